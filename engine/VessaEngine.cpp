@@ -1,0 +1,1 @@
+// Placeholder until the engine grows its first class.
