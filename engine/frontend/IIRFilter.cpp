@@ -1,5 +1,6 @@
 #include "engine/frontend/IIRFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -176,6 +177,21 @@ void ReleaseFilter(FILTER* filter) {
         delete[] filter->sections;
     }
     delete filter;
+}
+
+FILTER* CopyFilter(const FILTER* src) {
+    if (src == nullptr || src->nsections < 1) return nullptr;
+    const int nc = src->sections[0].ncoeff;
+    FILTER* copy = AllocateFilter(src->nsections, nc);
+    if (copy == nullptr) return nullptr;
+    for (int s = 0; s < src->nsections; ++s) {
+        const FILTER_SECTION& from = src->sections[s];
+        FILTER_SECTION& to = copy->sections[s];
+        std::copy(from.feedForward, from.feedForward + nc, to.feedForward);
+        std::copy(from.feedBack, from.feedBack + nc, to.feedBack);
+        std::copy(from.memory, from.memory + nc + 1, to.memory);
+    }
+    return copy;
 }
 
 namespace {

@@ -31,6 +31,9 @@ void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n);
 
 void ReleaseFilter(FILTER* filter);
 
+// A separate copy of a cascade, coefficients and memory; null when out of memory.
+FILTER* CopyFilter(const FILTER* filter);
+
 // Analog elliptic low-pass prototype for selectivity k (0 < k < 1), pass-band
 // ripple Ap and stop-band attenuation As (dB): the smallest even order with
 // enough attenuation and order/2 sections of seven doubles each (numerator
