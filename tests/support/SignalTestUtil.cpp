@@ -54,8 +54,7 @@ double AutocorrelationPitch(const std::vector<short>& x, double rate, size_t sta
                             double minHz, double maxHz) {
     const size_t n = Span(x, start, count);
     const int lagMin = int(rate / maxHz), lagMax = int(rate / minHz);
-    double best = -1.0;
-    int bestLag = 0;
+    std::vector<double> norm;
     for (int lag = lagMin; lag <= lagMax && size_t(lag) < n; ++lag) {
         double r = 0.0, e0 = 0.0, e1 = 0.0;
         for (size_t i = 0; i + lag < n; ++i) {
@@ -64,14 +63,19 @@ double AutocorrelationPitch(const std::vector<short>& x, double rate, size_t sta
             e0 += a * a;
             e1 += b * b;
         }
-        const double norm = (e0 > 0 && e1 > 0) ? r / std::sqrt(e0 * e1) : 0.0;
-        if (norm > best) {
-            best = norm;
-            bestLag = lag;
+        norm.push_back((e0 > 0 && e1 > 0) ? r / std::sqrt(e0 * e1) : 0.0);
+    }
+    if (norm.size() < 3) return 0.0;
+    const double best = *std::max_element(norm.begin(), norm.end());
+    // The first peak nearly as high as the highest: multiples of the period are not the pitch.
+    int bestLag = 0;
+    for (size_t i = 1; i + 1 < norm.size(); ++i) {
+        if (norm[i] >= 0.9 * best && norm[i] >= norm[i - 1] && norm[i] >= norm[i + 1]) {
+            bestLag = lagMin + int(i);
+            break;
         }
     }
     if (bestLag == 0) return 0.0;
-    // Parabolic refinement would help little here: compare periods, not cents.
     return rate / bestLag;
 }
 
