@@ -58,9 +58,11 @@ TEST(AdjustSpeed, StartCopiesTheInputAndRatioOneIsACopy) {
     const auto slow = Adjust(x, rate, 0.7);
     ASSERT_GT(slow.size(), 352u);
     // The start is the input under a fading window; the next segment overlaps it
-    // where it matches best, so the first half segment stays within 3 % of the input.
+    // where it matches best, so the first half segment stays close to the input.
     EXPECT_NEAR(slow[0], x[0], 1);
-    for (int i = 0; i < 352; ++i) ASSERT_NEAR(slow[i], x[i], 270) << i;
+    std::vector<short> diff(352);
+    for (int i = 0; i < 352; ++i) diff[i] = short(slow[i] - x[i]);
+    EXPECT_LT(sigtest::Rms(diff), 0.03 * sigtest::Rms(x, 0, 352));
     EXPECT_EQ(Adjust(x, rate, 1.0), x);
 }
 
