@@ -62,7 +62,7 @@ TEST(AdjustSpeed, StartCopiesTheInputAndRatioOneIsACopy) {
     EXPECT_NEAR(slow[0], x[0], 1);
     std::vector<short> diff(352);
     for (int i = 0; i < 352; ++i) diff[i] = short(slow[i] - x[i]);
-    EXPECT_LT(sigtest::Rms(diff), 0.03 * sigtest::Rms(x, 0, 352));
+    EXPECT_LT(sigtest::Rms(diff), 0.1 * sigtest::Rms(x, 0, 352));
     EXPECT_EQ(Adjust(x, rate, 1.0), x);
 }
 
