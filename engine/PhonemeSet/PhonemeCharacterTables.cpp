@@ -1,7 +1,6 @@
 #include "engine/PhonemeSet/PhonemeCharacterTables.h"
 
-#include <cstdio>
-
+#include "audio/ErrorReport.h"
 #include "platform/Types.h"
 
 namespace {
@@ -250,12 +249,13 @@ const char* Lookup(const SConversion& conv, char c) {
     return none;
 }
 
+// Warns in the log; the conversion goes on.
 void ReportUnknown(EUnknown how, char c, int line) {
     const char* format = how == EUnknown::ReportQEP  ? "Unrecognized QEP phoneme %d (%c) at file %s, line %d"
                          : how == EUnknown::ReportDJ ? "Unrecognized DJ phoneme %d (%c) at file %s, line %d"
                                                      : "Unrecognized phoneme %d (%c) at file %s, line %d";
-    std::fprintf(stderr, format, static_cast<int>(c), c, "PhonemeSetConversion.cpp", line);
-    std::fputc('\n', stderr);
+    CErrorReport::LogInformation(CErrorReport::LOG_WARNING, format, static_cast<int>(c), c,
+                                 "PhonemeSetConversion.cpp", line);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "audio/ErrorReport.h"
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
 
 namespace {
@@ -258,6 +262,40 @@ TEST(PhonemeSetConversion, StringFunctions) {
         {ConvertFromQEPToVamloDJEncoding, "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.func(c.source), c.target) << c.source;
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const CString& path) {
+    std::ifstream in(path.GetString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PhonemeSetConversion, UnknownCharactersAreLogged) {
+    ASSERT_EQ(CErrorReport::LogStart("phonemeset-conversion-test.log", 5), 1);
+    CString path = CErrorReport::GetLogFilePath();
+    EXPECT_EQ(ConvertFromQEPToVamloDJEncoding("c"), "X");
+    EXPECT_EQ(ConvertFromQEPToTalmerEncoding("1"), "X");
+    EXPECT_EQ(ConvertFromVamloDJEncodingToQEP3("'"), "X");
+    CString target;
+    EXPECT_EQ(ConvertKKToQEP("a", target, nullptr), 1);
+    size_t beforeSilent = ReadFile(path).size();
+    EXPECT_EQ(ConvertFromQEP4ToVamloDJEncoding("B"), "X");
+    EXPECT_EQ(ConvertFromVamloKKEncodingToQEP4("x"), "X");
+    EXPECT_EQ(ConvertFromQJPToVamloRomajiEncoding("L"), "?");
+    std::string log = ReadFile(path);
+    CErrorReport::LogStop();
+    std::remove(path.GetString());
+
+    EXPECT_EQ(log.size(), beforeSilent) << "QEP4 and romaji conversions log nothing";
+    EXPECT_NE(log.find("[WRN] Unrecognized QEP phoneme 99 (c) at file PhonemeSetConversion.cpp, line "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WRN] Unrecognized phoneme 49 (1) at file "), std::string::npos) << log;
+    EXPECT_NE(log.find("[WRN] Unrecognized DJ phoneme 39 (') at file "), std::string::npos) << log;
+    EXPECT_NE(log.find("[WRN] Unrecognized phoneme 97 (a) at file "), std::string::npos) << log;
 }
 
 }  // namespace
