@@ -45,16 +45,36 @@ CString ConvertString(Conv conv, const CString& source, int line) {
     return target;
 }
 
+// A QEP3 closure code at s[i] becomes its release; a release directly after it is
+// consumed too (i then moves onto it). False when s[i] is no closure code.
+bool ConvertClosure(Conv conv, const std::string& s, size_t& i, int line, CString& target, COpWriter& ops) {
+    if (!CPhonemeSetQEP3::IsClosure(s[i])) return false;
+    char release = CPhonemeSetQEP3::GetReleaseConsonant(s[i]);
+    CString text = ConvertPhonemeChar(conv, release, line);
+    target += text;
+    bool withRelease = i + 1 < s.size() && s[i + 1] == release;
+    ops.Sub(withRelease ? 2 : 1, static_cast<DWORD>(text.GetLength()));
+    if (withRelease) ++i;
+    return true;
+}
+
 // The r-coloured DJ vowel of a QEP vowel followed by "r" (or "c"), 0 when it has none.
 char RColouredDJVowel(char vowel) {
     switch (vowel) {
-        case 'A': return 'J';
-        case 'E': return 'y';
-        case 'I': return 'T';
-        case 'O': return 'B';
-        case 'U': return 'P';
-        case 'o': return 'X';
-        default: return 0;
+        case 'A':
+            return 'J';
+        case 'E':
+            return 'y';
+        case 'I':
+            return 'T';
+        case 'O':
+            return 'B';
+        case 'U':
+            return 'P';
+        case 'o':
+            return 'X';
+        default:
+            return 0;
     }
 }
 
@@ -69,15 +89,7 @@ int ConvertQEPFamilyToDJ(PhonemeSetType from, Conv conv, const CString& source, 
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         bool last = i + 1 == s.size();
-        if (from == CPhonemeSet::PS_QEP3 && CPhonemeSetQEP3::IsClosure(c)) {
-            char release = CPhonemeSetQEP3::GetReleaseConsonant(c);
-            CString text = ConvertPhonemeChar(conv, release, line);
-            target += text;
-            bool withRelease = !last && s[i + 1] == release;
-            writer.Sub(withRelease ? 2 : 1, static_cast<DWORD>(text.GetLength()));
-            if (withRelease) ++i;
-            continue;
-        }
+        if (from == CPhonemeSet::PS_QEP3 && ConvertClosure(conv, s, i, line, target, writer)) continue;
         if (set.IsConsonant(c) || last) {
             ConvertOne(conv, c, line, target, writer);
             continue;
@@ -151,17 +163,8 @@ int ConvertQEP3ToKK(const CString& source, CString& target, CPhonemeSetConversio
     COpWriter writer(ops);
     const std::string& s = source.str();
     for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (!CPhonemeSetQEP3::IsClosure(c)) {
-            ConvertOne(Conv::QEP3ToKK, c, __LINE__, target, writer);
-            continue;
-        }
-        char release = CPhonemeSetQEP3::GetReleaseConsonant(c);
-        CString text = ConvertPhonemeChar(Conv::QEP3ToKK, release, __LINE__);
-        target += text;
-        bool withRelease = i + 1 < s.size() && s[i + 1] == release;
-        writer.Sub(withRelease ? 2 : 1, static_cast<DWORD>(text.GetLength()));
-        if (withRelease) ++i;
+        if (!ConvertClosure(Conv::QEP3ToKK, s, i, __LINE__, target, writer))
+            ConvertOne(Conv::QEP3ToKK, s[i], __LINE__, target, writer);
     }
     return writer.Count();
 }
