@@ -1,0 +1,32 @@
+#include <mutex>
+
+#include "engine/VessaEngine.h"
+
+namespace {
+
+std::mutex g_lifetimeLock;
+bool g_initialized = false;
+
+}  // namespace
+
+void VessaEngineInit() {
+    std::lock_guard<std::mutex> guard(g_lifetimeLock);
+    if (g_initialized) return;
+    // The phoneme-set table starts empty; sets are created on first request.
+    g_initialized = true;
+}
+
+void VessaEngineShutdown() {
+    std::lock_guard<std::mutex> guard(g_lifetimeLock);
+    // Order matters: the phoneme sets first, then the FFT's sine table and
+    // inverse work buffer, last the speech-speed work buffers.
+    // 1. Phoneme sets.
+    // 2. FFT: inverse work buffer, then the sine table.
+    // 3. Speech-speed change: its work buffers.
+    g_initialized = false;
+}
+
+bool VessaEngineIsInitialized() {
+    std::lock_guard<std::mutex> guard(g_lifetimeLock);
+    return g_initialized;
+}
