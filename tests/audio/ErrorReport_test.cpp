@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <latch>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,17 @@ namespace {
 
 const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
 const char kStars[] = "*************************************";
+
+// "[YYYY-MM-DD hh:mm:ss] " at the head of the line.
+bool HasTimeStamp(const std::string& line) {
+    const std::string shape = "[dddd-dd-dd dd:dd:dd] ";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return true;
+}
 
 class ProcessLog : public testing::Test {
 protected:
@@ -32,13 +42,12 @@ protected:
 
     // The log's lines without their time stamps; every line must have one and end with CR LF.
     std::vector<std::string> Lines() const {
-        static const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
         std::string raw = Raw();
         std::vector<std::string> lines;
         size_t pos = 0;
         for (size_t end; (end = raw.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
             std::string line = raw.substr(pos, end - pos);
-            EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+            EXPECT_TRUE(HasTimeStamp(line)) << line;
             lines.push_back(line.substr(22));
         }
         EXPECT_EQ(pos, raw.size()) << "text after the last line end";
