@@ -11,10 +11,6 @@
 
 namespace {
 
-// The byte the leading payload bytes of a scrambled voice file are combined
-// with (exclusive or). A constant of the file format.
-constexpr BYTE kScramblingByte = 0xA7;
-
 constexpr DWORD kTypeMask = 0x00F;
 constexpr DWORD kOptionMask = 0x0F0;
 constexpr DWORD kObjectMask = 0xF00;
@@ -206,7 +202,7 @@ int COAudio::LoadOWVHeader(CFile* file) {
             }
             const BYTE voiceType = m_Header.GetVoiceType();
             BYTE plain[4];
-            for (int i = 0; i < 4; ++i) plain[i] = payload[i] ^ kScramblingByte;
+            for (int i = 0; i < 4; ++i) plain[i] = payload[i] ^ COAudio::kScramblingByte;
             if (std::memcmp(payload, "RIFF", 4) == 0) {
                 if (voiceType != AUDIO_WAVE && voiceType != AUDIO_NONE) {
                     Error(kName, "Check wave voice type error");
@@ -400,7 +396,7 @@ int COAudio::Scramble(void* buffer, int size, const char* function, const char* 
         if (GetFileHeaderOption() == HEADER_SCRAMBLED) {
             n = std::min(size, kScrambledBytes);
             BYTE* bytes = static_cast<BYTE*>(buffer);
-            for (int i = 0; i < n; ++i) bytes[i] ^= kScramblingByte;
+            for (int i = 0; i < n; ++i) bytes[i] ^= COAudio::kScramblingByte;
         }
         Trace(function, endText);
         return n;

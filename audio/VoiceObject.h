@@ -39,6 +39,8 @@ public:
 
     // At most this many leading payload bytes are scrambled.
     static constexpr int kScrambledBytes = 4096;
+    // The byte those payload bytes are combined with (exclusive or): a constant of the file format.
+    static constexpr BYTE kScramblingByte = 0xA7;
 
     COAudio();
     explicit COAudio(const CString& path);
