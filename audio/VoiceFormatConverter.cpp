@@ -100,6 +100,24 @@ int ConvertStep(COAudio& from, COAudio* to, const char* function, const char* er
     return result;
 }
 
+const char kHeaderError[] = "Error raised in set OWV Head.";
+const char kWaveLoadError[] = "Error raised in COWave.LoadContent().";
+const char kMP3LoadError[] = "Error raised in COMP3.LoadContent().";
+const char kOggLoadError[] = "Error raised in COOgg.LoadContent().";
+const char kWaveConvertError[] = "Error raised in COWave.ConvertFormat().";
+const char kMP3ConvertError[] = "Error raised in COMP3.ConvertFormat().";
+const char kOggConvertError[] = "Error raised in COOgg.ConvertFormat().";
+
+// The payload goes into a temporary object of kind Via, which then converts itself into `next`.
+template <class Via>
+int ViaTemporary(COAudio* source, CPayloadFile& payload, COAudio* next, const char* function,
+                 const char* loadError, const char* convertError) {
+    Via via;
+    const int result = ReceivePayload(source, via, payload, function, kHeaderError, loadError);
+    if (result < 0) return result;
+    return ConvertStep(via, next, function, convertError);
+}
+
 }  // namespace
 
 int COVoiceFormatConverter::SetMp3ConverterBitRate(int nBitRate) { return m_nMp3ConverterBitRate.exchange(nBitRate); }
@@ -158,31 +176,21 @@ int COVoiceFormatConverter::ConvertAudioToWave(COAudio* Source, COWave* Destinat
             case COAudio::AUDIO_WAVE:
                 Trace(kName, "Start COWave conversion.");
                 result = ReceivePayload(Source, *Destination, payload, kName, "Error raised in Save OWV Head.",
-                                        "Error raised in COWave.LoadContent().");
+                                        kWaveLoadError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COWave conversion.");
                 break;
-            case COAudio::AUDIO_MP3: {
+            case COAudio::AUDIO_MP3:
                 Trace(kName, "Start COMP3 conversion.");
-                COMP3 mp3;
-                result = ReceivePayload(Source, mp3, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COMP3.LoadContent().");
-                if (result < 0) return result;
-                result = ConvertStep(mp3, Destination, kName, "Error raised in COMP3.ConvertFormat().");
+                result = ViaTemporary<COMP3>(Source, payload, Destination, kName, kMP3LoadError, kMP3ConvertError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COMP3 conversion.");
                 break;
-            }
-            case COAudio::AUDIO_OGG: {
+            case COAudio::AUDIO_OGG:
                 Trace(kName, "Start COOgg conversion.");
-                COOgg ogg;
-                result = ReceivePayload(Source, ogg, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COOgg.LoadContent().");
-                if (result < 0) return result;
-                result = ConvertStep(ogg, Destination, kName, "Error raised in COOgg.ConvertFormat().");
+                result = ViaTemporary<COOgg>(Source, payload, Destination, kName, kOggLoadError, kOggConvertError);
                 if (result < 0) return result;
                 break;
-            }
             default:
                 break;
         }
@@ -197,32 +205,22 @@ int COVoiceFormatConverter::ConvertAudioToMP3(COAudio* Source, COMP3* Destinatio
         CPayloadFile payload(*Source);
         int result = 1;
         switch (Source->GetVoiceFormat()) {
-            case COAudio::AUDIO_WAVE: {
+            case COAudio::AUDIO_WAVE:
                 Trace(kName, "Complete COWave conversion.");
-                COWave wave;
-                result = ReceivePayload(Source, wave, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COWave.LoadContent().");
-                if (result < 0) return result;
-                result = ConvertStep(wave, Destination, kName, "Error raised in COWave.ConvertFormat().");
+                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError, kWaveConvertError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COWave conversion.");
                 break;
-            }
             case COAudio::AUDIO_MP3:
                 Trace(kName, "Start COMP3 conversion.");
-                result = ReceivePayload(Source, *Destination, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COMP3.LoadContent().");
+                result = ReceivePayload(Source, *Destination, payload, kName, kHeaderError, kMP3LoadError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COMP3 conversion.");
                 break;
             case COAudio::AUDIO_OGG: {
                 Trace(kName, "Start COOgg conversion.");
-                COOgg ogg;
-                result = ReceivePayload(Source, ogg, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COOgg.LoadContent().");
-                if (result < 0) return result;
                 COWave wave;
-                result = ConvertStep(ogg, &wave, kName, "Error raised in COOgg.ConvertFormat().");
+                result = ViaTemporary<COOgg>(Source, payload, &wave, kName, kOggLoadError, kOggConvertError);
                 if (result < 0) return result;
                 break;
             }
@@ -241,33 +239,23 @@ int COVoiceFormatConverter::ConvertAudioToOgg(COAudio* Source, COOgg* Destinatio
         CPayloadFile payload(*Source);
         int result = 1;
         switch (Source->GetVoiceFormat()) {
-            case COAudio::AUDIO_WAVE: {
+            case COAudio::AUDIO_WAVE:
                 Trace(kName, "Start COWave to COOgg conversion.");
-                COWave wave;
-                result = ReceivePayload(Source, wave, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COWave.LoadContent().");
-                if (result < 0) return result;
-                result = ConvertStep(wave, Destination, kName, "Error raised in COWave.ConvertFormat().");
+                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError, kWaveConvertError);
                 if (result < 0) return result;
                 break;
-            }
             case COAudio::AUDIO_MP3: {
                 Trace(kName, "Start COMP3 to COOgg conversion.");
-                COMP3 mp3;
-                result = ReceivePayload(Source, mp3, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COMP3.LoadContent().");
-                if (result < 0) return result;
                 COWave wave;
-                result = ConvertStep(mp3, &wave, kName, "Error raised in COMP3.ConvertFormat().");
+                result = ViaTemporary<COMP3>(Source, payload, &wave, kName, kMP3LoadError, kMP3ConvertError);
                 if (result < 0) return result;
-                result = ConvertStep(wave, Destination, kName, "Error raised in COWave.ConvertFormat().");
+                result = ConvertStep(wave, Destination, kName, kWaveConvertError);
                 if (result < 0) return result;
                 break;
             }
             case COAudio::AUDIO_OGG:
                 Trace(kName, "Start COOgg conversion.");
-                result = ReceivePayload(Source, *Destination, payload, kName, "Error raised in set OWV Head.",
-                                        "Error raised in COOgg.LoadContent().");
+                result = ReceivePayload(Source, *Destination, payload, kName, kHeaderError, kOggLoadError);
                 if (result < 0) return result;
                 Trace(kName, "Start COOgg conversion.");
                 break;
