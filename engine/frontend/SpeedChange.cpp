@@ -4,11 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "audio/Wave.h"
 #include "engine/frontend/Saturate.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
@@ -220,6 +223,30 @@ short* AdjustSpeed(const short* samples, unsigned long count, unsigned int rate,
     }
     outCount = used;
     return out;
+}
+
+bool AdjustSpeed(CWave& input, double ratio, CWave& output) {
+    if (!(ratio > 0.0)) return false;
+    if (ratio == 1.0) {
+        if (&output != &input) output = input;
+        return true;
+    }
+    const WAVEFORMATEX format = input.GetFormat();
+    if (format.nChannels != 1 || format.wBitsPerSample != 16 || format.nBlockAlign == 0) return false;
+    unsigned long outCount = 0;
+    std::unique_ptr<short[]> samples(AdjustSpeed(reinterpret_cast<const short*>(input.GetBuffer()),
+                                                 input.GetNumSamples() / format.nBlockAlign,
+                                                 format.nSamplesPerSec, ratio, outCount));
+    if (!samples) return false;
+    const unsigned long bytes = outCount * format.nBlockAlign;
+    if (bytes > 0xFFFFFFFFul) return false;
+    try {
+        output.BuildFormat(1, format.nSamplesPerSec, format.wBitsPerSample);
+        output.SetBuffer(reinterpret_cast<BYTE*>(samples.get()), DWORD(bytes), true);
+    } catch (const CMemoryException&) {
+        return false;
+    }
+    return true;
 }
 
 void ReleaseSpeedBuffers() {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/VessaEngine.h"
 #include "engine/frontend/Complex.h"
 #include "platform/MessageBox.h"
 
@@ -152,4 +153,17 @@ TEST(RealFFT, RoundTrips) {
     EXPECT_NEAR(spectrum[0], 8.0, 1e-12);
     ASSERT_TRUE(InverseRealFFT(back.data(), spectrum.data(), 8));  // the buffer comes back after a release
     EXPECT_NEAR(back[5], 1.0, 1e-12);
+}
+
+TEST(SineTable, EngineShutdownReleasesTheSharedBuffers) {
+    const double* table;
+    int stride;
+    GetSineTable(10, &table, &stride);
+    VessaEngineShutdown();
+    GetSineTable(2, &table, &stride);
+    EXPECT_EQ(stride, 2);  // made again from scratch, at the smallest size
+    std::vector<double> x(16, 1.0), back(16), spectrum(32);
+    ForwardRealFFT(x.data(), spectrum.data(), 16);
+    EXPECT_TRUE(InverseRealFFT(back.data(), spectrum.data(), 16));
+    EXPECT_NEAR(back[3], 1.0, 1e-12);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/Wave.h"
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
@@ -83,4 +84,27 @@ TEST(AdjustSpeed, RefusesBadArguments) {
     const auto out = Adjust(tiny, 16000, 0.5);
     EXPECT_FALSE(out.empty());
     EXPECT_NEAR(out[0], 100, 1);
+}
+
+TEST(AdjustSpeed, WaveForm) {
+    const auto x = Voice(16000, 16000);
+    CWave in;
+    in.BuildFormat(1, 16000, 16);
+    in.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
+    CWave out;
+    ASSERT_TRUE(AdjustSpeed(in, 0.5, out));
+    EXPECT_EQ(out.GetFormat().nChannels, 1);
+    EXPECT_EQ(out.GetFormat().nSamplesPerSec, 16000u);
+    EXPECT_EQ(out.GetFormat().wBitsPerSample, 16);
+    EXPECT_NEAR(double(out.GetNumSamples()), 4.0 * x.size(), 0.02 * 4.0 * x.size());
+    CWave same;
+    ASSERT_TRUE(AdjustSpeed(in, 1.0, same));
+    EXPECT_EQ(same.GetNumSamples(), in.GetNumSamples());
+    EXPECT_FALSE(AdjustSpeed(in, 0.0, out));
+    CWave stereo;
+    stereo.BuildFormat(2, 16000, 16);
+    stereo.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
+    const DWORD before = out.GetNumSamples();
+    EXPECT_FALSE(AdjustSpeed(stereo, 0.5, out));
+    EXPECT_EQ(out.GetNumSamples(), before);  // untouched
 }
