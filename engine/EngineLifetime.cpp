@@ -1,6 +1,8 @@
 #include <mutex>
 
 #include "engine/VessaEngine.h"
+#include "engine/frontend/FFT.h"
+#include "engine/frontend/SpeedChange.h"
 
 namespace {
 
@@ -22,7 +24,10 @@ void VessaEngineShutdown() {
     // inverse work buffer, last the speech-speed work buffers.
     // 1. Phoneme sets.
     // 2. FFT: inverse work buffer, then the sine table.
+    ReleaseFFTWork();
+    ReleaseSineTable();
     // 3. Speech-speed change: its work buffers.
+    ReleaseSpeedBuffers();
     g_initialized = false;
 }
 
