@@ -25,6 +25,37 @@ std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N), row j-1, column k-1
 int g_dctChans = 0;
 int g_dctCoefs = 0;
 
+// Tables of the complex transform, built once per length: the swaps of the bit-reversal
+// reordering and the twiddle factors exp(-2 pi i j / m), j < m/2.
+struct FftTables {
+    int size = 0;
+    std::vector<std::pair<int, int>> swaps;
+    std::vector<float> cosine, sine;
+};
+FftTables g_fft;
+
+const FftTables& TablesFor(int m) {
+    if (g_fft.size == m) return g_fft;
+    g_fft.swaps.clear();
+    for (int i = 0, j = 0; i < m; ++i) {
+        if (i < j) g_fft.swaps.emplace_back(i, j);
+        int bit = m >> 1;
+        while (bit >= 1 && (j & bit)) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+    g_fft.cosine.resize(static_cast<std::size_t>(m / 2));
+    g_fft.sine.resize(static_cast<std::size_t>(m / 2));
+    for (int j = 0; j < m / 2; ++j) {
+        g_fft.cosine[j] = static_cast<float>(std::cos(2.0 * kPi * j / m));
+        g_fft.sine[j] = static_cast<float>(-std::sin(2.0 * kPi * j / m));
+    }
+    g_fft.size = m;
+    return g_fft;
+}
+
 double Mel(double f) { return 1127.0 * std::log(1.0 + f / 700.0); }
 double MelToHz(double m) { return 700.0 * (std::exp(m / 1127.0) - 1.0); }
 
@@ -54,6 +85,7 @@ void ReleaseSignalKernels() {
     g_hamWin = g_cepWin = nullptr;
     g_hamWinSize = g_cepWinL = g_cepWinSize = 0;
     std::vector<double>().swap(g_dctTable);
+    g_fft = FftTables();
     g_dctChans = g_dctCoefs = 0;
 }
 
@@ -86,46 +118,42 @@ void ApplyHammingWindow(htk::Vector s) {
 
 void ComplexFFT(htk::Vector x, bool invert) {
     const int m = htk::VectorSize(x) / 2;  // complex values
-    float* z = x + 1;                      // z[2j], z[2j+1]: value j
-    // Bit-reversal reordering.
-    for (int i = 0, j = 0; i < m; ++i) {
-        if (i < j) {
-            std::swap(z[2 * i], z[2 * j]);
-            std::swap(z[2 * i + 1], z[2 * j + 1]);
-        }
-        int bit = m >> 1;
-        while (bit >= 1 && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
+    if (m < 2) return;
+    float* z = x + 1;  // z[2j], z[2j+1]: value j
+    const FftTables& tables = TablesFor(m);
+    for (auto [i, j] : tables.swaps) {
+        std::swap(z[2 * i], z[2 * j]);
+        std::swap(z[2 * i + 1], z[2 * j + 1]);
     }
-    // Butterflies; the twiddle factor of each stage advances by a trigonometric recurrence.
-    const double sign = invert ? 1.0 : -1.0;
-    for (int half = 1; half < m; half <<= 1) {
-        double theta = sign * kPi / half;
-        double sinHalf = std::sin(0.5 * theta);
-        double wpr = -2.0 * sinHalf * sinHalf, wpi = std::sin(theta);
-        double wr = 1.0, wi = 0.0;
-        for (int j = 0; j < half; ++j) {
-            auto fr = static_cast<float>(wr), fi = static_cast<float>(wi);
-            for (int i = j; i < m; i += 2 * half) {
-                float* a = z + 2 * i;
-                float* b = z + 2 * (i + half);
-                float tr = fr * b[0] - fi * b[1];
-                float ti = fr * b[1] + fi * b[0];
-                b[0] = a[0] - tr;
-                b[1] = a[1] - ti;
-                a[0] += tr;
-                a[1] += ti;
+    // First stage: the twiddle factor is 1.
+    for (int i = 0; i < m; i += 2) {
+        float* a = z + 2 * i;
+        float tr = a[2], ti = a[3];
+        a[2] = a[0] - tr;
+        a[3] = a[1] - ti;
+        a[0] += tr;
+        a[1] += ti;
+    }
+    const float sign = invert ? -1.0f : 1.0f;
+    for (int half = 2; half < m; half <<= 1) {
+        const int stride = m / (2 * half);
+        for (int i = 0; i < m; i += 2 * half) {
+            float* a = z + 2 * i;
+            float* b = a + 2 * half;
+            for (int j = 0; j < half; ++j) {
+                const float wr = tables.cosine[j * stride], wi = sign * tables.sine[j * stride];
+                const float br = b[2 * j], bi = b[2 * j + 1];
+                const float tr = wr * br - wi * bi;
+                const float ti = wr * bi + wi * br;
+                b[2 * j] = a[2 * j] - tr;
+                b[2 * j + 1] = a[2 * j + 1] - ti;
+                a[2 * j] += tr;
+                a[2 * j + 1] += ti;
             }
-            double t = wr;
-            wr += t * wpr - wi * wpi;
-            wi += wi * wpr + t * wpi;
         }
     }
     if (invert) {
-        float scale = 1.0f / static_cast<float>(m);
+        const float scale = 1.0f / static_cast<float>(m);
         for (int i = 0; i < 2 * m; ++i) z[i] *= scale;
     }
 }
