@@ -2,6 +2,8 @@
 
 #include "engine/VessaEngine.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
+#include "engine/frontend/FFT.h"
+#include "engine/frontend/SpeedChange.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ void VessaEngineShutdown() {
     // 1. Phoneme sets.
     FreePhonemeSetTable();
     // 2. FFT: inverse work buffer, then the sine table.
+    ReleaseFFTWork();
+    ReleaseSineTable();
     // 3. Speech-speed change: its work buffers.
+    ReleaseSpeedBuffers();
     g_initialized = false;
 }
 

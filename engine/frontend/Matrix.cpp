@@ -74,7 +74,8 @@ size_t CMatrix::Index(int nCol, int nRow) const {
 
 CMatrix::CMatrix() : CMatrix(1, 1) {}
 
-CMatrix::CMatrix(int nCols, int nRows) : m_nCols(nCols), m_nRows(nRows), m_pData(AllocateMemory(nCols, nRows)) {
+CMatrix::CMatrix(int nCols, int nRows)
+    : m_nCols(nCols), m_nRows(nRows), m_pData(AllocateMemory(nCols, nRows)) {
     SetReferenceCount(1);
 }
 
@@ -92,7 +93,8 @@ CMatrix::CMatrix(const platform::Array2D& array) : CMatrix(0, 0) {
     *this = m;
 }
 
-CMatrix::CMatrix(const CMatrix& other) : m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
+CMatrix::CMatrix(const CMatrix& other)
+    : m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
     IncrementReferenceCount();
 }
 

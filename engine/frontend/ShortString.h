@@ -28,7 +28,7 @@ public:
     bool operator!=(const char* psz) const { return !(*this == psz); }
     bool operator!=(const CString& s) const { return !(*this == s); }
 
-    operator const char*() const { return m_pszBuffer; }  // NOLINT(google-explicit-constructor)
+    operator const char*() const { return m_pszBuffer; }       // NOLINT(google-explicit-constructor)
     operator CString() const { return CString(m_pszBuffer); }  // NOLINT(google-explicit-constructor)
 
     char GetAt(int nIndex) const;

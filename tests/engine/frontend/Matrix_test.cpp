@@ -213,13 +213,16 @@ TEST(MatrixTest, ShapeOperations) {
     EXPECT_EQ(cc.GetElement(3, 1), 11.0);
     CMatrix cr = m.GetConcatinatedRows(FromRows(3, 1, {10, 11, 12}));
     EXPECT_EQ(cr.GetElement(2, 2), 12.0);
-    EXPECT_EQ(Thrown([&] { m.ConcatinateRows(CMatrix(2, 1)); }), "Cannot concatenate matrices, not same size");
-    EXPECT_EQ(Thrown([&] { m.ConcatinateColumns(CMatrix(2, 1)); }), "Cannot concatenate matrices, not same size");
+    EXPECT_EQ(Thrown([&] { m.ConcatinateRows(CMatrix(2, 1)); }),
+              "Cannot concatenate matrices, not same size");
+    EXPECT_EQ(Thrown([&] { m.ConcatinateColumns(CMatrix(2, 1)); }),
+              "Cannot concatenate matrices, not same size");
 
     CMatrix target(3, 3);
     target.SetSubMatrix(1, 1, FromRows(2, 2, {1, 2, 3, 4}));
     EXPECT_EQ(target.GetElement(2, 2), 4.0);
-    EXPECT_EQ(Thrown([&] { target.SetSubMatrix(2, 2, CMatrix(2, 2)); }), "Sub matrix is not contained in source");
+    EXPECT_EQ(Thrown([&] { target.SetSubMatrix(2, 2, CMatrix(2, 2)); }),
+              "Sub matrix is not contained in source");
 }
 
 TEST(MatrixTest, Statistics) {
