@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "engine/VessaEngine.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
+#include "engine/VessaEngine.h"
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/SpeedChange.h"
 

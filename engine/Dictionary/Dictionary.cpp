@@ -157,15 +157,16 @@ int CDictionary::LoadWords_v0(std::istream& in, unsigned count) {
         }
         int open = name.ReverseFind('(');
         CString base = open < 0 ? CString() : name.Left(open);
-        auto match = std::find_if(m_Words.rbegin(), m_Words.rend(),
-                                  [&](const CWord& w) { return w.Name() == base; });
+        auto match =
+            std::find_if(m_Words.rbegin(), m_Words.rend(), [&](const CWord& w) { return w.Name() == base; });
         if (match == m_Words.rend()) {
             CString message;
             message.Format("Cannot find 1st pronunciation record for word %s.", name.GetString());
             CVamloEngine::ShowEngineErrorBox(message, "Dictionary\\Dictionary", 753);
             return -5;
         }
-        if (match->GetNumPronunciations() < CWord::kMaxPronunciations) match->AddWordInfo(record.GetWordInfo(0));
+        if (match->GetNumPronunciations() < CWord::kMaxPronunciations)
+            match->AddWordInfo(record.GetWordInfo(0));
         --count;
     }
     return 0;
@@ -213,7 +214,8 @@ int CDictionary::InsertWords(const CWord* words, unsigned n) {
         added.SetName(stored);
         for (unsigned k = 0; k < given.GetNumPronunciations(); ++k) {
             const CWordInfo& pron = given.GetWordInfo(k);
-            if (IsStorable(pron) && added.GetNumPronunciations() < CWord::kMaxPronunciations) added.AddWordInfo(pron);
+            if (IsStorable(pron) && added.GetNumPronunciations() < CWord::kMaxPronunciations)
+                added.AddWordInfo(pron);
         }
         // A word without a pronunciation could not be read back from the file.
         if (added.GetNumPronunciations() > 0) merged.push_back(std::move(added));
@@ -304,7 +306,8 @@ bool CDictionaryFileLockExclusive::Lock(CString path) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // The previous holder may have deleted the file we opened; the lock
             // counts only on the file that the path names now.
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fd, &held) == 0 && ::stat(lockPath, &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino) {
                 m_fd = fd;

@@ -42,8 +42,8 @@ public:
 
     // One phoneme string for a lookup result (see the lookup for the joints).
     CString PhonemesToString(const CWordsLookedup& list, const unsigned* selected, const char* wordJoint,
-                             const char* unknownText, const char* delimiterText, const char* endOfSentenceText,
-                             const char* endOfLineText) const;
+                             const char* unknownText, const char* delimiterText,
+                             const char* endOfSentenceText, const char* endOfLineText) const;
 
     // Adds words (and pronunciations to words it has) in memory; returns the number of words.
     int InsertWords(const CWord* words, unsigned n);

@@ -7,10 +7,12 @@
 
 namespace {
 
-const char* const kDigitWords[] = {"ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+const char* const kDigitWords[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
+                                   "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
 const char* const kTeenWords[] = {"TEN",     "ELEVEN",  "TWELVE",    "THIRTEEN", "FOURTEEN",
                                   "FIFTEEN", "SIXTEEN", "SEVENTEEN", "EIGHTEEN", "NINETEEN"};
-const char* const kTensWords[] = {"", "", "TWENTY", "THIRTY", "FORTY", "FIFTY", "SIXTY", "SEVENTY", "EIGHTY", "NINETY"};
+const char* const kTensWords[] = {"",      "",      "TWENTY",  "THIRTY", "FORTY",
+                                  "FIFTY", "SIXTY", "SEVENTY", "EIGHTY", "NINETY"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlnum(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -61,7 +63,8 @@ CString CDictionary::RemoveLeadingPunctsFromWord(const CString& word, int& remov
     return word.Mid(removed);
 }
 
-CString CDictionary::RemoveLeadingTrailingPunctsFromWord(const CString& word, int& leading, int& trailingStart) {
+CString CDictionary::RemoveLeadingTrailingPunctsFromWord(const CString& word, int& leading,
+                                                         int& trailingStart) {
     const char* s = word;
     const int n = word.GetLength();
     leading = LeadingPunctBytes(s, n);
@@ -121,8 +124,8 @@ unsigned CDictionary::LookupSentence_EN(const char* s, CWordsLookedup& out, CStr
                 CWordInfo& pron = escape.GetWordInfo(w);
                 for (unsigned syl = 0; syl < pron.GetNumSyllables(); ++syl) {
                     bool afterVowel = false;
-                    for (unsigned ph = pron.GetSyllableStartPhoneme(syl); ph < pron.GetSyllableStartPhoneme(syl + 1);
-                         ++ph) {
+                    for (unsigned ph = pron.GetSyllableStartPhoneme(syl);
+                         ph < pron.GetSyllableStartPhoneme(syl + 1); ++ph) {
                         char c = pron.GetPhoneme(ph);
                         if (afterVowel && c == 'r') pron.SetPhoneme(ph, 'c');
                         if (m_pPhonemeSet->IsVowel(c)) afterVowel = true;
@@ -137,7 +140,8 @@ unsigned CDictionary::LookupSentence_EN(const char* s, CWordsLookedup& out, CStr
             continue;
         }
         CString word = leadingPuncts + CString(s + k, e - k);
-        if (!SmartLookupWord_EN(word, escape, out)) out.AppendUnknownWord(word, escape.ShowFirstPhonemeInUpperCase());
+        if (!SmartLookupWord_EN(word, escape, out))
+            out.AppendUnknownWord(word, escape.ShowFirstPhonemeInUpperCase());
         out.AppendWordDelimiter();
         if (count < maxWordTexts) wordTexts[count] = word;
         ++count;
@@ -166,7 +170,8 @@ bool CDictionary::SmartLookupWord_EN(CString word, const CEscapedString& escape,
             numeric = numeric && (IsDigit(key[i]) || key[i] == '.');
             hasDot = hasDot || key[i] == '.';
         }
-        if (leading > 0 && word[leading - 1] == '$' && numeric && !hasDot) key += key == "1" ? "-DOLLAR" : "-DOLLARS";
+        if (leading > 0 && word[leading - 1] == '$' && numeric && !hasDot)
+            key += key == "1" ? "-DOLLAR" : "-DOLLARS";
         if (trailingStart < word.GetLength() && word[trailingStart] == '%' && numeric) key += "-PERCENT";
     }
     if (key.IsEmpty()) return true;
@@ -337,7 +342,8 @@ bool CDictionary::LookupSingleDigit_EN(char c, CWordsLookedup& out) const {
 bool CDictionary::LookupTwoDigits(char tens, char units, CWordsLookedup& out) const {
     if (!IsDigit(tens)) return false;
     if (tens == '0') return LookupSingleDigit_EN(units, out);
-    if (tens == '1') return LookupSingleWordInDictionary(IsDigit(units) ? kTeenWords[units - '0'] : "ONE", out);
+    if (tens == '1')
+        return LookupSingleWordInDictionary(IsDigit(units) ? kTeenWords[units - '0'] : "ONE", out);
     LookupSingleWordInDictionary(kTensWords[tens - '0'], out);
     if (units != '0') LookupSingleDigit_EN(units, out);
     return true;
@@ -345,9 +351,10 @@ bool CDictionary::LookupTwoDigits(char tens, char units, CWordsLookedup& out) co
 
 // ---- phoneme string of a lookup -------------------------------------------
 
-CString CDictionary::PhonemesToString(const CWordsLookedup& list, const unsigned* selected, const char* wordJoint,
-                                      const char* unknownText, const char* delimiterText,
-                                      const char* endOfSentenceText, const char* endOfLineText) const {
+CString CDictionary::PhonemesToString(const CWordsLookedup& list, const unsigned* selected,
+                                      const char* wordJoint, const char* unknownText,
+                                      const char* delimiterText, const char* endOfSentenceText,
+                                      const char* endOfLineText) const {
     CString out;
     bool previousWasWord = false;
     for (unsigned i = 0; i < list.GetNumWordsLookedup(); ++i) {
@@ -373,7 +380,8 @@ CString CDictionary::PhonemesToString(const CWordsLookedup& list, const unsigned
                 if (unknownText != nullptr) out += unknownText;
                 previousWasWord = true;
                 break;
-            case CWordsLookedup::WORD_NONE: break;
+            case CWordsLookedup::WORD_NONE:
+                break;
             case CWordsLookedup::WORD_END_OF_SENTENCE:
                 out += endOfSentenceText;
                 previousWasWord = false;

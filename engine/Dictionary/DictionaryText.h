@@ -13,7 +13,9 @@ namespace dictext {
 // Characters kept of a token before it counts as too long for every reader.
 constexpr size_t kMaxTokenKept = 4096;
 
-inline bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Skips white space and reads one token. At most maxKept + 1 bytes are kept
 // (so a caller sees that a token exceeds maxKept); the rest of a longer token

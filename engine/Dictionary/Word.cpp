@@ -228,7 +228,8 @@ int CWordInfo::LoadFromFile_v1(std::istream& in) {
     if (!dictext::ReadToken(in, token, kMaxPhonemeToken)) token.clear();
     if (token.size() >= kMaxPhonemeToken) return fail(-5);
     m_Phonemes = token.c_str();
-    if (m_Stress.IsEmpty() || m_Phonemes.IsEmpty() || m_Starts.back() >= static_cast<DWORD>(m_Phonemes.GetLength()))
+    if (m_Stress.IsEmpty() || m_Phonemes.IsEmpty() ||
+        m_Starts.back() >= static_cast<DWORD>(m_Phonemes.GetLength()))
         return fail(-3);
     return 0;
 }

@@ -15,9 +15,9 @@
 
 class CWordInfo {
 public:
-    static constexpr unsigned kMaxSyllables = 30;       // per pronunciation in the file forms
-    static constexpr unsigned kMaxPhonemeToken = 127;   // a phoneme token is shorter than this
-    static constexpr unsigned kScanCapacity = 200;      // syllables of a text with separators
+    static constexpr unsigned kMaxSyllables = 30;      // per pronunciation in the file forms
+    static constexpr unsigned kMaxPhonemeToken = 127;  // a phoneme token is shorter than this
+    static constexpr unsigned kScanCapacity = 200;     // syllables of a text with separators
 
     CWordInfo() = default;
     CWordInfo(const CWordInfo&) = default;

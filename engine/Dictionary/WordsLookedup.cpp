@@ -64,10 +64,17 @@ CWordsLookedup& CWordsLookedup::operator=(const CWordsLookedup& other) {
                 if (owned != copies.end()) copy.SetWordPointer(owned->second);
                 break;
             }
-            case WORD_END_OF_SENTENCE: copy.SetWordPointer(&m_EndOfSentence, false); break;
-            case WORD_END_OF_LINE: copy.SetWordPointer(&m_EndOfLine, false); break;
-            case WORD_DELIMITER: copy.SetWordPointer(&m_WordDelimiter, false); break;
-            case WORD_NONE: break;
+            case WORD_END_OF_SENTENCE:
+                copy.SetWordPointer(&m_EndOfSentence, false);
+                break;
+            case WORD_END_OF_LINE:
+                copy.SetWordPointer(&m_EndOfLine, false);
+                break;
+            case WORD_DELIMITER:
+                copy.SetWordPointer(&m_WordDelimiter, false);
+                break;
+            case WORD_NONE:
+                break;
         }
         m_Entries.push_back(copy);
     }
@@ -176,11 +183,21 @@ int CWordsLookedup::WriteToFile(std::ostream& out, const CPhonemeSet& set) const
                         << GenerateEscapedString(word->GetWord(), set, 3, false, true).GetString() << ")\n";
                 }
                 break;
-            case WORD_UNKNOWN: out << "Unknown Word: " << static_cast<const char*>(word->Name()) << '\n'; break;
-            case WORD_NONE: out << "Null Pointer\n"; break;
-            case WORD_END_OF_SENTENCE: out << "End Of Sentence\n"; break;
-            case WORD_END_OF_LINE: out << "End Of Line\n"; break;
-            case WORD_DELIMITER: out << "Word Delimiter\n"; break;
+            case WORD_UNKNOWN:
+                out << "Unknown Word: " << static_cast<const char*>(word->Name()) << '\n';
+                break;
+            case WORD_NONE:
+                out << "Null Pointer\n";
+                break;
+            case WORD_END_OF_SENTENCE:
+                out << "End Of Sentence\n";
+                break;
+            case WORD_END_OF_LINE:
+                out << "End Of Line\n";
+                break;
+            case WORD_DELIMITER:
+                out << "Word Delimiter\n";
+                break;
         }
     }
     return 0;
@@ -285,7 +302,8 @@ CString RemoveEscapedString(const char* text) {
     for (const char* p = text; *p;) {
         if (*p == '|') {
             const char* close = p + 1;
-            while (*close && *close != '|') close += (static_cast<unsigned char>(*close) >= 0x80 && close[1]) ? 2 : 1;
+            while (*close && *close != '|')
+                close += (static_cast<unsigned char>(*close) >= 0x80 && close[1]) ? 2 : 1;
             if (*close == 0) break;
             p = close + 1;
         } else if (static_cast<unsigned char>(*p) >= 0x80 && p[1] != 0) {

@@ -15,7 +15,8 @@ namespace dictfixture {
 // A phoneme string of a fixture word: its letters in lower case ("?" for others).
 inline std::string PhonemesOf(const std::string& name) {
     std::string p;
-    for (char c : name) p += std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : 'x';
+    for (char c : name)
+        p += std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : 'x';
     return p;
 }
 

@@ -125,9 +125,11 @@ TEST(Dictionary, VersionZeroVariantsMerge) {
 
     EXPECT_EQ(d.LoadFromFile(folder.File("d", "2\nRED(2)\tr E1 d\nRED\tr E1 d\n").c_str()), -5);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("VESSA ENGINE ERROR: Cannot find 1st pronunciation record for word RED(2).!"),
+    EXPECT_NE(
+        boxes.texts[0].find("VESSA ENGINE ERROR: Cannot find 1st pronunciation record for word RED(2).!"),
+        std::string::npos);
+    EXPECT_NE(boxes.texts[0].find("ERROR IN FILE: Dictionary\\Dictionary\nERROR AT LINE: 753"),
               std::string::npos);
-    EXPECT_NE(boxes.texts[0].find("ERROR IN FILE: Dictionary\\Dictionary\nERROR AT LINE: 753"), std::string::npos);
     EXPECT_EQ(d.GetNumWords(), 0u);
 }
 
@@ -183,7 +185,8 @@ TEST(Dictionary, InsertIntoFileUnderTheLock) {
     EXPECT_EQ(d.GetWord(0).GetWord(), "APPLE");
     EXPECT_EQ(d.GetWord(1).GetNumPronunciations(), 2u);
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()), {}), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()), {}), 1);
 
     EXPECT_EQ(CDictionary::InsertWords(nullptr, &word, 1, 0), -1);
     EXPECT_EQ(CDictionary::InsertWords(folder.Path("missing").c_str(), &word, 1, 0), -1);

@@ -51,8 +51,8 @@ TEST(WordInfo, VersionOneReaderRefusesDamagedRecords) {
         {" ? 0 1 0 x", -1},
         {" ? -1 1 0 x", -1},
         {" ? x 1 0 x", -1},
-        {" ? 1 1 0", -3},          // no phonemes
-        {" ? 1 1 zero b", -2},     // start is no number
+        {" ? 1 1 0", -3},       // no phonemes
+        {" ? 1 1 zero b", -2},  // start is no number
         {"", -1},
     };
     for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST(WordInfo, VersionZeroPhonemeText) {
     } cases[] = {
         {"A0 b W1 t", true, "AbWt", "01", {0, 1}},
         {"b A1 n A0 n", true, "bAnAn", "10", {0, 2}},
-        {"h m", true, "hm", "0", {0}},  // no vowel: one syllable
+        {"h m", true, "hm", "0", {0}},    // no vowel: one syllable
         {"A b W1 t", false, "", "", {}},  // a vowel without its stress digit
         {"b A1 n A", false, "", "", {}},  // vowel pending at the end
         {"b A1 !", false, "", "", {}},
@@ -110,9 +110,15 @@ TEST(WordInfo, SyllableSeparatedText) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"b A1 = n A0 n", true}, {"  b A1 = n A0 n ", true}, {"b A1 n A0 = n", false},
-        {"b A = n A0", false},   {"h m", true},              {"h = m", false},
-        {"", false},             {"   ", false},            {"b A1 = ", false},
+        {"b A1 = n A0 n", true},
+        {"  b A1 = n A0 n ", true},
+        {"b A1 n A0 = n", false},
+        {"b A = n A0", false},
+        {"h m", true},
+        {"h = m", false},
+        {"", false},
+        {"   ", false},
+        {"b A1 = ", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CWordInfo::CheckPhonemes_with_syllable_delimiters(c.text, kQep), c.ok) << c.text;
