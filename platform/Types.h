@@ -33,3 +33,7 @@ using LPBYTE = BYTE*;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+// Status codes of the component-object and automation interfaces.
+using HRESULT = std::int32_t;
+using SCODE = std::int32_t;

@@ -1,0 +1,145 @@
+#include "platform/Paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// True when the bytes form valid UTF-8 (plain ASCII included).
+bool isUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (n == 9) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string withSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+}  // namespace
+
+CString MapPath(const char* path) {
+    std::string in = path ? path : "";
+    std::string prefix;
+    size_t i = 0;
+
+    if (in.size() > 2 && in[0] == '%') {
+        size_t close = in.find('%', 1);
+        if (close != std::string::npos) {
+            std::string name = in.substr(1, close - 1);
+            prefix = GetEnv(name.c_str()).str();
+            i = close + 1;
+        }
+    } else if (in.size() >= 2 && in[1] == ':' && ((in[0] >= 'A' && in[0] <= 'Z') || (in[0] >= 'a' && in[0] <= 'z'))) {
+        i = 2;
+        if (i == in.size()) return CString("/");
+    } else if (in.size() >= 2 && in[0] == '.' && in[1] == '\\') {
+        prefix = ProgramFolder().str();
+        i = 2;
+    }
+
+    const bool utf8 = isUtf8(in);
+    std::string out = prefix;
+    for (; i < in.size(); ++i) {
+        char c = in[i];
+        if (!utf8 && static_cast<unsigned char>(c) >= 0x80 && i + 1 < in.size()) {
+            out += c;
+            out += in[++i];
+            continue;
+        }
+        if (c == '\\' || c == '/') {
+            if (!out.empty() && out.back() == '/') continue;
+            out += '/';
+        } else {
+            out += c;
+        }
+    }
+    return CString(std::move(out));
+}
+
+CString ProgramFolder() {
+    static const std::string folder = [] {
+        std::string buf(4096, '\0');
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+        if (n <= 0) return std::string("./");
+        buf.resize(static_cast<size_t>(n));
+        size_t slash = buf.rfind('/');
+        return slash == std::string::npos ? std::string("./") : buf.substr(0, slash + 1);
+    }();
+    return CString(folder);
+}
+
+CString HomeFolder() {
+    const char* home = std::getenv("HOME");
+    std::string h;
+    if (home && *home) {
+        h = home;
+    } else {
+        passwd pw{};
+        passwd* found = nullptr;
+        char buf[4096];
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) h = found->pw_dir;
+    }
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return CString(h);
+}
+
+CString TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return CString(withSlash(tmp && *tmp ? tmp : "/tmp"));
+}
+
+CString GetEnv(const char* name) {
+    CString n(name);
+    if (n.CompareNoCase("HOMEPATH") == 0 || n.CompareNoCase("USERPROFILE") == 0) return HomeFolder();
+    if (n.CompareNoCase("TEMP") == 0 || n.CompareNoCase("TMP") == 0) {
+        CString t = TempFolder();
+        return t.GetLength() > 1 ? t.Left(t.GetLength() - 1) : t;
+    }
+    const char* v = name ? std::getenv(name) : nullptr;
+    return CString(v ? v : "");
+}
+
+CString FolderOfPath(const CString& path) {
+    int slash = path.ReverseFind('/');
+    return slash < 0 ? CString() : path.Left(slash + 1);
+}
+
+bool CreateFolder(const char* path) {
+    if (!path || !*path) return false;
+    if (::mkdir(path, 0777) == 0 || errno == EEXIST) {
+        struct stat st{};
+        return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
+}
+
+bool CreateFolders(const char* path) {
+    std::string p = path ? path : "";
+    if (p.empty()) return false;
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] == '/') CreateFolder(p.substr(0, i).c_str());
+    }
+    return CreateFolder(p.c_str());
+}
+
+bool PathExists(const char* path) {
+    struct stat st{};
+    return path && ::stat(path, &st) == 0;
+}
+
+}  // namespace platform

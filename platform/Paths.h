@@ -1,0 +1,50 @@
+// Paths. The system writes its paths the Windows way ("\Documents\x.Log",
+// ".\Vdata\", "C:\Vamlo\Kelo\", folders ending in a backslash); MapPath is the
+// one place where such a path becomes a Linux path. Folder functions return
+// their folder with a trailing '/', as the system expects of folders.
+#pragma once
+
+#include "platform/CString.h"
+
+namespace platform {
+
+// Maps a Windows-style path to Linux:
+//   - backslashes become '/', and runs of separators one '/' (two-byte
+//     characters of a non-UTF-8 code page are stepped over whole, so their
+//     second byte is never taken for a backslash);
+//   - a leading "%NAME%" is replaced by GetEnv(NAME) (so "%HOMEPATH%\x" is
+//     the home folder's "x");
+//   - a leading drive letter ("C:") is dropped: "C:\Vamlo\" is "/Vamlo/";
+//   - a leading ".\" is the program folder: ".\Vdata\" is ProgramFolder() + "Vdata/".
+// A path without any of these comes back unchanged.
+CString MapPath(const char* path);
+
+// The folder of the running program's executable (from /proc/self/exe), with
+// a trailing '/'.
+CString ProgramFolder();
+
+// The user's home folder ($HOME, else the password database), without a
+// trailing '/' (as the system's HOMEPATH).
+CString HomeFolder();
+
+// The folder for temporary files ($TMPDIR, else /tmp), with a trailing '/'.
+CString TempFolder();
+
+// An environment value. The Windows names the system asks for map to their
+// Linux counterparts: HOMEPATH and USERPROFILE give HomeFolder(); TEMP and TMP
+// give TempFolder() without its trailing '/'. Empty when unset.
+CString GetEnv(const char* name);
+
+// The part of path up to and including its last '/' (empty when none).
+CString FolderOfPath(const CString& path);
+
+// Creates one folder level; true when it exists afterwards.
+bool CreateFolder(const char* path);
+
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool CreateFolders(const char* path);
+
+// True when the file or folder exists.
+bool PathExists(const char* path);
+
+}  // namespace platform
