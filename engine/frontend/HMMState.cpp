@@ -12,23 +12,26 @@ namespace {
 // sum_d (x_d - mu_d)^2 * iv_d [* w_d], the differences in double precision. Four running sums
 // let the compiler keep the loop in vector registers.
 template <bool kWeighted>
-inline double SquareSum(const float* x, const double* mu, const double* iv, const double* w, unsigned n) {
-    double acc[4] = {0.0, 0.0, 0.0, 0.0};
-    unsigned d = 0;
-    for (; d + 4 <= n; d += 4)
-        for (unsigned k = 0; k < 4; ++k) {
-            double diff = static_cast<double>(x[d + k]) - mu[d + k];
-            double term = diff * diff * iv[d + k];
-            if constexpr (kWeighted) term *= w[d + k];
-            acc[k] += term;
-        }
-    double sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    for (; d < n; ++d) {
-        double diff = static_cast<double>(x[d]) - mu[d];
-        double term = diff * diff * iv[d];
-        if constexpr (kWeighted) term *= w[d];
-        sum += term;
+inline double Term(const float* x, const double* mu, const double* iv, const double* w, size_t d) {
+    double diff = static_cast<double>(x[d]) - mu[d];
+    double term = diff * diff * iv[d];
+    if constexpr (kWeighted) term *= w[d];
+    return term;
+}
+
+template <bool kWeighted>
+inline double SquareSum(const float* x, const double* mu, const double* iv, const double* w, unsigned count) {
+    const size_t n = count;
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    size_t d = 0;
+    for (; d + 4 <= n; d += 4) {
+        a0 += Term<kWeighted>(x, mu, iv, w, d);
+        a1 += Term<kWeighted>(x, mu, iv, w, d + 1);
+        a2 += Term<kWeighted>(x, mu, iv, w, d + 2);
+        a3 += Term<kWeighted>(x, mu, iv, w, d + 3);
     }
+    double sum = (a0 + a1) + (a2 + a3);
+    for (; d < n; ++d) sum += Term<kWeighted>(x, mu, iv, w, d);
     return sum;
 }
 
