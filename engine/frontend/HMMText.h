@@ -10,10 +10,10 @@
 #include <string_view>
 
 // Largest counts a model file may give; larger ones are a format error.
-constexpr unsigned kMaxHMMStates = 1024;         // states of one model, entry and exit included
-constexpr unsigned kMaxHMMMixtures = 4096;       // mixtures of one state
-constexpr unsigned kMaxHMMFeatures = 4096;       // dimension of one Gaussian
-constexpr unsigned kMaxHMMTransitions = 1024;    // rows (and columns) of a transition matrix
+constexpr unsigned kMaxHMMStates = 256;          // states of one model, entry and exit included
+constexpr unsigned kMaxHMMMixtures = 1024;       // mixtures of one state
+constexpr unsigned kMaxHMMFeatures = 1024;       // dimension of one Gaussian
+constexpr unsigned kMaxHMMTransitions = 256;     // rows (and columns) of a transition matrix
 
 class HMMTokenReader {
 public:
