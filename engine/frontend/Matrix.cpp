@@ -563,7 +563,7 @@ CMatrix CMatrix::ReadFromCSVFile(const CString& path) {
 
     int nRows = n > 0 ? static_cast<int>(rows.size() / static_cast<size_t>(n)) : 0;
     CMatrix result(n, nRows > 0 ? nRows : 1);
-    std::memcpy(result.m_pData, rows.data(), rows.size() * sizeof(double));
+    if (!rows.empty()) std::memcpy(result.m_pData, rows.data(), rows.size() * sizeof(double));
     return result;
 }
 
