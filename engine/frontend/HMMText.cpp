@@ -19,11 +19,14 @@ int ToInt(const std::string& text) {
 
 bool IsSeparator(unsigned char c) { return c == 0 || c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Every character the writers put into a model besides its name.
+// Every character the writers put into a model file besides the model names: the keywords and the
+// "~h" marker, and the characters of numbers ("%d", "%e" and the stream's general format, with
+// "inf" and "nan").
 constexpr std::string_view kModelAlphabet =
-    "<>\"~ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "<>\"~h"
+    "ABCDEGHIMNOPRSTUVX"
     "0123456789+-.e"
-    "infaINFA";
+    "infa";
 
 }  // namespace
 
