@@ -93,7 +93,8 @@ int CHMMDef::Load(HMMTokenReader& reader) {
     FreePointers();
     std::string name = reader.Word();
     size_t first = name.find_first_not_of('"');
-    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of('"') - first + 1);
+    name = first == std::string::npos ? std::string()
+                                      : name.substr(first, name.find_last_not_of('"') - first + 1);
     m_strName = name == "x" ? "3" : name;
 
     if (reader.Word() != "<BEGINHMM>" || reader.Word() != "<NUMSTATES>") return -1;

@@ -140,7 +140,8 @@ int CHMMStateMixture::WriteToEncodedFile(std::ostream& out, int key) const {
 }
 
 double CHMMStateMixture::GetEmittingLogProb(const float* x) const {
-    return -0.5 * (m_dGConst + SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures));
+    return -0.5 *
+           (m_dGConst + SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures));
 }
 
 double CHMMStateMixture::GetDistanceSquare(const float* x) const {
@@ -264,7 +265,8 @@ double CHMMState::GetEmittingLogProb(const float* x) const {
     if (m_nMixtures == 1) return m_pMixtures[0].GetEmittingLogProb(x) * m_pWeights[0];
     if (m_nMixtures == 0) return kLogZero;
     double acc = kLogZero;
-    for (unsigned m = 0; m < m_nMixtures; ++m) acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x) + m_pWeights[m]);
+    for (unsigned m = 0; m < m_nMixtures; ++m)
+        acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x) + m_pWeights[m]);
     return acc;
 }
 
@@ -324,12 +326,14 @@ double CHMMState::GetWeightedMean(unsigned dimension) const {
 double CHMMState::GetWeightedInvVariance(unsigned dimension) const {
     double sum = 0.0;
     if (dimension >= Dimension()) return sum;
-    for (unsigned m = 0; m < m_nMixtures; ++m) sum += m_pWeights[m] * m_pMixtures[m].m_pInvVariance[dimension];
+    for (unsigned m = 0; m < m_nMixtures; ++m)
+        sum += m_pWeights[m] * m_pMixtures[m].m_pInvVariance[dimension];
     return sum;
 }
 
 double CHMMState::ComputeCorrelation(const float* a, const float* b, unsigned n) {
-    return Correlation(n, [a](unsigned i) { return a[i]; }, [b](unsigned i) { return b[i]; });
+    return Correlation(
+        n, [a](unsigned i) { return a[i]; }, [b](unsigned i) { return b[i]; });
 }
 
 double CHMMState::MixtureCorrelation(const float* x, unsigned mixture) const {
@@ -416,7 +420,8 @@ int CHMMState::LoadCovarMatrix(std::istream& in) {
         m_invCovar.Invert();
     } catch (const char*) {
         m_invCovar = CMatrix(n, n);
-        for (int i = 0; i < n; ++i) m_invCovar.SetElement(i, i, GetWeightedInvVariance(static_cast<unsigned>(i)));
+        for (int i = 0; i < n; ++i)
+            m_invCovar.SetElement(i, i, GetWeightedInvVariance(static_cast<unsigned>(i)));
     }
     return 0;
 }

@@ -10,15 +10,16 @@
 #include <string_view>
 
 // Largest counts a model file may give; larger ones are a format error.
-constexpr unsigned kMaxHMMStates = 256;          // states of one model, entry and exit included
-constexpr unsigned kMaxHMMMixtures = 1024;       // mixtures of one state
-constexpr unsigned kMaxHMMFeatures = 1024;       // dimension of one Gaussian
-constexpr unsigned kMaxHMMTransitions = 256;     // rows (and columns) of a transition matrix
+constexpr unsigned kMaxHMMStates = 256;       // states of one model, entry and exit included
+constexpr unsigned kMaxHMMMixtures = 1024;    // mixtures of one state
+constexpr unsigned kMaxHMMFeatures = 1024;    // dimension of one Gaussian
+constexpr unsigned kMaxHMMTransitions = 256;  // rows (and columns) of a transition matrix
 
 class HMMTokenReader {
 public:
     // A key is used only when scrambled is true.
-    HMMTokenReader(std::istream& in, bool scrambled, int key) : m_in(in), m_bScrambled(scrambled), m_nKey(key) {}
+    HMMTokenReader(std::istream& in, bool scrambled, int key)
+        : m_in(in), m_bScrambled(scrambled), m_nKey(key) {}
 
     // The next white-space delimited word, unscrambled; empty when none could be read.
     std::string Word();
@@ -37,7 +38,8 @@ private:
 
 class HMMTokenWriter {
 public:
-    HMMTokenWriter(std::ostream& out, bool scrambled, int key) : m_out(out), m_bScrambled(scrambled), m_nKey(key) {}
+    HMMTokenWriter(std::ostream& out, bool scrambled, int key)
+        : m_out(out), m_bScrambled(scrambled), m_nKey(key) {}
 
     // A keyword or a name.
     void Text(std::string_view text);

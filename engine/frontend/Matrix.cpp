@@ -76,7 +76,8 @@ size_t CMatrix::Index(int nCol, int nRow) const {
 
 CMatrix::CMatrix() : CMatrix(1, 1) {}
 
-CMatrix::CMatrix(int nCols, int nRows) : m_nCols(nCols), m_nRows(nRows), m_pData(AllocateMemory(nCols, nRows)) {
+CMatrix::CMatrix(int nCols, int nRows)
+    : m_nCols(nCols), m_nRows(nRows), m_pData(AllocateMemory(nCols, nRows)) {
     SetReferenceCount(1);
 }
 
@@ -94,7 +95,8 @@ CMatrix::CMatrix(const platform::Array2D& array) : CMatrix(0, 0) {
     *this = m;
 }
 
-CMatrix::CMatrix(const CMatrix& other) : CObject(), m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
+CMatrix::CMatrix(const CMatrix& other)
+    : CObject(), m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
     IncrementReferenceCount();
 }
 
@@ -472,18 +474,30 @@ namespace {
 // The text shown for a file error met while writing; null for causes that show nothing.
 const char* WriteErrorText(int cause) {
     switch (cause) {
-        case CFileException::genericException: return "Generic (unknown error)";
-        case CFileException::badPath: return "Bad file path";
-        case CFileException::tooManyOpenFiles: return "Too many files are open";
-        case CFileException::accessDenied: return "Access denied";
-        case CFileException::invalidFile: return "Invalid file or name";
-        case CFileException::directoryFull: return "The destination directory is full";
-        case CFileException::badSeek: return "Bad seek on file";
-        case CFileException::hardIO: return "Hardware IO error";
-        case CFileException::sharingViolation: return "File sharing violation";
-        case CFileException::lockViolation: return "File locking violation";
-        case CFileException::diskFull: return "The destination disk is full";
-        default: return nullptr;
+        case CFileException::genericException:
+            return "Generic (unknown error)";
+        case CFileException::badPath:
+            return "Bad file path";
+        case CFileException::tooManyOpenFiles:
+            return "Too many files are open";
+        case CFileException::accessDenied:
+            return "Access denied";
+        case CFileException::invalidFile:
+            return "Invalid file or name";
+        case CFileException::directoryFull:
+            return "The destination directory is full";
+        case CFileException::badSeek:
+            return "Bad seek on file";
+        case CFileException::hardIO:
+            return "Hardware IO error";
+        case CFileException::sharingViolation:
+            return "File sharing violation";
+        case CFileException::lockViolation:
+            return "File locking violation";
+        case CFileException::diskFull:
+            return "The destination disk is full";
+        default:
+            return nullptr;
     }
 }
 
@@ -588,7 +602,8 @@ void CMatrix::Serialize(CArchive& ar) {
     }
     DWORD magic1 = 0, magic2 = 0, version = 0;
     ar >> magic1 >> magic2;
-    if (magic1 != kMatrixMagic1 || magic2 != kMatrixMagic2) throw CArchiveException(CArchiveException::badClass);
+    if (magic1 != kMatrixMagic1 || magic2 != kMatrixMagic2)
+        throw CArchiveException(CArchiveException::badClass);
     ar >> version;
     int32_t nCols = 0, nRows = 0;
     ar >> nCols >> nRows;

@@ -159,7 +159,8 @@ int CPhonemeDB::Write(std::ostream& out, bool scrambled) const {
     for (DWORD i = 0; i < m_nHMMs; ++i) {
         writer.Text("~h");
         writer.Space();
-        int result = scrambled ? m_pHMMs[i].WriteToEncodedFile(out, m_nEncodeKey) : m_pHMMs[i].WriteToFile(out);
+        int result =
+            scrambled ? m_pHMMs[i].WriteToEncodedFile(out, m_nEncodeKey) : m_pHMMs[i].WriteToFile(out);
         if (result < 0) return -2;
     }
     return 0;

@@ -13,10 +13,12 @@ public:
     CShortString();
     CShortString(const char* psz);  // NOLINT(google-explicit-constructor)
     CShortString(const CShortString& other);
+    CShortString(CShortString&& other) noexcept;
     virtual ~CShortString();
 
     CShortString& operator=(const char* psz);
     CShortString& operator=(const CShortString& other);
+    CShortString& operator=(CShortString&& other) noexcept;
     CShortString& operator+=(const char* psz);
     CShortString& operator+=(const CShortString& other);
     CShortString& operator+=(char ch);
@@ -26,7 +28,7 @@ public:
     bool operator!=(const char* psz) const { return !(*this == psz); }
     bool operator!=(const CString& s) const { return !(*this == s); }
 
-    operator const char*() const { return m_pszBuffer; }  // NOLINT(google-explicit-constructor)
+    operator const char*() const { return m_pszBuffer; }       // NOLINT(google-explicit-constructor)
     operator CString() const { return CString(m_pszBuffer); }  // NOLINT(google-explicit-constructor)
 
     char GetAt(int nIndex) const;

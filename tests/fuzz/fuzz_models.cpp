@@ -39,8 +39,9 @@ void Exercise(CHMMDef& model, bool covariance, std::istream& rest) {
         (void)sink;
         state.GetDistanceForAllDimensions(x, out.data());
         // Full covariances are a development-time input; keep their cubic inversion small.
-        if (covariance && s == 0 && state.GetNumMixtures() > 0 && state.GetMixture(0).GetNumFeatures() <= 32 &&
-            state.LoadCovarMatrix(rest) == 0 && state.GetMixture(0).GetNumFeatures() > 1) {
+        if (covariance && s == 0 && state.GetNumMixtures() > 0 &&
+            state.GetMixture(0).GetNumFeatures() <= 32 && state.LoadCovarMatrix(rest) == 0 &&
+            state.GetMixture(0).GetNumFeatures() > 1) {
             volatile double d = state.ComputeMahalanobisDistanceSquare(x);
             (void)d;
         }

@@ -20,7 +20,9 @@ public:
     ModelsTempDir(const ModelsTempDir&) = delete;
     ModelsTempDir& operator=(const ModelsTempDir&) = delete;
 
-    std::string Path(const std::string& name) const { return (std::filesystem::path(m_path) / name).string(); }
+    std::string Path(const std::string& name) const {
+        return (std::filesystem::path(m_path) / name).string();
+    }
 
     std::string Write(const std::string& name, const std::string& bytes) const {
         std::string path = Path(name);

@@ -35,7 +35,9 @@ std::string Plain(const CHMMDef& model) {
     return out.str();
 }
 
-std::string Scramble(const std::string& text, int key) { return CVamloEngine::Decode(CString(text), key).str(); }
+std::string Scramble(const std::string& text, int key) {
+    return CVamloEngine::Decode(CString(text), key).str();
+}
 
 void ExpectSameModel(const CHMMDef& a, const CHMMDef& b) {
     ASSERT_EQ(a.GetName(), b.GetName());
@@ -53,7 +55,8 @@ void ExpectSameModel(const CHMMDef& a, const CHMMDef& b) {
             EXPECT_NEAR(ma.GetGConst(), mb.GetGConst(), 1e-5 * std::fabs(ma.GetGConst()));
             for (unsigned d = 0; d < ma.GetNumFeatures(); ++d) {
                 EXPECT_NEAR(ma.GetMean(d), mb.GetMean(d), 1e-5 * std::fabs(ma.GetMean(d)));
-                EXPECT_NEAR(ma.GetInvVariance(d), mb.GetInvVariance(d), 1e-5 * std::fabs(ma.GetInvVariance(d)));
+                EXPECT_NEAR(ma.GetInvVariance(d), mb.GetInvVariance(d),
+                            1e-5 * std::fabs(ma.GetInvVariance(d)));
             }
         }
     }
@@ -174,7 +177,8 @@ TEST(HMMDefTest, PlainFormRoundTrip) {
     ASSERT_EQ(Load(a, kTwoMixtures), 0);
     std::string text = Plain(a);
     // A bare mean is written with its mixture count, number and weight.
-    EXPECT_NE(text.find("<STATE> 2\n<NUMMIXES> 1\n<MIXTURE> 1 1\n<MEAN> 2\n 0 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<STATE> 2\n<NUMMIXES> 1\n<MIXTURE> 1 1\n<MEAN> 2\n 0 0\n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.substr(0, 31), "\"b\"\n<BEGINHMM>\n<NUMSTATES> 4\n<S");
     ASSERT_EQ(Load(b, text), 0);
     ExpectSameModel(a, b);

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Clipboard.h"
@@ -216,13 +216,16 @@ TEST(MatrixTest, ShapeOperations) {
     EXPECT_EQ(cc.GetElement(3, 1), 11.0);
     CMatrix cr = m.GetConcatinatedRows(FromRows(3, 1, {10, 11, 12}));
     EXPECT_EQ(cr.GetElement(2, 2), 12.0);
-    EXPECT_EQ(Thrown([&] { m.ConcatinateRows(CMatrix(2, 1)); }), "Cannot concatenate matrices, not same size");
-    EXPECT_EQ(Thrown([&] { m.ConcatinateColumns(CMatrix(2, 1)); }), "Cannot concatenate matrices, not same size");
+    EXPECT_EQ(Thrown([&] { m.ConcatinateRows(CMatrix(2, 1)); }),
+              "Cannot concatenate matrices, not same size");
+    EXPECT_EQ(Thrown([&] { m.ConcatinateColumns(CMatrix(2, 1)); }),
+              "Cannot concatenate matrices, not same size");
 
     CMatrix target(3, 3);
     target.SetSubMatrix(1, 1, FromRows(2, 2, {1, 2, 3, 4}));
     EXPECT_EQ(target.GetElement(2, 2), 4.0);
-    EXPECT_EQ(Thrown([&] { target.SetSubMatrix(2, 2, CMatrix(2, 2)); }), "Sub matrix is not contained in source");
+    EXPECT_EQ(Thrown([&] { target.SetSubMatrix(2, 2, CMatrix(2, 2)); }),
+              "Sub matrix is not contained in source");
 }
 
 TEST(MatrixTest, Statistics) {
@@ -282,11 +285,11 @@ TEST(MatrixFileTest, ReadsText) {
         int cols, rows;
         std::vector<double> rowMajor;
     } cases[] = {
-        {"1,,2\r\n3,4\n\n5,6\n", 2, 2, {1, 2, 3, 4}},            // doubled comma, empty line ends
-        {"1,2,\n", 3, 1, {1, 2, 0}},                           // trailing comma: a third value 0
-        {"1,2\r3\n\r4,5,6,7", 2, 3, {1, 2, 3, 2, 4, 5}},       // CR, LF CR; short and long lines
-        {" 1.5e1 , x\n", 2, 1, {15, 0}},                       // atof rule
-        {"7", 1, 1, {7}},                                      // no line end
+        {"1,,2\r\n3,4\n\n5,6\n", 2, 2, {1, 2, 3, 4}},     // doubled comma, empty line ends
+        {"1,2,\n", 3, 1, {1, 2, 0}},                      // trailing comma: a third value 0
+        {"1,2\r3\n\r4,5,6,7", 2, 3, {1, 2, 3, 2, 4, 5}},  // CR, LF CR; short and long lines
+        {" 1.5e1 , x\n", 2, 1, {15, 0}},                  // atof rule
+        {"7", 1, 1, {7}},                                 // no line end
         {"", 0, 1, {}},
     };
     for (const Case& c : cases) {
@@ -316,7 +319,8 @@ TEST(MatrixArchiveTest, ArchiveForm) {
     unsigned char bytes[28];
     file.SeekToBegin();
     ASSERT_EQ(file.Read(bytes, 28), 28u);
-    const unsigned char head[20] = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const unsigned char head[20] = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1, 0,
+                                    0,    0,    1,    0,    0,    0,    1,    0,    0, 0};
     EXPECT_EQ(std::memcmp(bytes, head, 20), 0);
     double v;
     std::memcpy(&v, bytes + 20, 8);
@@ -332,9 +336,11 @@ TEST(MatrixArchiveTest, ArchiveForm) {
     f2.SeekToBegin();
     {
         CArchive ar(&f2, CArchive::load);
-        std::unique_ptr<CObject> loaded = ar.ReadObjectOwned(RUNTIME_CLASS(CMatrix));
-        ASSERT_NE(dynamic_cast<CMatrix*>(loaded.get()), nullptr);
-        EXPECT_TRUE(*dynamic_cast<CMatrix*>(loaded.get()) == m);
+        CMatrix* loaded = nullptr;
+        ar >> loaded;  // made through the run-time class
+        ASSERT_NE(loaded, nullptr);
+        std::unique_ptr<CMatrix> owned(loaded);
+        EXPECT_TRUE(*owned == m);
     }
 }
 

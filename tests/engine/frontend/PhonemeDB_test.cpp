@@ -164,10 +164,10 @@ TEST_F(PhonemeDBTest, OptionsWords) {
         const char* word;
         bool ne, nm, zs, se;
     } cases[] = {
-        {"-", false, false, false, false},     {"-NE-se-", true, false, false, true},
-        {"-nx-", false, false, false, false},  {"-ne-zs-", true, false, true, false},
-        {"nmSEzS", false, true, true, true},   {"-nnm-", false, false, false, false},
-        {"-n", false, false, false, false},    {"xxzsxxnexxnm", true, true, true, false},
+        {"-", false, false, false, false},    {"-NE-se-", true, false, false, true},
+        {"-nx-", false, false, false, false}, {"-ne-zs-", true, false, true, false},
+        {"nmSEzS", false, true, true, true},  {"-nnm-", false, false, false, false},
+        {"-n", false, false, false, false},   {"xxzsxxnexxnm", true, true, true, false},
     };
     for (const Case& c : cases) {
         CPhonemeDB db;
@@ -247,7 +247,7 @@ TEST_F(PhonemeDBTest, Lookups) {
     EXPECT_EQ(qcp.LookupPhoneme("a", "", "n"), &qcp.GetHMM(1));
     EXPECT_EQ(qcp.LookupPhoneme("a", "n", "m"), &qcp.GetHMM(0));  // falls back
     EXPECT_EQ(qcp.LookupPhoneme("a", "", ""), &qcp.GetHMM(0));
-    EXPECT_EQ(qcp.LookupPhoneme("A", "", ""), &qcp.GetHMM(3));    // case-sensitive
+    EXPECT_EQ(qcp.LookupPhoneme("A", "", ""), &qcp.GetHMM(3));  // case-sensitive
     EXPECT_EQ(qcp.LookupPhoneme("b", "", ""), nullptr);
     EXPECT_EQ(qcp.LookupPhoneme("na", 1), &qcp.GetHMM(0));
     EXPECT_EQ(qcp.LookupPhoneme("an", 0), &qcp.GetHMM(1));

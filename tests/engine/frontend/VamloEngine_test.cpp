@@ -59,8 +59,10 @@ TEST(VamloEngine, UttVolumeVerdicts) {
         {"noise exactly 500 asks nothing", Constant(3000, 0), 500.0, VML_UTT_VOLUME_TOO_LOW, false},
         {"mean 700 and peak 2500", peakAt(Constant(1000, 700), 2500), 0.0, VML_UTT_VOLUME_NORMAL, false},
         {"mean 1500 alone", Constant(1000, -1500), 0.0, VML_UTT_VOLUME_NORMAL, false},
-        {"mean under 700 with a high peak", peakAt(Constant(1000, 690), 3000), 0.0, VML_UTT_VOLUME_TOO_LOW, false},
-        {"mean under 1500, peak 2499", peakAt(Constant(1000, 1497), 2499), 0.0, VML_UTT_VOLUME_TOO_LOW, false},
+        {"mean under 700 with a high peak", peakAt(Constant(1000, 690), 3000), 0.0, VML_UTT_VOLUME_TOO_LOW,
+         false},
+        {"mean under 1500, peak 2499", peakAt(Constant(1000, 1497), 2499), 0.0, VML_UTT_VOLUME_TOO_LOW,
+         false},
     };
     // Clipping windows: 101 of 1000 samples at -29490 make one window clip; 100 do not.
     auto clipWindows = [](int windows, int clipped) {
@@ -101,11 +103,8 @@ TEST(VamloEngine, SampleMeanIsTheDeviationAboutTheOffset) {
         std::vector<short> samples;
         double expected;
     } cases[] = {
-        {{7, 7, 7, 7}, 0.0},
-        {{0, 100}, 50.0},
-        {{-3, 4}, 3.0},  // mean 0.5 truncates to 0
-        {{-32768, 32767}, 32767.0},
-        {{1, 2, 4}, 1.0},  // mean 2: (1 + 0 + 2) / 3 = 1
+        {{7, 7, 7, 7}, 0.0},        {{0, 100}, 50.0}, {{-3, 4}, 3.0},  // mean 0.5 truncates to 0
+        {{-32768, 32767}, 32767.0}, {{1, 2, 4}, 1.0},                  // mean 2: (1 + 0 + 2) / 3 = 1
     };
     for (const Case& c : cases)
         EXPECT_EQ(ComputeSampleMean(c.samples.data(), static_cast<DWORD>(c.samples.size())), c.expected);
@@ -135,7 +134,7 @@ TEST(VamloEngine, LanguageAndGenderTexts) {
     struct {
         int type;
         const char* text;
-    } languages[] = {{0, "LANG_UNKNOWN"}, {1, "LANG_EN"}, {2, "LANG_TW"}, {3, "LANG_CN"},
+    } languages[] = {{0, "LANG_UNKNOWN"}, {1, "LANG_EN"},      {2, "LANG_TW"},      {3, "LANG_CN"},
                      {4, "LANG_JP"},      {5, "LANG_UNKNOWN"}, {-1, "LANG_UNKNOWN"}};
     for (const auto& l : languages)
         EXPECT_EQ(CVamloEngine::LanguageTypeToString(static_cast<LT>(l.type)), l.text) << l.type;
@@ -168,7 +167,8 @@ TEST(VamloEngine, DoubleBytePunctuation) {
     EXPECT_FALSE(CVamloEngine::IsBig5Punct(""));
     EXPECT_TRUE(CVamloEngine::IsBig5WhiteSpace("\xA1\x40"));
     EXPECT_FALSE(CVamloEngine::IsBig5WhiteSpace("\x81\x40"));
-    const unsigned char sjisComma[] = {0x81, 0x43, 0}, sjisBlank[] = {0x81, 0x40, 0}, emDash[] = {0x81, 0x5D, 0};
+    const unsigned char sjisComma[] = {0x81, 0x43, 0}, sjisBlank[] = {0x81, 0x40, 0},
+                        emDash[] = {0x81, 0x5D, 0};
     EXPECT_TRUE(CVamloEngine::IsShiftJISPunct(sjisComma));
     EXPECT_FALSE(CVamloEngine::IsShiftJISPunct(sjisBlank));
     EXPECT_FALSE(CVamloEngine::IsShiftJISPunct(emDash));  // not in the Shift-JIS table
@@ -224,9 +224,13 @@ TEST(VamloEngine, InterpolationAndStatistics) {
 }
 
 TEST(VamloEngine, SortStringBySignedBytes) {
-    CString s("dc\xA4" "ba");
+    CString s(
+        "dc\xA4"
+        "ba");
     CVamloEngine::SortString(s);
-    EXPECT_EQ(s, "\xA4" "abcd");
+    EXPECT_EQ(s,
+              "\xA4"
+              "abcd");
     CString one("z"), none;
     CVamloEngine::SortString(one);
     CVamloEngine::SortString(none);

@@ -1,0 +1,64 @@
+// COVoiceFormatConverter: turns one voice object into another of a different
+// kind. An undecoded payload of a plain voice object becomes a PCM, MP3 or Ogg
+// voice object; PCM becomes MP3 by encoding and MP3 becomes PCM by decoding
+// (libmp3lame). There is no Ogg codec: every conversion into or out of Ogg
+// fails with ERR_NO_OGG_CODEC.
+#pragma once
+
+#include <atomic>
+
+#include "audio/Wave.h"
+#include "platform/Types.h"
+
+struct lame_global_struct;
+class COAudio;
+class COWave;
+class COMP3;
+class COOgg;
+
+class COVoiceFormatConverter {
+public:
+    enum ErrorType : int {
+        ERR_MEMORY_EXCEPTION = static_cast<int>(0xF000025C),
+        ERR_FILE_EXCEPTION = static_cast<int>(0xF000025D),
+        ERR_OTHER_EXCEPTION = static_cast<int>(0xF000025E),
+        ERR_NO_CONVERSION = static_cast<int>(0xF0000262),
+        ERR_NO_OGG_CODEC = static_cast<int>(0xF0000263),
+        ERR_UNKNOWN = static_cast<int>(0xF00002BB),
+    };
+
+    COVoiceFormatConverter() = default;
+
+    int Convert(COAudio* Source, COAudio* Destination);
+
+    // Bit rate (kilobits per second) of every later MP3 encoding; returns the previous one.
+    static int SetMp3ConverterBitRate(int nBitRate);
+
+private:
+    // The buffer converters. Output buffers come from the C heap (malloc/realloc);
+    // the caller passes *OutputBuffer == nullptr and frees the result with free().
+    // Results: bytes produced, or a negative code.
+    static int VamloBufferConverterWaveToMP3(const WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
+                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer,
+                                             int nEncodingQuality, int nEncodingBitRate);
+    static int VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
+                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer);
+    static int VamloBufferConverterWaveToOgg(const WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
+                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer,
+                                             float fQuality);
+    static int VamloBufferConverterOggToWave(WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
+                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer);
+
+    int ConvertAudioToWave(COAudio* Source, COWave* Destination);
+    int ConvertAudioToMP3(COAudio* Source, COMP3* Destination);
+    int ConvertAudioToOgg(COAudio* Source, COOgg* Destination);
+    int ConvertWaveToMP3(COWave* Source, COMP3* Destination);
+    int ConvertMP3ToWave(COMP3* Source, COWave* Destination);
+    int ConvertWaveToOgg(COWave* Source, COOgg* Destination);
+    int ConvertOggToWave(COOgg* Source, COWave* Destination);
+
+    // Writes the encoder's information tag over the stream's first frame.
+    static int SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3BufferSize, lame_global_struct* gf);
+
+    static std::atomic<int> m_nMp3ConverterBitRate;
+};

@@ -1,0 +1,191 @@
+#include "engine/frontend/FFT.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/CString.h"
+#include "platform/Fatal.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// The shared sine table: kTableSize + 1 values over one period.
+std::mutex g_tableLock;
+std::vector<double> g_sine;
+int g_sineOrder = -1;
+
+// The inverse transform's work buffer (complex values).
+std::mutex g_workLock;
+std::vector<double> g_work;
+
+}  // namespace
+
+int log2ch(int n) {
+    int p = 2;
+    int m = 1;
+    while (p < n && p < (1 << 30)) {
+        p <<= 1;
+        ++m;
+    }
+    if (p != n) {
+        CString text;
+        text.Format("%s: len (= %d) not a power of 2", "log2ch", n);
+        platform::MessageBox(text, text, MB_OK);
+    }
+    return m;
+}
+
+void GetSineTable(int order, const double** table, int* stride) {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    if (g_sineOrder < order) {
+        const int newOrder = order < 3 ? 3 : order;
+        const size_t size = size_t{1} << newOrder;
+        try {
+            std::vector<double> grown(size + 1);
+            // Values already computed move to their places at the new spacing.
+            if (g_sineOrder >= 0) {
+                const size_t spread = size_t{1} << (newOrder - g_sineOrder);
+                for (size_t k = 0; k < g_sine.size(); ++k) grown[k * spread] = g_sine[k];
+                for (size_t k = 0; k <= size; ++k)
+                    if (k % spread != 0) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+            } else {
+                for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+            }
+            // Exact values at the quadrant points.
+            grown[0] = grown[size / 2] = grown[size] = 0.0;
+            grown[size / 4] = 1.0;
+            grown[3 * size / 4] = -1.0;
+            g_sine.swap(grown);
+        } catch (const std::bad_alloc&) {
+            platform::Fatal("sintable: cannot allocate memory");
+        }
+        g_sineOrder = newOrder;
+    }
+    *table = g_sine.data();
+    *stride = 1 << (g_sineOrder - (order < 0 ? 0 : order));
+}
+
+void ReleaseSineTable() {
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    std::vector<double>().swap(g_sine);
+    g_sineOrder = -1;
+}
+
+void SplitRadixFFT(double* x, int n, int m) {
+    if (n < 2) return;
+    const double* sine;
+    int stride;
+    GetSineTable(m, &sine, &stride);
+    const int quarter = (n * stride) / 4;  // offset of cos in the table
+
+    // L-shaped butterflies at the lengths n, n/2, ..., 4.
+    for (int n2 = n, step = stride; n2 >= 4; n2 >>= 1, step <<= 1) {
+        const int n4 = n2 / 4;
+        for (int j = 0; j < n4; ++j) {
+            const int t1 = j * step, t3 = 3 * j * step;
+            const double cc1 = sine[t1 + quarter], ss1 = sine[t1];
+            const double cc3 = sine[t3 + quarter], ss3 = sine[t3];
+            int is = j, id = 2 * n2;
+            do {
+                for (int i0 = is; i0 + 3 * n4 < n; i0 += id) {
+                    double* a = x + 2 * i0;
+                    double* b = x + 2 * (i0 + n4);
+                    double* c = x + 2 * (i0 + 2 * n4);
+                    double* d = x + 2 * (i0 + 3 * n4);
+                    double r1 = a[0] - c[0];
+                    a[0] += c[0];
+                    double r2 = b[0] - d[0];
+                    b[0] += d[0];
+                    double s1 = a[1] - c[1];
+                    a[1] += c[1];
+                    double s2 = b[1] - d[1];
+                    b[1] += d[1];
+                    const double s3 = r1 - s2;
+                    r1 += s2;
+                    s2 = r2 - s1;
+                    r2 += s1;
+                    c[0] = r1 * cc1 - s2 * ss1;
+                    c[1] = -s2 * cc1 - r1 * ss1;
+                    d[0] = s3 * cc3 + r2 * ss3;
+                    d[1] = r2 * cc3 - s3 * ss3;
+                }
+                is = 2 * id - n2 + j;
+                id *= 4;
+            } while (is < n);
+        }
+    }
+    // Length-2 butterflies over the blocks the split indexing leaves.
+    int is = 0, id = 4;
+    do {
+        for (int i0 = is; i0 + 1 < n; i0 += id) {
+            double* a = x + 2 * i0;
+            double* b = a + 2;
+            const double r = a[0], s = a[1];
+            a[0] = r + b[0];
+            a[1] = s + b[1];
+            b[0] = r - b[0];
+            b[1] = s - b[1];
+        }
+        is = 2 * id - 2;
+        id *= 4;
+    } while (is < n);
+}
+
+void BitReverse(double* x, int n) {
+    int r = n / 2;
+    for (int j = 1; j < n - 1; ++j) {
+        if (j < r) {
+            std::swap(x[2 * j], x[2 * r]);
+            std::swap(x[2 * j + 1], x[2 * r + 1]);
+        }
+        int k = n / 2;
+        while (k >= 1 && k <= r) {
+            r -= k;
+            k /= 2;
+        }
+        r += k;
+    }
+}
+
+void ForwardRealFFT(const double* x, double* spectrum, int n) {
+    for (int i = 0; i < n; ++i) {
+        spectrum[2 * i] = x[i];
+        spectrum[2 * i + 1] = 0.0;
+    }
+    SplitRadixFFT(spectrum, n, log2ch(n));
+    BitReverse(spectrum, n);
+}
+
+bool InverseRealFFT(double* x, const double* spectrum, int n) {
+    if (n <= 0) return true;
+    std::lock_guard<std::mutex> guard(g_workLock);
+    if (g_work.size() < size_t(2) * size_t(n)) {
+        try {
+            std::vector<double>().swap(g_work);
+            g_work.resize(size_t(2) * size_t(n));
+        } catch (const std::bad_alloc&) {
+            for (int i = 0; i < n; ++i) x[i] = 0.0;
+            return false;
+        }
+    }
+    double* w = g_work.data();
+    for (int i = 0; i < n; ++i) {
+        w[2 * i] = spectrum[2 * i] / n;
+        w[2 * i + 1] = -spectrum[2 * i + 1] / n;
+    }
+    SplitRadixFFT(w, n, log2ch(n));
+    BitReverse(w, n);
+    for (int i = 0; i < n; ++i) x[i] = w[2 * i];
+    return true;
+}
+
+void ReleaseFFTWork() {
+    std::lock_guard<std::mutex> guard(g_workLock);
+    std::vector<double>().swap(g_work);
+}

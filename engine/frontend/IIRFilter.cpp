@@ -1,0 +1,246 @@
+#include "engine/frontend/IIRFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "engine/frontend/Complex.h"
+#include "engine/frontend/Saturate.h"
+
+namespace {
+
+const double kPi = 3.141592653589;
+const int kMaxOrder = 20;
+
+// r = a * b for polynomials in z^-1 of na and nb coefficients; r has na + nb - 1.
+void PolyMul(const double* a, int na, const double* b, int nb, double* r) {
+    for (int i = 0; i < na + nb - 1; ++i) r[i] = 0.0;
+    for (int i = 0; i < na; ++i)
+        for (int j = 0; j < nb; ++j) r[i + j] += a[i] * b[j];
+}
+
+// c0 + c1 u + c2 u^2 with u = P/Q, times Q^2: c0 Q^2 + c1 P Q + c2 P^2 (np coefficients in P and Q).
+void Substitute(const double* c, const double* p, const double* q, int np, double* r) {
+    double qq[5], pq[5], pp[5];
+    PolyMul(q, np, q, np, qq);
+    PolyMul(p, np, q, np, pq);
+    PolyMul(p, np, p, np, pp);
+    for (int i = 0; i < 2 * np - 1; ++i) r[i] = c[0] * qq[i] + c[1] * pq[i] + c[2] * pp[i];
+}
+
+FILTER* AllocateFilter(int nsections, int ncoeff) {
+    FILTER* f = new (std::nothrow) FILTER{short(nsections), nullptr};
+    if (f == nullptr) return nullptr;
+    f->sections = new (std::nothrow) FILTER_SECTION[nsections];
+    if (f->sections == nullptr) {
+        delete f;
+        return nullptr;
+    }
+    for (int s = 0; s < nsections; ++s)
+        f->sections[s] = FILTER_SECTION{short(ncoeff), nullptr, nullptr, nullptr};
+    for (int s = 0; s < nsections; ++s) {
+        FILTER_SECTION& sec = f->sections[s];
+        sec.feedForward = new (std::nothrow) float[ncoeff]();
+        sec.feedBack = new (std::nothrow) float[ncoeff]();
+        sec.memory = new (std::nothrow) float[ncoeff + 1]();
+        if (!sec.feedForward || !sec.feedBack || !sec.memory) {
+            ReleaseFilter(f);
+            return nullptr;
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
+    if (type < FILTER_LOWPASS || type > FILTER_BANDSTOP) {
+        std::fprintf(stderr, "filter: unknown filter type: %d\n", type);
+        return nullptr;
+    }
+    if (order > kMaxOrder) {
+        std::fputs("filter: order of filter too large\n", stderr);
+        return nullptr;
+    }
+    if (order % 2 != 0) {
+        std::fputs("filter: filter order must be even\n", stderr);
+        return nullptr;
+    }
+    if (order < 2 || !(fs > 0.0)) {
+        std::fputs("filter: order or sampling rate out of range\n", stderr);
+        return nullptr;
+    }
+    double w;  // prototype bandwidth
+    if (type == FILTER_LOWPASS)
+        w = f1;
+    else if (type == FILTER_HIGHPASS)
+        w = fs - f1;
+    else
+        w = f2 - f1;
+    const double wc = std::tan(kPi * w / fs);
+    const double c = w / fs, a = f1 / fs, b = f2 / fs;
+
+    // The substitution z^-1 -> P/Q of the non-low-pass types.
+    int np = 0;
+    double p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
+    if (type == FILTER_HIGHPASS) {
+        const double alpha = std::cos(kPi * (c + a)) / std::cos(kPi * (c - a));
+        np = 2;
+        p[0] = alpha;
+        p[1] = -1.0;
+        q[1] = -alpha;
+    } else if (type == FILTER_BANDPASS || type == FILTER_BANDSTOP) {
+        const double beta = std::cos(kPi * (a + b)) / std::cos(kPi * (b - a));
+        np = 3;
+        if (type == FILTER_BANDPASS) {
+            const double kappa = std::tan(kPi * c) / std::tan(kPi * (b - a));
+            p[0] = -(kappa - 1.0) / (kappa + 1.0);
+            p[1] = 2.0 * beta * kappa / (kappa + 1.0);
+            p[2] = -1.0;
+            q[1] = -p[1];
+            q[2] = -p[0];
+        } else {
+            const double kappa = std::tan(kPi * c) * std::tan(kPi * (b - a));
+            p[0] = (1.0 - kappa) / (1.0 + kappa);
+            p[1] = -2.0 * beta / (1.0 + kappa);
+            p[2] = 1.0;
+            q[1] = p[1];
+            q[2] = p[0];
+        }
+    }
+    const int ncoeff = (np == 3) ? 5 : 3;
+    FILTER* filter = AllocateFilter(order / 2, ncoeff);
+    if (filter == nullptr) {
+        std::fputs("filter: out of memory\n", stderr);
+        return nullptr;
+    }
+    for (int k = 0; k < order / 2; ++k) {
+        const double theta = (2 * k + 1) * kPi / (2.0 * order);
+        const COMPLEX s = CMake(-wc * std::cos(theta), wc * std::sin(theta));
+        const COMPLEX z = CDiv(CAdd(CMake(1, 0), s), CSub(CMake(1, 0), s));
+        const double mag2 = z.re * z.re + z.im * z.im;
+        const double g = (1.0 - 2.0 * z.re + mag2) / 4.0;
+        double fb[5] = {1.0, -2.0 * z.re, mag2, 0, 0};
+        double ff[5] = {g, 2.0 * g, g, 0, 0};
+        if (np != 0) {
+            double nfb[5], nff[5];
+            Substitute(fb, p, q, np, nfb);
+            Substitute(ff, p, q, np, nff);
+            const double lead = nfb[0];
+            for (int i = 0; i < ncoeff; ++i) {
+                fb[i] = nfb[i] / lead;
+                ff[i] = nff[i] / lead;
+            }
+        }
+        FILTER_SECTION& sec = filter->sections[k];
+        for (int i = 0; i < ncoeff; ++i) {
+            sec.feedForward[i] = float(ff[i]);
+            sec.feedBack[i] = float(fb[i]);
+        }
+    }
+    return filter;
+}
+
+void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n) {
+    if (filter == nullptr) return;
+    for (unsigned long i = 0; i < n; ++i) {
+        float x = float(in[i]);
+        for (int s = 0; s < filter->nsections; ++s) {
+            FILTER_SECTION& sec = filter->sections[s];
+            const int nc = sec.ncoeff;
+            const float* f = sec.feedForward;
+            const float* a = sec.feedBack;
+            float* m = sec.memory;
+            m[nc - 1] = x;
+            float y = 0.0f;
+            for (int j = 0; j <= nc - 2; ++j) {
+                m[nc - 1] -= m[j] * a[nc - 1 - j];
+                y += f[nc - 1 - j] * m[j];
+                m[j] = m[j + 1];
+            }
+            y += f[0] * m[nc - 1];
+            x = y;
+        }
+        out[i] = SaturateToShort(x);
+    }
+}
+
+void ReleaseFilter(FILTER* filter) {
+    if (filter == nullptr) return;
+    if (filter->sections != nullptr) {
+        for (int s = 0; s < filter->nsections; ++s) {
+            delete[] filter->sections[s].feedForward;
+            delete[] filter->sections[s].feedBack;
+            delete[] filter->sections[s].memory;
+        }
+        delete[] filter->sections;
+    }
+    delete filter;
+}
+
+FILTER* CopyFilter(const FILTER* src) {
+    if (src == nullptr || src->nsections < 1) return nullptr;
+    const int nc = src->sections[0].ncoeff;
+    FILTER* copy = AllocateFilter(src->nsections, nc);
+    if (copy == nullptr) return nullptr;
+    for (int s = 0; s < src->nsections; ++s) {
+        const FILTER_SECTION& from = src->sections[s];
+        FILTER_SECTION& to = copy->sections[s];
+        std::copy(from.feedForward, from.feedForward + nc, to.feedForward);
+        std::copy(from.feedBack, from.feedBack + nc, to.feedBack);
+        std::copy(from.memory, from.memory + nc + 1, to.memory);
+    }
+    return copy;
+}
+
+namespace {
+
+// 2 q^(1/4) sum (-1)^m q^(m(m+1)) f((2m+1) v) / (1 + 2 sum (-1)^m q^(m^2) g(2m v)): the
+// theta-function quotient of the elliptic design, with f, g = sinh, cosh or sin, cos.
+template <typename Odd, typename Even>
+double ThetaQuotient(double q, double v, Odd odd, Even even) {
+    double num = 0.0, den = 0.0;
+    for (int m = 0; m <= 5; ++m)
+        num += ((m & 1) ? -1.0 : 1.0) * std::pow(q, m * (m + 1)) * odd((2 * m + 1) * v);
+    for (int m = 1; m <= 5; ++m) den += ((m & 1) ? -1.0 : 1.0) * std::pow(q, m * m) * even(2 * m * v);
+    return 2.0 * std::pow(q, 0.25) * num / (1.0 + 2.0 * den);
+}
+
+}  // namespace
+
+void DesignEllipticPrototype(double k, double Ap, double As, int* order, double* sections, int maxSections,
+                             double* ApOut, double* AsOut) {
+    const double kp = std::sqrt(1.0 - k * k);
+    const double sk = std::sqrt(kp);
+    const double q0 = (1.0 - sk) / (2.0 * (1.0 + sk));
+    const double q = q0 + 2.0 * std::pow(q0, 5) + 15.0 * std::pow(q0, 9) + 150.0 * std::pow(q0, 13);
+    const double ep = std::pow(10.0, Ap / 10.0) - 1.0;
+    const double D = (std::pow(10.0, As / 10.0) - 1.0) / ep;
+    int n = int(std::ceil(-std::log(16.0 * D) / std::log(q) - 1e-9));
+    if (n < 2) n = 2;
+    if (n % 2 != 0) ++n;
+    *ApOut = Ap;
+    *AsOut = 10.0 * std::log10(ep / (16.0 * std::pow(q, n)) + 1.0);
+    const double r = std::pow(10.0, Ap / 20.0);
+    const double V = std::log((r + 1.0) / (r - 1.0)) / (2.0 * n);
+    const double p0 = std::fabs(ThetaQuotient(
+        q, V, [](double x) { return std::sinh(x); }, [](double x) { return std::cosh(x); }));
+    const double W = std::sqrt((1.0 + p0 * p0 / k) * (1.0 + k * p0 * p0));
+    const double pi = 3.1415926536;
+    for (int i = 1; i <= n / 2 && i <= maxSections; ++i) {
+        const double mu = i - 0.5;
+        const double X = ThetaQuotient(
+            q, pi * mu / n, [](double x) { return std::sin(x); }, [](double x) { return std::cos(x); });
+        const double Y = std::sqrt((1.0 - k * X * X) * (1.0 - X * X / k));
+        const double den = 1.0 + p0 * p0 * X * X;
+        double* s = sections + 7 * (i - 1);
+        s[0] = 1.0 / (X * X);
+        s[1] = 0.0;
+        s[2] = 1.0;
+        s[3] = ((p0 * Y) * (p0 * Y) + (X * W) * (X * W)) / (den * den);
+        s[4] = 2.0 * p0 * Y / den;
+        s[5] = 1.0;
+    }
+    *order = n;
+}

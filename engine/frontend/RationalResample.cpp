@@ -1,0 +1,239 @@
+#include "engine/frontend/RationalResample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/frontend/IIRFilter.h"
+#include "platform/Fatal.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const int kMaxStopEdge = 41;
+// Sections of one stage: an elliptic design of at most this many, used up to three times.
+const int kMaxPrototypeSections = 40;
+const int kMaxStageSections = 3 * kMaxPrototypeSections;
+
+// The first 175 primes, 2 to 1039.
+const int kPrimes[175] = {
+    2,   3,   5,   7,   11,  13,  17,  19,  23,   29,   31,   37,   41,   43,   47,  53,  59,  61,  67,  71,
+    73,  79,  83,  89,  97,  101, 103, 107, 109,  113,  127,  131,  137,  139,  149, 151, 157, 163, 167, 173,
+    179, 181, 191, 193, 197, 199, 211, 223, 227,  229,  233,  239,  241,  251,  257, 263, 269, 271, 277, 281,
+    283, 293, 307, 311, 313, 317, 331, 337, 347,  349,  353,  359,  367,  373,  379, 383, 389, 397, 401, 409,
+    419, 421, 431, 433, 439, 443, 449, 457, 461,  463,  467,  479,  487,  491,  499, 503, 509, 521, 523, 541,
+    547, 557, 563, 569, 571, 577, 587, 593, 599,  601,  607,  613,  617,  619,  631, 641, 643, 647, 653, 659,
+    661, 673, 677, 683, 691, 701, 709, 719, 727,  733,  739,  743,  751,  757,  761, 769, 773, 787, 797, 809,
+    811, 821, 823, 827, 829, 839, 853, 857, 859,  863,  877,  881,  883,  887,  907, 911, 919, 929, 937, 941,
+    947, 953, 967, 971, 977, 983, 991, 997, 1009, 1013, 1019, 1021, 1031, 1033, 1039};
+
+// The prime factors of v in ascending order (v = 1 gives the single factor 1).
+int Factor(int v, int* factors, double ratio) {
+    if (v == 1) {
+        factors[0] = 1;
+        return 1;
+    }
+    int n = 0;
+    for (int prime : kPrimes) {
+        while (v % prime == 0 && n < kMaxResampleFactors) {
+            factors[n++] = prime;
+            v /= prime;
+        }
+    }
+    if (v != 1) platform::Fatal("No simple factors for ratio %g", ratio);
+    return n;
+}
+
+int StopEdge(double cutoff) { return int(0.5 / cutoff + 1e-6); }
+
+}  // namespace
+
+void GroupResamplingFactors(const int* up, int nUp, const int* down, int nDown, int* stageCount,
+                            ResampleStage* stages) {
+    int count = 0;
+    int U = 1, D = 1, next = 0;
+    double d = 1.0;
+    auto emit = [&](int u, int m) { stages[count++] = ResampleStage{u, 0.5 / std::max(u, m), m}; };
+    for (int i = 0; i < nUp; ++i) {
+        U *= up[i];
+        d *= up[i];
+        if (next < nDown && d / down[next] > 0.999999) {
+            D *= down[next];
+            d /= down[next];
+            ++next;
+            while (next < nDown && d / down[next] >= 0.999999) {
+                D *= down[next];
+                d /= down[next];
+                ++next;
+            }
+        }
+        if (D != 1 && next < nDown) {
+            emit(U, D);
+            U = D = 1;
+        }
+    }
+    if (next >= nDown) {
+        emit(U, D);
+    } else {
+        emit(U, down[next++]);
+        while (next < nDown) emit(1, down[next++]);
+    }
+    *stageCount = count;
+}
+
+void PlanResamplingStages(double ratio, int* stageCount, ResampleStage* stages) {
+    int p = 0, q = 0;
+    if (ratio > 0.0 && ratio * 999.0 < 2.0e9) {
+        for (int d = 1; d <= 999; ++d) {
+            const int n = int(d * ratio + 0.5);
+            if (std::fabs(ratio - double(n) / d) <= 1e-6) {
+                p = n;
+                q = d;
+                break;
+            }
+        }
+    }
+    if (p < 1) platform::Fatal("No simple factors for ratio %g", ratio);
+    int up[kMaxResampleFactors], down[kMaxResampleFactors];
+    const int nUp = Factor(p, up, ratio);
+    const int nDown = Factor(q, down, ratio);
+    GroupResamplingFactors(up, nUp, down, nDown, stageCount, stages);
+}
+
+void BilinearSections(double c, int order, const double* analog, double* digital) {
+    const double c2 = c * c;
+    for (int i = 0; i < order / 2; ++i) {
+        const double* s = analog + 7 * i;
+        double* z = digital + 7 * i;
+        double b0 = s[0] * c2 + 2 * s[1] * c + 4 * s[2];
+        double b1 = 2 * s[0] * c2 - 8 * s[2];
+        double b2 = s[0] * c2 - 2 * s[1] * c + 4 * s[2];
+        const double a0 = s[3] * c2 + 2 * s[4] * c + 4 * s[5];
+        const double a1 = (2 * s[3] * c2 - 8 * s[5]) / a0;
+        const double a2 = (s[3] * c2 - 2 * s[4] * c + 4 * s[5]) / a0;
+        const double gain = (1.0 + a1 + a2) / (b0 + b1 + b2);
+        b0 *= gain;
+        b1 *= gain;
+        b2 *= gain;
+        z[0] = b0;
+        z[1] = b1;
+        z[2] = b2;
+        z[3] = 1.0;
+        z[4] = a1;
+        z[5] = a2;
+        z[6] = 0.0;
+    }
+}
+
+void DesignStageFilter(double cutoff, int* order, double* sections, int maxSections) {
+    const double ws = 2.0 * kPi * cutoff, wp = 0.9 * ws;
+    const int S = StopEdge(cutoff);
+    const double ts = std::tan(ws / 2.0), tp = std::tan(wp / 2.0);
+    const double k = tp / ts;
+    const double c = 2.0 * std::sqrt(tp * ts);
+    int repeat;
+    if (S >= 2 && S <= 19)
+        repeat = 1;
+    else if (S >= 20 && S <= 29)
+        repeat = 2;
+    else if (S >= 30 && S <= kMaxStopEdge)
+        repeat = 3;
+    else
+        platform::Fatal("Filter design too difficult! Stopedge=%d", S);
+    double analog[7 * kMaxPrototypeSections] = {};
+    int n = 0;
+    double ap, as;
+    DesignEllipticPrototype(k, 0.2 / repeat, 80.0 / repeat, &n, analog, kMaxPrototypeSections, &ap, &as);
+    if (n / 2 > kMaxPrototypeSections || repeat * n / 2 > maxSections)
+        platform::Fatal("Filter design too difficult! Stopedge=%d", S);
+    BilinearSections(c, n, analog, sections);
+    for (int r = 1; r < repeat; ++r) std::copy(sections, sections + 7 * (n / 2), sections + 7 * (n / 2) * r);
+    for (int i = 0; i < repeat * n / 2; ++i) {
+        const double k2 = sections[7 * i + 5];
+        const double k1 = sections[7 * i + 4] / (1.0 + k2);
+        if ((1.0 - k1 * k1) * (1.0 - k2 * k2) < 1e-5)
+            platform::Fatal("Filter will suffer from limit cycles...");
+    }
+    *order = repeat * n;
+}
+
+bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
+                        const ResampleStage& stage, int order, const double* sections) {
+    const size_t L = size_t(stage.up), M = size_t(stage.down);
+    const size_t count = (L * n) / M;
+    const size_t steps = L * n + 1024;
+    if (count > 0xFFFFFFFFu - 1024) return false;
+    float* out = new (std::nothrow) float[count + 1024]();
+    if (out == nullptr) return false;
+    const int nsec = order / 2;
+    std::vector<double> w1(nsec), w2(nsec);
+    auto filter = [&](double x) {
+        for (int s = 0; s < nsec; ++s) {
+            const double* z = sections + 7 * s;
+            const double w = x - z[4] * w1[s] - z[5] * w2[s];
+            x = z[0] * w + z[1] * w1[s] + z[2] * w2[s];
+            w2[s] = w1[s];
+            w1[s] = w;
+        }
+        return x;
+    };
+    // Forwards at the high rate: the input on every L-th step, zeros between; every M-th output kept.
+    size_t stored = 0;
+    for (size_t t = 0; t < steps; ++t) {
+        const double x = (t % L == 0 && t / L < n) ? double(input[t / L]) : 0.0;
+        const double y = filter(x);
+        if (t % M == 0) out[stored++] = float(y);
+    }
+    // Backwards over the kept values, again at the high rate, written back in place.
+    std::fill(w1.begin(), w1.end(), 0.0);
+    std::fill(w2.begin(), w2.end(), 0.0);
+    for (size_t t = 0; t < steps; ++t) {
+        const bool kept = (t % M == 0);
+        const size_t index = stored - 1 - t / M;
+        const double y = filter(kept ? double(out[index]) : 0.0);
+        if (kept) out[index] = float(y);
+    }
+    const float gain = float(L * M);
+    for (size_t i = 0; i < count; ++i) out[i] *= gain;
+    *output = out;
+    *outCount = unsigned(count);
+    return true;
+}
+
+int ResampleByRationalFactors(const float* in, unsigned n, int inRate, float** out, unsigned* outCount,
+                              int outRate) {
+    if (out == nullptr || outCount == nullptr) return -1;
+    *out = nullptr;
+    *outCount = 0;
+    if ((in == nullptr && n > 0) || inRate < 1 || outRate < 1) return -1;
+    ResampleStage stages[kMaxResampleFactors + 1];
+    int nStages = 0;
+    PlanResamplingStages(double(outRate) / inRate, &nStages, stages);
+    for (int i = 0; i < nStages; ++i) {
+        if (StopEdge(stages[i].cutoff) > kMaxStopEdge)
+            platform::Fatal(
+                "\nFilter design for this sampling rate is too\ndifficult. Try another frequency so that "
+                "the\n"
+                "relationship between the required and \ninitial sampling rates is simpler\n");
+    }
+    std::vector<double> sections(7 * kMaxStageSections);
+    const float* current = in;
+    unsigned currentCount = n;
+    std::unique_ptr<float[]> result;  // the previous stage's output
+    for (int i = 0; i < nStages; ++i) {
+        int order = 0;
+        DesignStageFilter(stages[i].cutoff, &order, sections.data(), kMaxStageSections);
+        float* next = nullptr;
+        unsigned nextCount = 0;
+        if (!RunResamplingStage(current, currentCount, &next, &nextCount, stages[i], order, sections.data()))
+            return -1;
+        result.reset(next);
+        current = next;
+        currentCount = nextCount;
+    }
+    *out = result.release();
+    *outCount = currentCount;
+    return 0;
+}

@@ -1,0 +1,151 @@
+#include "engine/frontend/SignalProcessing.h"
+
+#include <cmath>
+
+#include "platform/Fatal.h"
+#include "platform/htk/Shell.h"
+
+namespace {
+
+// Bounds of a frame definition the coder can work with.
+constexpr DWORD kMaxSamplesPerSecond = 10000000;  // the sample period must be at least 100 ns
+constexpr DWORD kMaxSamplesPerFrame = 1u << 20;
+
+}  // namespace
+
+bool CSignalProcessing::NoInstanceInstantiated = true;
+
+CSignalProcessing::CSignalProcessing() {
+    if (!NoInstanceInstantiated) {
+        m_bActive = false;
+        platform::Fatal("CSignalProcessing: the front end can be created only once");
+    }
+    NoInstanceInstantiated = false;
+    htk::InitMemory();
+    htk::InitMath();
+    StartSignalKernels();
+    htk::CreateHeap(m_InBuf, "InBuf", htk::HeapKind::Stack, 1, 0.0f, 100000, 2147483647);
+    m_bActive = true;
+}
+
+CSignalProcessing::~CSignalProcessing() {
+    if (!m_bActive) return;
+    htk::DeleteHeap(m_InBuf);
+    ReleaseSignalKernels();
+    htk::DeleteHeap(htk::GlobalStack());
+    m_bActive = false;
+}
+
+void CSignalProcessing::InitIOConfigRec(IOConfigRec& rec, DWORD sampleCount, const CWaveFrameDef& def,
+                                        const CSignalProcessingOption& options) {
+    const double rate = def.GetNumSamplesPerSecond();
+    const DWORD frame = def.GetNumSamplesPerFrame();
+    const DWORD step = def.GetNumSamplesBetweenFrames();
+    rec = IOConfigRec();
+    rec.srcPK = WAVEFORM;
+    rec.srcFF = 12;
+    rec.srcSampRate = 1.0e7 / rate;
+    rec.zMeanSrc = options.zeroSampleMean;
+    rec.tgtPK = Str2ParmKind(options.normalizeCepstralMean ? "MFCC_E_D_A_Z" : "MFCC_E_D_A");
+    rec.tgtFF = 2;
+    rec.tgtSampRate = step * 1.0e7 / rate;
+    rec.saveCompressed = true;
+    rec.saveWithCRC = true;
+    rec.winDur = frame * 1.0e7 / rate;
+    rec.useHam = true;
+    rec.preEmph = 0.95f;
+    rec.usePower = true;
+    rec.numChans = 26;
+    rec.loFBankFreq = -1.0f;
+    rec.hiFBankFreq = -1.0f;
+    rec.warpFreq = 1.0f;
+    rec.warpLowerCutOff = 0.0f;
+    rec.warpUpperCutOff = 0.0f;
+    rec.lpcOrder = 12;
+    rec.compressFact = 0.33f;
+    rec.cepLifter = 22;
+    rec.numCepCoef = 12;
+    rec.cepScale = 1.0f;
+    rec.rawEnergy = true;
+    rec.eNormalise = options.normalizeLogEnergy;
+    rec.eScale = 0.1f;
+    rec.silFloor = 50.0f;
+    rec.delWin = 2;
+    rec.accWin = 2;
+    rec.simpleDiffs = false;
+    rec.v1Compat = false;
+    rec.addDither = 0.0f;
+    rec.doubleFFT = false;
+    rec.nSamples = static_cast<long>(sampleCount);
+    rec.frSize = static_cast<int>(frame);
+    rec.frRate = static_cast<int>(step);
+}
+
+bool CSignalProcessing::Reset(IOConfigRec& rec, DWORD sampleCount, const CWaveFrameDef& def,
+                              const CSignalProcessingOption& options) {
+    if (!m_bActive) return false;
+    const DWORD rate = def.GetNumSamplesPerSecond();
+    const DWORD frame = def.GetNumSamplesPerFrame();
+    const DWORD step = def.GetNumSamplesBetweenFrames();
+    if (rate == 0 || rate > kMaxSamplesPerSecond || frame == 0 || frame > kMaxSamplesPerFrame || step == 0)
+        return false;
+    htk::ResetHeap(m_InBuf);
+    InitIOConfigRec(rec, sampleCount, def, options);
+    SetUpForCoding(m_InBuf, rec, static_cast<int>(frame));
+    m_dwNumFrames = sampleCount >= frame ? (sampleCount - frame) / step + 1 : 0;
+    m_dwNumComponents = static_cast<DWORD>(rec.nCols);
+    m_dwNumSamplesBetweenFrames = step;
+    m_dwNumSamplesPerFrame = frame;
+    return true;
+}
+
+bool CSignalProcessing::ComputeMFCC(IOConfigRec& rec, const short* samples, float* row) {
+    for (DWORD i = 0; i < m_dwNumSamplesPerFrame; ++i) rec.s[i + 1] = samples[i];
+    rec.nUsed = rec.nCvrt;
+    rec.curPK = BaseParmKindOf(rec.tgtPK);
+    if (ConvertFrame(rec, row) != rec.nCvrt) return false;
+    rec.nCvrt = rec.nUsed;
+    rec.unqPK = rec.curPK;
+    return true;
+}
+
+void CSignalProcessing::NormalizeLogEnergy(IOConfigRec& rec, float* rows, DWORD frameCount) {
+    NormaliseEnergyColumn(rows + rec.nUsed - 1, static_cast<int>(frameCount), rec.nCols, rec.silFloor,
+                          rec.eScale);
+}
+
+void CSignalProcessing::ComputeDeltaAccelerate(IOConfigRec& rec, float* rows) {
+    rec.nUsed = rec.nCvrt;
+    rec.curPK = BaseParmKindOf(rec.tgtPK);
+    // The frames were coded with their energy column.
+    if (rec.tgtPK & PK_E) rec.curPK |= PK_E;
+    if (rec.tgtPK & PK_0) rec.curPK |= PK_0;
+    AppendQualifiers(rows, static_cast<int>(m_dwNumFrames), rec);
+}
+
+void CSignalProcessing::Complete() {
+    if (m_bActive) htk::ResetHeap(m_InBuf);
+}
+
+void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean) {
+    variance = mean = 0.0;
+    if (n == 0) return;
+    double sum = 0.0;
+    for (unsigned i = 0; i < n; ++i) sum += samples[i];
+    mean = sum / n;
+    double squares = 0.0;
+    for (unsigned i = 0; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
+    variance = squares / n;
+}
+
+double CSignalProcessing::ComputeVolumedB(const short* samples, unsigned n) {
+    if (n == 0) return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (unsigned i = 0; i < n; ++i) {
+        sum += samples[i];
+        squares += static_cast<double>(samples[i]) * samples[i];
+    }
+    const double mean = sum / n;
+    const double v = squares / n - mean * mean;
+    return v > 0.0 ? 10.0 * std::log10(v / 0.32768) : 0.0;
+}

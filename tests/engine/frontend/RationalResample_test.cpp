@@ -1,0 +1,124 @@
+#include "engine/frontend/RationalResample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Fatal.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+std::vector<float> FloatTone(double hz, int count, double rate, double amp) {
+    std::vector<float> x(count);
+    for (int i = 0; i < count; ++i) x[i] = float(amp * std::sin(2 * kPi * hz * i / rate));
+    return x;
+}
+
+// Fatal reports unwind as exceptions carrying their message.
+struct FatalToException {
+    platform::FatalHandler previous;
+    FatalToException() {
+        previous = platform::SetFatalHandler([](const char* m) { throw std::runtime_error(m); });
+    }
+    ~FatalToException() { platform::SetFatalHandler(previous); }
+};
+
+std::string FatalMessage(double inRate, double outRate) {
+    FatalToException guard;
+    std::vector<float> x(100, 1.0f);
+    float* out = nullptr;
+    unsigned n = 0;
+    try {
+        ResampleByRationalFactors(x.data(), x.size(), int(inRate), &out, &n, int(outRate));
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    delete[] out;
+    return "";
+}
+
+}  // namespace
+
+TEST(RationalResample, PlansStagesFromPrimeFactors) {
+    ResampleStage stages[kMaxResampleFactors + 1];
+    int n = 0;
+    PlanResamplingStages(0.5, &n, stages);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(stages[0].up, 1);
+    EXPECT_EQ(stages[0].down, 2);
+    EXPECT_DOUBLE_EQ(stages[0].cutoff, 0.25);
+    PlanResamplingStages(320.0 / 441.0, &n, stages);
+    ASSERT_EQ(n, 4);
+    const int expected[4][2] = {{4, 3}, {4, 3}, {4, 7}, {5, 7}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(stages[i].up, expected[i][0]) << i;
+        EXPECT_EQ(stages[i].down, expected[i][1]) << i;
+        EXPECT_DOUBLE_EQ(stages[i].cutoff, 0.5 / std::max(expected[i][0], expected[i][1])) << i;
+    }
+    PlanResamplingStages(3.0, &n, stages);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(stages[0].up, 3);
+    EXPECT_EQ(stages[0].down, 1);
+}
+
+TEST(RationalResample, HalvingKeepsALowToneWithoutDelayAndRemovesAHighOne) {
+    const int n = 22050;
+    const auto low = FloatTone(500.0, n, 22050, 10000.0);
+    float* out = nullptr;
+    unsigned count = 0;
+    ASSERT_EQ(ResampleByRationalFactors(low.data(), n, 22050, &out, &count, 11025), 0);
+    std::unique_ptr<float[]> hold(out);
+    EXPECT_EQ(count, unsigned(n / 2));
+    // Zero phase: the output lines up with the tone at the new rate.
+    double maxErr = 0.0;
+    for (unsigned i = 500; i < count - 500; ++i)
+        maxErr = std::max(maxErr, std::fabs(out[i] - 10000.0 * std::sin(2 * kPi * 500.0 * i / 11025)));
+    EXPECT_LT(maxErr, 10000.0 * 0.03);  // within the 0.2 dB pass-band ripple
+
+    const auto high = FloatTone(7000.0, n, 22050, 10000.0);
+    float* out2 = nullptr;
+    ASSERT_EQ(ResampleByRationalFactors(high.data(), n, 22050, &out2, &count, 11025), 0);
+    std::unique_ptr<float[]> hold2(out2);
+    double peak = 0.0;
+    for (unsigned i = 500; i < count - 500; ++i) peak = std::max(peak, double(std::fabs(out2[i])));
+    EXPECT_LT(peak, 10.0);  // at least 60 dB down
+}
+
+TEST(RationalResample, ConstantStaysConstantThroughSeveralStages) {
+    std::vector<float> x(8820, 1000.0f);
+    float* out = nullptr;
+    unsigned count = 0;
+    ASSERT_EQ(ResampleByRationalFactors(x.data(), x.size(), 44100, &out, &count, 32000), 0);
+    std::unique_ptr<float[]> hold(out);
+    EXPECT_NEAR(double(count), 8820.0 * 32000 / 44100, 4.0);
+    for (unsigned i = count / 4; i < 3 * count / 4; ++i) ASSERT_NEAR(out[i], 1000.0f, 5.0f) << i;
+}
+
+TEST(RationalResample, ImpossibleDesignsAreFatal) {
+    {
+        FatalToException guard;
+        ResampleStage stages[kMaxResampleFactors + 1];
+        int n = 0;
+        try {
+            PlanResamplingStages(std::sqrt(0.5), &n, stages);
+            ADD_FAILURE() << "no fatal report";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "No simple factors for ratio 0.707107");
+        }
+    }
+    EXPECT_EQ(FatalMessage(16000, 16000), "Filter design too difficult! Stopedge=1");
+    EXPECT_NE(FatalMessage(999, 43).find("Filter design for this sampling rate is too"), std::string::npos);
+    EXPECT_EQ(FatalMessage(1, 1049), "No simple factors for ratio 1049");  // a prime beyond the table
+    float* out = reinterpret_cast<float*>(1);
+    unsigned n = 5;
+    EXPECT_EQ(ResampleByRationalFactors(nullptr, 10, 22050, &out, &n, 11025), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(ResampleByRationalFactors(nullptr, 0, 0, &out, &n, 11025), -1);
+}
