@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/VessaEngine.h"
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/SpeedChange.h"
@@ -14,7 +15,9 @@ bool g_initialized = false;
 void VessaEngineInit() {
     std::lock_guard<std::mutex> guard(g_lifetimeLock);
     if (g_initialized) return;
-    // The phoneme-set table starts empty; sets are created on first request.
+    // The phoneme-set table is empty at load and after every shutdown (clearing
+    // it here would lose sets already handed out); sets are created on first
+    // request.
     g_initialized = true;
 }
 
@@ -23,6 +26,7 @@ void VessaEngineShutdown() {
     // Order matters: the phoneme sets first, then the FFT's sine table and
     // inverse work buffer, last the speech-speed work buffers.
     // 1. Phoneme sets.
+    FreePhonemeSetTable();
     // 2. FFT: inverse work buffer, then the sine table.
     ReleaseFFTWork();
     ReleaseSineTable();

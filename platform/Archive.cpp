@@ -72,18 +72,6 @@ void CArchive::Write(const void* buf, UINT count) {
     m_pFile->Write(buf, count);
 }
 
-template <typename T>
-CArchive& CArchive::WriteValue(T v) {
-    Write(&v, sizeof v);
-    return *this;
-}
-
-template <typename T>
-CArchive& CArchive::ReadValue(T& v) {
-    ReadExactly(&v, sizeof v);
-    return *this;
-}
-
 CArchive& CArchive::operator>>(bool& v) {
     BYTE b = 0;
     ReadValue(b);

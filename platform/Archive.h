@@ -54,6 +54,7 @@ public:
     bool IsSerializable() const { return GetRuntimeClass()->IsSerializable(); }
 
     static const CRuntimeClass classCObject;
+    static const CRuntimeClass* GetThisClass() { return &classCObject; }
 
 protected:
     CObject() = default;
@@ -66,6 +67,7 @@ protected:
 #define DECLARE_DYNAMIC(class_name)                                  \
 public:                                                              \
     static const CRuntimeClass class##class_name;                    \
+    static const CRuntimeClass* GetThisClass() { return &class##class_name; } \
     const CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_SERIAL(class_name) \
@@ -152,9 +154,15 @@ public:
 
 private:
     template <typename T>
-    CArchive& WriteValue(T v);
+    CArchive& WriteValue(T v) {
+        Write(&v, sizeof v);
+        return *this;
+    }
     template <typename T>
-    CArchive& ReadValue(T& v);
+    CArchive& ReadValue(T& v) {
+        ReadExactly(&v, sizeof v);
+        return *this;
+    }
     void ReadExactly(void* buf, UINT count);
     [[noreturn]] void Fail(int cause) const;
 
@@ -167,6 +175,6 @@ private:
 // CArchiveException(badClass) when the record holds another class.
 template <typename T>
 CArchive& operator>>(CArchive& ar, T*& obj) {
-    obj = static_cast<T*>(ar.ReadObject(RUNTIME_CLASS(T)));
+    obj = static_cast<T*>(ar.ReadObject(T::GetThisClass()));
     return ar;
 }

@@ -38,6 +38,10 @@ CShortString::CShortString(const CShortString& other) : m_pszBuffer(m_szEmptyStr
     Assign(other.m_pszBuffer);
 }
 
+CShortString::CShortString(CShortString&& other) noexcept : m_pszBuffer(other.m_pszBuffer) {
+    other.m_pszBuffer = m_szEmptyString;
+}
+
 CShortString::~CShortString() { Empty(); }
 
 CShortString& CShortString::operator=(const char* psz) {
@@ -47,6 +51,15 @@ CShortString& CShortString::operator=(const char* psz) {
 
 CShortString& CShortString::operator=(const CShortString& other) {
     if (this != &other) Assign(other.m_pszBuffer);
+    return *this;
+}
+
+CShortString& CShortString::operator=(CShortString&& other) noexcept {
+    if (this != &other) {
+        Empty();
+        m_pszBuffer = other.m_pszBuffer;
+        other.m_pszBuffer = m_szEmptyString;
+    }
     return *this;
 }
 

@@ -13,10 +13,12 @@ public:
     CShortString();
     CShortString(const char* psz);  // NOLINT(google-explicit-constructor)
     CShortString(const CShortString& other);
+    CShortString(CShortString&& other) noexcept;
     virtual ~CShortString();
 
     CShortString& operator=(const char* psz);
     CShortString& operator=(const CShortString& other);
+    CShortString& operator=(CShortString&& other) noexcept;
     CShortString& operator+=(const char* psz);
     CShortString& operator+=(const CShortString& other);
     CShortString& operator+=(char ch);

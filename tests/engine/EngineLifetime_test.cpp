@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/VessaEngine.h"
 
 TEST(EngineLifetime, InitAndShutdownMayRepeat) {
@@ -13,5 +14,18 @@ TEST(EngineLifetime, InitAndShutdownMayRepeat) {
     EXPECT_FALSE(VessaEngineIsInitialized());
     VessaEngineInit();
     EXPECT_TRUE(VessaEngineIsInitialized());
+    VessaEngineShutdown();
+}
+
+TEST(EngineLifetime, ShutdownReleasesThePhonemeSets) {
+    VessaEngineInit();
+    const CPhonemeSet* first = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP), first);
+    VessaEngineShutdown();
+    // A request after shutdown builds a fresh set that works like the old one.
+    const CPhonemeSet* again = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->IsVowel('A'));
     VessaEngineShutdown();
 }

@@ -1,0 +1,75 @@
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::CodePageToUtf8;
+using platform::Utf8ToCodePage;
+
+TEST(CodePage, ConvertsBothWays) {
+    const struct {
+        UINT codePage;
+        const char* bytes;
+        const char* utf8;
+    } cases[] = {
+        {platform::CP_BIG5, "\xB3\x6F\xB8\xCC a1?", "\xE9\x80\x99\xE8\xA3\xA1 a1?"},
+        {platform::CP_GBK, "\xD5\xE2\xC0\xEF", "\xE8\xBF\x99\xE9\x87\x8C"},
+        {platform::CP_SHIFT_JIS, "\x82\xA0\xB1", "\xE3\x81\x82\xEF\xBD\xB1"},
+        {platform::CP_WINDOWS_1252, "caf\xE9", "caf\xC3\xA9"},
+        {platform::CP_UTF_8, "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+        {platform::CP_BIG5, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodePageToUtf8(c.codePage, c.bytes), c.utf8) << c.codePage;
+        EXPECT_EQ(Utf8ToCodePage(c.codePage, c.utf8), c.bytes) << c.codePage;
+    }
+}
+
+TEST(CodePage, UnconvertibleCharactersAreReplacedWhole) {
+    // A simplified character Big5 lacks, between ASCII letters.
+    EXPECT_EQ(Utf8ToCodePage(platform::CP_BIG5, "a\xE8\xBF\x99z"), "a?z");
+    EXPECT_EQ(Utf8ToCodePage(platform::CP_BIG5, "a\xE8\xBF\x99z", '#'), "a#z");
+    // Bytes that are no UTF-8, a truncated sequence at the end.
+    EXPECT_EQ(Utf8ToCodePage(platform::CP_GBK,
+                             "a\xFF"
+                             "b\xE4\xB8"),
+              "a?b?");
+    EXPECT_EQ(Utf8ToCodePage(platform::CP_GBK,
+                             "\xE4"
+                             "A"),
+              "?A");
+    // An undefined Big5 pair is stepped over whole: its trail byte is no ASCII letter.
+    EXPECT_EQ(CodePageToUtf8(platform::CP_BIG5, "\xFF\x41x"), "\xEF\xBF\xBDx");
+    // A lead byte cut off at the end.
+    EXPECT_EQ(CodePageToUtf8(platform::CP_GBK, "a\xD5"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(CodePageToUtf8(platform::CP_UTF_8, "a\xC3"), "a\xEF\xBF\xBD");
+}
+
+TEST(CodePage, LongTextsAndUnknownCodePages) {
+    std::string big5;
+    std::string utf8;
+    for (int i = 0; i < 2000; ++i) {
+        big5 += "\xA4\xA4x";
+        utf8 += "\xE4\xB8\xADx";
+    }
+    EXPECT_EQ(CodePageToUtf8(platform::CP_BIG5, big5), utf8);
+    EXPECT_EQ(Utf8ToCodePage(platform::CP_BIG5, utf8), big5);
+    EXPECT_EQ(CodePageToUtf8(12345, "abc"), "");
+    EXPECT_EQ(Utf8ToCodePage(0, "abc"), "");
+}
+
+TEST(CodePage, MapsChineseCharacters) {
+    CString mapped;
+    // "zhe li" (here), traditional and simplified; ASCII stays.
+    ASSERT_TRUE(platform::MapChineseCharacters("\xE9\x80\x99\xE8\xA3\xA1 ok",
+                                               platform::ChineseScript::Simplified, mapped));
+    EXPECT_EQ(mapped, "\xE8\xBF\x99\xE9\x87\x8C ok");
+    ASSERT_TRUE(platform::MapChineseCharacters("\xE8\xBF\x99\xE9\x87\x8C",
+                                               platform::ChineseScript::Traditional, mapped));
+    EXPECT_EQ(mapped, "\xE9\x80\x99\xE8\xA3\xA1");
+    ASSERT_TRUE(platform::MapChineseCharacters("", platform::ChineseScript::Traditional, mapped));
+    EXPECT_EQ(mapped, "");
+}
+
+}  // namespace

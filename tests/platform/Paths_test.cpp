@@ -1,0 +1,62 @@
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/support/platform_TempFolder.h"
+
+TEST(Paths, MapPathTable) {
+    testsupport::ScopedEnv home("HOME", "/home/learner");
+    const CString program = platform::ProgramFolder();
+    struct Case {
+        const char* in;
+        CString out;
+    };
+    const Case cases[] = {
+        {"/home/learner/Documents/Zorvan.Log", "/home/learner/Documents/Zorvan.Log"},
+        {"/home/learner\\Documents\\Zorvan.Log", "/home/learner/Documents/Zorvan.Log"},
+        {"%HOMEPATH%\\Documents\\Zorvan.Log", "/home/learner/Documents/Zorvan.Log"},
+        {"C:\\Vamlo\\Kelo\\", "/Vamlo/Kelo/"},
+        {"c:/Vamlo//Kelo\\\\x.txt", "/Vamlo/Kelo/x.txt"},
+        {".\\Vdata\\en-US\\kelores.DLL", program + "Vdata/en-US/kelores.DLL"},
+        {"Vdata\\x", "Vdata/x"},
+        {"./Vdata/x", "./Vdata/x"},
+        {"", ""},
+        // A Shift-JIS character whose second byte is 0x5C stays whole.
+        {"\\Data\\\x83\x5C\\a", "/Data/\x83\x5C/a"},
+        // In UTF-8 no byte of a character can be a backslash.
+        {"\\Data\\\xE3\x82\xBD\\a", "/Data/\xE3\x82\xBD/a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::MapPath(c.in), c.out) << c.in;
+}
+
+TEST(Paths, Folders) {
+    CString program = platform::ProgramFolder();
+    ASSERT_GT(program.GetLength(), 1);
+    EXPECT_EQ(program.Right(1), "/");
+    EXPECT_TRUE(platform::PathExists(program + "test_platform"));
+
+    {
+        testsupport::ScopedEnv home("HOME", "/home/learner/");
+        EXPECT_EQ(platform::HomeFolder(), "/home/learner");
+        EXPECT_EQ(platform::GetEnv("HOMEPATH"), "/home/learner");
+        EXPECT_EQ(platform::GetEnv("USERPROFILE"), "/home/learner");
+    }
+    {
+        testsupport::ScopedEnv tmp("TMPDIR", "/var/tmp");
+        EXPECT_EQ(platform::TempFolder(), "/var/tmp/");
+        EXPECT_EQ(platform::GetEnv("TEMP"), "/var/tmp");
+    }
+    EXPECT_EQ(platform::FolderOfPath("/a/b/c.log"), "/a/b/");
+    EXPECT_EQ(platform::FolderOfPath("c.log"), "");
+}
+
+TEST(Paths, CreateFolders) {
+    testsupport::TempFolder dir;
+    EXPECT_FALSE(platform::CreateFolder((dir.path() + "/a/b").c_str()));
+    EXPECT_TRUE(platform::CreateFolders((dir.path() + "/a/b").c_str()));
+    EXPECT_TRUE(platform::CreateFolder((dir.path() + "/a/b").c_str()));  // existing is no error
+    testsupport::WriteWholeFile(dir.file("f"), "x");
+    EXPECT_FALSE(platform::CreateFolder(dir.file("f").c_str()));
+}
