@@ -150,6 +150,14 @@ const NumberWords& NumberWordsOf(CVamloEngine::LanguageType language) {
     return kBig5Words;
 }
 
+// Appends a word made from the escape's pronunciations, named name. True.
+bool AppendEscapeWord(const CEscapedString& escape, const CString& name, CWordsLookedup& out) {
+    CWord* made = escape.CreateWord();
+    made->SetWord(name);
+    out.AppendForeignWord(made, false);
+    return true;
+}
+
 // Longest piece of a key that the phrase lookup looks up on its own.
 constexpr int kMaxPhrasePiece = 49;
 
@@ -278,13 +286,7 @@ bool CDictionary::SmartLookupWord_JP(CString unit, const CEscapedString& escape,
 bool CDictionary::SmartLookupWord_TWJP(const CString& unit, const CEscapedString& escape, CWordsLookedup& out,
                                        bool japanese) const {
     const TextClasses& c = japanese ? kJapanese : kMandarin;
-    auto appendExplicit = [&] {
-        CWord* made = escape.CreateWord();
-        made->SetWord(unit);
-        out.AppendForeignWord(made, false);
-        return true;
-    };
-    if (escape.IsMust()) return appendExplicit();
+    if (escape.IsMust()) return AppendEscapeWord(escape, unit, out);
     int leading = 0, trailingStart = 0;
     CString key;
     if (escape.IsEquivalentWord()) {
@@ -300,8 +302,7 @@ bool CDictionary::SmartLookupWord_TWJP(const CString& unit, const CEscapedString
     bool endsWithPunct = false;
     if (japanese ? LookupWord_JP(key, out, endsWithPunct) : LookupWord_TW(key, out, endsWithPunct))
         return true;
-    if (escape.IsBackup()) return appendExplicit();
-    return false;
+    return escape.IsBackup() && AppendEscapeWord(escape, unit, out);
 }
 
 bool CDictionary::LookupWord_TW(const CString& key, CWordsLookedup& out, bool& endsWithPunct) const {
