@@ -39,8 +39,8 @@ std::string timeStamp() {
     SYSTEMTIME t;
     GetLocalTime(&t);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d]", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                  t.wSecond);
+    std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d]", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
     return buf;
 }
 
@@ -197,8 +197,8 @@ void CErrorReport::LogSystemErrorText(DWORD code) {
     CString message;
     if (!platform::FormatSystemMessage(code, message)) return;
     CString record;
-    record.Format("[ERR] <!> The error message from system for code number:[%d] is [%s].", static_cast<int>(code),
-                  message.GetString());
+    record.Format("[ERR] <!> The error message from system for code number:[%d] is [%s].",
+                  static_cast<int>(code), message.GetString());
     writeRaw(record.str());
 }
 
@@ -224,8 +224,8 @@ void CErrorReport::LogCUserException(const CUserException& e, const CString& fun
 
 void CErrorReport::LogCInternetException(const CInternetException& e, const CString& function) {
     CString details;
-    details.Format("CInternetException caught. error code = %d, context value = %d", static_cast<int>(e.m_dwError),
-                   static_cast<int>(e.m_dwContext));
+    details.Format("CInternetException caught. error code = %d, context value = %d",
+                   static_cast<int>(e.m_dwError), static_cast<int>(e.m_dwContext));
     logException("MFC Internet Error-->", details, e, kLongMessage, function);
 }
 

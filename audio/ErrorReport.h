@@ -35,8 +35,10 @@ public:
     // registryKey (only its low byte counts: 0 no log, 1 to 5 that level, any
     // other value 5), creates the log's folder and opens the log at path
     // (relative to the program folder when relative is set). The path may be
-    // Windows-style; it is mapped to Linux. Returns 1 when the log is open.
-    static int LogStart(const CString& registryKey, const CString& valueName, const CString& path, bool relative);
+    // Windows-style; it is mapped to Linux and may be as long as Linux allows.
+    // A start while the log is open first stops it. Returns 1 when the log is open.
+    static int LogStart(const CString& registryKey, const CString& valueName, const CString& path,
+                        bool relative);
     // Opens the log at path relative to the program folder at the given level.
     static int LogStart(const CString& path, WORD level);
     // Writes the stop banner and closes the log; nothing when closed.

@@ -113,7 +113,12 @@ COOgg::COOgg() {
 
 COOgg::COOgg(const CString& path) : COOgg() { Load(path); }
 
-int COOgg::Load(const CString& path) { return COgg::Load(path); }
+int COOgg::Load(const CString& path) {
+    CFile file(path, CFile::modeRead | CFile::typeBinary);
+    COgg::Load(&file);
+    file.Close();
+    return 1;
+}
 
 int COOgg::Load(CFile* file) {
     int result = COAudio::Load(file);

@@ -64,9 +64,9 @@ protected:
 
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                                  \
-public:                                                              \
-    static const CRuntimeClass class##class_name;                    \
+#define DECLARE_DYNAMIC(class_name)                                           \
+public:                                                                       \
+    static const CRuntimeClass class##class_name;                             \
     static const CRuntimeClass* GetThisClass() { return &class##class_name; } \
     const CRuntimeClass* GetRuntimeClass() const override;
 
@@ -74,18 +74,19 @@ public:                                                              \
     DECLARE_DYNAMIC(class_name)    \
     static CObject* CreateObject();
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                 \
-    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), 0xFFFF,      \
-                                                         nullptr, RUNTIME_CLASS(base_class_name)};     \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                     \
+    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), 0xFFFF, nullptr, \
+                                                         RUNTIME_CLASS(base_class_name)};                  \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
 
-#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                            \
-    CObject* class_name::CreateObject() { return new class_name; }                                        \
-    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), (wSchema),      \
-                                                         class_name::CreateObject,                        \
-                                                         RUNTIME_CLASS(base_class_name)};                 \
-    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }        \
-    static const bool kelo_registered_##class_name = (CRuntimeClass::Register(RUNTIME_CLASS(class_name)), true);
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                       \
+    CObject* class_name::CreateObject() { return new class_name; }                                   \
+    const CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class_name), (wSchema), \
+                                                         class_name::CreateObject,                   \
+                                                         RUNTIME_CLASS(base_class_name)};            \
+    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }   \
+    static const bool kelo_registered_##class_name =                                                 \
+        (CRuntimeClass::Register(RUNTIME_CLASS(class_name)), true);
 
 class CArchive {
 public:
@@ -135,8 +136,14 @@ public:
     CArchive& operator<<(float v) { return WriteValue(v); }
     CArchive& operator<<(double v) { return WriteValue(v); }
     CArchive& operator<<(bool v) { return WriteValue(static_cast<BYTE>(v ? 1 : 0)); }
-    CArchive& operator<<(const CString& s) { WriteString(s); return *this; }
-    CArchive& operator<<(const CObject* obj) { WriteObject(obj); return *this; }
+    CArchive& operator<<(const CString& s) {
+        WriteString(s);
+        return *this;
+    }
+    CArchive& operator<<(const CObject* obj) {
+        WriteObject(obj);
+        return *this;
+    }
 
     CArchive& operator>>(BYTE& v) { return ReadValue(v); }
     CArchive& operator>>(char& v) { return ReadValue(v); }
@@ -150,7 +157,10 @@ public:
     CArchive& operator>>(float& v) { return ReadValue(v); }
     CArchive& operator>>(double& v) { return ReadValue(v); }
     CArchive& operator>>(bool& v);
-    CArchive& operator>>(CString& s) { s = ReadString(); return *this; }
+    CArchive& operator>>(CString& s) {
+        s = ReadString();
+        return *this;
+    }
 
 private:
     template <typename T>

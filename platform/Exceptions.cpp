@@ -36,32 +36,46 @@ const char* CException::what() const noexcept {
 
 int CFileException::OsErrorToCause(LONG lOsError) {
     switch (lOsError) {
-        case 0: return none;
-        case ENOENT: return fileNotFound;
+        case 0:
+            return none;
+        case ENOENT:
+            return fileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return badPath;
+        case ELOOP:
+            return badPath;
         case EMFILE:
-        case ENFILE: return tooManyOpenFiles;
+        case ENFILE:
+            return tooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-        case EEXIST: return accessDenied;
-        case EBADF: return invalidFile;
-        case EBUSY: return removeCurrentDir;
-        case ENOTEMPTY: return directoryFull;
+        case EEXIST:
+            return accessDenied;
+        case EBADF:
+            return invalidFile;
+        case EBUSY:
+            return removeCurrentDir;
+        case ENOTEMPTY:
+            return directoryFull;
         case ESPIPE:
-        case EINVAL: return badSeek;
-        case EIO: return hardIO;
-        case ETXTBSY: return sharingViolation;
+        case EINVAL:
+            return badSeek;
+        case EIO:
+            return hardIO;
+        case ETXTBSY:
+            return sharingViolation;
         case EAGAIN:
         case EDEADLK:
-        case ENOLCK: return lockViolation;
+        case ENOLCK:
+            return lockViolation;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return diskFull;
-        default: return genericException;
+        case EFBIG:
+            return diskFull;
+        default:
+            return genericException;
     }
 }
 
@@ -73,29 +87,51 @@ CString CFileException::MessageText() const {
     CString name = m_strFileName.IsEmpty() ? CString("an unnamed file") : m_strFileName;
     CString text;
     switch (m_cause) {
-        case none: text.Format("No error occurred while accessing %s.", name.GetString()); break;
-        case fileNotFound: text.Format("%s was not found.", name.GetString()); break;
-        case badPath: text.Format("%s contains an invalid path.", name.GetString()); break;
+        case none:
+            text.Format("No error occurred while accessing %s.", name.GetString());
+            break;
+        case fileNotFound:
+            text.Format("%s was not found.", name.GetString());
+            break;
+        case badPath:
+            text.Format("%s contains an invalid path.", name.GetString());
+            break;
         case tooManyOpenFiles:
             text.Format("%s could not be opened because there are too many open files.", name.GetString());
             break;
-        case accessDenied: text.Format("Access to %s was denied.", name.GetString()); break;
-        case invalidFile: text.Format("An invalid file handle was used with %s.", name.GetString()); break;
+        case accessDenied:
+            text.Format("Access to %s was denied.", name.GetString());
+            break;
+        case invalidFile:
+            text.Format("An invalid file handle was used with %s.", name.GetString());
+            break;
         case removeCurrentDir:
             text.Format("%s could not be removed because it is the current directory.", name.GetString());
             break;
         case directoryFull:
             text.Format("%s could not be created because the directory is full.", name.GetString());
             break;
-        case badSeek: text.Format("Seek failed on %s.", name.GetString()); break;
-        case hardIO: text.Format("A hardware I/O error was reported while accessing %s.", name.GetString()); break;
-        case sharingViolation: text.Format("A sharing violation occurred while accessing %s.", name.GetString()); break;
-        case lockViolation: text.Format("A locking violation occurred while accessing %s.", name.GetString()); break;
-        case diskFull: text.Format("Disk full while accessing %s.", name.GetString()); break;
+        case badSeek:
+            text.Format("Seek failed on %s.", name.GetString());
+            break;
+        case hardIO:
+            text.Format("A hardware I/O error was reported while accessing %s.", name.GetString());
+            break;
+        case sharingViolation:
+            text.Format("A sharing violation occurred while accessing %s.", name.GetString());
+            break;
+        case lockViolation:
+            text.Format("A locking violation occurred while accessing %s.", name.GetString());
+            break;
+        case diskFull:
+            text.Format("Disk full while accessing %s.", name.GetString());
+            break;
         case endOfFile:
             text.Format("An attempt was made to access %s past its end.", name.GetString());
             break;
-        default: text.Format("An unexpected error occurred while accessing %s.", name.GetString()); break;
+        default:
+            text.Format("An unexpected error occurred while accessing %s.", name.GetString());
+            break;
     }
     return text;
 }
@@ -104,15 +140,25 @@ CString CArchiveException::MessageText() const {
     CString name = m_strFileName.IsEmpty() ? CString("an unnamed file") : m_strFileName;
     CString text;
     switch (m_cause) {
-        case readOnly: text.Format("Tried to write to %s, an archive opened for loading.", name.GetString()); break;
-        case endOfFile: text.Format("Unexpected end of file while reading %s.", name.GetString()); break;
-        case writeOnly: text.Format("Tried to read from %s, an archive opened for storing.", name.GetString()); break;
+        case readOnly:
+            text.Format("Tried to write to %s, an archive opened for loading.", name.GetString());
+            break;
+        case endOfFile:
+            text.Format("Unexpected end of file while reading %s.", name.GetString());
+            break;
+        case writeOnly:
+            text.Format("Tried to read from %s, an archive opened for storing.", name.GetString());
+            break;
         case badIndex:
-        case badClass: text.Format("%s holds an unexpected object.", name.GetString()); break;
+        case badClass:
+            text.Format("%s holds an unexpected object.", name.GetString());
+            break;
         case badSchema:
             text.Format("%s holds an object of an unsupported version.", name.GetString());
             break;
-        default: text.Format("An unexpected error occurred while reading or writing %s.", name.GetString()); break;
+        default:
+            text.Format("An unexpected error occurred while reading or writing %s.", name.GetString());
+            break;
     }
     return text;
 }

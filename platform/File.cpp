@@ -24,9 +24,15 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
     m_strFileName = fileName ? fileName : "";
     int flags = O_CLOEXEC;
     switch (openFlags & 3) {
-        case modeRead: flags |= O_RDONLY; break;
-        case modeWrite: flags |= O_WRONLY; break;
-        default: flags |= O_RDWR; break;
+        case modeRead:
+            flags |= O_RDONLY;
+            break;
+        case modeWrite:
+            flags |= O_WRONLY;
+            break;
+        default:
+            flags |= O_RDWR;
+            break;
     }
     if (openFlags & modeCreate) {
         flags |= O_CREAT;
@@ -35,7 +41,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
     int fd = fileName ? ::open(fileName, flags, 0666) : -1;
     int err = fileName ? errno : ENOENT;
     if (fd >= 0) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             fd = -1;
@@ -100,7 +106,7 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
 
 ULONGLONG CFile::GetLength() const {
     if (m_hFile == hFileNull) throw CFileException(CFileException::invalidFile, EBADF, m_strFileName);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_hFile, &st) != 0) ThrowLastError();
     return static_cast<ULONGLONG>(st.st_size);
 }

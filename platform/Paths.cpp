@@ -16,7 +16,11 @@ namespace {
 bool isUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        size_t n = c < 0x80             ? 0
+                   : (c & 0xE0) == 0xC0 ? 1
+                   : (c & 0xF0) == 0xE0 ? 2
+                   : (c & 0xF8) == 0xF0 ? 3
+                                        : 9;
         if (n == 9) return false;
         for (size_t k = 1; k <= n; ++k)
             if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -44,7 +48,8 @@ CString MapPath(const char* path) {
             prefix = GetEnv(name.c_str()).str();
             i = close + 1;
         }
-    } else if (in.size() >= 2 && in[1] == ':' && ((in[0] >= 'A' && in[0] <= 'Z') || (in[0] >= 'a' && in[0] <= 'z'))) {
+    } else if (in.size() >= 2 && in[1] == ':' &&
+               ((in[0] >= 'A' && in[0] <= 'Z') || (in[0] >= 'a' && in[0] <= 'z'))) {
         i = 2;
         if (i == in.size()) return CString("/");
     } else if (in.size() >= 2 && in[0] == '.' && in[1] == '\\') {
@@ -92,7 +97,8 @@ CString HomeFolder() {
         passwd pw{};
         passwd* found = nullptr;
         char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) h = found->pw_dir;
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+            h = found->pw_dir;
     }
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     return CString(h);
@@ -122,7 +128,7 @@ CString FolderOfPath(const CString& path) {
 bool CreateFolder(const char* path) {
     if (!path || !*path) return false;
     if (::mkdir(path, 0777) == 0 || errno == EEXIST) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
     }
     return false;
@@ -138,7 +144,7 @@ bool CreateFolders(const char* path) {
 }
 
 bool PathExists(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return path && ::stat(path, &st) == 0;
 }
 

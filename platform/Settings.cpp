@@ -445,7 +445,8 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     Store store = load(scope);
     if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
     for (const Key& k : store)
-        if (k.path.size() > path.size() && k.path[path.size()] == '\\' && sameName(k.path.substr(0, path.size()), path))
+        if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
+            sameName(k.path.substr(0, path.size()), path))
             return ERROR_ACCESS_DENIED;
     Key* k = findKey(store, path);
     if (k) store.erase(store.begin() + (k - store.data()));
@@ -494,7 +495,8 @@ bool GetSettingString(HKEY root, const char* key, const char* name, CString& val
     DWORD type = 0, size = 0;
     bool ok = RegQueryValueEx(h, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ;
     std::string data(size, '\0');
-    ok = ok && RegQueryValueEx(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;
+    ok = ok && RegQueryValueEx(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+                   ERROR_SUCCESS;
     RegCloseKey(h);
     if (!ok) return false;
     data.resize(std::min<size_t>(size, std::strlen(data.c_str())));

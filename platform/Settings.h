@@ -64,8 +64,8 @@ enum : LONG {
 // Opens an existing key (ERROR_FILE_NOT_FOUND when it does not exist).
 LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD options, REGSAM access, PHKEY result);
 // Opens a key, creating it when missing; disposition (may be null) tells which.
-LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM access,
-                    void* security, PHKEY result, DWORD* disposition);
+LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
+                    REGSAM access, void* security, PHKEY result, DWORD* disposition);
 // Reads a value. data null: *size receives the value's size. *size smaller
 // than the value: ERROR_MORE_DATA with *size the size needed, data untouched.
 // type (may be null) receives the value's type.

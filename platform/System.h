@@ -7,7 +7,7 @@
 // A broken-down time, as the system's time API gives it.
 struct SYSTEMTIME {
     WORD wYear;
-    WORD wMonth;  // 1 to 12
+    WORD wMonth;      // 1 to 12
     WORD wDayOfWeek;  // 0 = Sunday
     WORD wDay;
     WORD wHour;

@@ -6,11 +6,11 @@
 enum : WORD { WAVE_FORMAT_PCM = 1 };
 
 struct WAVEFORMATEX {
-    WORD wFormatTag;       // 1 = PCM
+    WORD wFormatTag;  // 1 = PCM
     WORD nChannels;
     DWORD nSamplesPerSec;
     DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;      // bytes of one sample frame
+    WORD nBlockAlign;  // bytes of one sample frame
     WORD wBitsPerSample;
-    WORD cbSize;           // size of extra format bytes that follow (none here)
+    WORD cbSize;  // size of extra format bytes that follow (none here)
 };

@@ -39,6 +39,23 @@ int LeadingPunctBytes(const char* s, int n) {
     return i;
 }
 
+// QEP4 writes an "r" that follows the vowel of its syllable as "c".
+void WriteRAfterVowelAsC(CEscapedString& escape, const CPhonemeSet& set) {
+    for (unsigned w = 0; w < escape.GetNumPronunciations(); ++w) {
+        CWordInfo& pron = escape.GetWordInfo(w);
+        const CWordInfo& syllables = pron;
+        for (unsigned syl = 0; syl < syllables.GetNumSyllables(); ++syl) {
+            bool afterVowel = false;
+            const unsigned end = syllables.GetSyllableStartPhoneme(syl + 1);
+            for (unsigned ph = syllables.GetSyllableStartPhoneme(syl); ph < end; ++ph) {
+                char c = pron.GetPhoneme(ph);
+                if (afterVowel && c == 'r') pron.SetPhoneme(ph, 'c');
+                if (set.IsVowel(c)) afterVowel = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ---- text helpers -----------------------------------------------------------
@@ -122,19 +139,7 @@ unsigned CDictionary::LookupSentence_EN(const char* s, CWordsLookedup& out, CStr
         CEscapedString escape(escapeText);
         if ((escape.IsMust() || escape.IsBackup()) && m_pPhonemeSet != nullptr &&
             m_pPhonemeSet->GetPhonemeSetType() == CPhonemeSet::PS_QEP4) {
-            // QEP4 writes an r after the vowel of its syllable as "c".
-            for (unsigned w = 0; w < escape.GetNumPronunciations(); ++w) {
-                CWordInfo& pron = escape.GetWordInfo(w);
-                for (unsigned syl = 0; syl < pron.GetNumSyllables(); ++syl) {
-                    bool afterVowel = false;
-                    for (unsigned ph = pron.GetSyllableStartPhoneme(syl);
-                         ph < pron.GetSyllableStartPhoneme(syl + 1); ++ph) {
-                        char c = pron.GetPhoneme(ph);
-                        if (afterVowel && c == 'r') pron.SetPhoneme(ph, 'c');
-                        if (m_pPhonemeSet->IsVowel(c)) afterVowel = true;
-                    }
-                }
-            }
+            WriteRAfterVowelAsC(escape, *m_pPhonemeSet);
         }
         int e = SkipNonWhiteSpaces(s, k, n);
         if (e == k) {

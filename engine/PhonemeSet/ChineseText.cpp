@@ -71,6 +71,40 @@ void CorrectBig5(std::string& s) {
     });
 }
 
+// Cuts text into tokens: a run of digits with at most one "." between digits, kept whole
+// up to 49 bytes; otherwise one character. Every "-" is dropped.
+std::vector<std::string> CutTokens(std::string_view text) {
+    constexpr size_t kMaxNumber = 49;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '-') {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        if (digit(text[i])) {
+            bool dot = false;
+            while (end < text.size() && end - i < kMaxNumber) {
+                if (digit(text[end])) {
+                    ++end;
+                } else if (text[end] == '.' && !dot && end + 1 < text.size() && digit(text[end + 1]) &&
+                           end + 1 - i < kMaxNumber) {
+                    dot = true;
+                    ++end;
+                } else {
+                    break;
+                }
+            }
+        } else if (static_cast<unsigned char>(text[i]) >= 0x80 && end < text.size()) {
+            ++end;
+        }
+        tokens.emplace_back(text.substr(i, end - i));
+        i = end;
+    }
+    return tokens;
+}
+
 // The vowel clusters of Pinyin and the letter of each that carries the tone mark; of the
 // clusters in a syllable the last in this table counts. "v" stands for u with umlaut.
 struct SCluster {
@@ -187,6 +221,26 @@ CString ConvertGBToBig5(CString text) {
                                   platform::CP_BIG5, "ConvertGBToBig5()");
     CorrectBig5(big5.str());
     return big5;
+}
+
+CString ConvertBig5ToGBByToken(CString text) {
+    CString result;
+    for (const std::string& token : CutTokens(text.GetString())) result += ConvertBig5ToGB(token);
+    return result;
+}
+
+CString ConvertGBToBig5ByToken(CString text) {
+    CString result;
+    CString previous;
+    for (const std::string& token : CutTokens(text.GetString())) {
+        CString converted = ConvertChinese(token, platform::CP_GBK, platform::ChineseScript::Traditional,
+                                           platform::CP_BIG5, "ConvertGBToBig5ByToken()");
+        if (converted == kLiMapped && (previous == kBeforeLi[0] || previous == kBeforeLi[1]))
+            converted = kLiWanted;
+        result += converted;
+        previous = converted;
+    }
+    return result;
 }
 
 CString ConvertPinyinToShow(CString pinyin, bool capitalizeFirst) {

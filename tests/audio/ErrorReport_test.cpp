@@ -79,8 +79,9 @@ TEST_F(ProcessLog, LevelComesFromTheLowByteOfTheSetting) {
         int open;
         WORD level;
     };
-    for (Case c : {Case{0, 0, 0}, Case{256, 0, 0}, Case{512, 0, 0}, Case{3, 1, 3}, Case{1, 1, 1}, Case{6, 1, 5},
-                   Case{200, 1, 5}, Case{0x80, 1, 5}, Case{0xFFFFFFFF, 1, 5}, Case{0x103, 1, 3}}) {
+    for (Case c :
+         {Case{0, 0, 0}, Case{256, 0, 0}, Case{512, 0, 0}, Case{3, 1, 3}, Case{1, 1, 1}, Case{6, 1, 5},
+          Case{200, 1, 5}, Case{0x80, 1, 5}, Case{0xFFFFFFFF, 1, 5}, Case{0x103, 1, 3}}) {
         EXPECT_EQ(Start(c.value), c.open) << c.value;
         EXPECT_EQ(CErrorReport::LogFileIsOpen(), c.open) << c.value;
         if (c.open) {
@@ -113,8 +114,8 @@ TEST_F(ProcessLog, LinesPassByLevel) {
     CErrorReport::LogInformation(1, "info error");
     CErrorReport::LogInformation(0, "info zero");
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_DEBUG, "A::B()", "start");
-    EXPECT_EQ(Body(), (std::vector<std::string>{"warning 3", "always", "[WRN] info warning", "[ERR] <!> info error",
-                                                " info zero"}));
+    EXPECT_EQ(Body(), (std::vector<std::string>{"warning 3", "always", "[WRN] info warning",
+                                                "[ERR] <!> info error", " info zero"}));
 }
 
 TEST_F(ProcessLog, ComposedLinesAndPrefixes) {
@@ -128,10 +129,11 @@ TEST_F(ProcessLog, ComposedLinesAndPrefixes) {
     CErrorReport::LogErrorCode(static_cast<int>(0xF00002C7), "COWave::Load()");
     CErrorReport::LogUnkownError("F()");
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "P%s%d::Q()", "100%s done");
-    EXPECT_EQ(Body(), (std::vector<std::string>{
-                          "[ERR] <A::B()> <!> x", "[MED] <A::B()> x", "[WRN] <A::B()> x", "[HVY] <A::B()> x",
-                          "[DBG] <A::B()> x", "x", "[ERR] <COWave::Load()> <!> Program Error-->Error Code NO:711",
-                          "[ERR] <F()> <!> Unkown Error", "[ERR] <P%s%d::Q()> <!> 100%s done"}));
+    EXPECT_EQ(Body(),
+              (std::vector<std::string>{
+                  "[ERR] <A::B()> <!> x", "[MED] <A::B()> x", "[WRN] <A::B()> x", "[HVY] <A::B()> x",
+                  "[DBG] <A::B()> x", "x", "[ERR] <COWave::Load()> <!> Program Error-->Error Code NO:711",
+                  "[ERR] <F()> <!> Unkown Error", "[ERR] <P%s%d::Q()> <!> 100%s done"}));
 }
 
 TEST_F(ProcessLog, LongTextsAreCut) {
@@ -165,7 +167,8 @@ TEST_F(ProcessLog, SystemErrorTextHasNoTimeStamp) {
     CErrorReport::LogSystemErrorText(999999);  // no text for this number: nothing
     CErrorReport::LogSystemErrorText(ENOENT);
     std::string raw = Raw();
-    std::string record = "[ERR] <!> The error message from system for code number:[2] is [No such file or directory\r\n].";
+    std::string record =
+        "[ERR] <!> The error message from system for code number:[2] is [No such file or directory\r\n].";
     ASSERT_GE(raw.size(), record.size());
     EXPECT_EQ(raw.substr(raw.size() - record.size()), record);
     EXPECT_EQ(raw.find("999999"), std::string::npos);
@@ -187,14 +190,16 @@ TEST_F(ProcessLog, ExceptionLoggers) {
     EXPECT_EQ(body[0], "[ERR] <F()> <!> MFC File Error-->a.wav was not found.");
     EXPECT_EQ(body[1], "[ERR] <F()> <!> MFC Memory Error-->Out of memory.");
     EXPECT_EQ(body[2], "[ERR] <F()> <!> MFC Error-->An invalid file handle was used with b.wav.");
-    EXPECT_EQ(body[3],
-              "[ERR] <F()> <!> MFC Internet Error-->CInternetException caught. error code = 12002, context value = "
-              "7No message from MFC");
+    EXPECT_EQ(
+        body[3],
+        "[ERR] <F()> <!> MFC Internet Error-->CInternetException caught. error code = 12002, context value = "
+        "7No message from MFC");
     EXPECT_EQ(body[4], "[ERR] <F()> <!> MFC Ole Error-->COleException caught. SCODE = 80004005 ,failed");
     EXPECT_EQ(body[5], "[ERR] <F()> <!> MFC Ole Dispatch Error-->Srcunknown errorNo message from MFC");
-    EXPECT_EQ(body[6],
-              "[ERR] <F()> <!> COM Error-->Code = 00000002, Code meaning = No such file or directory, Source = "
-              "(null), Error Description = (null), ");
+    EXPECT_EQ(
+        body[6],
+        "[ERR] <F()> <!> COM Error-->Code = 00000002, Code meaning = No such file or directory, Source = "
+        "(null), Error Description = (null), ");
     EXPECT_EQ(body[7].rfind("[ERR] <F()> <!> MFC User Error-->", 0), 0u);
     EXPECT_EQ(body[8].rfind("[ERR] <F()> <!> MFC Resource Error-->", 0), 0u);
 }

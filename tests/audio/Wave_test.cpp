@@ -13,13 +13,17 @@ using Bytes = std::string;
 
 Bytes le16(unsigned v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 Bytes le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-Bytes chunk(const char* id, const Bytes& body, unsigned declared) { return Bytes(id, 4) + le32(declared) + body; }
+Bytes chunk(const char* id, const Bytes& body, unsigned declared) {
+    return Bytes(id, 4) + le32(declared) + body;
+}
 Bytes chunk(const char* id, const Bytes& body) { return chunk(id, body, static_cast<unsigned>(body.size())); }
 
 // 16 format bytes: PCM, mono, 22,050 Hz, 16 bits.
 Bytes fmtBody() { return le16(1) + le16(1) + le32(22050) + le32(44100) + le16(2) + le16(16); }
 
-Bytes riff(const Bytes& chunks) { return "RIFF" + le32(static_cast<unsigned>(chunks.size() + 4)) + "WAVE" + chunks; }
+Bytes riff(const Bytes& chunks) {
+    return "RIFF" + le32(static_cast<unsigned>(chunks.size() + 4)) + "WAVE" + chunks;
+}
 
 Bytes samples(size_t n) {
     Bytes s;
@@ -51,7 +55,8 @@ TEST(CWave, NewWaveAndBuildFormat) {
     CWave wave;
     WAVEFORMATEX f = wave.GetFormat();
     EXPECT_EQ(f.wFormatTag, 1);
-    EXPECT_EQ(f.nChannels | f.nSamplesPerSec | f.nAvgBytesPerSec | f.nBlockAlign | f.wBitsPerSample | f.cbSize, 0u);
+    EXPECT_EQ(
+        f.nChannels | f.nSamplesPerSec | f.nAvgBytesPerSec | f.nBlockAlign | f.wBitsPerSample | f.cbSize, 0u);
     EXPECT_EQ(wave.GetBuffer(), nullptr);
 
     wave.SetBuffer(reinterpret_cast<BYTE*>(samples(10).data()), 10, true);
@@ -121,10 +126,12 @@ TEST(CWave, LoadWalksChunksBySize) {
         {"18-byte format, then data", riff(chunk("fmt ", fmtBody() + le16(0)) + chunk("data", data))},
         {"18-byte format, fact, data",
          riff(chunk("fmt ", fmtBody() + le16(0)) + chunk("fact", le32(6)) + chunk("data", data))},
-        {"LIST between format and data", riff(chunk("fmt ", fmtBody()) + chunk("LIST", "INFOabc") + Bytes(1, '\0') +
-                                              chunk("data", data))},
-        {"JUNK before format", riff(chunk("JUNK", Bytes(28, '\0')) + chunk("fmt ", fmtBody()) + chunk("data", data))},
-        {"trailing chunk after data", riff(chunk("fmt ", fmtBody()) + chunk("data", data) + chunk("id3 ", "xx"))},
+        {"LIST between format and data",
+         riff(chunk("fmt ", fmtBody()) + chunk("LIST", "INFOabc") + Bytes(1, '\0') + chunk("data", data))},
+        {"JUNK before format",
+         riff(chunk("JUNK", Bytes(28, '\0')) + chunk("fmt ", fmtBody()) + chunk("data", data))},
+        {"trailing chunk after data",
+         riff(chunk("fmt ", fmtBody()) + chunk("data", data) + chunk("id3 ", "xx"))},
     };
     for (const Case& c : cases) {
         CWave wave;
@@ -156,10 +163,12 @@ TEST(CWave, MalformedImagesAreRejectedAndLeaveTheWaveAsItWas) {
     bad.emplace_back("not RIFF", "RIFX" + good.substr(4));
     bad.emplace_back("not WAVE", good.substr(0, 8) + "AVI " + good.substr(12));
     bad.emplace_back("format size 20", riff(chunk("fmt ", fmtBody() + le32(0)) + chunk("data", samples(4))));
-    bad.emplace_back("format size 14", riff(chunk("fmt ", fmtBody().substr(0, 14)) + chunk("data", samples(4))));
+    bad.emplace_back("format size 14",
+                     riff(chunk("fmt ", fmtBody().substr(0, 14)) + chunk("data", samples(4))));
     bad.emplace_back("data before format", riff(chunk("data", samples(4)) + chunk("fmt ", fmtBody())));
     bad.emplace_back("no data chunk", riff(chunk("fmt ", fmtBody())));
-    bad.emplace_back("chunk larger than the file", riff(chunk("fmt ", fmtBody()) + chunk("LIST", "ab", 0x7FFFFFFF)));
+    bad.emplace_back("chunk larger than the file",
+                     riff(chunk("fmt ", fmtBody()) + chunk("LIST", "ab", 0x7FFFFFFF)));
 
     CWave wave;
     wave.BuildFormat(2, 44100, 16);
@@ -198,9 +207,9 @@ TEST(CWaveBuffer, ReverseIsFrameWiseAndUndoesItself) {
     };
     const Case cases[] = {
         {"ABCD", 1, "DCBA"},
-        {"AaBbCc", 2, "CcBbAa"},          // 16-bit samples keep their byte order
-        {"AaBbCcX", 2, "CcBbAaX"},        // a last incomplete frame stays at the end
-        {"LlRrMmSs", 4, "MmSsLlRr"},      // stereo 16-bit frames
+        {"AaBbCc", 2, "CcBbAa"},      // 16-bit samples keep their byte order
+        {"AaBbCcX", 2, "CcBbAaX"},    // a last incomplete frame stays at the end
+        {"LlRrMmSs", 4, "MmSsLlRr"},  // stereo 16-bit frames
         {"A", 1, "A"},
         {"", 2, ""},
         {"AB", 0, "BA"},

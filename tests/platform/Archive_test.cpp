@@ -59,9 +59,14 @@ TEST(CArchive, ValuesAndStringsRoundTripLittleEndian) {
     CMemFile f;
     {
         CArchive ar(&f, CArchive::store);
-        ar << BYTE{1} << WORD{0x0203} << DWORD{0x04050607} << std::int32_t{-2} << std::int64_t{-3} << 1.5f << 2.25
-           << CString("\xA4\xA4 x") << true;
-        EXPECT_THROW({ BYTE b; ar >> b; }, CArchiveException);
+        ar << BYTE{1} << WORD{0x0203} << DWORD{0x04050607} << std::int32_t{-2} << std::int64_t{-3} << 1.5f
+           << 2.25 << CString("\xA4\xA4 x") << true;
+        EXPECT_THROW(
+            {
+                BYTE b;
+                ar >> b;
+            },
+            CArchiveException);
     }
     std::string bytes = contents(f);
     EXPECT_EQ(bytes.substr(0, 7), std::string("\x01\x03\x02\x07\x06\x05\x04", 7));
@@ -126,5 +131,10 @@ TEST(CArchive, ObjectsByClassNameWithSchemaCheck) {
 
 TEST(CArchive, DamagedStringLengthIsAnErrorNotAnAllocation) {
     std::string bytes = std::string("\xF0\xFF\xFF\xFF", 4) + "abc";
-    EXPECT_EQ(archiveCause(bytes, [](CArchive& ar) { CString s; ar >> s; }), CArchiveException::endOfFile);
+    EXPECT_EQ(archiveCause(bytes,
+                           [](CArchive& ar) {
+                               CString s;
+                               ar >> s;
+                           }),
+              CArchiveException::endOfFile);
 }

@@ -37,7 +37,8 @@ TEST_F(SettingsStore, ScopesAreSeparateAndValuesRoundTrip) {
     DWORD d = 0;
     EXPECT_TRUE(platform::GetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", d));
     EXPECT_EQ(d, 0xFFFFFFFFu);
-    EXPECT_TRUE(platform::GetSettingDword(HKEY_CURRENT_USER, "software\\VAMLO\\kelo\\currentversion\\", "VESSADBUG", d));
+    EXPECT_TRUE(platform::GetSettingDword(HKEY_CURRENT_USER, "software\\VAMLO\\kelo\\currentversion\\",
+                                          "VESSADBUG", d));
     EXPECT_EQ(d, 3u);
     CString s;
     EXPECT_TRUE(platform::GetSettingString(HKEY_CURRENT_USER, kKey, "HomeDirectory", s));
@@ -60,8 +61,9 @@ TEST_F(SettingsStore, RegistryShapedCalls) {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     const BYTE bin[] = {0, 1, 2, 0xFF};
     EXPECT_EQ(RegSetValueEx(key, "Blob", 0, REG_BINARY, bin, 4), ERROR_SUCCESS);
@@ -70,8 +72,9 @@ TEST_F(SettingsStore, RegistryShapedCalls) {
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+        ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
     RegCloseKey(key);
 
@@ -92,7 +95,8 @@ TEST_F(SettingsStore, RegistryShapedCalls) {
     BYTE got[4];
     size = 4;
     EXPECT_EQ(RegQueryValueEx(sub, "Blob", nullptr, &type, got, &size), ERROR_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4), std::string(reinterpret_cast<const char*>(bin), 4));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 4),
+              std::string(reinterpret_cast<const char*>(bin), 4));
     EXPECT_EQ(RegQueryValueEx(sub, "missing", nullptr, &type, got, &size), ERROR_FILE_NOT_FOUND);
     RegCloseKey(sub);
     RegCloseKey(key);
@@ -119,5 +123,7 @@ TEST_F(SettingsStore, ReadsAHandWrittenFileWithCrLfAndSkipsBadLines) {
     EXPECT_FALSE(platform::GetSettingDword(HKEY_LOCAL_MACHINE, kKey, "bad", d));
     CString s;
     EXPECT_TRUE(platform::GetSettingString(HKEY_LOCAL_MACHINE, kKey, "Name", s));
-    EXPECT_EQ(s, "a\x01" "b");
+    EXPECT_EQ(s,
+              "a\x01"
+              "b");
 }

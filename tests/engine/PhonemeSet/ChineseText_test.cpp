@@ -54,6 +54,15 @@ TEST(ChineseText, GBToBig5) {
     for (const TextCase& c : cases) EXPECT_EQ(ConvertGBToBig5(c.input), c.expected) << c.what;
 }
 
+TEST(ChineseText, TokenByToken) {
+    EXPECT_EQ(ConvertBig5ToGBByToken(""), "");
+    EXPECT_EQ(ConvertBig5ToGBByToken("\xB3\x6F-\xB8\xCC 3.14-15 1.2.3"), "\xD5\xE2\xC0\xEF 3.1415 1.2.3");
+    EXPECT_EQ(ConvertGBToBig5ByToken("\xD5\xE2-\xC0\xEF x"), "\xB3\x6F\xB8\xCC x");
+    EXPECT_EQ(ConvertGBToBig5ByToken("\xC0\xEF"), "\xB8\xCC");
+    std::string digits(120, '7');
+    EXPECT_EQ(ConvertGBToBig5ByToken(digits + "-"), digits) << "long digit runs are cut, not lost";
+}
+
 TEST(ChineseText, PinyinToShow) {
     const struct {
         const char* pinyin;

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio/VoiceMP3.h"
+#include "audio/VoiceOgg.h"
+#include "platform/File.h"
+#include "tests/support/VoiceTestUtil.h"
+
+using voicetest::Bytes;
+
+namespace {
+
+Bytes Stream(size_t n, const char* magic) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>(i * 13 + 1);
+    for (size_t i = 0; magic[i]; ++i) b[i] = static_cast<BYTE>(magic[i]);
+    return b;
+}
+
+Bytes VoiceFile(uint8_t type, const Bytes& stored) {
+    Bytes image = voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
+    voicetest::Append(image, stored);
+    return image;
+}
+
+Bytes Mp3Bytes(const CMP3& mp3) {
+    return Bytes(mp3.GetMP3DataBuffer(), mp3.GetMP3DataBuffer() + mp3.GetMP3DataBufferSize());
+}
+
+Bytes OggBytes(const COgg& ogg) {
+    const BYTE* p = reinterpret_cast<const BYTE*>(ogg.GetOggDataBuffer());
+    return Bytes(p, p + ogg.GetOggDataBufferSize());
+}
+
+const Bytes kMp3 = Stream(10000, "\xFF\xFB");
+const Bytes kOgg = Stream(5000, "OggS");
+
+}  // namespace
+
+TEST(VoiceMP3, LoadUnscramblesAndSaveWritesTheSameFile) {
+    voicetest::TempDir dir;
+    const std::pair<const char*, Bytes> files[] = {
+        {"scrambled.owv", VoiceFile(2, voicetest::Scrambled(kMp3))},
+        {"bare.mp3", kMp3},
+    };
+    for (const auto& [name, image] : files) {
+        const std::string in = dir.Path(name), out = dir.Path(std::string("copy-") + name);
+        voicetest::WriteFile(in, image);
+        COMP3 mp3;
+        ASSERT_EQ(mp3.Load(CString(in.c_str())), 1) << name;
+        EXPECT_EQ(Mp3Bytes(mp3), kMp3) << name;
+        EXPECT_EQ(mp3.GetFileSize(), 0) << name;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(mp3.Save(CString(out.c_str())), 1) << name;
+            EXPECT_EQ(voicetest::ReadFile(out), image) << name << " round " << round;
+        }
+        EXPECT_EQ(Mp3Bytes(mp3), kMp3) << name;
+    }
+}
+
+TEST(VoiceMP3, PlainHeaderOptionWritesHeaderAndStream) {
+    COMP3 mp3;
+    ASSERT_EQ(mp3.SetMP3DataBuffer(kMp3.data(), 300), 300);
+    mp3.SetFileHeaderOption(COAudio::HEADER_PLAIN);
+    CMemFile out;
+    ASSERT_EQ(mp3.Save(&out), 1);
+    Bytes expected = voicetest::MakeHeader("", 2, "", 20020101, 300);
+    voicetest::Append(expected, Bytes(kMp3.begin(), kMp3.begin() + 300));
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), expected);
+}
+
+TEST(VoiceMP3, DataBufferRulesAndEmptyLoads) {
+    CMP3 mp3;
+    EXPECT_EQ(mp3.SetMP3DataBuffer(nullptr, 5), CMP3::ERR_BUFFER);
+    EXPECT_EQ(mp3.SetMP3DataBuffer(kMp3.data(), 100), 100);
+    unsigned char* held = mp3.GetMP3DataBuffer();
+    EXPECT_EQ(mp3.SetMP3DataBuffer(held, 40), 40);
+    EXPECT_EQ(mp3.GetMP3DataBuffer(), held);
+    EXPECT_EQ(mp3.SetMP3DataBuffer(held, 101), CMP3::ERR_BUFFER);
+    EXPECT_EQ(mp3.GetMP3DataBufferSize(), 40);
+    CMP3 copy(mp3);
+    EXPECT_EQ(Mp3Bytes(copy), Bytes(kMp3.begin(), kMp3.begin() + 40));
+    EXPECT_EQ(mp3.SetMP3DataBuffer(nullptr, 0), 0);
+    EXPECT_EQ(mp3.GetMP3DataBuffer(), nullptr);
+
+    Bytes bytes = kMp3;
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SeekToEnd();
+    mp3.SetMP3DataBuffer(kMp3.data(), 10);
+    EXPECT_EQ(mp3.Load(&file), CMP3::ERR_EMPTY_FILE);
+    EXPECT_EQ(mp3.GetMP3DataBufferSize(), 0);
+    EXPECT_EQ(mp3.GetMP3DataBuffer(), nullptr);
+
+    COMP3 closed;
+    closed.SetMP3DataBuffer(kMp3.data(), 10);
+    EXPECT_EQ(closed.Close(), 1);
+    EXPECT_EQ(closed.GetObjectType(), COAudio::OBJECT_MP3);
+    EXPECT_EQ(closed.GetVoiceFormat(), COAudio::AUDIO_MP3);
+    COMP3 copyOfClosed(closed);
+    EXPECT_EQ(copyOfClosed.GetMP3DataBuffer(), nullptr);
+    EXPECT_EQ(copyOfClosed.GetMP3DataStruct().samplerate, 0);
+}
+
+TEST(VoiceOgg, LoadUnscramblesAndSaveWritesTheSameFile) {
+    voicetest::TempDir dir;
+    const std::pair<const char*, Bytes> files[] = {
+        {"scrambled.owv", VoiceFile(3, voicetest::Scrambled(kOgg))},
+        {"bare.ogg", kOgg},
+    };
+    for (const auto& [name, image] : files) {
+        Bytes bytes = image;
+        CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+        COOgg ogg;
+        ASSERT_EQ(ogg.Load(&in), 1) << name;
+        EXPECT_EQ(OggBytes(ogg), kOgg) << name;
+        const std::string out = dir.Path(name);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(ogg.Save(CString(out.c_str())), 1) << name;
+            EXPECT_EQ(voicetest::ReadFile(out), image) << name << " round " << round;
+        }
+    }
+}
+
+TEST(VoiceOgg, PathLoadTakesTheWholeFile) {
+    voicetest::TempDir dir;
+    const Bytes image = VoiceFile(3, voicetest::Scrambled(kOgg));
+    voicetest::WriteFile(dir.Path("v.owv"), image);
+    COOgg ogg;
+    ASSERT_EQ(ogg.Load(CString(dir.Path("v.owv").c_str())), 1);
+    EXPECT_EQ(OggBytes(ogg), image);
+    EXPECT_THROW(ogg.Load(CString(dir.Path("missing.ogg").c_str())), CFileException);
+}
+
+TEST(VoiceOgg, PlainHeaderOptionWritesHeaderAndStream) {
+    COOgg ogg;
+    ogg.SetOggDataBuffer(reinterpret_cast<const char*>(kOgg.data()), 64);
+    ogg.SetFileHeaderOption(COAudio::HEADER_PLAIN);
+    CMemFile out;
+    ASSERT_EQ(ogg.Save(&out), 1);
+    Bytes expected = voicetest::MakeHeader("", 3, "", 20020101, 64);
+    voicetest::Append(expected, Bytes(kOgg.begin(), kOgg.begin() + 64));
+    EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), expected);
+}
+
+TEST(VoiceOgg, DataBufferRules) {
+    COgg ogg;
+    const char* bytes = reinterpret_cast<const char*>(kOgg.data());
+    EXPECT_EQ(ogg.SetOggDataBuffer(nullptr, 7), COgg::ERR_BUFFER);
+    EXPECT_EQ(ogg.SetOggDataBuffer(bytes, 0), COgg::ERR_BUFFER);
+    EXPECT_EQ(ogg.SetOggDataBuffer(nullptr, 0), 0);
+    EXPECT_EQ(ogg.SetOggDataBuffer(bytes, 20), 20);
+    EXPECT_EQ(ogg.SetOggDataBuffer(ogg.GetOggDataBuffer(), 21), COgg::ERR_BUFFER);
+    EXPECT_EQ(ogg.SetOggDataBuffer(ogg.GetOggDataBuffer(), 8), 8);
+    COgg copy;
+    copy = ogg;
+    EXPECT_EQ(OggBytes(copy), Bytes(kOgg.begin(), kOgg.begin() + 8));
+
+    Bytes file = kOgg;
+    CMemFile at(file.data(), static_cast<UINT>(file.size()));
+    at.SeekToEnd();
+    EXPECT_EQ(copy.Load(&at), 1);
+    EXPECT_EQ(copy.GetOggDataBuffer(), nullptr);
+    EXPECT_EQ(copy.GetOggDataBufferSize(), 0);
+}
