@@ -13,7 +13,7 @@ PACKAGES=(
   # engine: simplified/traditional Chinese mapping
   libopencc-dev opencc
   # data making and test speech
-  python3 sox espeak-ng
+  python3 sox espeak-ng flite
 )
 
 missing=()
