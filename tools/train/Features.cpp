@@ -23,6 +23,15 @@ constexpr size_t kMaxWavBytes = size_t(1) << 30;
 
 }  // namespace
 
+CWaveFrameDef StandardFrameDef() {
+    CWaveFrameDef def;
+    def.SetNumSamplesPerSecond(22050);
+    def.SetNumBitsPerSample(16);
+    def.SetNumSamplesPerFrame(551);
+    def.SetNumSamplesBetweenFrames(220);
+    return def;
+}
+
 bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& samples, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

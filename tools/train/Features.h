@@ -11,6 +11,9 @@
 
 namespace train {
 
+// The system's standard frame definition: 22,050 Hz, 16 bits, window 551, step 220.
+CWaveFrameDef StandardFrameDef();
+
 // Samples of a PCM 16-bit mono WAV file; false (with a reason) for anything else or a rate other
 // than wantRate.
 bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& samples, std::string& error);

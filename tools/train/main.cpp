@@ -47,15 +47,6 @@ void ParseOptions(const std::string& word, DatabaseHeader& h) {
     h.signalEnhancement = word.find("se") != std::string::npos;
 }
 
-CWaveFrameDef StandardFrameDef() {
-    CWaveFrameDef def;
-    def.SetNumSamplesPerSecond(22050);
-    def.SetNumBitsPerSample(16);
-    def.SetNumSamplesPerFrame(551);
-    def.SetNumSamplesBetweenFrames(220);
-    return def;
-}
-
 int Train(std::map<std::string, std::string>& a) {
     for (const char* need : {"corpus", "work", "out", "set", "phonemes"})
         if (!a.count(need)) return Usage();

@@ -24,14 +24,7 @@ std::string Wav(uint32_t rate, uint16_t channels, uint16_t bits, const std::vect
     return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
 }
 
-CWaveFrameDef Def() {
-    CWaveFrameDef def;
-    def.SetNumSamplesPerSecond(22050);
-    def.SetNumBitsPerSample(16);
-    def.SetNumSamplesPerFrame(551);
-    def.SetNumSamplesBetweenFrames(220);
-    return def;
-}
+CWaveFrameDef Def() { return StandardFrameDef(); }
 
 TEST(Features, ReadsOnlySixteenBitMonoAtTheRate) {
     ModelsTempDir dir;

@@ -9,6 +9,7 @@
 #include "../../support/ModelsTempDir.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "tools/train/Features.h"
 
 namespace {
 
@@ -50,23 +51,29 @@ ModelSet MixedModels() {
 DatabaseHeader Header() {
     DatabaseHeader h;
     h.phonemeSet = "EN_QEP4";
-    h.frameDef.SetNumSamplesPerSecond(22050);
-    h.frameDef.SetNumBitsPerSample(16);
-    h.frameDef.SetNumSamplesPerFrame(551);
-    h.frameDef.SetNumSamplesBetweenFrames(220);
+    h.frameDef = StandardFrameDef();
     h.options.normalizeLogEnergy = h.options.normalizeCepstralMean = h.options.zeroSampleMean = true;
     return h;
 }
 
+// The mixed models written through the engine into a scrambled database and read back.
+struct SavedDatabase {
+    ModelSet set = MixedModels();
+    ModelsTempDir dir;
+    std::string path = dir.Path("t.hmm");
+    CPhonemeDB db;
+    int saved = set.Save(path, Header());
+    int loaded = db.LoadFromFile(path.c_str());
+};
+
 // The frame likelihood the trainer works with is the mixture density, and the engine gives the
 // same value for the written database, for one- and several-mixture states alike.
 TEST(TrainModel, FrameLikelihoodEqualsEngineScoreAndMixtureDensity) {
-    const ModelSet set = MixedModels();
-    ModelsTempDir dir;
-    const std::string path = dir.Path("t.hmm");
-    ASSERT_EQ(set.Save(path, Header()), 0);
-    CPhonemeDB db;
-    ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
+    SavedDatabase saved;
+    ASSERT_EQ(saved.saved, 0);
+    ASSERT_EQ(saved.loaded, 0);
+    const ModelSet& set = saved.set;
+    const CPhonemeDB& db = saved.db;
     const CHMMDef* a = db.LookupPhonemeLabel("a");
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->GetNumEmittingStates(), 3u);
@@ -87,12 +94,11 @@ TEST(TrainModel, FrameLikelihoodEqualsEngineScoreAndMixtureDensity) {
 
 // Weights stay probabilities in the file, so the graders' weighted means are averages of the means.
 TEST(TrainModel, WrittenWeightsAreProbabilities) {
-    const ModelSet set = MixedModels();
-    ModelsTempDir dir;
-    const std::string path = dir.Path("w.hmm");
-    ASSERT_EQ(set.Save(path, Header()), 0);
-    CPhonemeDB db;
-    ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
+    SavedDatabase saved;
+    ASSERT_EQ(saved.saved, 0);
+    ASSERT_EQ(saved.loaded, 0);
+    const ModelSet& set = saved.set;
+    const CPhonemeDB& db = saved.db;
     const CHMMState& s = db.LookupPhonemeLabel("a")->GetEmittingState(1);
     ASSERT_EQ(s.GetNumMixtures(), 3u);
     EXPECT_NEAR(s.GetMixtureWeight(0) + s.GetMixtureWeight(1) + s.GetMixtureWeight(2), 1.0, 1e-6);
@@ -103,12 +109,11 @@ TEST(TrainModel, WrittenWeightsAreProbabilities) {
 
 // The database keeps the header, the short pause's tee transition, and reads back into the trainer.
 TEST(TrainModel, SaveAndLoadRoundTrip) {
-    const ModelSet set = MixedModels();
-    ModelsTempDir dir;
-    const std::string path = dir.Path("r.hmm");
-    ASSERT_EQ(set.Save(path, Header()), 0);
-    CPhonemeDB db;
-    ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
+    SavedDatabase saved;
+    ASSERT_EQ(saved.saved, 0);
+    ASSERT_EQ(saved.loaded, 0);
+    const ModelSet& set = saved.set;
+    const CPhonemeDB& db = saved.db;
     ASSERT_NE(db.GetPhonemeSet(), nullptr);
     EXPECT_EQ(db.GetPhonemeSet()->GetPhonemeSetType(), CPhonemeSet::PS_QEP4);
     EXPECT_TRUE(db.UseNormalizedLogEnergy() && db.UseNormalizedCepstralMean() && db.ZeroSampleMean());
@@ -118,7 +123,7 @@ TEST(TrainModel, SaveAndLoadRoundTrip) {
 
     ModelSet back;
     DatabaseHeader header;
-    ASSERT_EQ(ModelSet::Load(path, back, &header), 0);
+    ASSERT_EQ(ModelSet::Load(saved.path, back, &header), 0);
     EXPECT_EQ(header.phonemeSet, "EN_QEP4");
     EXPECT_EQ(header.OptionsWord(), "-ne-nm-zs-");
     ASSERT_EQ(back.hmms.size(), set.hmms.size());
