@@ -20,7 +20,8 @@ Bytes Stream(size_t n, const char* magic) {
 }
 
 Bytes VoiceFile(uint8_t type, const Bytes& stored) {
-    Bytes image = voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
+    Bytes image =
+        voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
     voicetest::Append(image, stored);
     return image;
 }
