@@ -23,7 +23,8 @@ private:
     int m_count = 0;
 };
 
-const CPhonemeSet& Set(PhonemeSetType type) { return *CPhonemeSet::GetPhonemeSet(type); }
+// The factory's set (null only when memory ran out creating it).
+const CPhonemeSet* Set(PhonemeSetType type) { return CPhonemeSet::GetPhonemeSet(type); }
 
 // Appends the converted character and records one step for it.
 void ConvertOne(Conv conv, char c, int line, CString& target, COpWriter& ops) {
@@ -84,13 +85,14 @@ int ConvertQEPFamilyToDJ(PhonemeSetType from, Conv conv, const CString& source, 
                          CPhonemeSetConversionOp* ops, int line) {
     target.Empty();
     COpWriter writer(ops);
-    const CPhonemeSet& set = Set(from);
+    const CPhonemeSet* set = Set(from);
+    if (!set) return -1;
     const std::string& s = source.str();
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
         bool last = i + 1 == s.size();
         if (from == CPhonemeSet::PS_QEP3 && ConvertClosure(conv, s, i, line, target, writer)) continue;
-        if (set.IsConsonant(c) || last) {
+        if (set->IsConsonant(c) || last) {
             ConvertOne(conv, c, line, target, writer);
             continue;
         }
@@ -174,9 +176,10 @@ int ConvertQEP3ToKK(const CString& source, CString& target, CPhonemeSetConversio
 int ConvertKKToQEP3(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {
     target.Empty();
     COpWriter writer(ops);
-    const CPhonemeSet& dj = Set(CPhonemeSet::PS_DJ);
+    const CPhonemeSet* dj = Set(CPhonemeSet::PS_DJ);
+    if (!dj) return -1;
     for (char c : source.str()) {
-        if (!dj.IsPlosiveConsonant(c)) {
+        if (!dj->IsPlosiveConsonant(c)) {
             ConvertOne(Conv::KKToQEP3, c, __LINE__, target, writer);
             continue;
         }
@@ -191,10 +194,11 @@ int ConvertKKToQEP3(const CString& source, CString& target, CPhonemeSetConversio
 int ConvertKKToQEP4(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {
     target.Empty();
     COpWriter writer(ops);
-    const CPhonemeSet& kk = Set(CPhonemeSet::PS_KK);
+    const CPhonemeSet* kk = Set(CPhonemeSet::PS_KK);
+    if (!kk) return -1;
     const std::string& s = source.str();
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 'r' && i > 0 && kk.IsVowel(s[i - 1])) {
+        if (s[i] == 'r' && i > 0 && kk->IsVowel(s[i - 1])) {
             target += 'c';
             writer.Sub(1, 1);
         } else {
@@ -217,17 +221,25 @@ int ConvertQEP4ToDJ(const CString& source, CString& target, CPhonemeSetConversio
 }
 
 int ConvertQCPToBPMF(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {
-    const auto& bpmf = static_cast<const CPhonemeSetBPMF&>(Set(CPhonemeSet::PS_BPMF));
+    const auto* bpmf = static_cast<const CPhonemeSetBPMF*>(Set(CPhonemeSet::PS_BPMF));
+    if (!bpmf) {
+        target.Empty();
+        return -1;
+    }
     return ConvertQCPSyllable(
-        source, target, ops, [&](char c) { return bpmf.QCPInitial2BPMF(c); },
-        [&](char c, bool) { return bpmf.QCPFinal2BPMF(c); });
+        source, target, ops, [&](char c) { return bpmf->QCPInitial2BPMF(c); },
+        [&](char c, bool) { return bpmf->QCPFinal2BPMF(c); });
 }
 
 int ConvertQCPToPinyin(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {
-    const auto& pinyin = static_cast<const CPhonemeSetPinyin&>(Set(CPhonemeSet::PS_PINYIN));
+    const auto* pinyin = static_cast<const CPhonemeSetPinyin*>(Set(CPhonemeSet::PS_PINYIN));
+    if (!pinyin) {
+        target.Empty();
+        return -1;
+    }
     return ConvertQCPSyllable(
-        source, target, ops, [&](char c) { return pinyin.QCPInitial2Pinyin(c); },
-        [&](char c, bool alone) { return pinyin.QCPFinal2Pinyin(c, alone); });
+        source, target, ops, [&](char c) { return pinyin->QCPInitial2Pinyin(c); },
+        [&](char c, bool alone) { return pinyin->QCPFinal2Pinyin(c, alone); });
 }
 
 int ConvertQJPToRomaji(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "platform/MessageBox.h"
 
 // ---------------------------------------------------------------------------
 // CMatrixHelper
@@ -94,7 +96,7 @@ CMatrix::CMatrix(const platform::Array2D& array) : CMatrix(0, 0) {
 }
 
 CMatrix::CMatrix(const CMatrix& other)
-    : m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
+    : CObject(), m_nCols(other.m_nCols), m_nRows(other.m_nRows), m_pData(other.m_pData) {
     IncrementReferenceCount();
 }
 
@@ -463,3 +465,157 @@ CString CMatrix::GetText() const {
 }
 
 void CMatrix::CopyToClipboard() const { platform::SetClipboardText(GetText()); }
+
+// ---------------------------------------------------------------------------
+// Text files
+
+namespace {
+
+// The text shown for a file error met while writing; null for causes that show nothing.
+const char* WriteErrorText(int cause) {
+    switch (cause) {
+        case CFileException::genericException:
+            return "Generic (unknown error)";
+        case CFileException::badPath:
+            return "Bad file path";
+        case CFileException::tooManyOpenFiles:
+            return "Too many files are open";
+        case CFileException::accessDenied:
+            return "Access denied";
+        case CFileException::invalidFile:
+            return "Invalid file or name";
+        case CFileException::directoryFull:
+            return "The destination directory is full";
+        case CFileException::badSeek:
+            return "Bad seek on file";
+        case CFileException::hardIO:
+            return "Hardware IO error";
+        case CFileException::sharingViolation:
+            return "File sharing violation";
+        case CFileException::lockViolation:
+            return "File locking violation";
+        case CFileException::diskFull:
+            return "The destination disk is full";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+void CMatrix::WriteAsCSVFile(const CString& path) const {
+    CFile file;
+    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone)) return;
+    try {
+        for (int r = 0; r < m_nRows; ++r) {
+            CString line = GetRowAsText(r) + "\r\n";
+            file.Write(line.GetString(), static_cast<UINT>(line.GetLength()));
+        }
+        file.Close();
+    } catch (const CFileException& e) {
+        if (const char* text = WriteErrorText(e.m_cause)) AfxMessageBox(text, MB_OK);
+        file.Abort();
+    }
+}
+
+CString CMatrix::ReadLine(CFile& file) {
+    CString line;
+    char c;
+    while (file.Read(&c, 1) == 1) {
+        if (c != '\n' && c != '\r') {
+            line += c;
+            continue;
+        }
+        // CR LF and LF CR end a line as one pair.
+        char next;
+        if (file.Read(&next, 1) == 1 && !((next == '\n' || next == '\r') && next != c))
+            file.Seek(-1, CFile::current);
+        break;
+    }
+    return line;
+}
+
+int CMatrix::GetStringToken(CString text, CString& token, int start, char separator) {
+    const int length = text.GetLength();
+    if (start >= length) {
+        token.Empty();
+        return length;
+    }
+    int pos = start;
+    while (pos < length && text[pos] == separator) ++pos;
+    int next = text.Find(separator, pos);
+    if (next < 0) {
+        token = text.Mid(pos);
+        return length;
+    }
+    token = text.Mid(pos, next - pos);
+    return next;
+}
+
+CMatrix CMatrix::ReadFromCSVFile(const CString& path) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) return CMatrix();
+    CString line = ReadLine(file);
+    CString token;
+    int n = 0;
+    for (int start = 0; start < line.GetLength(); ++n) start = GetStringToken(line, token, start, ',');
+
+    // Each line fills the buffer from its start, at most n values; values it does not give keep
+    // those of the line before.
+    std::vector<double> values(static_cast<size_t>(n), 0.0);
+    std::vector<double> rows;
+    while (!line.IsEmpty()) {
+        int start = 0;
+        for (int i = 0; i < n && start < line.GetLength(); ++i) {
+            start = GetStringToken(line, token, start, ',');
+            values[static_cast<size_t>(i)] = std::atof(token);
+        }
+        rows.insert(rows.end(), values.begin(), values.end());
+        line = ReadLine(file);
+    }
+    file.Close();
+
+    int nRows = n > 0 ? static_cast<int>(rows.size() / static_cast<size_t>(n)) : 0;
+    CMatrix result(n, nRows > 0 ? nRows : 1);
+    if (!rows.empty()) std::memcpy(result.m_pData, rows.data(), rows.size() * sizeof(double));
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Archive form
+
+IMPLEMENT_SERIAL(CMatrix, CObject, 1)
+
+namespace {
+constexpr DWORD kMatrixMagic1 = 0x434D6174;
+constexpr DWORD kMatrixMagic2 = 0x72697843;
+constexpr DWORD kMatrixVersion = 1;
+}  // namespace
+
+void CMatrix::Serialize(CArchive& ar) {
+    if (ar.IsStoring()) {
+        ar << kMatrixMagic1 << kMatrixMagic2 << kMatrixVersion << static_cast<int32_t>(m_nCols)
+           << static_cast<int32_t>(m_nRows);
+        for (int c = 0; c < m_nCols; ++c)
+            for (int r = 0; r < m_nRows; ++r) ar << At(c, r);
+        return;
+    }
+    DWORD magic1 = 0, magic2 = 0, version = 0;
+    ar >> magic1 >> magic2;
+    if (magic1 != kMatrixMagic1 || magic2 != kMatrixMagic2)
+        throw CArchiveException(CArchiveException::badClass);
+    ar >> version;
+    int32_t nCols = 0, nRows = 0;
+    ar >> nCols >> nRows;
+    if (nCols < 0 || nRows < 0) throw CArchiveException(CArchiveException::genericException);
+    // The elements must be in the file before their block is made.
+    CFile* file = ar.GetFile();
+    ULONGLONG need = static_cast<ULONGLONG>(nCols) * static_cast<ULONGLONG>(nRows) * sizeof(double);
+    ULONGLONG length = file ? file->GetLength() : 0, position = file ? file->GetPosition() : 0;
+    if (file == nullptr || position > length || need > length - position)
+        throw CArchiveException(CArchiveException::endOfFile);
+    CMatrix m(nCols, nRows);
+    for (int c = 0; c < nCols; ++c)
+        for (int r = 0; r < nRows; ++r) ar >> m.At(c, r);
+    *this = m;
+}

@@ -8,8 +8,10 @@
 // Misuse is reported by throwing the message text itself (const char*).
 #pragma once
 
+#include "platform/Archive.h"
 #include "platform/Array2D.h"
 #include "platform/CString.h"
+#include "platform/File.h"
 #include "platform/Types.h"
 
 class CMatrix;
@@ -31,7 +33,9 @@ private:
     int m_nColumn;
 };
 
-class CMatrix {
+class CMatrix : public CObject {
+    DECLARE_SERIAL(CMatrix)
+
 public:
     // Messages thrown by index and size checks that the arithmetic messages do not cover.
     static constexpr const char* kIndexError = "Matrix index out of range";
@@ -42,7 +46,7 @@ public:
     CMatrix(int nSize, bool bIdentity);
     explicit CMatrix(const platform::Array2D& array);
     CMatrix(const CMatrix& other);
-    virtual ~CMatrix();
+    ~CMatrix() override;
     CMatrix& operator=(const CMatrix& other);
 
     int GetNumColumns() const { return m_nCols; }
@@ -100,6 +104,9 @@ public:
     void CopyToClipboard() const;
     void WriteAsCSVFile(const CString& path) const;
     static CMatrix ReadFromCSVFile(const CString& path);
+    // The archive form: two magic words, version 1, columns, rows, then the elements
+    // column by column (all rows of column 0 first).
+    void Serialize(CArchive& ar) override;
 
     // Reference counting of the shared block.
     int GetReferenceCount() const;
@@ -120,6 +127,8 @@ private:
     size_t ElementCount() const { return static_cast<size_t>(m_nCols) * static_cast<size_t>(m_nRows); }
     CString GetRowAsText(int nRow) const;
     CString GetText() const;
+    static CString ReadLine(CFile& file);
+    static int GetStringToken(CString text, CString& token, int start, char separator);
 
     int m_nCols;
     int m_nRows;

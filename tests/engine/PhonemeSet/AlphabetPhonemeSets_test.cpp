@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
+#include "tests/support/PhonemeSetFlags.h"
 
 namespace {
 
@@ -43,87 +44,37 @@ TEST(AlphabetPhonemeSets, StringsCountsAndSpecialCharacters) {
     }
 }
 
-// Flags: v vowel, c consonant, m marker, s stress, p plosive.
+// Flags as PhonemeFlags writes them.
 struct CharCase {
     int type;
     char c;
     const char* flags;
 };
 
+// clang-format off
 const CharCase kCharCases[] = {
     // QEP family: "0" is a stress mark but no marker; "c" and the closures by set.
-    {1, '0', "s"},
-    {1, '1', "ms"},
-    {1, '2', "ms"},
-    {1, ' ', "m"},
-    {1, '=', "m"},
-    {1, '?', "m"},
-    {1, '_', "m"},
-    {1, 'b', "cp"},
-    {1, 'g', "cp"},
-    {1, 'f', "c"},
-    {1, '@', "v"},
-    {1, 'c', ""},
-    {1, 'B', ""},
-    {1, '3', "v"},
-    {5, 'c', "c"},
-    {5, 'B', "c"},
-    {5, 'q', "c"},
-    {5, 't', "cp"},
-    {5, '0', "s"},
-    {6, 'c', "c"},
-    {6, 'B', ""},
+    {1, '0', "s"}, {1, '1', "ms"}, {1, '2', "ms"}, {1, ' ', "m"}, {1, '=', "m"}, {1, '?', "m"}, {1, '_', "m"},
+    {1, 'b', "cp"}, {1, 'g', "cp"}, {1, 'f', "c"}, {1, '@', "v"}, {1, 'c', ""}, {1, 'B', ""}, {1, '3', "v"},
+    {5, 'c', "c"}, {5, 'B', "c"}, {5, 'q', "c"}, {5, 't', "cp"}, {5, '0', "s"}, {6, 'c', "c"}, {6, 'B', ""},
     {6, 'q', ""},
     // KK and DJ: different markers and stress marks, "E" is the plosive QEP writes "g".
-    {2, '\'', "ms"},
-    {2, '`', "ms"},
-    {2, '-', "s"},
-    {2, '?', "v"},
-    {2, '<', "m"},
-    {2, '*', "m"},
-    {2, '{', ""},
-    {2, 'E', "cp"},
-    {2, 'g', ""},
-    {2, '0', "v"},
-    {3, '{', "ms"},
-    {3, '}', "ms"},
-    {3, '-', "s"},
-    {3, '\'', ""},
-    {3, '?', ""},
-    {3, '_', "v"},
-    {3, 'E', "cp"},
-    {3, 'g', ""},
-    {3, '.', "v"},
+    {2, '\'', "ms"}, {2, '`', "ms"}, {2, '-', "s"}, {2, '?', "v"}, {2, '<', "m"}, {2, '*', "m"}, {2, '{', ""},
+    {2, 'E', "cp"}, {2, 'g', ""}, {2, '0', "v"}, {3, '{', "ms"}, {3, '}', "ms"}, {3, '-', "s"}, {3, '\'', ""},
+    {3, '?', ""}, {3, '_', "v"}, {3, 'E', "cp"}, {3, 'g', ""}, {3, '.', "v"},
     // QCP: the tones are markers; "#" is the empty initial, no plosive.
-    {7, '0', "ms"},
-    {7, '4', "ms"},
-    {7, '#', "c"},
-    {7, 'b', "cp"},
-    {7, '(', "v"},
-    {7, 'S', "c"},
+    {7, '0', "ms"}, {7, '4', "ms"}, {7, '#', "c"}, {7, 'b', "cp"}, {7, '(', "v"}, {7, 'S', "c"},
     // QJP and Romaji.
-    {10, 'N', "c"},
-    {10, '3', "ms"},
-    {10, '#', "c"},
-    {10, 'y', ""},
-    {10, 'k', "cp"},
-    {11, 'N', ""},
-    {11, 'y', "c"},
-    {11, '3', "ms"},
-    {11, 'c', ""},
+    {10, 'N', "c"}, {10, '3', "ms"}, {10, '#', "c"}, {10, 'y', ""}, {10, 'k', "cp"}, {11, 'N', ""},
+    {11, 'y', "c"}, {11, '3', "ms"}, {11, 'c', ""},
 };
+// clang-format on
 
 TEST(AlphabetPhonemeSets, ClassifiesCharacters) {
     for (const CharCase& c : kCharCases) {
         const CPhonemeSet* set = CPhonemeSet::GetPhonemeSet(static_cast<PhonemeSetType>(c.type));
         ASSERT_NE(set, nullptr);
-        std::string flags;
-        if (set->IsVowel(c.c)) flags += 'v';
-        if (set->IsConsonant(c.c)) flags += 'c';
-        if (set->IsMarker(c.c)) flags += 'm';
-        if (set->IsStress(c.c)) flags += 's';
-        if (set->IsPlosiveConsonant(c.c)) flags += 'p';
-        EXPECT_EQ(flags, c.flags) << "set " << c.type << " char '" << c.c << "'";
+        EXPECT_EQ(PhonemeFlags(*set, c.c), c.flags) << "set " << c.type << " char '" << c.c << "'";
     }
 }
 
@@ -132,9 +83,7 @@ TEST(AlphabetPhonemeSets, HighBytesAndZeroAreNothing) {
         const CPhonemeSet* set = CPhonemeSet::GetPhonemeSet(static_cast<PhonemeSetType>(c.type));
         for (int b : {0x00, 0x80, 0xA4, 0xFF}) {
             char ch = static_cast<char>(b);
-            EXPECT_FALSE(set->IsVowel(ch) || set->IsConsonant(ch) || set->IsMarker(ch) || set->IsStress(ch) ||
-                         set->IsPlosiveConsonant(ch))
-                << "set " << c.type << " byte " << b;
+            EXPECT_EQ(PhonemeFlags(*set, ch), "") << "set " << c.type << " byte " << b;
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
 #include "engine/PhonemeSet/DisplayPhonemeSets.h"
+#include "tests/support/PhonemeSetFlags.h"
 
 namespace {
 
@@ -12,16 +13,6 @@ const CPhonemeSetBPMF& Bpmf() {
 }
 const CPhonemeSetPinyin& Pinyin() {
     return *static_cast<const CPhonemeSetPinyin*>(CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_PINYIN));
-}
-
-std::string Flags(const CPhonemeSet& set, char c) {
-    std::string flags;
-    if (set.IsVowel(c)) flags += 'v';
-    if (set.IsConsonant(c)) flags += 'c';
-    if (set.IsMarker(c)) flags += 'm';
-    if (set.IsStress(c)) flags += 's';
-    if (set.IsPlosiveConsonant(c)) flags += 'p';
-    return flags;
 }
 
 TEST(DisplayPhonemeSets, ClassifiesCodes) {
@@ -36,8 +27,8 @@ TEST(DisplayPhonemeSets, ClassifiesCodes) {
     };
     for (const auto& c : cases) {
         char ch = static_cast<char>(c.code);
-        EXPECT_EQ(Flags(Bpmf(), ch), c.bpmf) << c.code;
-        EXPECT_EQ(Flags(Pinyin(), ch), c.pinyin) << c.code;
+        EXPECT_EQ(PhonemeFlags(Bpmf(), ch), c.bpmf) << c.code;
+        EXPECT_EQ(PhonemeFlags(Pinyin(), ch), c.pinyin) << c.code;
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clipboard.h"
+#include "tests/support/ModelsTempDir.h"
 
 namespace {
 
@@ -260,6 +263,114 @@ TEST(MatrixTest, ClipboardText) {
     CString text;
     ASSERT_TRUE(platform::GetClipboardText(text));
     EXPECT_EQ(text, "1.000000e+00,5.000000e-01\r\n-2.000000e+00,1.000000e-300\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatrixFileTest, WritesText) {
+    ModelsTempDir dir;
+    CMatrix m = FromRows(2, 1, {1, 0.5});
+    m.WriteAsCSVFile(dir.Path("m.csv").c_str());
+    EXPECT_EQ(ModelsTempDir::Read(dir.Path("m.csv")), "1.000000e+00,5.000000e-01\r\n");
+    // A file that cannot be created is skipped quietly.
+    m.WriteAsCSVFile(dir.Path("no/such/m.csv").c_str());
+}
+
+TEST(MatrixFileTest, ReadsText) {
+    ModelsTempDir dir;
+    struct Case {
+        const char* text;
+        int cols, rows;
+        std::vector<double> rowMajor;
+    } cases[] = {
+        {"1,,2\r\n3,4\n\n5,6\n", 2, 2, {1, 2, 3, 4}},     // doubled comma, empty line ends
+        {"1,2,\n", 3, 1, {1, 2, 0}},                      // trailing comma: a third value 0
+        {"1,2\r3\n\r4,5,6,7", 2, 3, {1, 2, 3, 2, 4, 5}},  // CR, LF CR; short and long lines
+        {" 1.5e1 , x\n", 2, 1, {15, 0}},                  // atof rule
+        {"7", 1, 1, {7}},                                 // no line end
+        {"", 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        CMatrix m = CMatrix::ReadFromCSVFile(dir.Write("in.csv", c.text).c_str());
+        ASSERT_EQ(m.GetNumColumns(), c.cols) << c.text;
+        ASSERT_EQ(m.GetNumRows(), c.rows) << c.text;
+        for (int i = 0; i < static_cast<int>(c.rowMajor.size()); ++i)
+            EXPECT_EQ(m.GetElement(i % c.cols, i / c.cols), c.rowMajor[static_cast<size_t>(i)]) << c.text;
+    }
+    CMatrix missing = CMatrix::ReadFromCSVFile(dir.Path("missing.csv").c_str());
+    EXPECT_EQ(missing.GetNumColumns(), 1);
+    EXPECT_EQ(missing.GetElement(0, 0), 0.0);
+
+    // A written file reads back the same.
+    CMatrix m = FromRows(3, 2, {1, -2.5, 3e-7, 4, 5, 6e10});
+    m.WriteAsCSVFile(dir.Path("rt.csv").c_str());
+    EXPECT_TRUE(CMatrix::ReadFromCSVFile(dir.Path("rt.csv").c_str()) == m);
+}
+
+TEST(MatrixArchiveTest, ArchiveForm) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        FromRows(1, 1, {2.0}).Serialize(ar);
+    }
+    ASSERT_EQ(file.GetLength(), 28u);
+    unsigned char bytes[28];
+    file.SeekToBegin();
+    ASSERT_EQ(file.Read(bytes, 28), 28u);
+    const unsigned char head[20] = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1, 0,
+                                    0,    0,    1,    0,    0,    0,    1,    0,    0, 0};
+    EXPECT_EQ(std::memcmp(bytes, head, 20), 0);
+    double v;
+    std::memcpy(&v, bytes + 20, 8);
+    EXPECT_EQ(v, 2.0);
+
+    // Elements go column by column; loading restores the matrix.
+    CMatrix m = FromRows(2, 3, {1, 2, 3, 4, 5, 6});
+    CMemFile f2;
+    {
+        CArchive ar(&f2, CArchive::store);
+        ar << static_cast<const CObject*>(&m);
+    }
+    f2.SeekToBegin();
+    {
+        CArchive ar(&f2, CArchive::load);
+        CMatrix* loaded = nullptr;
+        ar >> loaded;  // made through the run-time class
+        ASSERT_NE(loaded, nullptr);
+        std::unique_ptr<CMatrix> owned(loaded);
+        EXPECT_TRUE(*owned == m);
+    }
+}
+
+TEST(MatrixArchiveTest, RejectsBadArchives) {
+    auto load = [](std::vector<unsigned char> bytes) {
+        CMemFile file;
+        file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+        file.SeekToBegin();
+        CArchive ar(&file, CArchive::load);
+        CMatrix m;
+        try {
+            m.Serialize(ar);
+        } catch (const CArchiveException& e) {
+            return e.m_cause;
+        }
+        return -1;
+    };
+    std::vector<unsigned char> good = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1, 0, 0, 0};
+    auto bad = good;
+    bad[0] = 0;
+    EXPECT_EQ(load(bad), CArchiveException::badClass);
+    auto huge = good;
+    huge.insert(huge.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F});
+    EXPECT_EQ(load(huge), CArchiveException::endOfFile);
+    auto negative = good;
+    negative.insert(negative.end(), {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});
+    EXPECT_EQ(load(negative), CArchiveException::genericException);
+    auto shortData = good;
+    shortData.insert(shortData.end(), {1, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(load(shortData), CArchiveException::endOfFile);
 }
 
 }  // namespace

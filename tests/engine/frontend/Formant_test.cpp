@@ -1,0 +1,169 @@
+#include "engine/frontend/Formant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// A vowel: a pulse train through two resonators (frequency, bandwidth in Hz).
+std::vector<short> Vowel(double rate, int count, double pitch, double f1, double b1, double f2, double b2) {
+    std::vector<double> x(count, 0.0);
+    for (double t = 0.0; t < count; t += rate / pitch) x[int(t)] = 1.0;
+    for (auto [f, b] : {std::pair{f1, b1}, std::pair{f2, b2}}) {
+        const double r = std::exp(-kPi * b / rate), c = 2.0 * r * std::cos(2.0 * kPi * f / rate);
+        double y1 = 0.0, y2 = 0.0;
+        for (double& v : x) {
+            const double y = v + c * y1 - r * r * y2;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    double peak = 0.0;
+    for (double v : x) peak = std::max(peak, std::fabs(v));
+    std::vector<short> s(count);
+    for (int i = 0; i < count; ++i) s[i] = short(std::lround(x[i] / peak * 12000.0));
+    return s;
+}
+
+// One pulse every `spacing` samples, alternating between two heights.
+std::vector<short> Pulses(int count, int spacing, short h1, short h2) {
+    std::vector<short> s(count, 0);
+    for (int i = 0, k = 0; i < count; i += spacing, ++k) s[i] = (k % 2) ? h2 : h1;
+    return s;
+}
+
+}  // namespace
+
+TEST(Formants, TwoResonanceVowelLandsNearItsResonances) {
+    // Back vowels: with only two resonances the prediction places a broad extra
+    // root near 1.3 kHz, which the choice of the five sharpest keeps; both true
+    // resonances lie below it here, so they are F1 and F2.
+    struct Case {
+        double rate, f1, f2;
+    };
+    for (Case c :
+         {Case{11025, 700, 1200}, Case{11025, 500, 1000}, Case{8000, 600, 1000}, Case{8000, 400, 800}}) {
+        std::srand(7);
+        ResetVoicingState();
+        const auto x = Vowel(c.rate, 4000, 120.0, c.f1, 70.0, c.f2, 100.0);
+        double F1 = 0, F2 = 0, F3 = 0;
+        bool voiced = false;
+        EXPECT_EQ(ComputeFrameFormants(x.data() + 2000, unsigned(0.04 * c.rate), c.rate, F1, F2, F3, voiced),
+                  0);
+        EXPECT_TRUE(voiced);
+        EXPECT_NEAR(F1, c.f1, 0.08 * c.f1) << c.rate << " " << c.f1;
+        EXPECT_NEAR(F2, c.f2, 0.08 * c.f2) << c.rate << " " << c.f2;
+    }
+}
+
+TEST(Formants, SilenceIsUnvoiced) {
+    std::srand(1);
+    ResetVoicingState();
+    std::vector<short> silence(441, 0);
+    double F1 = 1, F2 = 1, F3 = 1;
+    bool voiced = true;
+    EXPECT_EQ(ComputeFrameFormants(silence.data(), unsigned(silence.size()), 11025, F1, F2, F3, voiced), 0);
+    EXPECT_FALSE(voiced);
+    EXPECT_EQ(ComputeFrameFormants(nullptr, 0, 11025, F1, F2, F3, voiced), 0);
+    EXPECT_EQ(F1, 0.0);
+    EXPECT_FALSE(voiced);
+}
+
+TEST(Formants, VoicingHoldsNearThePreviousPitch) {
+    const double period = 1.0 / 11025;
+    // Alternating pulse heights give a correlation ratio of about 0.30 at the period:
+    // enough after a voiced frame of that pitch (0.25), not for a first one (0.35).
+    const auto weak = Pulses(700, 70, 10000, 5356);
+    const auto strong = Pulses(700, 70, 10000, 10000);
+    ResetVoicingState();
+    EXPECT_FALSE(DetectVoicing(weak.data(), 700, period));
+    EXPECT_TRUE(DetectVoicing(strong.data(), 700, period));
+    EXPECT_TRUE(DetectVoicing(weak.data(), 700, period));
+    EXPECT_TRUE(DetectVoicing(weak.data(), 700, period));
+    ResetVoicingState();
+    EXPECT_FALSE(DetectVoicing(weak.data(), 700, period));
+    // A pitch far from the previous one needs the full ratio again.
+    EXPECT_TRUE(DetectVoicing(strong.data(), 700, period));
+    const auto otherWeak = Pulses(700, 120, 10000, 5356);  // 91 Hz
+    EXPECT_FALSE(DetectVoicing(otherWeak.data(), 700, period));
+}
+
+TEST(Formants, LevinsonAndRoots) {
+    // x[i] = 0.9^i is predicted exactly by one coefficient -0.9.
+    std::vector<double> x(200);
+    for (int i = 0; i < 200; ++i) x[i] = std::pow(0.9, i);
+    ALLPOLE_FILTER f;
+    double err = 0.0;
+    EXPECT_EQ(LevinsonLPC(x.data(), 200, 1, f, err), 0);
+    EXPECT_NEAR(f.a[1], -0.9, 1e-6);
+    EXPECT_GT(err, 0.0);
+    std::vector<double> zeros(50, 0.0);
+    EXPECT_EQ(LevinsonLPC(zeros.data(), 50, 4, f, err), 1);
+    EXPECT_EQ(f.a[1], 0.0);
+    EXPECT_EQ(LevinsonLPC(x.data(), 200, 70, f, err), 2);
+    EXPECT_EQ(f.na, 64);
+    // (z - 1)(z - 2)(z^2 + 1) = z^4 - 3z^3 + 3z^2 - 3z + 2.
+    const COMPLEX c[5] = {CMake(2, 0), CMake(-3, 0), CMake(3, 0), CMake(-3, 0), CMake(1, 0)};
+    COMPLEX roots[5];
+    FindPolynomialRoots(c, 4, roots);
+    EXPECT_NEAR(roots[1].re, 0.0, 1e-9);
+    EXPECT_NEAR(roots[2].re, 0.0, 1e-9);
+    EXPECT_NEAR(std::fabs(roots[1].im), 1.0, 1e-9);
+    EXPECT_NEAR(roots[3].re, 1.0, 1e-7);
+    EXPECT_NEAR(roots[4].re, 2.0, 1e-7);
+    EXPECT_EQ(roots[4].im, 0.0);
+}
+
+TEST(Formants, SelectionSkipsLowAndBroadResonances) {
+    // Prediction polynomial 1 + a1 z + a2 z^2 + ... built from chosen roots:
+    // its roots are the reciprocals of the filter's poles.
+    const double rate = 10000.0, T = 1.0 / rate;
+    auto pole = [&](double f, double b) {
+        const double r = std::exp(-kPi * b * T);
+        return CMake(r * std::cos(2 * kPi * f * T), r * std::sin(2 * kPi * f * T));
+    };
+    // Poles: 50 Hz (too low), 1000 Hz narrow, 2000 Hz very broad (bandwidth value
+    // 7000 / 2, above 3000), 3000 Hz narrow.
+    const COMPLEX poles[4] = {pole(50, 50), pole(1000, 80), pole(2000, 7000), pole(3000, 120)};
+    // A(z^-1) = prod (1 - p z^-1)(1 - conj(p) z^-1); coefficients of z^-k are a_k.
+    std::vector<COMPLEX> a = {CMake(1, 0)};
+    for (COMPLEX p : poles)
+        for (COMPLEX q : {p, CMake(p.re, -p.im)}) {
+            std::vector<COMPLEX> next(a.size() + 1, CMake(0, 0));
+            for (size_t i = 0; i < a.size(); ++i) {
+                next[i] = CAdd(next[i], a[i]);
+                next[i + 1] = CSub(next[i + 1], CMul(q, a[i]));
+            }
+            a = next;
+        }
+    std::vector<double> coeff(8);
+    for (int k = 1; k <= 8; ++k) coeff[k - 1] = a[k].re;
+    LPC_RECORD record{100, 0, 0.0, 1.0, coeff.data()};
+    FORMANT_RECORD formants;
+    SelectFormants(record, 8, formants, T);
+    ASSERT_EQ(formants.nformants, 2);
+    EXPECT_NEAR(formants.formant[0].frequency, 1000.0, 1.0);
+    EXPECT_NEAR(formants.formant[0].bandwidth, 80.0 / 2, 1.0);
+    EXPECT_NEAR(formants.formant[1].frequency, 3000.0, 1.0);
+    EXPECT_EQ(formants.formant[2].frequency, 0.0);
+}
+
+TEST(Formants, FilterObjectRunsItsCoefficients) {
+    ALLPOLE_FILTER f{};
+    f.b[0] = 1.0;
+    f.nb = 0;
+    f.a[1] = -0.5;
+    f.na = 1;
+    ResetFilterHistory(f);
+    EXPECT_DOUBLE_EQ(FilterSample(f, 1.0), 1.0);
+    EXPECT_DOUBLE_EQ(FilterSample(f, 0.0), 0.5);
+    EXPECT_DOUBLE_EQ(FilterSample(f, 0.0), 0.25);
+    EXPECT_NEAR(FilterResponse(f, 0.0), 2.0, 1e-12);
+    EXPECT_NEAR(FilterResponse(f, 0.5), 1.0 / 1.5, 1e-12);
+}
