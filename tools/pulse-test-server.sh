@@ -11,15 +11,24 @@ start_test_pulse() {
     -n --use-pid-file=yes \
     -L "module-native-protocol-unix" \
     -L "module-null-sink sink_name=kelo_null_sink rate=22050 channels=1" \
-    -L "module-null-source source_name=kelo_null_source rate=22050 channels=1" \
+    -L "module-null-source source_name=kelo_null_source rate=22050 channels=1 max_latency_msec=20" \
     -L "module-always-sink" >/dev/null 2>&1 || return 1
   for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink kelo_null_sink >/dev/null 2>&1 || true
   pactl set-default-source kelo_null_source >/dev/null 2>&1 || true
+  # An idle null sink renders in blocks of up to 2 s, so a new stream may wait
+  # that long before its first sample is taken. A silent low-latency stream
+  # keeps the sink rendering in 20 ms steps; it takes effect once the idle
+  # block in progress has ended.
+  pacat --playback --raw --format=s16le --rate=22050 --channels=1 --latency-msec=20 \
+    --stream-name=kelo-keep-alive </dev/zero >/dev/null 2>&1 &
+  KELO_PULSE_KEEPALIVE=$!
+  sleep 2.2
   pactl info >/dev/null 2>&1 && export KELO_TEST_PULSE=1
 }
 
 stop_test_pulse() {
+  if [ -n "${KELO_PULSE_KEEPALIVE:-}" ]; then kill "$KELO_PULSE_KEEPALIVE" 2>/dev/null || true; fi
   if [ -n "${KELO_TEST_PULSE:-}" ]; then pulseaudio --kill >/dev/null 2>&1 || true; fi
   [ -n "${XDG_RUNTIME_DIR:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
   return 0
