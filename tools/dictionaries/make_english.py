@@ -9,9 +9,7 @@ With --festival, the syllable breaks are compared with the syllabified
 cmudict-0.4.out of festlex-cmu and the agreement is reported.
 """
 
-import argparse
 import json
-import os
 import re
 import sys
 
@@ -139,12 +137,9 @@ def build(cmu_path, out_path, festival_path=None):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--cmudict", required=True, help="index.js of cmu-pronouncing-dictionary")
-    p.add_argument("--festival", help="cmudict-0.4.out of festlex-cmu (cross-check only)")
-    p.add_argument("--out", required=True)
-    a = p.parse_args()
-    build(a.cmudict, a.out, a.festival)
+    qdict.run(__doc__, lambda cmudict, festival, out: build(cmudict, out, festival),
+              [("cmudict", "index.js of cmu-pronouncing-dictionary", True),
+               ("festival", "cmudict-0.4.out of festlex-cmu (cross-check only)", False)])
 
 
 if __name__ == "__main__":

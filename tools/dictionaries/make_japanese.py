@@ -14,7 +14,6 @@ are left out. japanese_extra.tsv adds the digit keys that the number speller
 looks up and the long-vowel mark.
 """
 
-import argparse
 
 import qdict
 
@@ -153,18 +152,12 @@ def build(naist_path, out_path):
             if name is not None and morae is not None:
                 dictionary.add(name, morae, added="single-kanji readings from words with kana endings")
 
-    for key, text in qdict.read_table("japanese_extra.tsv"):
-        for reading in text.split("|"):
-            dictionary.add(key.encode("cp932"), kana_map.morae(reading), added="readings of extra keys")
+    qdict.add_extra_keys(dictionary, "japanese_extra.tsv", "cp932", kana_map.morae, "readings of extra keys")
     return dictionary.write(out_path)
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--naist", required=True, help="naist-jdic.csv of mecab-naist-jdic-eucjp")
-    p.add_argument("--out", required=True)
-    a = p.parse_args()
-    build(a.naist, a.out)
+    qdict.run(__doc__, build, [("naist", "naist-jdic.csv of mecab-naist-jdic-eucjp", True)])
 
 
 if __name__ == "__main__":

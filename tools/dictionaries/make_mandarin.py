@@ -10,7 +10,6 @@ their share of use; a reading marked 0% is left out when the key has another.
 mandarin_extra.tsv adds the digit keys that the number speller looks up.
 """
 
-import argparse
 import re
 import shutil
 import subprocess
@@ -147,18 +146,12 @@ def build(terra_path, out_path):
         add(name, readings[key])
     print(f"  {sum(len(readings[k]) for k in via_opencc)} entries kept through OpenCC's traditional form",
           file=sys.stderr)
-    for key, text in qdict.read_table("mandarin_extra.tsv"):
-        for reading in text.split("|"):
-            dictionary.add(key.encode("ascii"), pinyin.reading(reading), added="readings of digit keys")
+    qdict.add_extra_keys(dictionary, "mandarin_extra.tsv", "ascii", pinyin.reading, "readings of digit keys")
     return dictionary.write(out_path)
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--terra", required=True, help="terra_pinyin.dict.yaml of rime-data-terra-pinyin")
-    p.add_argument("--out", required=True)
-    a = p.parse_args()
-    build(a.terra, a.out)
+    qdict.run(__doc__, build, [("terra", "terra_pinyin.dict.yaml of rime-data-terra-pinyin", True)])
 
 
 if __name__ == "__main__":

@@ -144,3 +144,22 @@ def encoded_name(s, codec):
         return s.encode(codec)
     except UnicodeEncodeError:
         return None
+
+
+def add_extra_keys(dictionary, table, codec, reading_of, kind):
+    """Adds the keys of an extra-keys table (key, readings separated by "|")."""
+    for key, text in read_table(table):
+        for reading in text.split("|"):
+            dictionary.add(key.encode(codec), reading_of(reading), added=kind)
+
+
+def run(doc, build, sources):
+    """The command line of a maker: one option per (name, help, required) source,
+    and --out; build receives the sources in order, then the output path."""
+    import argparse
+    p = argparse.ArgumentParser(description=doc.splitlines()[0])
+    for name, help_text, required in sources:
+        p.add_argument("--" + name, required=required, help=help_text)
+    p.add_argument("--out", required=True)
+    a = vars(p.parse_args())
+    build(*[a[name] for name, _, _ in sources], a["out"])
