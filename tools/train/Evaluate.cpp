@@ -13,6 +13,8 @@ void EvalStats::Add(const EvalStats& o) {
     within40 += o.within40;
     frames += o.frames;
     framesRight += o.framesRight;
+    logLik += o.logLik;
+    alignedFrames += o.alignedFrames;
 }
 
 std::string EvalStats::Report() const {
@@ -20,18 +22,28 @@ std::string EvalStats::Report() const {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "utterances %d, aligned %d; boundaries %ld: within 20 ms %.1f%%, within 40 ms %.1f%%; "
-                  "frames %ld: right %.1f%%",
+                  "frames %ld: right %.1f%%; log-likelihood per aligned frame %.3f",
                   utterances, aligned, boundaries, pct(within20, boundaries), pct(within40, boundaries), frames,
-                  pct(framesRight, frames));
+                  pct(framesRight, frames), alignedFrames ? logLik / alignedFrames : 0.0);
     return buf;
+}
+
+EvalStats CountAlignment(const Alignment& al, int numFrames) {
+    EvalStats st;
+    st.utterances = 1;
+    if (al.ok) {
+        st.aligned = 1;
+        st.logLik = al.logLik;
+        st.alignedFrames = numFrames;
+    }
+    return st;
 }
 
 EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vector<PhoneTime>& truth,
                          int numFrames, double frameStep, double frameLength) {
-    EvalStats st;
-    st.utterances = 1;
-    if (!al.ok || static_cast<int>(truth.size()) != net.numPhones) return st;
-    st.aligned = 1;
+    if (static_cast<int>(truth.size()) != net.numPhones) return EvalStats{.utterances = 1};
+    EvalStats st = CountAlignment(al, numFrames);
+    if (!al.ok) return st;
     const int phones = net.numPhones;
     std::vector<int> first(phones, -1), last(phones, -1), framePhone(numFrames, -1);
     for (int t = 0; t < numFrames; ++t) {

@@ -18,9 +18,14 @@ struct EvalStats {
     int utterances = 0, aligned = 0;
     long boundaries = 0, within20 = 0, within40 = 0;
     long frames = 0, framesRight = 0;
+    double logLik = 0.0;      // of the aligned utterances
+    long alignedFrames = 0;
     void Add(const EvalStats& o);
     std::string Report() const;
 };
+
+// Counts one alignment without reference times: whether it aligned and its likelihood.
+EvalStats CountAlignment(const Alignment& al, int numFrames);
 
 // Compares one alignment of a network whose phonemes are the reference phones in order (truth[i]
 // for phoneme i of the network). A frame counts as right when its aligned phoneme is the one

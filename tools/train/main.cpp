@@ -8,8 +8,9 @@
 //   kelo-train eval --db DB --list LIST
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
-// evaluation line adds "<TAB>start:end start:end ..." in seconds, one pair per
-// phoneme of the transcript.
+// evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
+// phoneme of the transcript; without it only the share that aligns and the
+// likelihood are counted.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -92,11 +93,11 @@ int Eval(std::map<std::string, std::string>& a) {
     std::string line;
     EvalStats total;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::istringstream fields(line);
         std::string wav, transcript, times;
-        if (!std::getline(fields, wav, '\t') || !std::getline(fields, transcript, '\t') ||
-            !std::getline(fields, times))
-            continue;
+        if (!std::getline(fields, wav, '\t') || !std::getline(fields, transcript, '\t')) continue;
+        std::getline(fields, times);
         std::vector<PhoneTime> truth;
         std::istringstream ts(times);
         std::string pair;
@@ -119,8 +120,11 @@ int Eval(std::map<std::string, std::string>& a) {
             continue;
         }
         const Alignment al = ViterbiAlign(net, models, utts[0].features.data(), utts[0].frames);
-        total.Add(ScoreAlignment(net, al, truth, utts[0].frames, def.GetNumSamplesBetweenFrames() / rate,
-                                 def.GetNumSamplesPerFrame() / rate));
+        if (times.empty())
+            total.Add(CountAlignment(al, utts[0].frames));
+        else
+            total.Add(ScoreAlignment(net, al, truth, utts[0].frames, def.GetNumSamplesBetweenFrames() / rate,
+                                     def.GetNumSamplesPerFrame() / rate));
     }
     std::cout << total.Report() << "\n";
     return 0;
