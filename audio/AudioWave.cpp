@@ -45,7 +45,9 @@ COAudioWave::COAudioWave() : m_OriginalType(COAudio::AUDIO_WAVE) {}
 COAudioWave::COAudioWave(const COAudioWave& rhs) = default;
 COAudioWave::COAudioWave(COAudioWave&& rhs) : COAudioWave(static_cast<const COAudioWave&>(rhs)) {}
 COAudioWave& COAudioWave::operator=(const COAudioWave& rhs) = default;
-COAudioWave& COAudioWave::operator=(COAudioWave&& rhs) { return *this = static_cast<const COAudioWave&>(rhs); }
+COAudioWave& COAudioWave::operator=(COAudioWave&& rhs) {
+    return *this = static_cast<const COAudioWave&>(rhs);
+}
 COAudioWave::~COAudioWave() = default;
 
 int COAudioWave::Load(const char* szFileName) {
@@ -93,14 +95,16 @@ int COAudioWave::Save(const char* szFileName, COAudio::AudioType OutType, bool b
                 return 1;
             }
             case COAudio::AUDIO_MP3: {
-                const int result = SaveConverted<COMP3>(m_Wave, szFileName, kName, "Error raised in COMP3.ConvertFormat()",
-                                                        "Error raised in COMP3.Save()");
+                const int result =
+                    SaveConverted<COMP3>(m_Wave, szFileName, kName, "Error raised in COMP3.ConvertFormat()",
+                                         "Error raised in COMP3.Save()");
                 if (result < 0) return result;
                 Trace(kName, "Complete MP3 conversion.");
                 return 1;
             }
             case COAudio::AUDIO_OGG:
-                return SaveConverted<COOgg>(m_Wave, szFileName, kName, "Error raised in COOgg.ConvertFormat()",
+                return SaveConverted<COOgg>(m_Wave, szFileName, kName,
+                                            "Error raised in COOgg.ConvertFormat()",
                                             "Error raised in COOgg.Save()");
             default:
                 // Nothing is written: saying so beats a success the caller would trust.

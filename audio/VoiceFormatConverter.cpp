@@ -19,15 +19,15 @@ std::atomic<int> COVoiceFormatConverter::m_nMp3ConverterBitRate{128};
 
 namespace {
 
-const voice::CatchCodes kCodes{COVoiceFormatConverter::ERR_MEMORY_EXCEPTION,
-                               COVoiceFormatConverter::ERR_FILE_EXCEPTION,
-                               COVoiceFormatConverter::ERR_OTHER_EXCEPTION, COVoiceFormatConverter::ERR_UNKNOWN};
+const voice::CatchCodes kCodes{
+    COVoiceFormatConverter::ERR_MEMORY_EXCEPTION, COVoiceFormatConverter::ERR_FILE_EXCEPTION,
+    COVoiceFormatConverter::ERR_OTHER_EXCEPTION, COVoiceFormatConverter::ERR_UNKNOWN};
 
-constexpr int kFrameSamples = 1152;     // sample frames per MP3 frame, the most a pass encodes
-constexpr int kMp3PassBuffer = 16384;   // encoder output per pass
-constexpr DWORD kDecodeChunk = 1024;    // MP3 input per decoder call
-constexpr DWORD kProbeStep = 100;       // MP3 input per header-probe step
-constexpr int kDecoderDelay = 529;      // samples the decoder itself adds in front
+constexpr int kFrameSamples = 1152;    // sample frames per MP3 frame, the most a pass encodes
+constexpr int kMp3PassBuffer = 16384;  // encoder output per pass
+constexpr DWORD kDecodeChunk = 1024;   // MP3 input per decoder call
+constexpr DWORD kProbeStep = 100;      // MP3 input per header-probe step
+constexpr int kDecoderDelay = 529;     // samples the decoder itself adds in front
 constexpr int kRiffHeader = 44;
 
 void Trace(const char* function, const char* text) {
@@ -52,7 +52,8 @@ void Append(unsigned char** buffer, int* size, const void* bytes, int count) {
     if (count <= 0) return;
     void* grown = std::realloc(*buffer, static_cast<size_t>(*size) + static_cast<size_t>(count));
     if (!grown) {
-        CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "COVoiceFormatConverter", "Memory reallocation error");
+        CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
+                                           "Memory reallocation error");
         AfxThrowMemoryException();
     }
     *buffer = static_cast<unsigned char*>(grown);
@@ -120,7 +121,9 @@ int ViaTemporary(COAudio* source, CPayloadFile& payload, COAudio* next, const ch
 
 }  // namespace
 
-int COVoiceFormatConverter::SetMp3ConverterBitRate(int nBitRate) { return m_nMp3ConverterBitRate.exchange(nBitRate); }
+int COVoiceFormatConverter::SetMp3ConverterBitRate(int nBitRate) {
+    return m_nMp3ConverterBitRate.exchange(nBitRate);
+}
 
 int COVoiceFormatConverter::Convert(COAudio* Source, COAudio* Destination) {
     static const char kName[] = "COVoiceFormatConverter::Convert(COAudio *, COAudio *)";
@@ -141,11 +144,14 @@ int COVoiceFormatConverter::Convert(COAudio* Source, COAudio* Destination) {
             return result;
         };
         if (from == COAudio::OBJECT_AUDIO && to == COAudio::OBJECT_WAVE)
-            return run("COAudio to COWave", [&] { return ConvertAudioToWave(Source, static_cast<COWave*>(Destination)); });
+            return run("COAudio to COWave",
+                       [&] { return ConvertAudioToWave(Source, static_cast<COWave*>(Destination)); });
         if (from == COAudio::OBJECT_AUDIO && to == COAudio::OBJECT_MP3)
-            return run("COAudio to COMP3", [&] { return ConvertAudioToMP3(Source, static_cast<COMP3*>(Destination)); });
+            return run("COAudio to COMP3",
+                       [&] { return ConvertAudioToMP3(Source, static_cast<COMP3*>(Destination)); });
         if (from == COAudio::OBJECT_AUDIO && to == COAudio::OBJECT_OGG)
-            return run("COAudio to COOgg", [&] { return ConvertAudioToOgg(Source, static_cast<COOgg*>(Destination)); });
+            return run("COAudio to COOgg",
+                       [&] { return ConvertAudioToOgg(Source, static_cast<COOgg*>(Destination)); });
         if (from == COAudio::OBJECT_WAVE && to == COAudio::OBJECT_MP3)
             return run("COWave to COMP3", [&] {
                 return ConvertWaveToMP3(static_cast<COWave*>(Source), static_cast<COMP3*>(Destination));
@@ -175,20 +181,22 @@ int COVoiceFormatConverter::ConvertAudioToWave(COAudio* Source, COWave* Destinat
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
                 Trace(kName, "Start COWave conversion.");
-                result = ReceivePayload(Source, *Destination, payload, kName, "Error raised in Save OWV Head.",
-                                        kWaveLoadError);
+                result = ReceivePayload(Source, *Destination, payload, kName,
+                                        "Error raised in Save OWV Head.", kWaveLoadError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COWave conversion.");
                 break;
             case COAudio::AUDIO_MP3:
                 Trace(kName, "Start COMP3 conversion.");
-                result = ViaTemporary<COMP3>(Source, payload, Destination, kName, kMP3LoadError, kMP3ConvertError);
+                result =
+                    ViaTemporary<COMP3>(Source, payload, Destination, kName, kMP3LoadError, kMP3ConvertError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COMP3 conversion.");
                 break;
             case COAudio::AUDIO_OGG:
                 Trace(kName, "Start COOgg conversion.");
-                result = ViaTemporary<COOgg>(Source, payload, Destination, kName, kOggLoadError, kOggConvertError);
+                result =
+                    ViaTemporary<COOgg>(Source, payload, Destination, kName, kOggLoadError, kOggConvertError);
                 if (result < 0) return result;
                 break;
             default:
@@ -207,7 +215,8 @@ int COVoiceFormatConverter::ConvertAudioToMP3(COAudio* Source, COMP3* Destinatio
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
                 Trace(kName, "Complete COWave conversion.");
-                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError, kWaveConvertError);
+                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError,
+                                              kWaveConvertError);
                 if (result < 0) return result;
                 Trace(kName, "Complete COWave conversion.");
                 break;
@@ -241,7 +250,8 @@ int COVoiceFormatConverter::ConvertAudioToOgg(COAudio* Source, COOgg* Destinatio
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
                 Trace(kName, "Start COWave to COOgg conversion.");
-                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError, kWaveConvertError);
+                result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError,
+                                              kWaveConvertError);
                 if (result < 0) return result;
                 break;
             case COAudio::AUDIO_MP3: {
@@ -305,9 +315,9 @@ int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination)
         DSOWVHEAD header(Source->GetOWVHeader());
         WAVEFORMATEX format{};
         HeapBuffer output;
-        const int size = VamloBufferConverterMP3ToWave(&format, Source->GetMP3DataBuffer(),
-                                                       static_cast<DWORD>(Source->GetMP3DataBufferSize()),
-                                                       &output.bytes);
+        const int size =
+            VamloBufferConverterMP3ToWave(&format, Source->GetMP3DataBuffer(),
+                                          static_cast<DWORD>(Source->GetMP3DataBufferSize()), &output.bytes);
         if (size < 0) return size;
         header.SetFileSize(static_cast<DWORD>(size) + kRiffHeader);
         const int result = Destination->SetOWVHeader(header);
@@ -319,7 +329,8 @@ int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination)
         if (option == COAudio::HEADER_SCRAMBLED) option = COAudio::HEADER_PLAIN;
         Destination->SetFileHeaderOption(static_cast<COAudio::FileHeaderOption>(option));
         Destination->BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
-        const DWORD frames = (static_cast<DWORD>(Destination->GetFileSize()) - kRiffHeader) / format.nBlockAlign;
+        const DWORD frames =
+            (static_cast<DWORD>(Destination->GetFileSize()) - kRiffHeader) / format.nBlockAlign;
         static_cast<CWave*>(Destination)->SetBuffer(output.bytes, frames, true);
         Trace(kName, "Start COMP3 to COWave conversion.");
         return 1;
@@ -330,13 +341,15 @@ int COVoiceFormatConverter::ConvertWaveToOgg(COWave* Source, COOgg* Destination)
     Destination->SetOWVHeader(Source->GetOWVHeader());
     const WAVEFORMATEX format = Source->GetFormat();
     unsigned char* output = nullptr;
-    return VamloBufferConverterWaveToOgg(&format, Source->GetBuffer(), Source->GetBufferSize(), &output, 0.5f);
+    return VamloBufferConverterWaveToOgg(&format, Source->GetBuffer(), Source->GetBufferSize(), &output,
+                                         0.5f);
 }
 
 int COVoiceFormatConverter::ConvertOggToWave(COOgg* Source, COWave*) {
     WAVEFORMATEX format{};
     unsigned char* output = nullptr;
-    return VamloBufferConverterOggToWave(&format, reinterpret_cast<const unsigned char*>(Source->GetOggDataBuffer()),
+    return VamloBufferConverterOggToWave(&format,
+                                         reinterpret_cast<const unsigned char*>(Source->GetOggDataBuffer()),
                                          static_cast<DWORD>(Source->GetFileSize()), &output);
 }
 
@@ -351,7 +364,8 @@ int COVoiceFormatConverter::VamloBufferConverterOggToWave(WAVEFORMATEX*, const u
 }
 
 int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* WaveFormat,
-                                                          const unsigned char* InputBuffer, DWORD dwInputBufferSize,
+                                                          const unsigned char* InputBuffer,
+                                                          DWORD dwInputBufferSize,
                                                           unsigned char** OutputBuffer, int nEncodingQuality,
                                                           int nEncodingBitRate) {
     const int channels = WaveFormat->nChannels;
@@ -386,10 +400,12 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
         n = static_cast<int>(std::min<DWORD>(frames - done, kFrameSamples));
         std::memset(left, 0, sizeof left);
         std::memset(right, 0, sizeof right);
-        const unsigned char* frame = InputBuffer + static_cast<size_t>(done) * static_cast<size_t>(blockAlign);
+        const unsigned char* frame =
+            InputBuffer + static_cast<size_t>(done) * static_cast<size_t>(blockAlign);
         for (int i = 0; i < n; ++i, frame += blockAlign) {
             left[i] = static_cast<int>(static_cast<unsigned>(frame[0] | frame[1] << 8) << 16);
-            if (channels == 2) right[i] = static_cast<int>(static_cast<unsigned>(frame[2] | frame[3] << 8) << 16);
+            if (channels == 2)
+                right[i] = static_cast<int>(static_cast<unsigned>(frame[2] | frame[3] << 8) << 16);
         }
         result = lame_encode_buffer_int(gf.get(), left, right, n, mp3, sizeof mp3);
         if (result < 0) {
@@ -410,7 +426,8 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
     return total;
 }
 
-int COVoiceFormatConverter::SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3BufferSize, lame_global_struct* gf) {
+int COVoiceFormatConverter::SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3BufferSize,
+                                         lame_global_struct* gf) {
     // The tag is built in memory and written over the frame the encoder reserved for it at the
     // start of the stream, so encodings running at the same time share nothing.
     unsigned char tag[kMp3PassBuffer];
@@ -421,7 +438,8 @@ int COVoiceFormatConverter::SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3Buffe
 }
 
 int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveFormat,
-                                                          const unsigned char* InputBuffer, DWORD dwInputBufferSize,
+                                                          const unsigned char* InputBuffer,
+                                                          DWORD dwInputBufferSize,
                                                           unsigned char** OutputBuffer) {
     mp3data_struct info{};
     int encoderDelay = -1;
@@ -445,8 +463,8 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
     DWORD step = std::min<DWORD>(4, dwInputBufferSize);
     do {
         if (step == 0) return -1;
-        const int r = hip_decode1_headersB(hip.get(), const_cast<unsigned char*>(InputBuffer + position), step,
-                                           left, right, &info, &encoderDelay, &encoderPadding);
+        const int r = hip_decode1_headersB(hip.get(), const_cast<unsigned char*>(InputBuffer + position),
+                                           step, left, right, &info, &encoderDelay, &encoderPadding);
         if (r == -1) return -1;
         position += step;
         step = std::min<DWORD>(kProbeStep, dwInputBufferSize - position);
@@ -479,8 +497,8 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
                 r = std::max(0, hip_decode1_headers(hip.get(), nullptr, 0, left, right, &info));
                 break;
             }
-            r = hip_decode1_headers(hip.get(), const_cast<unsigned char*>(InputBuffer + position), chunk, left,
-                                    right, &info);
+            r = hip_decode1_headers(hip.get(), const_cast<unsigned char*>(InputBuffer + position), chunk,
+                                    left, right, &info);
             position += chunk;
             if (r <= 0) r = 0;
         }

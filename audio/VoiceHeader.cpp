@@ -228,7 +228,8 @@ int DSOWVHEAD::WriteHeader(CFile* lpVoiceFile) {
         PutLE32(record + 20, dwDate);
         PutLE32(record + 24, m_dwFileSize);
         lpVoiceFile->Write(record, kRecordSize);
-        if (m_wSentenceLength > 0 && m_pszSentence) lpVoiceFile->Write(m_pszSentence.get(), m_wSentenceLength);
+        if (m_wSentenceLength > 0 && m_pszSentence)
+            lpVoiceFile->Write(m_pszSentence.get(), m_wSentenceLength);
         dLog(5, "[STD]<%s> %s", "DSOWVHEAD::WriteHeader", "Write OWVHEADER End");
         return 1;
     });

@@ -24,10 +24,10 @@ public:
         ERR_UNKNOWN = static_cast<int>(0xF00000C7),
     };
 
-    static constexpr int kRecordSize = 28;        // the version 1.1 record before the sentence
-    static constexpr int kLeadSize = 16;          // creator, keyword, voice type, reserved
-    static constexpr int kLegacySize = 276;       // the whole version 1.0 header
-    static constexpr int kLegacySentence = 256;   // its sentence field
+    static constexpr int kRecordSize = 28;       // the version 1.1 record before the sentence
+    static constexpr int kLeadSize = 16;         // creator, keyword, voice type, reserved
+    static constexpr int kLegacySize = 276;      // the whole version 1.0 header
+    static constexpr int kLegacySentence = 256;  // its sentence field
     static constexpr DWORD kDefaultDate = 20020101;
     static constexpr int kMaxSentence = 0xFFFF;
 
@@ -51,9 +51,15 @@ public:
     BYTE GetVoiceType() const { return m_byVoiceType; }
     int SetVoiceType(BYTE byVoiceType);
     DWORD GetDate() const { return dwDate; }
-    int SetDate(DWORD date) { dwDate = date; return static_cast<int>(date); }
+    int SetDate(DWORD date) {
+        dwDate = date;
+        return static_cast<int>(date);
+    }
     DWORD GetFileSize() const { return m_dwFileSize; }
-    int SetFileSize(DWORD size) { m_dwFileSize = size; return static_cast<int>(size); }
+    int SetFileSize(DWORD size) {
+        m_dwFileSize = size;
+        return static_cast<int>(size);
+    }
 
     char szCreator[10];
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-const voice::CatchCodes kMP3Codes{CMP3::ERR_MEMORY_EXCEPTION, CMP3::ERR_FILE_EXCEPTION, CMP3::ERR_OTHER_EXCEPTION,
-                                  CMP3::ERR_UNKNOWN};
+const voice::CatchCodes kMP3Codes{CMP3::ERR_MEMORY_EXCEPTION, CMP3::ERR_FILE_EXCEPTION,
+                                  CMP3::ERR_OTHER_EXCEPTION, CMP3::ERR_UNKNOWN};
 const voice::CatchCodes kOMP3Codes{COMP3::ERR_MEMORY_EXCEPTION, COMP3::ERR_FILE_EXCEPTION,
                                    COMP3::ERR_OTHER_EXCEPTION, COMP3::ERR_UNKNOWN};
 

@@ -10,11 +10,12 @@
 #include <memory>
 
 #include "audio/VoiceObject.h"
+#include "platform/Archive.h"
 #include "platform/CString.h"
 #include "platform/File.h"
 #include "platform/Types.h"
 
-class CMP3 {
+class CMP3 : public CObject {
 public:
     enum ErrorType : int {
         ERR_MEMORY_EXCEPTION = static_cast<int>(0xF0000130),
@@ -28,7 +29,7 @@ public:
     CMP3();
     CMP3(const CMP3& rhs);
     CMP3& operator=(const CMP3& rhs);
-    virtual ~CMP3();
+    ~CMP3() override;
 
     virtual int Load(CFile* file);
     virtual int Load(const CString& path);

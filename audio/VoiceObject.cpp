@@ -231,7 +231,8 @@ int COAudio::LoadOWVHeader(CFile* file) {
         file->SeekToBegin();
         file->Read(sync, sizeof sync);
         const bool id3 = std::memcmp(sync, "ID3", 3) == 0;
-        const bool frame = sync[0] == 0xFF && (sync[1] == 0xFB || sync[1] == 0xFA || sync[1] == 0xF3 || sync[1] == 0xF2);
+        const bool frame =
+            sync[0] == 0xFF && (sync[1] == 0xFB || sync[1] == 0xFA || sync[1] == 0xF3 || sync[1] == 0xF2);
         if (id3 || frame) {
             MarkDetected(HEADER_NONE, AUDIO_MP3);
             file->SeekToBegin();

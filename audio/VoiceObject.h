@@ -23,7 +23,12 @@ public:
         HEADER_NONE = 0x20,       // bare file
         HEADER_SCRAMBLED = 0x30,  // voice-file header, first payload bytes scrambled
     };
-    enum ObjectType : int { OBJECT_AUDIO = 0x100, OBJECT_WAVE = 0x200, OBJECT_MP3 = 0x300, OBJECT_OGG = 0x400 };
+    enum ObjectType : int {
+        OBJECT_AUDIO = 0x100,
+        OBJECT_WAVE = 0x200,
+        OBJECT_MP3 = 0x300,
+        OBJECT_OGG = 0x400
+    };
     enum ErrorType : int {
         ERR_OPEN_FILE = static_cast<int>(0xF00000C9),
         ERR_MEMORY_EXCEPTION = static_cast<int>(0xF00000CD),

@@ -50,7 +50,8 @@ int COgg::Load(CFile* file) {
     m_nDataSize = 0;
     m_nAllocatedSize = 0;
     if (size == 0) return 1;
-    std::unique_ptr<char[]> data(reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
+    std::unique_ptr<char[]> data(
+        reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
     if (file->Read(data.get(), static_cast<UINT>(size)) < static_cast<UINT>(size)) {
         AfxThrowFileException(CFileException::endOfFile, -1, file->GetFileName());
     }
@@ -96,7 +97,8 @@ int COgg::SetOggDataBuffer(const char* source, int size) {
     m_nDataSize = 0;
     m_nAllocatedSize = 0;
     if (!source) return 0;
-    std::unique_ptr<char[]> data(reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
+    std::unique_ptr<char[]> data(
+        reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
     std::memcpy(data.get(), source, static_cast<size_t>(size));
     m_pData = std::move(data);
     m_nDataSize = size;

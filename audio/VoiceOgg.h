@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/VoiceObject.h"
+#include "platform/Archive.h"
 #include "platform/CString.h"
 #include "platform/File.h"
 #include "platform/Types.h"
@@ -23,7 +24,7 @@ struct vorbis_info {
     void* codec_setup;
 };
 
-class COgg {
+class COgg : public CObject {
 public:
     enum ErrorType : int {
         ERR_BUFFER = static_cast<int>(0xF000032A),  // data and size disagree
@@ -32,7 +33,7 @@ public:
     COgg();
     COgg(const COgg& rhs);
     COgg& operator=(const COgg& rhs);
-    virtual ~COgg();
+    ~COgg() override;
 
     virtual int Load(CFile* file);
     virtual int Load(const CString& path);

@@ -5,8 +5,8 @@
 
 namespace {
 
-const voice::CatchCodes kCodes{COWave::ERR_MEMORY_EXCEPTION, COWave::ERR_FILE_EXCEPTION, COWave::ERR_OTHER_EXCEPTION,
-                               COWave::ERR_UNKNOWN};
+const voice::CatchCodes kCodes{COWave::ERR_MEMORY_EXCEPTION, COWave::ERR_FILE_EXCEPTION,
+                               COWave::ERR_OTHER_EXCEPTION, COWave::ERR_UNKNOWN};
 
 void Trace(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_DEBUG, function, text);

@@ -60,6 +60,18 @@ public:
     static int SkipNonWhiteSpaces(const char* text, int i, int n);
     static int GetPuncts(const char* text, int i, int n);
 
+    // The Japanese counterparts (Shift-JIS blank and punctuation).
+    static int SkipWhiteSpaces_JP(const char* text, int i, int n);
+    static int GetPuncts_JP(const char* text, int i, int n);
+    static CString RemoveLeadingPunctsFromWord_JP(const CString& word, int& removed);
+    static CString RemoveLeadingTrailingPunctsFromWord_JP(const CString& word, int& leading,
+                                                          int& trailingStart);
+    // The end of the Mandarin or Japanese sentence unit that starts at i (i
+    // itself when none starts there). Japanese modes: 0 plain, 1 opened by "[",
+    // 2 after an escape.
+    static int SkipaSingleByteOrTwoByteWordExceptBlank(const char* text, int i, int n);
+    static int SkipaSingleByteOrTwoByteWordExceptBlank_JP(const char* text, int i, int n, int mode);
+
 private:
     int LoadFromStream(std::istream& in);
     int LoadWords_v0(std::istream& in, unsigned count);
@@ -82,6 +94,23 @@ private:
     bool LookupOneNumber_EN(const CString& digits, CWordsLookedup& out) const;
     bool LookupSingleDigit_EN(char c, CWordsLookedup& out) const;
     bool LookupTwoDigits(char tens, char units, CWordsLookedup& out) const;
+    unsigned LookupSentence_TW(const char* sentence, CWordsLookedup& out, CString* wordTexts,
+                               unsigned maxWordTexts) const;
+    unsigned LookupSentence_JP(const char* sentence, CWordsLookedup& out, CString* wordTexts,
+                               unsigned maxWordTexts) const;
+    unsigned LookupSentence_TWJP(const char* sentence, CWordsLookedup& out, CString* wordTexts,
+                                 unsigned maxWordTexts, bool japanese) const;
+    bool SmartLookupWord_TW(CString unit, const CEscapedString& escape, CWordsLookedup& out) const;
+    bool SmartLookupWord_JP(CString unit, const CEscapedString& escape, CWordsLookedup& out) const;
+    bool SmartLookupWord_TWJP(const CString& unit, const CEscapedString& escape, CWordsLookedup& out,
+                              bool japanese) const;
+    bool LookupWord_TW(const CString& key, CWordsLookedup& out, bool& endsWithPunct) const;
+    bool LookupWord_JP(const CString& key, CWordsLookedup& out, bool& endsWithPunct) const;
+    bool LookupTwoBytePhrase(const char* key, CWordsLookedup& out, bool& endsWithPunct) const;
+    bool LookupDigits_TW(const CString& key, CWordsLookedup& out) const;
+    bool LookupDigits_JP(const CString& key, CWordsLookedup& out) const;
+    bool LookupOneNumber_TW(const CString& digits, CWordsLookedup& out) const;
+    bool LookupSingleDigit_TW(char c, CWordsLookedup& out) const;
     const CWord* FindWord(const char* name) const;
     const CWord* FindWordForLookup(const CString& key) const;
 

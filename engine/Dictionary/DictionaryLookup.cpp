@@ -102,8 +102,11 @@ CString CDictionary::RemoveLeadingTrailingPunctsFromWord(const CString& word, in
 
 unsigned CDictionary::LookupSentence(const char* sentence, CWordsLookedup& out, CString* wordTexts,
                                      unsigned maxWordTexts) const {
-    // The Mandarin and Japanese lookups hook in here by language.
-    return LookupSentence_EN(sentence, out, wordTexts, wordTexts == nullptr ? 0 : maxWordTexts);
+    if (wordTexts == nullptr) maxWordTexts = 0;
+    if (m_Language == CVamloEngine::LANG_TW || m_Language == CVamloEngine::LANG_CN)
+        return LookupSentence_TW(sentence, out, wordTexts, maxWordTexts);
+    if (m_Language == CVamloEngine::LANG_JP) return LookupSentence_JP(sentence, out, wordTexts, maxWordTexts);
+    return LookupSentence_EN(sentence, out, wordTexts, maxWordTexts);
 }
 
 unsigned CDictionary::LookupSentence_EN(const char* s, CWordsLookedup& out, CString* wordTexts,
@@ -261,7 +264,9 @@ bool CDictionary::LookupAbbreviations(const CString& key, CWordsLookedup& out) c
 // ---- numbers ----------------------------------------------------------------
 
 bool CDictionary::LookupDigits(const CString& key, CWordsLookedup& out) const {
-    // The Mandarin and Japanese number readings hook in here by language.
+    if (m_Language == CVamloEngine::LANG_TW || m_Language == CVamloEngine::LANG_CN)
+        return LookupDigits_TW(key, out);
+    if (m_Language == CVamloEngine::LANG_JP) return LookupDigits_JP(key, out);
     return LookupDigits_EN(key, out);
 }
 

@@ -36,8 +36,9 @@ TEST(AudioWave, LoadsWaveFileAsPcmWithDefaults) {
     EXPECT_EQ(facade.GetCreator(), "");
     EXPECT_EQ(facade.GetSentence(), "");
     EXPECT_EQ(facade.GetDate(), 20020101u);
-    EXPECT_EQ(Bytes(facade.GetWave().GetBuffer(), facade.GetWave().GetBuffer() + facade.GetWave().GetBufferSize()),
-              pcm);
+    EXPECT_EQ(
+        Bytes(facade.GetWave().GetBuffer(), facade.GetWave().GetBuffer() + facade.GetWave().GetBufferSize()),
+        pcm);
 }
 
 TEST(AudioWave, PcmVoiceFileRoundTrip) {

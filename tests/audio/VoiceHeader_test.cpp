@@ -36,8 +36,8 @@ std::string SentenceOf(const DSOWVHEAD& header) {
 TEST(VoiceHeader, NewRecordWritesTheDefaultRecord) {
     DSOWVHEAD header;
     header.SetFileSize(0x01020304);
-    const Bytes expected = {0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 'Q', 'V', 'M', 0, 0, 0, 0, 0, 0, 0,
-                            0x85, 0x7B, 0x31, 0x01, 0x04, 0x03, 0x02, 0x01};
+    const Bytes expected = {0, 0, 0, 0, 0, 0, 0,    0,    0,    0,    'Q',  'V',  'M',  0,
+                            0, 0, 0, 0, 0, 0, 0x85, 0x7B, 0x31, 0x01, 0x04, 0x03, 0x02, 0x01};
     EXPECT_EQ(Written(header), expected);
 }
 

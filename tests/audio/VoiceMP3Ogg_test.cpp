@@ -4,6 +4,7 @@
 
 #include "audio/VoiceMP3.h"
 #include "audio/VoiceOgg.h"
+#include "audio/VoiceWave.h"
 #include "platform/File.h"
 #include "tests/support/VoiceTestUtil.h"
 
@@ -19,7 +20,8 @@ Bytes Stream(size_t n, const char* magic) {
 }
 
 Bytes VoiceFile(uint8_t type, const Bytes& stored) {
-    Bytes image = voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
+    Bytes image =
+        voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
     voicetest::Append(image, stored);
     return image;
 }
@@ -162,4 +164,40 @@ TEST(VoiceOgg, DataBufferRules) {
     EXPECT_EQ(copy.Load(&at), 1);
     EXPECT_EQ(copy.GetOggDataBuffer(), nullptr);
     EXPECT_EQ(copy.GetOggDataBufferSize(), 0);
+}
+
+TEST(VoiceMP3, EncodedStreamCarriesItsTagAndRoundTrips) {
+    voicetest::TempDir dir;
+    COWave wave;
+    Bytes samples = voicetest::SineBytes(22050, 11025, 523, 10000);
+    wave.BuildFormat(1, 22050, 16);
+    wave.SetBuffer(samples.data(), 11025, true);
+    wave.SetFileHeaderOption(COAudio::HEADER_PLAIN);
+    wave.GetOWVHeader().SetSentence("Encoded by the converter");
+    COMP3 encoded;
+    ASSERT_EQ(wave.ConvertFormat(&encoded), 1);
+    const Bytes stream = Mp3Bytes(encoded);
+    // The encoder's information tag sits in the first frame.
+    const std::string head(stream.begin(), stream.begin() + std::min<size_t>(stream.size(), 200));
+    EXPECT_NE(head.find("Info"), std::string::npos);
+
+    for (bool header : {true, false}) {
+        header ? encoded.EnableHeader() : encoded.DisableHeader();
+        const std::string path = dir.Path(header ? "enc.owv" : "enc.mp3");
+        ASSERT_EQ(encoded.Save(CString(path.c_str())), 1);
+        const Bytes file = voicetest::ReadFile(path);
+        EXPECT_EQ(file.size(), stream.size() + (header ? 28u + 24u : 0u));
+
+        COMP3 mp3;
+        ASSERT_EQ(mp3.Load(CString(path.c_str())), 1);
+        EXPECT_EQ(mp3.GetFileHeaderOption() | mp3.GetVoiceFormat(), header ? 0x32 : 0x22);
+        EXPECT_EQ(Mp3Bytes(mp3), stream);
+        ASSERT_EQ(mp3.Save(CString(dir.Path("copy").c_str())), 1);
+        EXPECT_EQ(voicetest::ReadFile(dir.Path("copy")), file);
+
+        COAudio plain;
+        ASSERT_EQ(plain.Load(CString(path.c_str())), 1);
+        ASSERT_EQ(plain.Save(CString(dir.Path("plain-copy").c_str())), 1);
+        EXPECT_EQ(voicetest::ReadFile(dir.Path("plain-copy")), file);
+    }
 }

@@ -104,9 +104,10 @@ TEST(VoiceObject, DetectionRefusals) {
         {"two bytes", Bytes{'R', 'I'}, COAudio::ERR_FILE_EXCEPTION, "Read creator information error"},
         {"unknown sync", unknown, COAudio::ERR_UNKNOWN_FILE, "Load OWV header fail"},
         {"wave under mp3 type", VoiceFile(2, kRiff), COAudio::ERR_VOICE_TYPE, "Check wave voice type error"},
-        {"plain ogg under ogg type", VoiceFile(3, plainOgg), COAudio::ERR_VOICE_TYPE, "Check MP3 voice type error"},
-        {"header without payload", voicetest::MakeHeader("x", 2, "", 20020101, 0), COAudio::ERR_FILE_EXCEPTION,
-         "Load first 4 bytes after OWV header fails."},
+        {"plain ogg under ogg type", VoiceFile(3, plainOgg), COAudio::ERR_VOICE_TYPE,
+         "Check MP3 voice type error"},
+        {"header without payload", voicetest::MakeHeader("x", 2, "", 20020101, 0),
+         COAudio::ERR_FILE_EXCEPTION, "Load first 4 bytes after OWV header fails."},
     };
     for (const Case& c : cases) {
         COAudio audio;
@@ -128,8 +129,8 @@ TEST(VoiceObject, PayloadSizeFieldMustMatchTheFile) {
     ASSERT_EQ(LoadImage(audio, image), 1);
     EXPECT_EQ(audio.GetFileSize(), static_cast<int>(kRiff.size()));
 
-    for (uint32_t wrong : {static_cast<uint32_t>(kRiff.size() + 1), static_cast<uint32_t>(kRiff.size() - 1),
-                           0xFFFFFFFFu}) {
+    for (uint32_t wrong :
+         {static_cast<uint32_t>(kRiff.size() + 1), static_cast<uint32_t>(kRiff.size() - 1), 0xFFFFFFFFu}) {
         Bytes bad = image;
         for (int i = 0; i < 4; ++i) bad[24 + i] = static_cast<BYTE>(wrong >> (8 * i));
         COAudio other;

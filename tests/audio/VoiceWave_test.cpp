@@ -10,7 +10,9 @@ using voicetest::Bytes;
 
 namespace {
 
-Bytes SamplesOf(const CWave& wave) { return Bytes(wave.GetBuffer(), wave.GetBuffer() + wave.GetBufferSize()); }
+Bytes SamplesOf(const CWave& wave) {
+    return Bytes(wave.GetBuffer(), wave.GetBuffer() + wave.GetBufferSize());
+}
 
 const Bytes kSine = voicetest::SineBytes(16000, 400, 300, 8000);
 
