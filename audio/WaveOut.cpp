@@ -62,22 +62,31 @@ bool CWaveOut::InitPlay(int direction, DWORD start, DWORD end) {
     return true;
 }
 
-bool CWaveOut::AddNewHeader() {
-    if (m_nCurrent >= m_nEnd) return true;
-    const int previous = m_nHeaderIndex;
+WaveHeader& CWaveOut::NextHeader() {
     m_nHeaderIndex = (m_nHeaderIndex + 1) % 3;
     WaveHeader& header = m_headers[m_nHeaderIndex];
     header.Clear();
     header.data = m_wave.GetBuffer() + m_nCurrent;
     header.bufferLength = m_nEnd - m_nCurrent;
     header.user = reinterpret_cast<std::uintptr_t>(this);
+    return header;
+}
+
+bool CWaveOut::WriteHeader(WaveHeader& header) {
     if (IsError(m_pDevice->Prepare(header)) || IsError(m_pDevice->Queue(header))) {
         m_pDevice->Unprepare(header);
-        m_nHeaderIndex = previous;
         return false;
     }
     m_nCurrent = m_nEnd;
     return true;
+}
+
+bool CWaveOut::AddNewHeader() {
+    if (m_nCurrent >= m_nEnd) return true;
+    const int previous = m_nHeaderIndex;
+    if (WriteHeader(NextHeader())) return true;
+    m_nHeaderIndex = previous;
+    return false;
 }
 
 bool CWaveOut::Play(int direction, DWORD start, DWORD end) {
@@ -105,23 +114,16 @@ bool CWaveOut::FullPlay(int direction, int loops, DWORD start, DWORD end) {
         RestoreOrder();
         return false;
     }
-    m_nHeaderIndex = (m_nHeaderIndex + 1) % 3;
-    WaveHeader& header = m_headers[m_nHeaderIndex];
-    header.Clear();
-    header.data = m_wave.GetBuffer() + m_nCurrent;
-    header.bufferLength = m_nEnd - m_nCurrent;
-    header.user = reinterpret_cast<std::uintptr_t>(this);
+    WaveHeader& header = NextHeader();
     if (loops >= 1) {
         header.flags = platform::kHeaderBeginLoop | platform::kHeaderEndLoop;
         header.loops = DWORD(loops);
     }
-    if (IsError(m_pDevice->Prepare(header)) || IsError(m_pDevice->Queue(header))) {
-        m_pDevice->Unprepare(header);
-        ClearHeader(header);
+    if (!WriteHeader(header)) {
+        header.Clear();
         RestoreOrder();
         return false;
     }
-    m_nCurrent = m_nEnd;
     m_bPlaying = 1;
     StartWorker();
     return true;
@@ -130,8 +132,6 @@ bool CWaveOut::FullPlay(int direction, int loops, DWORD start, DWORD end) {
 void CWaveOut::StartWorker() {
     if (!m_worker.joinable()) m_worker = std::thread([this] { CheckRountine(); });
 }
-
-void CWaveOut::ClearHeader(WaveHeader& header) { header.Clear(); }
 
 void CWaveOut::RestoreOrder() {
     if (!m_bReverse) return;
@@ -149,7 +149,7 @@ bool CWaveOut::StopSound() {
     for (WaveHeader& header : m_headers) {
         if (!header.data) continue;
         m_pDevice->Unprepare(header);
-        ClearHeader(header);
+        header.Clear();
     }
     RestoreOrder();
     m_bPlaying = 0;
@@ -216,7 +216,7 @@ void CWaveOut::myCallBackProc() {
     WaveHeader& header = m_headers[0];
     if (!header.IsDone()) return;
     m_pDevice->Unprepare(header);
-    ClearHeader(header);
+    header.Clear();
     RestoreOrder();
     m_bPlaying = 0;
 }

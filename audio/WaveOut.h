@@ -54,8 +54,11 @@ public:
 private:
     bool InitPlay(int direction, DWORD start, DWORD end);
     bool AddNewHeader();
+    // The next header, pointed at the rest of the range.
+    platform::WaveHeader& NextHeader();
+    // Prepares and writes a header; the range is then all queued.
+    bool WriteHeader(platform::WaveHeader& header);
     bool StopSound();
-    void ClearHeader(platform::WaveHeader& header);
     void RestoreOrder();
     void myCallBackProc();
     void CheckRountine();
