@@ -17,9 +17,11 @@ bool ParseNumber(const CString& token, Number& value) {
     return error == std::errc() && end == last && first != last;
 }
 
-// Reads one token into text; false (the stream failed) when none is left.
+// Reads one token into text; false (the stream failed) when none is left or
+// the token holds a zero byte, which no string of the form can hold.
 bool ReadToken(std::istream& in, CString& text) {
     CVamloEngine::ReadCString(in, text);
+    if (text.str().find('\0') != std::string::npos) in.setstate(std::ios::failbit);
     return !in.fail();
 }
 

@@ -101,6 +101,9 @@ TEST(PhonemeLabeling, LoadFailures) {
         CPhonemeLabeling loaded;
         EXPECT_EQ(loaded.Load(in), -1) << text;
     }
+    std::istringstream zero(std::string("a\0b 0 1 2 3 ", 12));
+    CPhonemeLabeling loaded;
+    EXPECT_EQ(loaded.Load(zero), -1);
 }
 
 TEST(PhonemeLabeling, SaveIgnoresTheStreamLocale) {
