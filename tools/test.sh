@@ -10,6 +10,9 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
 
 bash tools/setup.sh
 
+echo "== pronouncing dictionaries match a rebuild from their sources"
+bash tools/make-dictionaries.sh --check
+
 # Tests never read or write the user's settings or home.
 export KELO_SETTINGS_DIR="$(mktemp -d)"
 trap 'rm -rf "$KELO_SETTINGS_DIR"' EXIT

@@ -78,7 +78,7 @@ void ReleaseSineTable() {
 }
 
 void SplitRadixFFT(double* x, int n, int m) {
-    if (n < 2) return;
+    if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
     const double* sine;
     int stride;
     GetSineTable(m, &sine, &stride);
@@ -153,17 +153,27 @@ void BitReverse(double* x, int n) {
     }
 }
 
-void ForwardRealFFT(const double* x, double* spectrum, int n) {
+bool ForwardRealFFT(const double* x, double* spectrum, int n) {
+    if (n <= 0) return false;
+    const int m = log2ch(n);
+    const bool power = (n == (1 << m));
     for (int i = 0; i < n; ++i) {
-        spectrum[2 * i] = x[i];
+        spectrum[2 * i] = power ? x[i] : 0.0;
         spectrum[2 * i + 1] = 0.0;
     }
-    SplitRadixFFT(spectrum, n, log2ch(n));
+    if (!power) return false;
+    SplitRadixFFT(spectrum, n, m);
     BitReverse(spectrum, n);
+    return true;
 }
 
 bool InverseRealFFT(double* x, const double* spectrum, int n) {
-    if (n <= 0) return true;
+    if (n <= 0) return false;
+    const int m = log2ch(n);
+    if (n != (1 << m)) {
+        for (int i = 0; i < n; ++i) x[i] = 0.0;
+        return false;
+    }
     std::lock_guard<std::mutex> guard(g_workLock);
     if (g_work.size() < size_t(2) * size_t(n)) {
         try {
@@ -179,7 +189,7 @@ bool InverseRealFFT(double* x, const double* spectrum, int n) {
         w[2 * i] = spectrum[2 * i] / n;
         w[2 * i + 1] = -spectrum[2 * i + 1] / n;
     }
-    SplitRadixFFT(w, n, log2ch(n));
+    SplitRadixFFT(w, n, m);
     BitReverse(w, n);
     for (int i = 0; i < n; ++i) x[i] = w[2 * i];
     return true;

@@ -13,7 +13,7 @@
 int log2ch(int n);
 
 // In place: X[k] = sum x[j] e^(-2 pi i jk / n), left in bit-reversed order.
-// n = 2^m, n >= 2.
+// n = 2^m, n >= 2; any other n leaves x as it is.
 void SplitRadixFFT(double* x, int n, int m);
 
 // Swaps element j with element bitreverse(j): puts the FFT's output into natural order.
@@ -25,11 +25,14 @@ void BitReverse(double* x, int n);
 // The table stays valid until it grows or is released.
 void GetSineTable(int order, const double** table, int* stride);
 
-// spectrum = n-point FFT of the real signal x, in natural order.
-void ForwardRealFFT(const double* x, double* spectrum, int n);
+// spectrum = n-point FFT of the real signal x, in natural order. A length
+// that is no power of two is reported (log2ch) and gives false and a zero
+// spectrum.
+bool ForwardRealFFT(const double* x, double* spectrum, int n);
 
 // x = real part of the inverse FFT of the n-point spectrum. False (and x
-// zeroed) when the work buffer cannot be allocated.
+// zeroed) for a length that is no power of two or when the work buffer cannot
+// be allocated.
 bool InverseRealFFT(double* x, const double* spectrum, int n);
 
 // Frees the inverse transform's work buffer.

@@ -64,3 +64,18 @@ TEST(CEnhance, ShortOrDisabledOrSilentInputPassesThrough) {
     enhance.DoEnhance(copy.data(), copy.size(), 0.0, copy.data());  // no sample period: unchanged
     EXPECT_EQ(copy, y);
 }
+
+TEST(CEnhance, OverlapAddHoldsAtFullScale) {
+    // A full-scale square wave over a quiet floor: the subtraction trims the
+    // spectrum between its harmonics, the waveform overshoots, and the overlap
+    // sum must hold at the 16-bit limits instead of wrapping to the other sign.
+    auto x = sigtest::Noise(16000, 300.0, 2);
+    for (int i = 4000; i < 12000; ++i) x[i] = ((i / 40) % 2) ? 32767 : -32768;
+    std::vector<short> out(x.size());
+    CEnhance enhance;
+    enhance.DoEnhance(x.data(), x.size(), 1.0 / 16000, out.data());
+    int flips = 0;
+    for (int i = 4500; i < 11500; ++i)
+        if (i % 40 > 5 && i % 40 < 35 && (x[i] > 0) != (out[i] > 0)) ++flips;
+    EXPECT_EQ(flips, 0);
+}

@@ -147,6 +147,15 @@ TEST(RealFFT, RoundTrips) {
         ASSERT_TRUE(InverseRealFFT(back.data(), spectrum.data(), n));
         for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 1e-7) << "n=" << n << " i=" << i;
     }
+    {
+        BoxRecorder boxes;
+        std::vector<double> x(12, 1.0), back(12, 5.0), spectrum(24, 5.0);
+        EXPECT_FALSE(ForwardRealFFT(x.data(), spectrum.data(), 12));
+        EXPECT_EQ(spectrum, std::vector<double>(24, 0.0));
+        EXPECT_FALSE(InverseRealFFT(back.data(), spectrum.data(), 12));
+        EXPECT_EQ(back, std::vector<double>(12, 0.0));
+        EXPECT_EQ(boxes.texts.size(), 2u);
+    }
     ReleaseFFTWork();
     std::vector<double> x(8, 1.0), back(8), spectrum(16);
     ForwardRealFFT(x.data(), spectrum.data(), 8);

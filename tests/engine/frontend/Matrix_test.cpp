@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Clipboard.h"
+#include "platform/MessageBox.h"
 #include "tests/support/ModelsTempDir.h"
 
 namespace {
@@ -274,8 +276,20 @@ TEST(MatrixFileTest, WritesText) {
     CMatrix m = FromRows(2, 1, {1, 0.5});
     m.WriteAsCSVFile(dir.Path("m.csv").c_str());
     EXPECT_EQ(ModelsTempDir::Read(dir.Path("m.csv")), "1.000000e+00,5.000000e-01\r\n");
-    // A file that cannot be created is skipped quietly.
+    // A file that cannot be created is skipped quietly; a write error is shown by its cause.
+    std::vector<CString> shown;
+    auto previous = platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT type) {
+        shown.push_back(text);
+        return platform::DefaultButton(type);
+    });
     m.WriteAsCSVFile(dir.Path("no/such/m.csv").c_str());
+    EXPECT_TRUE(shown.empty());
+    if (std::filesystem::exists("/dev/full")) {
+        m.WriteAsCSVFile("/dev/full");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], "The destination disk is full");
+    }
+    platform::SetMessageBoxHandler(previous);
 }
 
 TEST(MatrixFileTest, ReadsText) {

@@ -1,0 +1,248 @@
+// The pronouncing dictionaries shipped in data/: each loads through the
+// engine's own reader with its language and phoneme set, and everyday
+// sentences (numbers and amounts included) look up to the expected words
+// and pronunciations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/Dictionary/Dictionary.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+struct Shipped {
+    const char* name;
+    const char* file;
+    CVamloEngine::LanguageType language;
+    CPhonemeSet::PhonemeSetType set;
+    unsigned words;
+    UINT codePage;
+};
+
+const Shipped kEnglish{"English", "Vamlo-Dictionary.txt",   CVamloEngine::LANG_EN, CPhonemeSet::PS_QEP4,
+                       126046,    platform::CP_WINDOWS_1252};
+const Shipped kMandarin{"Mandarin", "QCP_Dictory.txt", CVamloEngine::LANG_TW, CPhonemeSet::PS_QCP,
+                        62655,      platform::CP_BIG5};
+const Shipped kJapanese{"Japanese", "QJP_Dictory.txt",     CVamloEngine::LANG_JP, CPhonemeSet::PS_QJP,
+                        395873,     platform::CP_SHIFT_JIS};
+
+std::string PathOf(const Shipped& d) { return std::string(KELO_SOURCE_DIR) + "/data/" + d.file; }
+
+// Each dictionary is loaded once for all tests (the Japanese one holds 400,000 words).
+const CDictionary& Loaded(const Shipped& d) {
+    static std::map<std::string, std::unique_ptr<CDictionary>> loaded;
+    auto& slot = loaded[d.file];
+    if (!slot) {
+        slot = std::make_unique<CDictionary>();
+        EXPECT_EQ(slot->LoadFromFile(PathOf(d).c_str()), 0) << PathOf(d);
+    }
+    return *slot;
+}
+
+// A pronunciation written syllable by syllable, each with its stress or tone
+// digit (Japanese syllables carry none): 'h@0-lo1'.
+std::string Written(const CWordInfo& info, bool withStress) {
+    std::string text;
+    for (unsigned k = 0; k < info.GetNumSyllables(); ++k) {
+        if (k) text += '-';
+        text += static_cast<const char*>(info.GetSyllablePhonemes(k));
+        if (withStress) text += std::to_string(info.GetSyllableStress(k));
+    }
+    return text;
+}
+
+// The lookup result: each dictionary word as its name (UTF-8), "=" and its
+// first pronunciation; "?" and the text of an unknown word; "|" between words.
+std::string LookedUp(const Shipped& d, const std::string& utf8Sentence, unsigned* count = nullptr) {
+    const CDictionary& dict = Loaded(d);
+    CString sentence = platform::Utf8ToCodePage(d.codePage, utf8Sentence);
+    CWordsLookedup out;
+    out.Init(60);
+    CString texts[200];
+    unsigned n = dict.LookupSentence(sentence, out, texts, 200);
+    if (count) *count = n;
+    std::string result;
+    for (unsigned i = 0; i < out.GetNumWordsLookedup(); ++i) {
+        if (!result.empty()) result += ' ';
+        const CWord* word = out[i].GetWordPointer();
+        switch (out.GetWordType(i)) {
+            case CWordsLookedup::WORD_DELIMITER:
+                result += '|';
+                break;
+            case CWordsLookedup::WORD_KNOWN:
+                result += static_cast<const char*>(
+                    platform::CodePageToUtf8(d.codePage, word->GetWord().GetString()));
+                result += '=' + Written(word->GetWordInfo(0), d.set != CPhonemeSet::PS_QJP);
+                break;
+            default:
+                result += '?';
+                if (word)
+                    result += static_cast<const char*>(
+                        platform::CodePageToUtf8(d.codePage, word->GetWord().GetString()));
+        }
+    }
+    return result;
+}
+
+class ShippedDictionary : public testing::TestWithParam<Shipped> {};
+
+TEST_P(ShippedDictionary, LoadsWithItsLanguageSetAndWordCount) {
+    const Shipped& d = GetParam();
+    const CDictionary& dict = Loaded(d);
+    EXPECT_EQ(dict.GetVersion(), 1);
+    EXPECT_EQ(dict.GetLanguageType(), d.language);
+    EXPECT_EQ(dict.GetPhonemeSet()->GetPhonemeSetType(), d.set);
+    EXPECT_EQ(dict.GetNumWords(), d.words);
+}
+
+TEST_P(ShippedDictionary, EveryPronunciationIsInItsPhonemeSet) {
+    const Shipped& d = GetParam();
+    const CDictionary& dict = Loaded(d);
+    const CPhonemeSet* set = dict.GetPhonemeSet();
+    unsigned bad = 0;
+    for (unsigned w = 0; w < dict.GetNumWords(); ++w) {
+        const CWord& word = dict.GetWord(w);
+        for (unsigned p = 0; p < word.GetNumPronunciations(); ++p) {
+            const CWordInfo& info = word.GetWordInfo(p);
+            CString ph = info.GetPhonemes();
+            for (int i = 0; i < ph.GetLength(); ++i)
+                if (!set->IsVowel(ph[i]) && !set->IsConsonant(ph[i])) ++bad;
+            for (unsigned k = 0; k < info.GetNumSyllables(); ++k)
+                if (!set->IsStress(info.GetStress()[static_cast<int>(k)])) ++bad;
+        }
+    }
+    EXPECT_EQ(bad, 0u);
+}
+
+// Every word that the number readings of the lookup search for is there.
+TEST_P(ShippedDictionary, HoldsTheWordsOfNumberReadings) {
+    static const std::map<std::string, const char*> kNumberWords = {
+        {"English",
+         "ZERO ONE TWO THREE FOUR FIVE SIX SEVEN EIGHT NINE TEN ELEVEN TWELVE THIRTEEN FOURTEEN FIFTEEN "
+         "SIXTEEN SEVENTEEN EIGHTEEN NINETEEN TWENTY THIRTY FORTY FIFTY SIXTY SEVENTY EIGHTY NINETY HUNDRED "
+         "THOUSAND MILLION BILLION TRILLION AND POINT DOT DOLLAR DOLLARS PERCENT"},
+        {"Mandarin", "0 1 2 3 4 5 6 7 8 9 十 百 千 萬 點 元 百 分 之"},
+        {"Japanese", "0 1 2 3 4 5 6 7 8 9 十 百 千 万 点 元 百 分 之"}};
+    const Shipped& d = GetParam();
+    unsigned count = 0;
+    std::string result = LookedUp(d, kNumberWords.at(d.name), &count);
+    EXPECT_EQ(result.find('?'), std::string::npos) << result;
+    EXPECT_GT(count, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, ShippedDictionary, testing::Values(kEnglish, kMandarin, kJapanese),
+                         [](const testing::TestParamInfo<Shipped>& info) { return info.param.name; });
+
+// All pronunciations of a word, in their order: 'rEd1,rid1'.
+std::string AllOf(const Shipped& d, const std::string& utf8Name) {
+    CString name = platform::Utf8ToCodePage(d.codePage, utf8Name);
+    const CDictionary& dict = Loaded(d);
+    unsigned low = 0, high = dict.GetNumWords();  // names ascend byte by byte (strcmp order)
+    while (low < high) {
+        unsigned mid = (low + high) / 2;
+        if (std::strcmp(dict.GetWord(mid).GetWord().GetString(), name.GetString()) < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low < dict.GetNumWords() && dict.GetWord(low).GetWord() == name) {
+        const CWord& word = dict.GetWord(low);
+        std::string text;
+        for (unsigned p = 0; p < word.GetNumPronunciations(); ++p)
+            text += (p ? "," : "") + Written(word.GetWordInfo(p), d.set != CPhonemeSet::PS_QJP);
+        return text;
+    }
+    return "(missing)";
+}
+
+TEST(ShippedWords, KeepEveryReadingInOrder) {
+    EXPECT_EQ(AllOf(kEnglish, "READ"), "rEd1,rid1");    // variants merged in source order
+    EXPECT_EQ(AllOf(kEnglish, "FIRE"), "fY1-R0,fYc1");  // r after the vowel of a syllable
+    EXPECT_EQ(AllOf(kMandarin, "一"), "#i1,#i2,#i4");   // most used reading first
+    EXPECT_EQ(AllOf(kMandarin, "2"), "#R4,lT3");
+    EXPECT_EQ(AllOf(kMandarin, "兒"), "#R2,#R0");  // the r suffix read as er
+    EXPECT_EQ(AllOf(kJapanese, "は"), "ha,wa");    // the kana's own sound first
+    EXPECT_EQ(AllOf(kJapanese, "ー"), "a,i,u,e,o");
+    EXPECT_EQ(AllOf(kJapanese, "読"), "jo,jo-mi");     // read off 読み and the like
+    EXPECT_EQ(AllOf(kJapanese, "新聞"), "Ci-M-bu-N");  // moraic nasal before b
+    EXPECT_EQ(AllOf(kJapanese, "学校"), "ga-#-ko-o");  // geminate and long vowel
+}
+
+struct SentenceCase {
+    const char* sentence;  // UTF-8; converted to the dictionary's code page
+    const char* expected;
+};
+
+void CheckSentences(const Shipped& d, std::initializer_list<SentenceCase> cases) {
+    for (const SentenceCase& c : cases) EXPECT_EQ(LookedUp(d, c.sentence), c.expected) << c.sentence;
+}
+
+TEST(ShippedSentences, English) {
+    CheckSentences(
+        kEnglish,
+        {
+            {"Hello, how are you today?", "HELLO=h@0-lo1 | HOW=hW1 | ARE=Ac1 | YOU=ju1 | TODAY=t@0-de1"},
+            {"I paid $25 for 3 tickets.",
+             "I=Y1 | PAID=ped1 | TWENTY=twEn1-ti0 FIVE=fYv1 DOLLARS=dA1-lRz0 | FOR=fOc1 | THREE=Tri1 | "
+             "TICKETS=tI1-k@ts0"},
+            {"Prices rose 2.5% in 1984.",
+             "PRICES=prY1-s@z0 | ROSE=roz1 | TWO=tu1 POINT=pynt1 FIVE=fYv1 PERCENT=pR0-sEnt1 | IN=In0 | "
+             "ONE=wVn1 "
+             "THOUSAND=TW1-z@nd0 NINE=nYn1 HUNDRED=hVn1-dr@d0 AND=@nd0 EIGHTY=e1-ti0 FOUR=fOc1"},
+            {"The train leaves at 7 and costs $1.",
+             "THE=D@0 | TRAIN=tren1 | LEAVES=livz1 | AT={t1 | SEVEN=sE1-v@n0 | AND=@nd0 | COSTS=kAsts1 | "
+             "ONE=wVn1 "
+             "DOLLAR=dA1-lR0"},
+            {"Call 555-0199 before 2,000 people arrive!",
+             "CALL=kOl1 | FIVE=fYv1 HUNDRED=hVn1-dr@d0 AND=@nd0 FIFTY=fIf1-ti0 FIVE=fYv1 ONE=wVn1 "
+             "HUNDRED=hVn1-dr@d0 "
+             "AND=@nd0 NINETY=nYn1-ti0 NINE=nYn1 | BEFORE=bI0-fOc1 | TWO=tu1 THOUSAND=TW1-z@nd0 | "
+             "PEOPLE=pi1-p@l0 | "
+             "ARRIVE=R0-Yv1"},
+            {"My daughter's car is very fast.",
+             "MY=mY1 | DAUGHTER'S=dO1-tRz0 | CAR=kAc1 | IS=Iz1 | VERY=vE1-ri0 | FAST=f{st1"},
+            {"Thank you very much, Mr. Smith.",
+             "THANK=T{Nk1 | YOU=ju1 | VERY=vE1-ri0 | MUCH=mVC1 | MR=mI1-stR0 | SMITH=smIT1"},
+        });
+}
+
+TEST(ShippedSentences, Mandarin) {
+    CheckSentences(
+        kMandarin,
+        {
+            {"你好，我叫小明。", "你=ni3 | 好=hW3 | 我=#[3 | 叫=jw4 | 小=xw3 | 明=mD2"},
+            {"這本書 $25。", "這=Z@4 | 本=bN3 | 書=Su1 | 2=#R4 十=S)2 5=#u3 元=#<2"},
+            {"今天是12月31日。",
+             "今=jB1 | 天=tv1 | 是=S)4 | 十=S)2 2=#R4 | 月=#F4 | 3=sA1 十=S)2 1=#i1 | 日=r)4"},
+            {"我們有3.5公斤的水果。",
+             "我=#[3 | 們=mN0 | 有=#V3 | 3=sA1 點=dv3 5=#u3 | 公=gI1 | 斤=jB1 | 的=d@0 | 水=S}3 | 果=g[3"},
+            {"價格漲了50%。", "價=jG4 | 格=g@2 | 漲=ZP3 | 了=l@0 | 百=by3 分=fN1 之=Z)1 5=#u3 十=S)2"},
+            {"他住在臺北，電話是1005。",
+             "他=ta1 | 住=Zu4 | 在=zy4 | 臺=ty2 | 北=be3 | 電=dv4 | 話=hL4 | 是=S)4 | 1=#i1 千=qv1 0=lD2 "
+             "5=#u3"},
+        });
+}
+
+TEST(ShippedSentences, Japanese) {
+    CheckSentences(
+        kJapanese,
+        {
+            {"[今日]は[学校]へ行きます。",
+             "今日=kjo-o | は=ha | 学校=ga-#-ko-o | へ=he | 行=ku-da-ri | き=ki | ま=ma | す=su"},
+            {"りんごを3個ください。",
+             "り=ri | ん=N | ご=go | を=o | 3=sa-N | 個=ko | く=ku | だ=da | さ=sa | い=i"},
+            {"[東京]まで1200円です。",
+             "東京=to-o-kjo-o | ま=ma | で=de | 1=i-Yi 千=se-N 2=ni 百=cja-ku | 円=e-N | で=de | す=su"},
+            {"コーヒーを2杯お願いします。",
+             "コ=ko | ー=a | ヒ=ci | ー=a | を=o | 2=ni | 杯=ha-i | お=o | 願=ne-ga-i | い=i | し=Ci | ま=ma "
+             "| す=su"},
+            {"[新聞]を読みました。", "新聞=Ci-M-bu-N | を=o | 読=jo | み=mi | ま=ma | し=Ci | た=ta"},
+            {"ちょっと待って。", "ち=Yi | ょ=jo | っ=# | と=to | 待=ma-Yi | っ=# | て=te"},
+        });
+}
+
+}  // namespace

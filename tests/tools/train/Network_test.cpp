@@ -1,0 +1,143 @@
+#include "tools/train/Network.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tools/train/Evaluate.h"
+
+namespace {
+
+using namespace train;
+
+// Models whose states each sit on their own mean in dimension 0, far from the others.
+ModelSet SeparatedModels() {
+    ModelSet set;
+    auto gauss = [](double m) {
+        Gaussian g;
+        g.mean.assign(kDim, 0.0);
+        g.var.assign(kDim, 1.0);
+        g.mean[0] = m;
+        return g;
+    };
+    TrainHMM a = ModelSet::MakeLeftToRight("a", 3, gauss(10), 0.6);
+    TrainHMM b = ModelSet::MakeLeftToRight("b", 3, gauss(20), 0.6);
+    for (int s = 0; s < 3; ++s) a.states[s].mix[0].mean[0] = 10 + 2 * s, b.states[s].mix[0].mean[0] = 20 + 2 * s;
+    set.Add(std::move(a));
+    set.Add(std::move(b));
+    set.Add(ModelSet::MakeLeftToRight("sil", 3, gauss(0), 0.6));
+    set.Add(ModelSet::MakeShortPause(gauss(0), 0.4));
+    set.Prepare();
+    return set;
+}
+
+// Frames lying on given dimension-0 values, with a little noise elsewhere.
+std::vector<float> Frames(const std::vector<std::pair<double, int>>& runs) {
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    std::vector<float> out;
+    for (auto [value, count] : runs)
+        for (int i = 0; i < count; ++i)
+            for (int d = 0; d < kDim; ++d) out.push_back(d == 0 ? static_cast<float>(value) : noise(rng));
+    return out;
+}
+
+struct Case {
+    const char* transcript;
+    std::vector<std::pair<double, int>> runs;
+    std::vector<int> phoneFrames;  // frames per phoneme of the transcript
+};
+
+TEST(Network, ViterbiFindsTheSegmentation) {
+    const ModelSet models = SeparatedModels();
+    const std::vector<Case> cases = {
+        // one word, leading and trailing silence
+        {"ab", {{0, 4}, {10, 2}, {12, 3}, {14, 2}, {20, 2}, {22, 2}, {24, 5}, {0, 6}}, {7, 9}},
+        // two words joined without a pause: the short pause is skipped
+        {"a b", {{10, 2}, {12, 2}, {14, 2}, {20, 3}, {22, 1}, {24, 1}}, {6, 5}},
+        // a pause between words goes to "sp" or "sil", not to the phonemes
+        {"a b", {{10, 2}, {12, 2}, {14, 2}, {0, 8}, {20, 3}, {22, 1}, {24, 1}}, {6, 5}},
+        // alternatives: the pronunciation that fits is taken
+        {"b/ab", {{0, 3}, {10, 3}, {12, 3}, {14, 3}, {20, 3}, {22, 3}, {24, 3}}, {9, 9}},
+        // a required silence
+        {"a _ b", {{10, 3}, {12, 3}, {14, 3}, {0, 3}, {20, 3}, {22, 3}, {24, 3}}, {9, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transcript);
+        Network net;
+        std::string error;
+        ASSERT_TRUE(net.Build(models, Transcript::Parse(c.transcript), LabelRule(), error)) << error;
+        const std::vector<float> frames = Frames(c.runs);
+        const int T = static_cast<int>(frames.size() / kDim);
+        const Alignment al = ViterbiAlign(net, models, frames.data(), T);
+        ASSERT_TRUE(al.ok);
+        std::vector<int> perPhone(net.numPhones, 0);
+        for (int t = 0; t < T; ++t) {
+            const Node& n = net.nodes[al.frameNode[t]];
+            ASSERT_TRUE(n.Emitting());
+            if (n.phone >= 0) ++perPhone[n.phone];
+            // Silence frames never go to a phoneme, phoneme frames never to silence.
+            EXPECT_EQ(frames[static_cast<size_t>(t) * kDim] == 0.0f, n.phone < 0) << "frame " << t;
+        }
+        // With alternatives, the phonemes of the longer pronunciation count by position.
+        if (std::string(c.transcript) != "b/ab") {
+            EXPECT_EQ(perPhone, c.phoneFrames);
+        }
+    }
+}
+
+TEST(Network, TooFewFramesDoNotAlign) {
+    const ModelSet models = SeparatedModels();
+    Network net;
+    std::string error;
+    ASSERT_TRUE(net.Build(models, Transcript::Parse("ab"), LabelRule(), error));
+    const std::vector<float> frames = Frames({{10, 5}});
+    EXPECT_FALSE(ViterbiAlign(net, models, frames.data(), 5).ok);  // 6 states need 6 frames
+}
+
+TEST(Network, MissingModelFailsTheBuild) {
+    const ModelSet models = SeparatedModels();
+    Network net;
+    std::string error;
+    EXPECT_FALSE(net.Build(models, Transcript::Parse("axb"), LabelRule(), error));
+    EXPECT_NE(error.find("'x'"), std::string::npos);
+}
+
+TEST(Network, ContextLabelsPreferPhonemeWithRightNeighbour) {
+    ModelSet models = SeparatedModels();
+    TrainHMM ab = models.hmms[0];
+    ab.name = "a+b";
+    models.Add(std::move(ab));
+    LabelRule rule;
+    rule.contextLabels = true;
+    EXPECT_EQ(rule.Lookup(models, "ab", 0), models.Find("a+b"));
+    EXPECT_EQ(rule.Lookup(models, "ba", 1), models.Find("a"));  // at the end: no right neighbour
+    EXPECT_EQ(rule.Lookup(models, "ba", 0), models.Find("b"));  // no "b+a" model
+    EXPECT_EQ(LabelRule().Lookup(models, "ab", 0), models.Find("a"));
+}
+
+TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
+    const ModelSet models = SeparatedModels();
+    Network net;
+    std::string error;
+    ASSERT_TRUE(net.Build(models, Transcript::Parse("ab"), LabelRule(), error));
+    // sil 10 frames, a 10 frames, b 10 frames, sil 10 frames at a 10 ms step and 25 ms window.
+    const std::vector<float> frames = Frames({{0, 10}, {10, 3}, {12, 4}, {14, 3}, {20, 3}, {22, 4}, {24, 3}, {0, 10}});
+    const Alignment al = ViterbiAlign(net, models, frames.data(), 40);
+    ASSERT_TRUE(al.ok);
+    // The boundary before frame f is at f * 10 ms + 7.5 ms.
+    const double step = 0.010, len = 0.025;
+    EvalStats exact = ScoreAlignment(net, al, {{0.1075, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
+    EXPECT_EQ(exact.boundaries, 4);
+    EXPECT_EQ(exact.within20, 4);
+    EXPECT_EQ(exact.framesRight, 40);
+    // Truth 30 ms later for the first phoneme's start: within 40 ms but not 20 ms; 3 frames wrong.
+    EvalStats late = ScoreAlignment(net, al, {{0.1375, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
+    EXPECT_EQ(late.within20, 3);
+    EXPECT_EQ(late.within40, 4);
+    EXPECT_EQ(late.framesRight, 37);
+    // A truth of the wrong length is not scored.
+    EXPECT_EQ(ScoreAlignment(net, al, {{0.1, 0.2}}, 40, step, len).aligned, 0);
+}
+
+}  // namespace

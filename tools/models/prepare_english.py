@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Makes the English (EN_QEP4) training and test lists for kelo-train.
+
+Pronunciations: the speechocean762 lexicon (ARPAbet with stress), mapped to
+EN_QEP4 as the English dictionary maps CMUdict: AH0 is "@", AH1/AH2 "V",
+ER0 "R", ER1/ER2 "3", and an r after the vowel of its syllable (a vowel
+before it, none after it) "c".
+
+Training speech: synthetic sentences (the corpus prompts and random word
+sequences from the lexicon) from espeak-ng's English voices and variants and
+flite's awb, rms and kal16, varied in speed, pitch, gain, band and noise and
+padded with silence; and the real speechocean762 recordings.
+
+Test speech: flite's slt voice (never trained on) with its own phone times.
+"""
+
+import argparse
+import os
+import random
+
+import speechdata
+
+PHONE_MAP = {
+    "AA": "A", "AE": "{", "AH0": "@", "AH1": "V", "AH2": "V", "AO": "O", "AW": "W", "AY": "Y", "EH": "E",
+    "ER0": "R", "ER1": "3", "ER2": "3", "EY": "e", "IH": "I", "IY": "i", "OW": "o", "OY": "y", "UH": "U",
+    "UW": "u", "B": "b", "CH": "C", "D": "d", "DH": "D", "F": "f", "G": "g", "HH": "h", "JH": "J", "K": "k",
+    "L": "l", "M": "m", "N": "n", "NG": "N", "P": "p", "R": "r", "S": "s", "SH": "S", "T": "t", "TH": "T",
+    "V": "v", "W": "w", "Y": "j", "Z": "z", "ZH": "Z",
+}
+VOWELS = set("iIE{AOuUV@3ReoYWy")
+PHONEMES = "iIE{AOuUV@3ReoYWybdfghjklmnprcstvwzDNTSZCJ"
+
+ESPEAK_VOICES = ["en-us", "en", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-us-nyc", "en-gb-x-gbclan",
+                 "en-gb-x-gbcwmd"]
+ESPEAK_VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m7", "+f1", "+f2", "+f3", "+f4", "+f5", "+klatt",
+                   "+klatt3", "+steph", "+linda", "+john", "+robert", "+Annie", "+david"]
+FLITE_TRAIN = ["awb", "rms", "kal16"]
+FLITE_TEST = "slt"
+FLITE_PHONES = {"ax": "@", "ah": "V", "er": "3"}
+
+
+def fix_r(phonemes):
+    out = list(phonemes)
+    for i, p in enumerate(out):
+        if p == "r" and i > 0 and out[i - 1] in VOWELS and (i + 1 == len(out) or out[i + 1] not in VOWELS):
+            out[i] = "c"
+    return "".join(out)
+
+
+def map_arpabet(phones):
+    out = []
+    for p in phones:
+        q = PHONE_MAP.get(p) or PHONE_MAP.get(p.rstrip("012"))
+        if q is None:
+            return None
+        out.append(q)
+    return fix_r(out)
+
+
+def read_lexicon(path):
+    lex = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2:
+                continue
+            q = map_arpabet(parts[1:])
+            if q and q not in lex.setdefault(parts[0].upper(), []):
+                lex[parts[0].upper()].append(q)
+    return lex
+
+
+def transcript(words, lex):
+    out = []
+    for w in words:
+        prons = lex.get(w.upper().strip(".,?!"))
+        if not prons:
+            return None
+        out.append("/".join(prons))
+    return " ".join(out)
+
+
+def flite_truth(phones):
+    """Eval transcript and phone times from flite's phone end times; internal pauses are "_"."""
+    words, times, start, current = [], [], 0.0, []
+    for name, end in phones:
+        if name == "pau":
+            if current:
+                words.append(fix_r(current))
+                current = []
+            if words and words[-1] != "_":
+                words.append("_")
+        else:
+            q = FLITE_PHONES.get(name) or PHONE_MAP.get(name.upper())
+            if q is None:
+                return None, None
+            current.append(q)
+            times.append("%.3f:%.3f" % (start, end))
+        start = end
+    if current:
+        words.append(fix_r(current))
+    while words and words[-1] == "_":
+        words.pop()
+    return " ".join(words), " ".join(times)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--data", default="/work/shared/data/speechocean762-train")
+    ap.add_argument("--out", required=True, help="work folder for the audio and the lists")
+    ap.add_argument("--synthetic", type=int, default=3000)
+    ap.add_argument("--test", type=int, default=150)
+    ap.add_argument("--real", type=int, default=2500, help="speechocean762 utterances to use")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=3)
+    a = ap.parse_args()
+    rng = random.Random(a.seed)
+    os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)
+    lex = read_lexicon(os.path.join(a.data, "lexicon.txt"))
+    prompts = []
+    with open(os.path.join(a.data, "text"), encoding="utf-8") as f:
+        for line in f:
+            utt, _, text = line.strip().partition("\t" if "\t" in line else " ")
+            prompts.append((utt, text.split()))
+    known = sorted(w for w in lex if w.isalpha())
+
+    def random_sentence(r):
+        return [r.choice(known) for _ in range(r.randint(4, 10))]
+
+    # Synthetic training jobs.
+    unique_prompts = sorted({" ".join(w) for _, w in prompts})
+    jobs = []
+    for i in range(a.synthetic):
+        words = unique_prompts[i % len(unique_prompts)].split() if i % 2 == 0 else random_sentence(rng)
+        if rng.random() < 0.75:
+            engine = ("espeak", rng.choice(ESPEAK_VOICES) + rng.choice(ESPEAK_VARIANTS))
+        else:
+            engine = ("flite", rng.choice(FLITE_TRAIN))
+        jobs.append((i, words, engine, rng.randrange(1 << 30)))
+
+    def synth(job):
+        i, words, (kind, voice), seed = job
+        r = random.Random(seed)
+        text = transcript(words, lex)
+        if text is None:
+            return None
+        raw = os.path.join(a.out, "wav", "s%05d.raw.wav" % i)
+        dst = os.path.join(a.out, "wav", "s%05d.wav" % i)
+        if not os.path.exists(dst):
+            sentence = " ".join(w.lower() for w in words)
+            if kind == "espeak":
+                speechdata.espeak(sentence, voice, raw, r)
+            else:
+                speechdata.flite(sentence, voice, raw)
+            speechdata.vary(raw, dst, r, tempo=(kind == "flite"))
+            os.remove(raw)
+        return (dst, text)
+
+    rows = speechdata.parallel(jobs, synth, a.threads)
+    print("synthetic: %d of %d utterances" % (sum(1 for r in rows if r), len(jobs)))
+
+    # Real speech, resampled.
+    def real(item):
+        utt, words = item
+        text = transcript(words, lex)
+        src = os.path.join(a.data, "audio", utt + ".ogg")
+        dst = os.path.join(a.out, "wav", "r" + utt + ".wav")
+        if text is None or not os.path.exists(src):
+            return None
+        if not os.path.exists(dst):
+            speechdata.run(["sox", "-q", src, "-b", "16", "-c", "1", dst, "rate", "-h", str(speechdata.RATE),
+                            "dither"])
+        return (dst, text)
+
+    real_rows = speechdata.parallel(prompts[:a.real], real, a.threads)
+    print("real: %d of %d utterances" % (sum(1 for r in real_rows if r), len(prompts[:a.real])))
+    speechdata.write_list(os.path.join(a.out, "train.tsv"), rows + real_rows)
+    speechdata.write_list(os.path.join(a.out, "real.tsv"), real_rows)
+
+    # Held-out test speech: the slt voice on sentences of its own.
+    test_rng = random.Random(a.seed + 1000)
+
+    def test(i):
+        words = random_sentence(test_rng) if i % 2 else unique_prompts[test_rng.randrange(len(unique_prompts))].split()
+        raw = os.path.join(a.out, "wav", "t%04d.raw.wav" % i)
+        dst = os.path.join(a.out, "wav", "t%04d.wav" % i)
+        phones = speechdata.flite(" ".join(w.lower() for w in words), FLITE_TEST, raw, durations=True)
+        speechdata.run(["sox", "-q", raw, "-b", "16", dst, "rate", "-h", str(speechdata.RATE), "dither"])
+        os.remove(raw)
+        text, times = flite_truth(phones)
+        return (dst, text, times) if text else None
+
+    test_rows = [test(i) for i in range(a.test)]
+    speechdata.write_list(os.path.join(a.out, "test.tsv"), test_rows)
+    print("test: %d utterances" % sum(1 for r in test_rows if r))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,38 @@
+// Recordings and their features for training: 16-bit mono WAV files at the
+// database's sampling rate, coded by the engine's own MFCC front end exactly
+// as the utterance analysis codes them, and a cache file so that a rerun of a
+// later stage does not code the corpus again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/frontend/SignalProcessing.h"
+
+namespace train {
+
+// The system's standard frame definition: 22,050 Hz, 16 bits, window 551, step 220.
+CWaveFrameDef StandardFrameDef();
+
+// Samples of a PCM 16-bit mono WAV file; false (with a reason) for anything else or a rate other
+// than wantRate.
+bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& samples, std::string& error);
+
+// Frames x 39 features of a recording (empty when it is shorter than one window).
+std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWaveFrameDef& def,
+                                   const CSignalProcessingOption& options);
+
+struct Utterance {
+    std::string wav;
+    int frames = 0;
+    std::vector<float> features;  // frames x 39
+    const float* Frame(int t) const { return features.data() + static_cast<size_t>(t) * 39; }
+};
+
+// Codes every listed recording, or reads them from cacheFile when it holds exactly these
+// recordings coded with the same definition and options; writes the cache after coding.
+// Recordings that cannot be read keep 0 frames and are named in the returned count of failures.
+int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def, const CSignalProcessingOption& options,
+                 const std::string& cacheFile);
+
+}  // namespace train

@@ -1,0 +1,209 @@
+#include "tools/train/Network.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace train {
+
+namespace {
+constexpr double kNoPath = -std::numeric_limits<double>::infinity();
+}
+
+Transcript Transcript::Parse(const std::string& text) {
+    Transcript tr;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        std::vector<std::string> prons;
+        size_t start = 0;
+        while (start <= word.size()) {
+            size_t slash = word.find('/', start);
+            if (slash == std::string::npos) slash = word.size();
+            if (slash > start) prons.push_back(word.substr(start, slash - start));
+            start = slash + 1;
+        }
+        if (!prons.empty()) tr.words.push_back(std::move(prons));
+    }
+    return tr;
+}
+
+int LabelRule::Lookup(const ModelSet& models, const std::string& pron, size_t i) const {
+    const std::string name(1, pron[i]);
+    if (contextLabels && i + 1 < pron.size()) {
+        const int m = models.Find(name + "+" + pron[i + 1]);
+        if (m >= 0) return m;
+    }
+    return models.Find(name);
+}
+
+int Network::NewNull() {
+    nodes.emplace_back();
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+int Network::AddModel(const ModelSet& models, int model, int from, int phone) {
+    const TrainHMM& h = models.hmms[model];
+    const int n = h.NumStates();
+    std::vector<int> slot(n + 2);
+    slot[0] = from;
+    for (int i = 1; i <= n; ++i) {
+        slot[i] = static_cast<int>(nodes.size());
+        Node node;
+        node.model = model;
+        node.state = i - 1;
+        node.phone = phone;
+        nodes.push_back(std::move(node));
+    }
+    slot[n + 1] = NewNull();  // made after the states, so every edge points forward
+    for (int r = 0; r <= n; ++r)
+        for (int c = std::max(r, 1); c <= n + 1; ++c) {
+            const double p = h.trans[r][c];
+            if (p <= 0.0) continue;
+            nodes[slot[c]].in.push_back({slot[r], std::log(p), model, r, c});
+        }
+    return slot[n + 1];
+}
+
+void Network::Link(int from, int to) { nodes[to].in.push_back({from, 0.0, -1, 0, 0}); }
+
+bool Network::Build(const ModelSet& models, const Transcript& tr, const LabelRule& rule, std::string& error) {
+    nodes.clear();
+    numPhones = 0;
+    const int sil = models.Find("sil"), sp = models.Find("sp");
+    if (sil < 0 || sp < 0) {
+        error = "no sil or sp model";
+        return false;
+    }
+    entry = NewNull();
+    // Optional leading silence.
+    const int afterSil = AddModel(models, sil, entry, -1);
+    int wordStart = NewNull();
+    Link(entry, wordStart);
+    Link(afterSil, wordStart);
+    for (const auto& prons : tr.words) {
+        if (prons.size() == 1 && prons[0] == "_") {
+            wordStart = AddModel(models, sil, wordStart, -1);
+            continue;
+        }
+        // Every pronunciation ends at E, which is made after all of them.
+        std::vector<int> ends;
+        const int phoneBase = numPhones;
+        int longest = 0;
+        for (const std::string& pron : prons) {
+            int at = wordStart;
+            for (size_t i = 0; i < pron.size(); ++i) {
+                const int m = rule.Lookup(models, pron, i);
+                if (m < 0) {
+                    error = std::string("no model for phoneme '") + pron[i] + "'";
+                    return false;
+                }
+                at = AddModel(models, m, at, phoneBase + static_cast<int>(i));
+            }
+            ends.push_back(at);
+            longest = std::max(longest, static_cast<int>(pron.size()));
+        }
+        numPhones = phoneBase + longest;
+        const int e = NewNull();
+        for (int end : ends) Link(end, e);
+        // "sp" (skippable) and "sil" in parallel between E and the word's end W.
+        const int spEnd = AddModel(models, sp, e, -1);
+        const int silEnd = AddModel(models, sil, e, -1);
+        const int w = NewNull();
+        Link(spEnd, w);
+        Link(silEnd, w);
+        wordStart = w;
+    }
+    // Optional trailing silence.
+    const int silEnd = AddModel(models, sil, wordStart, -1);
+    exit = NewNull();
+    Link(silEnd, exit);
+    Link(wordStart, exit);
+    return true;
+}
+
+Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* frames, int numFrames) {
+    Alignment out;
+    const int n = static_cast<int>(net.nodes.size());
+    if (numFrames <= 0 || n == 0) return out;
+    // Emission cache per distinct (model, state).
+    std::map<std::pair<int, int>, int> stateSlot;
+    std::vector<int> nodeSlot(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const Node& node = net.nodes[i];
+        if (!node.Emitting()) continue;
+        auto [it, added] = stateSlot.try_emplace({node.model, node.state}, static_cast<int>(stateSlot.size()));
+        nodeSlot[i] = it->second;
+    }
+    const int slots = static_cast<int>(stateSlot.size());
+    std::vector<const TrainState*> slotState(slots);
+    for (const auto& [key, slot] : stateSlot) slotState[slot] = &models.hmms[key.first].states[key.second];
+    std::vector<double> emit(static_cast<size_t>(numFrames) * slots);
+    for (int t = 0; t < numFrames; ++t)
+        for (int s = 0; s < slots; ++s) emit[static_cast<size_t>(t) * slots + s] = slotState[s]->LogProb(frames + static_cast<size_t>(t) * kDim);
+
+    // Row r holds the scores after r frames; row 0 only reaches null nodes.
+    std::vector<double> prev(n, kNoPath), cur(n, kNoPath);
+    std::vector<int> back(static_cast<size_t>(numFrames + 1) * n, -1);
+    auto settleNulls = [&](std::vector<double>& row, int r) {
+        for (int i = 0; i < n; ++i) {
+            const Node& node = net.nodes[i];
+            if (node.Emitting() || i == net.entry) continue;
+            double best = kNoPath;
+            int arg = -1;
+            for (size_t e = 0; e < node.in.size(); ++e) {
+                const double v = row[node.in[e].from] + node.in[e].logp;
+                if (v > best) best = v, arg = static_cast<int>(e);
+            }
+            row[i] = best;
+            back[static_cast<size_t>(r) * n + i] = arg;
+        }
+    };
+    prev[net.entry] = 0.0;
+    settleNulls(prev, 0);
+    for (int t = 1; t <= numFrames; ++t) {
+        const double* b = &emit[static_cast<size_t>(t - 1) * slots];
+        std::fill(cur.begin(), cur.end(), kNoPath);
+        for (int i = 0; i < n; ++i) {
+            const Node& node = net.nodes[i];
+            if (!node.Emitting()) continue;
+            double best = kNoPath;
+            int arg = -1;
+            for (size_t e = 0; e < node.in.size(); ++e) {
+                const double v = prev[node.in[e].from] + node.in[e].logp;
+                if (v > best) best = v, arg = static_cast<int>(e);
+            }
+            if (arg >= 0) {
+                cur[i] = best + b[nodeSlot[i]];
+                back[static_cast<size_t>(t) * n + i] = arg;
+            }
+        }
+        settleNulls(cur, t);
+        std::swap(prev, cur);
+    }
+    if (prev[net.exit] == kNoPath) return out;
+    out.ok = true;
+    out.logLik = prev[net.exit];
+    out.frameNode.assign(numFrames, -1);
+    int node = net.exit, t = numFrames;
+    while (!(node == net.entry && t == 0)) {
+        const int arg = back[static_cast<size_t>(t) * n + node];
+        if (arg < 0) {  // cannot happen on a live path
+            out.ok = false;
+            return out;
+        }
+        const Edge& e = net.nodes[node].in[arg];
+        out.edges.push_back(&e);
+        if (net.nodes[node].Emitting()) {
+            out.frameNode[t - 1] = node;
+            --t;
+        }
+        node = e.from;
+    }
+    std::reverse(out.edges.begin(), out.edges.end());
+    return out;
+}
+
+}  // namespace train

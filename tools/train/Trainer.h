@@ -1,0 +1,83 @@
+// Training of one acoustic-model database from transcribed recordings:
+// a flat start from the corpus's global mean and variance with a uniform
+// segmentation, Viterbi re-estimation, optional "initial+final" context
+// models, and mixture splitting. Every stage writes its models to the work
+// folder, so a run can restart at any stage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/train/Features.h"
+#include "tools/train/Network.h"
+#include "tools/train/TrainModel.h"
+
+namespace train {
+
+struct TrainConfig {
+    std::string corpus;           // lines "wav<TAB>transcript"
+    std::string workDir;
+    std::string output;           // the database file to write
+    DatabaseHeader header;
+    std::string phonemes;         // every phoneme that gets a model
+    std::string contextPhonemes;  // phonemes that get "p+r" models (initials of QCP)
+    int minContextCount = 40;     // occurrences a "p+r" model needs
+    int statesPerPhoneme = 3;
+    int threads = 2;
+    int iterations = 4;           // Viterbi passes per stage
+    std::vector<int> mixtures = {2, 4};
+    double varianceFloor = 0.01;  // share of the global variance
+    int minFramesPerMixture = 20; // a state splits only with this many frames per mixture
+    unsigned seed = 1;
+    int fromStage = 0;
+};
+
+struct CorpusItem {
+    Utterance utt;
+    Transcript transcript;
+};
+
+// Accumulated statistics of one pass.
+struct PassStats {
+    int utterances = 0;
+    int aligned = 0;
+    long frames = 0;
+    double logLik = 0.0;
+    double PerFrame() const { return frames ? logLik / static_cast<double>(frames) : 0.0; }
+};
+
+class Trainer {
+public:
+    explicit Trainer(TrainConfig config);
+    // Reads the corpus and codes it (or reads the feature cache). False when nothing is usable.
+    bool LoadCorpus();
+    // Runs the stages from config.fromStage and writes the database. 0 on success.
+    int Run();
+
+    // Exposed for tests.
+    const ModelSet& Models() const { return m_models; }
+    ModelSet& Models() { return m_models; }
+    std::vector<CorpusItem>& Corpus() { return m_corpus; }
+    void ComputeGlobalStats();
+    void FlatStart();
+    PassStats ViterbiPass();
+    void AddContextModels();
+    void SplitMixtures(int target);
+    const LabelRule& Rule() const { return m_rule; }
+
+private:
+    struct Accum;
+    void ReEstimate(const Accum& acc);
+    void Log(const std::string& line);
+    std::string StageFile(int stage) const;
+    bool SaveStage(int stage);
+    bool LoadStage(int stage);
+
+    TrainConfig m_config;
+    std::vector<CorpusItem> m_corpus;
+    ModelSet m_models;
+    LabelRule m_rule;
+    std::vector<double> m_globalMean, m_globalVar;
+};
+
+}  // namespace train
