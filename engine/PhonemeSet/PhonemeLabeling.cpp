@@ -103,6 +103,8 @@ bool CPhonemeLabeling::GetWordContainingPhonemeIndex(DWORD i, DWORD& first, DWOR
 
 void CPhonemeLabeling::UpdateLabeling(char phoneme, DWORD startFrame, DWORD endFrame) {
     if (m_StartFrames.empty() || startFrame > endFrame) return;
+    endFrame = std::min(endFrame, kNone - 1);  // endFrame + 1 stays a frame
+    startFrame = std::min(startFrame, endFrame);
     const DWORD n = GetNumPhonemes();
     const std::vector<DWORD>& f = m_StartFrames;
     const DWORD s = FrameIndexToPhonemeIndex(startFrame);

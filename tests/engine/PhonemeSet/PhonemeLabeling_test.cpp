@@ -204,6 +204,15 @@ TEST(PhonemeLabeling, Relabels) {
     CPhonemeLabeling l = Hi();
     l.UpdateLabeling('x', 30, 20);  // an empty range
     ExpectSame(l, Hi());
+    l.UpdateLabeling('x', 45, CPhonemeLabeling::kNone);
+    EXPECT_EQ(l.GetPhonemes(), "_hi_x");
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 10, 20, 35, 45, CPhonemeLabeling::kNone}));
+    // A range before the first phoneme starts the labelling earlier.
+    l.SetPhonemesAndPhonemeStartFrames("ab", {5, 10, 20}, "ab", " ", true);
+    l.UpdateLabeling('x', 0, 7);
+    EXPECT_EQ(l.GetPhonemes(), "xab");
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 8, 10, 20}));
+    EXPECT_EQ(l.GetWords(), "xab");
 }
 
 }  // namespace
