@@ -119,8 +119,7 @@ CString RemoveClosingBrackets(const CString& text) {
     return kept;
 }
 
-// Words that the number readings look up, in the code page of the
-// dictionary's text.
+// Words that the number readings look up.
 struct NumberWords {
     const char* currency;   // after an amount with "$"
     const char* percentOf;  // before a percentage
@@ -133,21 +132,17 @@ const NumberWords kBig5Words = {
     "\xA6\xCA\xA4\xC0\xA4\xA7",
     "\xC2\x49",
     {"", "\xA4\x51", "\xA6\xCA", "\xA4\x64", "\xB8\x55", "\xA4\x51", "\xA6\xCA", "\xA4\x64"}};
-const NumberWords kGBWords = {
-    "\xD4\xAA",
-    "\xB0\xD9\xB7\xD6\xD6\xAE",
-    "\xB5\xE3",
-    {"", "\xCA\xAE", "\xB0\xD9", "\xC7\xA7", "\xCD\xF2", "\xCA\xAE", "\xB0\xD9", "\xC7\xA7"}};
 const NumberWords kShiftJISWords = {
     "\x8C\xB3",
     "\x95\x53\x95\xAA\x94\x56",
     "\x93\x5F",
     {"", "\x8F\x5C", "\x95\x53", "\x90\xE7", "\x96\x9C", "\x8F\x5C", "\x95\x53", "\x90\xE7"}};
 
+// Mandarin sentences of both regions are Big5 text to the engine (the
+// program converts mainland sentences to GB only to show them); Japanese
+// dictionaries are Shift-JIS and get the same characters in Shift-JIS.
 const NumberWords& NumberWordsOf(CVamloEngine::LanguageType language) {
-    if (language == CVamloEngine::LANG_CN) return kGBWords;
-    if (language == CVamloEngine::LANG_JP) return kShiftJISWords;
-    return kBig5Words;
+    return language == CVamloEngine::LANG_JP ? kShiftJISWords : kBig5Words;
 }
 
 // Appends a word made from the escape's pronunciations, named name. True.

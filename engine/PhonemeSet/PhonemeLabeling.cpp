@@ -17,9 +17,11 @@ bool ParseNumber(const CString& token, Number& value) {
     return error == std::errc() && end == last && first != last;
 }
 
-// Reads one token into text; false (the stream failed) when none is left.
+// Reads one token into text; false (the stream failed) when none is left or
+// the token holds a zero byte, which no string of the form can hold.
 bool ReadToken(std::istream& in, CString& text) {
     CVamloEngine::ReadCString(in, text);
+    if (text.str().find('\0') != std::string::npos) in.setstate(std::ios::failbit);
     return !in.fail();
 }
 
@@ -101,6 +103,8 @@ bool CPhonemeLabeling::GetWordContainingPhonemeIndex(DWORD i, DWORD& first, DWOR
 
 void CPhonemeLabeling::UpdateLabeling(char phoneme, DWORD startFrame, DWORD endFrame) {
     if (m_StartFrames.empty() || startFrame > endFrame) return;
+    endFrame = std::min(endFrame, kNone - 1);  // endFrame + 1 stays a frame
+    startFrame = std::min(startFrame, endFrame);
     const DWORD n = GetNumPhonemes();
     const std::vector<DWORD>& f = m_StartFrames;
     const DWORD s = FrameIndexToPhonemeIndex(startFrame);

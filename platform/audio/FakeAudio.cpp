@@ -89,6 +89,7 @@ void FakeAudio::Restore() {
     std::lock_guard<std::mutex> guard(lock_);
     inputs_ = outputs_ = 1;
     outputSupport_ = kCapsVolume | kCapsPlaybackRate | kCapsSampleAccurate;
+    deviceSupport_.clear();
     accepts_ = [](const PcmFormat& format) { return format.IsPlausible(); };
     failNextOpen_ = kMmOk;
     source_.clear();
@@ -106,6 +107,12 @@ void FakeAudio::SetDeviceCounts(UINT inputs, UINT outputs) {
 void FakeAudio::SetOutputSupport(DWORD support) {
     std::lock_guard<std::mutex> guard(lock_);
     outputSupport_ = support;
+    deviceSupport_.clear();
+}
+
+void FakeAudio::SetOutputSupport(UINT device, DWORD support) {
+    std::lock_guard<std::mutex> guard(lock_);
+    deviceSupport_[device] = support;
 }
 
 void FakeAudio::SetFormatFilter(std::function<bool(const PcmFormat&)> accepts) {
@@ -210,8 +217,9 @@ MMRESULT FakeAudio::InputCaps(UINT device, DeviceCaps& caps) {
 MMRESULT FakeAudio::OutputCaps(UINT device, DeviceCaps& caps) {
     std::lock_guard<std::mutex> guard(lock_);
     if (device >= outputs_ && !(device == kWaveMapper && outputs_)) return kMmBadDevice;
-    caps.name.Format("Fake Output %u", device == kWaveMapper ? 0u : device);
-    caps.support = outputSupport_;
+    const UINT index = device == kWaveMapper ? 0u : device;
+    caps.name.Format("Fake Output %u", index);
+    caps.support = deviceSupport_.count(index) ? deviceSupport_[index] : outputSupport_;
     caps.channels = 2;
     return kMmOk;
 }

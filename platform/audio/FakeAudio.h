@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -23,7 +24,9 @@ public:
     // nothing played. Devices still open keep working.
     void Restore();
     void SetDeviceCounts(UINT inputs, UINT outputs);
+    // Capability flags of every output device, or of one.
     void SetOutputSupport(DWORD support);
+    void SetOutputSupport(UINT device, DWORD support);
     // Formats the devices accept (default: PcmFormat::IsPlausible).
     void SetFormatFilter(std::function<bool(const PcmFormat&)> accepts);
     // Makes the next open of a device fail with this result (once).
@@ -69,6 +72,7 @@ private:
     std::condition_variable changed_;
     UINT inputs_ = 1, outputs_ = 1;
     DWORD outputSupport_ = 0;
+    std::map<UINT, DWORD> deviceSupport_;
     std::function<bool(const PcmFormat&)> accepts_;
     MMRESULT failNextOpen_ = kMmOk;
     std::vector<BYTE> source_;

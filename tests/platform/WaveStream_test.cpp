@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/AlsaAudio.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/audio/WaveStream.h"
+#include "tests/support/audio_DeviceTest.h"
 
 using namespace platform;
 
@@ -22,29 +21,7 @@ std::vector<BYTE> Ramp(std::size_t n, BYTE start = 0) {
     return bytes;
 }
 
-// Polls a device-driven condition, as the owners of devices do.
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-class FakeDevice : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("KELO_AUDIO", "fake", 1);
-        fake().Restore();
-    }
-    void TearDown() override {
-        fake().Restore();
-        unsetenv("KELO_AUDIO");
-    }
-    static FakeAudio& fake() { return FakeAudio::Instance(); }
-};
+class FakeDevice : public audiotest::FakeAudioTest {};
 
 }  // namespace
 
@@ -170,12 +147,7 @@ TEST_F(FakeDevice, DevicesAndFormats) {
 }
 
 // Real time, against the test command's PulseAudio server with null devices.
-class AlsaDevice : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("KELO_TEST_PULSE")) GTEST_SKIP() << "no PulseAudio test server (KELO_TEST_PULSE)";
-    }
-};
+class AlsaDevice : public audiotest::RealTimeAudioTest {};
 
 TEST_F(AlsaDevice, DefaultDeviceComesFirst) {
     AudioBackend& alsa = AlsaAudio::Instance();
@@ -197,7 +169,7 @@ TEST_F(AlsaDevice, PlaybackEndsWhenHeard) {
     ASSERT_EQ(out->Prepare(h), kMmOk);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(out->Queue(h), kMmOk);
-    ASSERT_TRUE(WaitUntil([&] { return h.IsDone(); }));
+    ASSERT_TRUE(audiotest::WaitUntil([&] { return h.IsDone(); }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 0.4);
     EXPECT_LT(seconds, 1.5);
@@ -218,7 +190,7 @@ TEST_F(AlsaDevice, CaptureFillsBlocksAtTheDeviceRate) {
     ASSERT_EQ(in->Queue(h), kMmOk);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(in->Start(), kMmOk);
-    ASSERT_TRUE(WaitUntil([&] { return h.IsDone(); }));
+    ASSERT_TRUE(audiotest::WaitUntil([&] { return h.IsDone(); }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(h.bytesRecorded, 4410u);
     EXPECT_GT(seconds, 0.05);

@@ -34,8 +34,6 @@ namespace {
 // GB characters.
 #define GB_ZHONG "\xD6\xD0"
 #define GB_WEN "\xCE\xC4"
-#define GB_SHI "\xCA\xAE"
-#define GB_DIAN "\xB5\xE3"
 
 // Shift-JIS characters.
 #define SJ_NI "\x93\xFA"
@@ -221,13 +219,15 @@ TEST_F(Big5Lookup, EmptyAndBlankSentences) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(LookupTest, GbTextUsesGbNumberWords) {
-    Load(With(kDigits, {GB_ZHONG, GB_WEN, GB_SHI, GB_DIAN}), "CN_QCP");
+TEST_F(LookupTest, MainlandDictionary) {
+    // Characters are looked up as the text has them; numbers use the same
+    // place words as the Taiwan lookup.
+    Load(With(kDigits, {GB_ZHONG, GB_WEN, B5_SHI, B5_DIAN}), "CN_QCP");
     ASSERT_EQ(m_dictionary.GetLanguageType(), CVamloEngine::LANG_CN);
     unsigned count = 0;
     EXPECT_EQ(Lookup(GB_ZHONG GB_WEN, &count), GB_ZHONG " / " GB_WEN);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(Lookup("12 3.5"), GB_SHI " 2 / 3 " GB_DIAN " 5");
+    EXPECT_EQ(Lookup("12 3.5"), B5_SHI " 2 / 3 " B5_DIAN " 5");
 }
 
 class ShiftJISLookup : public LookupTest {

@@ -101,6 +101,9 @@ TEST(PhonemeLabeling, LoadFailures) {
         CPhonemeLabeling loaded;
         EXPECT_EQ(loaded.Load(in), -1) << text;
     }
+    std::istringstream zero(std::string("a\0b 0 1 2 3 ", 12));
+    CPhonemeLabeling loaded;
+    EXPECT_EQ(loaded.Load(zero), -1);
 }
 
 TEST(PhonemeLabeling, SaveIgnoresTheStreamLocale) {
@@ -201,6 +204,15 @@ TEST(PhonemeLabeling, Relabels) {
     CPhonemeLabeling l = Hi();
     l.UpdateLabeling('x', 30, 20);  // an empty range
     ExpectSame(l, Hi());
+    l.UpdateLabeling('x', 45, CPhonemeLabeling::kNone);
+    EXPECT_EQ(l.GetPhonemes(), "_hi_x");
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 10, 20, 35, 45, CPhonemeLabeling::kNone}));
+    // A range before the first phoneme starts the labelling earlier.
+    l.SetPhonemesAndPhonemeStartFrames("ab", {5, 10, 20}, "ab", " ", true);
+    l.UpdateLabeling('x', 0, 7);
+    EXPECT_EQ(l.GetPhonemes(), "xab");
+    EXPECT_EQ(Frames(l), (std::vector<DWORD>{0, 8, 10, 20}));
+    EXPECT_EQ(l.GetWords(), "xab");
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// Wave capture. A worker polls two queued input blocks every 20 ms (no device
+// callback) and moves each filled block into the recorded-block store, where
+// live readers follow the recording; after Stop the blocks join into a wave.
+//
+// Operations return true when done and keep the last device result for
+// GetError; Open returns the device result itself (0 = opened).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "audio/GuardedBufferVector.h"
+#include "audio/Wave.h"
+#include "audio/WaveDevice.h"
+#include "platform/Sync.h"
+#include "platform/audio/WaveStream.h"
+
+class CWaveIn {
+public:
+    CWaveIn();
+    CWaveIn(const WAVEFORMATEX& format, const CWaveDevice& device);
+    virtual ~CWaveIn();
+    CWaveIn(const CWaveIn&) = delete;
+    CWaveIn& operator=(const CWaveIn&) = delete;
+
+    // Channels, rate and bits of the format, for the capture and the store.
+    void SetWaveFormat(const WAVEFORMATEX& format);
+    void SetDevice(const CWaveDevice& device);
+
+    DWORD Open();
+    bool Record(DWORD blockSize = 4096);
+    bool Stop();
+    bool Pause();
+    bool Continue();
+    bool Close();
+
+    // All blocks of the store joined into one wave (throws CMemoryException).
+    CWave MakeWave();
+    // The samples from `from` up to, not including, `to` (both on this
+    // capture's store, `from` not after `to`); false otherwise.
+    bool MakeWave(const CGuardedBufferVectorIterator& from, const CGuardedBufferVectorIterator& to,
+                  CWave& out);
+
+    CGuardedBufferVector& GetBufferVector() { return m_store; }
+    DWORD GetPosition(ETimeSegment unit);
+    CString GetError() const;
+    // The recording flag.
+    int IsRecording() const { return m_bRecording.load(); }
+    // Whether the block queued last is still being filled.
+    bool IsRecording();
+    bool FreeBuffers() { return FreeListOfBuffer(); }
+
+private:
+    bool AddNewHeader();
+    bool AddNewBuffer(const platform::WaveHeader& header);
+    int myCallBackProc();
+    void CheckRountine();
+    bool FreeListOfBuffer();
+    void FreeListOfHeader();
+    bool IsError(platform::MMRESULT result);
+    DWORD GetNumSamples();
+    void AbandonRecord();
+
+    // Guards the device handle and the headers against the worker, and the
+    // store while it is emptied.
+    platform::Mutex m_mutex;
+    std::unique_ptr<platform::WaveInStream> m_pDevice;
+    CGuardedBufferVector m_store;
+    DWORD m_nLastError = 0;
+    int m_nHeaderIndex = 1;
+    DWORD m_nBlockSize = 0;
+    platform::WaveHeader m_headers[2];
+    std::unique_ptr<BYTE[]> m_headerData[2];
+    CWave m_wave;
+    CWaveDevice m_device;
+    std::thread m_worker;
+    std::atomic<int> m_bRecording{0};
+    std::atomic<int> m_bExit{0};
+    platform::Event m_wake{false, false};
+};

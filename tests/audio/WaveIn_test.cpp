@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
+
+#include "audio/WaveIn.h"
+#include "tests/support/audio_DeviceTest.h"
+
+using audiotest::FakeAudioTest;
+using audiotest::Samples16;
+using audiotest::WaveBytes;
+
+namespace {
+
+constexpr DWORD kBlock = 4096;  // bytes: 2,048 samples of 16-bit mono
+
+WAVEFORMATEX Mono16() {
+    CWave wave;
+    wave.BuildFormat(1, 22050, 16);
+    return wave.GetFormat();
+}
+
+// Reads `count` samples from the store (waiting for them), then drops the iterator.
+std::vector<int> ReadSamples(CGuardedBufferVector& store, std::size_t count) {
+    std::unique_ptr<CGuardedBufferVectorIterator> it(store.GetIterator());
+    std::vector<int> read;
+    for (int v; read.size() < count && it->GetNextData(v);) read.push_back(v);
+    return read;
+}
+
+std::vector<int> AsInts(const std::vector<BYTE>& bytes) {
+    std::vector<int> values;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        values.push_back(std::int16_t(bytes[i] | bytes[i + 1] << 8));
+    return values;
+}
+
+class CaptureTest : public FakeAudioTest {
+protected:
+    // Feeds `blocks` blocks, each as soon as the capture has a block queued for it.
+    void Feed(int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            ASSERT_TRUE(fake().WaitForCaptureRoom());
+            ASSERT_EQ(fake().Deliver(kBlock), kBlock);
+        }
+    }
+    CWaveIn in{Mono16(), CWaveDevice()};
+};
+
+}  // namespace
+
+TEST_F(CaptureTest, RecordingComesBackSampleForSample) {
+    const std::vector<BYTE> source = Samples16(5 * 2048 + 50, -3000, 7);
+    fake().SetCaptureSource(source);
+    ASSERT_EQ(in.Open(), 0u);
+    ASSERT_TRUE(in.Record(kBlock));
+    EXPECT_EQ(in.IsRecording(), 1);
+    EXPECT_TRUE(static_cast<CWaveIn&>(in).IsRecording()) << "the last block queued is being filled";
+
+    // A live reader follows the recording to its end.
+    std::latch readerStarted(1);
+    auto live = std::async(std::launch::async, [&] {
+        std::unique_ptr<CGuardedBufferVectorIterator> it(in.GetBufferVector().GetIterator());
+        readerStarted.count_down();
+        std::vector<int> read;
+        for (int v; it->GetNextData(v);) read.push_back(v);
+        return read;
+    });
+    Feed(5);
+    ASSERT_TRUE(fake().WaitForCaptureRoom());
+    ASSERT_EQ(fake().Deliver(100), 100u) << "part of a sixth block";
+    const std::vector<int> expected = AsInts(std::vector<BYTE>(source.begin(), source.begin() + 5 * kBlock));
+    EXPECT_EQ(ReadSamples(in.GetBufferVector(), expected.size()), expected);
+    EXPECT_EQ(in.GetPosition(tsSamples), 5u * 2048 + 50);
+    EXPECT_EQ(in.GetPosition(tsSMPTE), 0xFFFFFFFFu) << "answered in another unit";
+
+    readerStarted.wait();
+    ASSERT_TRUE(in.Stop());
+    EXPECT_EQ(live.get(), expected) << "the reader ends with the recording";
+
+    const CWave wave = in.MakeWave();
+    EXPECT_EQ(WaveBytes(wave), std::vector<BYTE>(source.begin(), source.begin() + 5 * kBlock))
+        << "only whole blocks completed before Stop";
+    EXPECT_EQ(wave.GetFormat().nChannels, 1);
+    EXPECT_EQ(wave.GetFormat().nSamplesPerSec, 22050u);
+    EXPECT_EQ(wave.GetFormat().wBitsPerSample, 16);
+    EXPECT_TRUE(in.Close());
+    EXPECT_EQ(fake().OpenInputs(), 0);
+}
+
+TEST_F(CaptureTest, ReaderWaitingForTheFirstBlockIsReleasedByStop) {
+    ASSERT_EQ(in.Open(), 0u);
+    ASSERT_TRUE(in.Record(kBlock));
+    auto reader = std::async(std::launch::async, [&] {
+        std::unique_ptr<CGuardedBufferVectorIterator> it(in.GetBufferVector().GetIterator());
+        return it->Valid();
+    });
+    ASSERT_TRUE(in.Stop());
+    EXPECT_FALSE(reader.get());
+    EXPECT_EQ(in.MakeWave().GetNumSamples(), 0u) << "less than a block recorded";
+}
+
+TEST_F(CaptureTest, RecyclingReusesBlocksBelowTheLimit) {
+    const std::vector<BYTE> source = Samples16(4 * 2048);
+    fake().SetCaptureSource(source);
+    ASSERT_EQ(in.Open(), 0u);
+    ASSERT_TRUE(in.Record(kBlock));
+    CGuardedBufferVector& store = in.GetBufferVector();
+    Feed(2);
+    ASSERT_EQ(ReadSamples(store, 2 * 2048).size(), 2u * 2048);
+    store.SetRecycleEnd(0, 2);
+    Feed(2);
+    for (DWORD next = 2; next < 4; ++next) ASSERT_NE(store.GetAt(next), nullptr) << next;
+    ASSERT_TRUE(in.Stop());
+    EXPECT_EQ(store.GetAt(0), nullptr);
+    EXPECT_EQ(store.GetAt(1), nullptr);
+    EXPECT_EQ(WaveBytes(in.MakeWave()), std::vector<BYTE>(source.begin() + 2 * kBlock, source.end()));
+}
+
+TEST_F(CaptureTest, MakeWaveOfARangeEndsBeforeItsLastSample) {
+    const std::vector<BYTE> source = Samples16(3 * 2048);
+    fake().SetCaptureSource(source);
+    ASSERT_EQ(in.Open(), 0u);
+    ASSERT_TRUE(in.Record(kBlock));
+    Feed(3);
+    ASSERT_EQ(ReadSamples(in.GetBufferVector(), 3 * 2048).size(), 3u * 2048);
+    ASSERT_TRUE(in.Stop());
+
+    auto at = [&](int sample) {
+        CGuardedBufferVectorIterator it(&in.GetBufferVector());
+        for (int i = 0, v; i <= sample; ++i) it.GetNextData(v);
+        return it;
+    };
+    auto bytes = [&](int from, int to) {
+        return std::vector<BYTE>(source.begin() + 2 * from, source.begin() + 2 * to);
+    };
+    struct Case {
+        int from, to;
+    };
+    for (Case c :
+         {Case{10, 2 * 2048 + 5}, Case{3, 9}, Case{2047, 2048}, Case{100, 100}, Case{0, 3 * 2048 - 1}}) {
+        CWave out;
+        ASSERT_TRUE(in.MakeWave(at(c.from), at(c.to), out)) << c.from << ".." << c.to;
+        EXPECT_EQ(WaveBytes(out), bytes(c.from, c.to)) << c.from << ".." << c.to;
+        EXPECT_EQ(out.GetFormat().nBlockAlign, 2);
+    }
+    CWave out;
+    EXPECT_FALSE(in.MakeWave(at(50), at(10), out)) << "an inverted range";
+    CGuardedBufferVector other;
+    other.SetNoMoreBufferToAdd(true);
+    EXPECT_FALSE(in.MakeWave(at(0), CGuardedBufferVectorIterator(&other), out));
+}
+
+TEST_F(CaptureTest, NothingOpen) {
+    CWaveIn idle;
+    EXPECT_EQ(idle.GetError(), "Unknown Error");
+    EXPECT_TRUE(idle.Stop());
+    EXPECT_TRUE(idle.Pause());
+    EXPECT_TRUE(idle.Continue());
+    EXPECT_TRUE(idle.Close());
+    EXPECT_EQ(idle.GetPosition(tsSamples), 0xFFFFFFFFu);
+    EXPECT_FALSE(idle.Record(kBlock)) << "no device to queue on";
+    EXPECT_NE(idle.GetError(), "Unknown Error");
+    EXPECT_EQ(idle.GetBufferVector().GetNumBuffers(), 0u);
+    EXPECT_TRUE(idle.GetBufferVector().NoMoreBufferToAdd());
+}
+
+TEST_F(CaptureTest, OpenTwiceKeepsTheDevice) {
+    ASSERT_EQ(in.Open(), 0u);
+    EXPECT_EQ(in.Open(), 0u);
+    EXPECT_EQ(fake().OpenInputs(), 1);
+    CWave wide;
+    wide.BuildFormat(1, 22050, 24);
+    CWaveIn odd(wide.GetFormat(), CWaveDevice());
+    EXPECT_NE(odd.Open(), 0u) << "the device refuses the format";
+    fake().FailNextOpen(platform::kMmAllocated);
+    CWaveIn busy(Mono16(), CWaveDevice());
+    EXPECT_EQ(busy.Open(), DWORD(platform::kMmAllocated));
+}
+
+TEST_F(FakeAudioTest, DeviceQueries) {
+    CWave mono = audiotest::MakePcmWave(1, 22050, 16, {});
+    CWave wide = audiotest::MakePcmWave(1, 22050, 24, {});
+    CWaveDevice mapper;
+    EXPECT_EQ(mapper.GetDevice(), 0xFFFFFFFFu);
+    EXPECT_TRUE(mapper.IsInputFormat(mono));
+    EXPECT_TRUE(mapper.IsOutputFormat(mono));
+    EXPECT_FALSE(mapper.IsOutputFormat(wide));
+    EXPECT_TRUE(mapper.CanChangePlaybackRate());
+    EXPECT_FALSE(CWaveDevice(5).CanChangePlaybackRate()) << "no such device";
+
+    fake().SetDeviceCounts(2, 3);
+    EXPECT_EQ(CWaveInterface::GetWaveInCount(), 2u);
+    EXPECT_EQ(CWaveInterface::GetWaveOutCount(), 3u);
+    EXPECT_EQ(CWaveInterface::GetWaveOutName(2), "Fake Output 2");
+    EXPECT_EQ(CWaveInterface::GetWaveInName(7), "");
+    EXPECT_EQ(CWaveInterface::MostValuableDevice(), 0u) << "a tie goes to the first";
+    fake().SetOutputSupport(1, 0xFF);
+    fake().SetOutputSupport(2, 0xFF);
+    EXPECT_EQ(CWaveInterface::MostValuableDevice(), 1u);
+    fake().SetDeviceCounts(1, 0);
+    EXPECT_EQ(CWaveInterface::MostValuableDevice(), 0u);
+    EXPECT_FALSE(mapper.CanChangePlaybackRate());
+}
+
+class RealTimeCapture : public audiotest::RealTimeAudioTest {};
+
+TEST_F(RealTimeCapture, OneSecondTakesASecond) {
+    CWave format;
+    format.BuildFormat(1, 22050, 16);
+    CWaveDevice device;
+    ASSERT_TRUE(device.IsInputFormat(format));
+    CWaveIn in(format.GetFormat(), device);
+    ASSERT_EQ(in.Open(), 0u) << in.GetError().GetString();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(in.Record(4410));  // blocks of 100 ms
+    EXPECT_EQ(ReadSamples(in.GetBufferVector(), 22050).size(), 22050u);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(in.Stop());
+    EXPECT_TRUE(in.Close());
+    EXPECT_GT(seconds, 0.9);
+    EXPECT_LT(seconds, 1.8);
+    const CWave wave = in.MakeWave();
+    EXPECT_EQ(wave.GetNumSamples() / 2, 22050u);
+    EXPECT_EQ(wave.GetFormat().nChannels, 1);
+    EXPECT_EQ(wave.GetFormat().wBitsPerSample, 16);
+    EXPECT_EQ(wave.GetFormat().nSamplesPerSec, 22050u);
+}

@@ -1,0 +1,54 @@
+#include "tests/support/audio_DeviceTest.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace audiotest {
+
+void FakeAudioTest::SetUp() {
+    setenv("KELO_AUDIO", "fake", 1);
+    fake().Restore();
+}
+
+void FakeAudioTest::TearDown() {
+    fake().Restore();
+    unsetenv("KELO_AUDIO");
+}
+
+void RealTimeAudioTest::SetUp() {
+    unsetenv("KELO_AUDIO");
+    if (!std::getenv("KELO_TEST_PULSE")) GTEST_SKIP() << "no PulseAudio test server (KELO_TEST_PULSE)";
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<BYTE> Samples16(std::size_t count, int first, int step) {
+    std::vector<BYTE> bytes(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint16_t>(first + int(i) * step);
+        bytes[2 * i] = BYTE(v & 0xFF);
+        bytes[2 * i + 1] = BYTE(v >> 8);
+    }
+    return bytes;
+}
+
+CWave MakePcmWave(WORD channels, DWORD rate, WORD bits, const std::vector<BYTE>& bytes) {
+    CWave wave;
+    wave.BuildFormat(channels, rate, bits);
+    wave.SetBuffer(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), true);
+    return wave;
+}
+
+std::vector<BYTE> WaveBytes(const CWave& wave) {
+    const BYTE* p = wave.GetBuffer();
+    return p ? std::vector<BYTE>(p, p + wave.GetBufferSize()) : std::vector<BYTE>();
+}
+
+}  // namespace audiotest
