@@ -2,9 +2,8 @@
 """Makes the English (EN_QEP4) training and test lists for kelo-train.
 
 Pronunciations: the speechocean762 lexicon (ARPAbet with stress), mapped to
-EN_QEP4 as the English dictionary maps CMUdict: AH0 is "@", AH1/AH2 "V",
-ER0 "R", ER1/ER2 "3", and an r after the vowel of its syllable (a vowel
-before it, none after it) "c".
+EN_QEP4 by the dictionary builder's own code (tools/dictionaries), so the
+models and the dictionary use one mapping.
 
 Training speech: synthetic sentences (the corpus prompts and random word
 sequences from the lexicon) from espeak-ng's English voices and variants and
@@ -17,17 +16,13 @@ Test speech: flite's slt voice (never trained on) with its own phone times.
 import argparse
 import os
 import random
+import sys
 
 import speechdata
 
-PHONE_MAP = {
-    "AA": "A", "AE": "{", "AH0": "@", "AH1": "V", "AH2": "V", "AO": "O", "AW": "W", "AY": "Y", "EH": "E",
-    "ER0": "R", "ER1": "3", "ER2": "3", "EY": "e", "IH": "I", "IY": "i", "OW": "o", "OY": "y", "UH": "U",
-    "UW": "u", "B": "b", "CH": "C", "D": "d", "DH": "D", "F": "f", "G": "g", "HH": "h", "JH": "J", "K": "k",
-    "L": "l", "M": "m", "N": "n", "NG": "N", "P": "p", "R": "r", "S": "s", "SH": "S", "T": "t", "TH": "T",
-    "V": "v", "W": "w", "Y": "j", "Z": "z", "ZH": "Z",
-}
-VOWELS = set("iIE{AOuUV@3ReoYWy")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dictionaries"))
+import make_english  # noqa: E402  (the dictionary builder's ARPAbet -> EN_QEP4 mapping)
+
 PHONEMES = "iIE{AOuUV@3ReoYWybdfghjklmnprcstvwzDNTSZCJ"
 
 ESPEAK_VOICES = ["en-us", "en", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-us-nyc", "en-gb-x-gbclan",
@@ -36,25 +31,16 @@ ESPEAK_VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m7", "+f1", "+f2", "
                    "+klatt3", "+steph", "+linda", "+john", "+robert", "+Annie", "+david"]
 FLITE_TRAIN = ["awb", "rms", "kal16"]
 FLITE_TEST = "slt"
-FLITE_PHONES = {"ax": "@", "ah": "V", "er": "3"}
-
-
-def fix_r(phonemes):
-    out = list(phonemes)
-    for i, p in enumerate(out):
-        if p == "r" and i > 0 and out[i - 1] in VOWELS and (i + 1 == len(out) or out[i + 1] not in VOWELS):
-            out[i] = "c"
-    return "".join(out)
+# flite's phones as ARPAbet (flite writes no stress: its ax is AH0, ah AH1, er ER1).
+FLITE_PHONES = {"ax": "AH0", "ah": "AH1", "er": "ER1"}
+PHONE_MAP = make_english.load_phone_map()
+ONSETS = make_english.load_onsets()
 
 
 def map_arpabet(phones):
-    out = []
-    for p in phones:
-        q = PHONE_MAP.get(p) or PHONE_MAP.get(p.rstrip("012"))
-        if q is None:
-            return None
-        out.append(q)
-    return fix_r(out)
+    """EN_QEP4 phonemes of ARPAbet phones, syllabified and mapped as the dictionary does."""
+    syllables = make_english.to_qep4(make_english.syllabify(phones, ONSETS), PHONE_MAP)
+    return "".join(text for text, _ in syllables) if syllables else None
 
 
 def read_lexicon(path):
@@ -86,19 +72,19 @@ def flite_truth(phones):
     for name, end in phones:
         if name == "pau":
             if current:
-                words.append(fix_r(current))
+                words.append(map_arpabet(current))
                 current = []
             if words and words[-1] != "_":
                 words.append("_")
         else:
-            q = FLITE_PHONES.get(name) or PHONE_MAP.get(name.upper())
-            if q is None:
+            arpabet = FLITE_PHONES.get(name, name.upper())
+            if make_english.map_phone(arpabet, PHONE_MAP) is None:
                 return None, None
-            current.append(q)
+            current.append(arpabet)
             times.append("%.3f:%.3f" % (start, end))
         start = end
     if current:
-        words.append(fix_r(current))
+        words.append(map_arpabet(current))
     while words and words[-1] == "_":
         words.pop()
     return " ".join(words), " ".join(times)

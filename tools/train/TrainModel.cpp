@@ -197,6 +197,15 @@ int ModelSet::Load(const std::string& path, ModelSet& models, DatabaseHeader* he
     const int rc = db.LoadFromFile(path.c_str());
     if (rc != 0) return rc;
     models = FromDatabase(db);
+    // The reader turns a model called "x" into "3"; the QCP set has no phoneme '3', so such a model
+    // is its initial 'x'.
+    const CPhonemeSet* set = db.GetPhonemeSet();
+    const int renamed = models.Find("3");
+    if (set && set->GetPhonemeSetType() == CPhonemeSet::PS_QCP && renamed >= 0 && models.Find("x") < 0) {
+        models.index.erase("3");
+        models.hmms[renamed].name = "x";
+        models.index["x"] = renamed;
+    }
     if (header) {
         header->phonemeSet = db.GetPhonemeSet()
                                  ? CPhonemeSet::PhonemeSetTypeToString(db.GetPhonemeSet()->GetPhonemeSetType())

@@ -297,7 +297,10 @@ void Trainer::AddContextModels() {
                         ++counts[std::string(1, pron[i]) + "+" + pron[i + 1]];
     int added = 0;
     for (const auto& [label, count] : counts) {
-        if (count < m_config.minContextCount || m_models.Find(label) >= 0) continue;
+        // The database reader renames a model called "x" to "3", so the engine finds the phoneme
+        // 'x' only through its context models: those are made whatever their count.
+        const bool onlyThroughContext = label[0] == 'x';
+        if ((count < m_config.minContextCount && !onlyThroughContext) || m_models.Find(label) >= 0) continue;
         const int base = m_models.Find(label.substr(0, 1));
         if (base < 0) continue;
         TrainHMM h = m_models.hmms[base];

@@ -51,14 +51,25 @@ TEST_P(ShippedDatabase, LoadsWithOneModelPerPhoneme) {
         const bool plain = name.size() == 1 && phonemes.find(name[0]) != std::string::npos;
         const bool context = GetParam().type == CPhonemeSet::PS_QCP && name.size() == 3 && name[1] == '+' &&
                              set.IsConsonant(name[0]) && set.IsVowel(name[2]);
-        EXPECT_TRUE(plain || context || name == "sil" || name == "sp") << "unexpected model " << name;
+        const bool renamedX = GetParam().type == CPhonemeSet::PS_QCP && name == "3";
+        EXPECT_TRUE(plain || context || renamedX || name == "sil" || name == "sp") << "unexpected model " << name;
         if (name != "sp") {
             EXPECT_EQ(h.GetNumEmittingStates(), 3u) << name;
         }
         for (unsigned s = 0; s < h.GetNumEmittingStates(); ++s)
             EXPECT_TRUE(std::isfinite(h.GetEmittingState(s).GetEmittingLogProb(zero))) << name << " " << s;
     }
-    for (char p : phonemes) EXPECT_TRUE(names.count(std::string(1, p))) << "no model for " << p;
+    for (char p : phonemes) {
+        // The reader renames a model called "x" to "3", so the Mandarin initial x is found through
+        // its context models: one for every final that follows it.
+        if (GetParam().type == CPhonemeSet::PS_QCP && p == 'x') {
+            EXPECT_TRUE(names.count("3"));
+            for (char final : std::string("iGQwVvBTDXUF<>"))
+                EXPECT_TRUE(names.count(std::string("x+") + final)) << "no model for x+" << final;
+            continue;
+        }
+        EXPECT_TRUE(names.count(std::string(1, p))) << "no model for " << p;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShippedDatabase,
