@@ -169,6 +169,7 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
         value = defaultValue != nullptr ? defaultValue : "";
         while (!value.empty() && IsBlank(value.back())) value.pop_back();
     }
+    value.resize(std::strlen(value.c_str()));  // the caller gets a C string: a zero byte ends it
     size_t length = 0;
     while (length < value.size() && length + CharLength(value, length) <= size - 1)
         length += CharLength(value, length);

@@ -80,6 +80,10 @@ TEST_F(IniFileTest, ValuesAreCutToTheBuffer) {
     EXPECT_EQ(GetPrivateProfileString("S", "Long", "", buffer, 0, m_path.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileString(nullptr, "Long", "x", buffer, sizeof buffer, m_path.c_str()), 0u);
     EXPECT_STREQ(buffer, "");
+    // A zero byte inside a value ends it: the count matches the C string handed back.
+    WriteWholeFile(m_path, std::string("[Z]\nK=ab\0cd\n", 12));
+    EXPECT_EQ(GetPrivateProfileString("Z", "K", "", buffer, sizeof buffer, m_path.c_str()), 2u);
+    EXPECT_STREQ(buffer, "ab");
 }
 
 TEST_F(IniFileTest, Integers) {
