@@ -4,6 +4,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <utility>
 
 #include "audio/WaveIn.h"
 #include "tests/support/audio_DeviceTest.h"
@@ -56,8 +57,8 @@ TEST_F(CaptureTest, RecordingComesBackSampleForSample) {
     fake().SetCaptureSource(source);
     ASSERT_EQ(in.Open(), 0u);
     ASSERT_TRUE(in.Record(kBlock));
-    EXPECT_EQ(in.IsRecording(), 1);
-    EXPECT_TRUE(static_cast<CWaveIn&>(in).IsRecording()) << "the last block queued is being filled";
+    EXPECT_EQ(std::as_const(in).IsRecording(), 1) << "the recording flag";
+    EXPECT_TRUE(in.IsRecording()) << "the last block queued is being filled";
 
     // A live reader follows the recording to its end.
     std::latch readerStarted(1);
@@ -78,6 +79,7 @@ TEST_F(CaptureTest, RecordingComesBackSampleForSample) {
 
     readerStarted.wait();
     ASSERT_TRUE(in.Stop());
+    EXPECT_EQ(std::as_const(in).IsRecording(), 0);
     EXPECT_EQ(live.get(), expected) << "the reader ends with the recording";
 
     const CWave wave = in.MakeWave();
