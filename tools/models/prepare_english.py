@@ -92,13 +92,10 @@ def flite_truth(phones):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    speechdata.add_common_arguments(ap, synthetic=6000)
     ap.add_argument("--data", default="/work/shared/data/speechocean762-train")
-    ap.add_argument("--out", required=True, help="work folder for the audio and the lists")
-    ap.add_argument("--synthetic", type=int, default=3000)
     ap.add_argument("--test", type=int, default=150)
     ap.add_argument("--real", type=int, default=2500, help="speechocean762 utterances to use")
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--threads", type=int, default=3)
     a = ap.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)

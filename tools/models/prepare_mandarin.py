@@ -37,12 +37,9 @@ def qcp_of(pinyin_map, reading):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    speechdata.add_common_arguments(ap, synthetic=5000)
     ap.add_argument("--words", default="/work/shared/data/mandarin-words")
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--synthetic", type=int, default=5000)
     ap.add_argument("--real", type=int, default=100000)
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--threads", type=int, default=3)
     a = ap.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)

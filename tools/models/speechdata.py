@@ -68,6 +68,14 @@ def parallel(jobs, worker, threads=3):
         return list(pool.map(worker, jobs))
 
 
+def add_common_arguments(parser, synthetic):
+    """The options every preparation script takes: work folder, amount, seed and threads."""
+    parser.add_argument("--out", required=True, help="work folder for the audio and the lists")
+    parser.add_argument("--synthetic", type=int, default=synthetic, help="synthetic utterances to make")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--threads", type=int, default=3)
+
+
 def write_list(path, rows):
     with open(path, "w", encoding="utf-8") as f:
         for row in rows:
