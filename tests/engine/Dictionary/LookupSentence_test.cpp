@@ -129,6 +129,8 @@ TEST_F(EnglishLookup, Escapes) {
     // Explicit pronunciations: the must form never looks up the word.
     EXPECT_EQ(Lookup("|1 1 ? 1 1 0 rid|hello"), "HELLO");
     EXPECT_EQ(m_list[0].GetWordPointer()->GetPhonemes(0), "rid");
+    EXPECT_EQ(Lookup("|1 1 ? 1 1 0 rid|xyz"), "XYZ");
+    EXPECT_EQ(m_list[0].GetWordPointer()->GetPhonemes(0), "rid");
     // The backup form serves only when the dictionary fails.
     EXPECT_EQ(Lookup("|2 1 ? 1 1 0 rid|xyz"), "XYZ");
     EXPECT_EQ(m_list[0].GetWordPointer()->GetPhonemes(0), "rid");

@@ -53,6 +53,8 @@ TEST(NumberReadings, Cardinals) {
     EXPECT_EQ(Readings("1984").back(), "19-84");
     EXPECT_EQ(Readings("1900").back(), "19-hundred");
     EXPECT_EQ(Readings("123").back(), "1-23");
+    EXPECT_EQ(Readings("105").back(), "1-o-5");
+    EXPECT_EQ(Readings("05"), (V{"05", "0-5", "o-5", "00-fifth"}));
     EXPECT_EQ(Readings("100").back(), "1-hundred");
     EXPECT_EQ(Readings("1000000")[0], "1-million");
     // Sixteen digits: no cardinal reading, still the digit-by-digit ones.
