@@ -27,6 +27,7 @@ const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsign
 struct TextClasses {
     bool (*isWhite)(const char* s, int i, int n);
     bool (*isPunct)(const char* s, int i, int n);
+    bool bracketGroups;  // "[" opens a unit of its own (Japanese text)
 };
 
 bool IsBig5WhiteAt(const char* s, int i, int n) {
@@ -43,8 +44,8 @@ bool IsShiftJISPunctAt(const char* s, int i, int n) {
     return IsLead(s[i]) ? i + 1 < n && CVamloEngine::IsShiftJISPunct(Bytes(s + i)) : IsAsciiPunct(s[i]);
 }
 
-const TextClasses kMandarin{IsBig5WhiteAt, IsBig5PunctAt};
-const TextClasses kJapanese{IsShiftJISWhiteAt, IsShiftJISPunctAt};
+const TextClasses kMandarin{IsBig5WhiteAt, IsBig5PunctAt, false};
+const TextClasses kJapanese{IsShiftJISWhiteAt, IsShiftJISPunctAt, true};
 
 int SkipWhite(const TextClasses& c, const char* s, int i, int n) {
     while (i < n && c.isWhite(s, i, n)) i = Next(s, i, n);
@@ -100,7 +101,8 @@ int UnitEnd(const TextClasses& c, const char* s, int k, int n, int mode) {
         while (k < n && s[k] != ']') k = Next(s, k, n);
         if (k < n) ++k;
     }
-    while (k < n && s[k] != '|' && s[k] != '[' && !c.isWhite(s, k, n) && c.isPunct(s, k, n))
+    while (k < n && s[k] != '|' && !(c.bracketGroups && s[k] == '[') && !c.isWhite(s, k, n) &&
+           c.isPunct(s, k, n))
         k = Next(s, k, n);
     return k;
 }

@@ -130,6 +130,11 @@ TEST_F(Big5Lookup, BlanksAndPunctuation) {
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(Lookup(B5_ZHONG B5_BLANK B5_COMMA B5_BLANK B5_WEN, &count), B5_ZHONG " / " B5_WEN);
     EXPECT_EQ(count, 2u);
+    // "[" is punctuation like any other in Mandarin text: it trails its unit.
+    EXPECT_EQ(Lookup(B5_ZHONG "[" B5_WEN, &count), B5_ZHONG " / " B5_WEN);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(m_texts[0], B5_ZHONG "[");
+    EXPECT_EQ(m_texts[1], B5_WEN);
 }
 
 TEST_F(Big5Lookup, SecondBytesThatLookLikeMarkersStayInTheirCharacter) {
@@ -293,6 +298,7 @@ TEST(DictionaryScanners, UnitEnds) {
         {"ab12cd,." B5_ZHONG, 0, 0, 8, false},
         {B5_ZHONG B5_COMMA "!" B5_WEN, 0, 0, 5, false},
         {B5_ZHONG ",|1|", 0, 0, 3, false},
+        {B5_ZHONG "[" B5_WEN, 0, 0, 3, false},  // "[" groups only Japanese text
         {B5_YE "x", 0, 0, 2, false},
         {SJ_BLANK "x", 0, 0, 0, true},
         {SJ_NI SJ_COMMA "[" SJ_HON, 0, 0, 4, true},
