@@ -329,9 +329,17 @@ int COMP3::Save(CFile* file) {
             Trace(kName, "Error raised in Save OWVHead Operation.");
             return result;
         }
-        result = WritePayload(file, CMP3::GetMP3DataBuffer(), GetMP3DataBufferSize());
+        // The stream is written under the stream holder's own frame, so that a failed write
+        // is answered with its codes; the scrambling works on a copy inside the write.
+        static const char kWrite[] = "CMP3::Save(CFile*)";
+        result = voice::VoiceCall(kWrite, kMP3Codes, [&]() -> int {
+            Trace(kWrite, "Start save operation.");
+            const int written = WritePayload(file, CMP3::GetMP3DataBuffer(), GetMP3DataBufferSize());
+            if (written >= 0) Trace(kWrite, "Complete save operation.");
+            return written;
+        });
         if (result < 0) {
-            Trace(kName, "Error raised in ENCODE.");
+            Trace(kName, "Error raised in CMP3::Save().");
             return result;
         }
         Trace(kName, "Complete Save Operation.");

@@ -103,7 +103,10 @@ bool CWaveIn::AddNewBuffer(const platform::WaveHeader& header) {
 
 int CWaveIn::myCallBackProc() {
     SingleLock lock(m_mutex);
-    if (!m_pDevice) return 0;
+    // The flag is read again under the lock: a Stop that came between the
+    // worker's look at it and this pass has reset the device, and the blocks
+    // it handed back (partly filled) stay out of the store.
+    if (!m_pDevice || !m_bRecording) return 0;
     for (platform::WaveHeader& header : m_headers) {
         if (!header.IsDone()) continue;
         m_pDevice->Unprepare(header);

@@ -213,22 +213,22 @@ void CString::AppendFormat(const char* pszFormat, ...) {
     va_end(args);
 }
 
-void CString::FormatV(const char* pszFormat, va_list args) {
-    m_s.clear();
-    AppendFormatV(pszFormat, args);
-}
-
-void CString::AppendFormatV(const char* pszFormat, va_list args) {
+// The expansion is built apart from m_s, so the string itself may be one of the arguments.
+static std::string expand(const char* pszFormat, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
     va_end(copy);
-    if (n <= 0) return;
-    size_t old = m_s.size();
-    m_s.resize(old + static_cast<size_t>(n) + 1);
-    std::vsnprintf(m_s.data() + old, static_cast<size_t>(n) + 1, pszFormat, args);
-    m_s.resize(old + static_cast<size_t>(n));
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), pszFormat, args);
+    out.resize(static_cast<size_t>(n));
+    return out;
 }
+
+void CString::FormatV(const char* pszFormat, va_list args) { m_s = expand(pszFormat, args); }
+
+void CString::AppendFormatV(const char* pszFormat, va_list args) { m_s += expand(pszFormat, args); }
 
 char* CString::GetBuffer(int nMinBufLength) {
     if (nMinBufLength > GetLength()) m_s.resize(static_cast<size_t>(nMinBufLength), '\0');

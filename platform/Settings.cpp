@@ -425,6 +425,7 @@ LONG RegDeleteValue(HKEY key, const char* valueName) {
     if (!resolve(key, scope, path, access)) return ERROR_INVALID_HANDLE;
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     ScopeLock lock(scope, true, true);
+    if (!lock.held()) return ERROR_CANTWRITE;
     Store store = load(scope);
     Key* k = findKey(store, path);
     Value* v = k ? findValue(*k, valueName ? valueName : "") : nullptr;
@@ -442,6 +443,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     std::string path = join(base, normalise(subKey));
     if (path.empty()) return ERROR_ACCESS_DENIED;
     ScopeLock lock(scope, true, true);
+    if (!lock.held()) return ERROR_CANTWRITE;
     Store store = load(scope);
     if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
     for (const Key& k : store)

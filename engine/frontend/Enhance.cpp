@@ -28,7 +28,8 @@ int CEnhance::DoEnhance(const short* in, unsigned long n, double period, short* 
     // Without subtraction (or without a usable sample period) the recording passes unchanged.
     if (!m_subtract || !(period > 0.0) || !std::isfinite(period)) return 0;
 
-    const double samplesIn30ms = 0.03 / period;
+    // Whole samples in 30 ms: the frame doubles only while it is shorter than that count.
+    const double samplesIn30ms = std::floor(0.03 / period);
     int N = 256;
     while (N < 1024 && N < samplesIn30ms) N *= 2;
     const int H = N / 2;

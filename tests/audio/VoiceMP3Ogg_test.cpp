@@ -72,6 +72,20 @@ TEST(VoiceMP3, PlainHeaderOptionWritesHeaderAndStream) {
     EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), expected);
 }
 
+TEST(VoiceMP3, FailedStreamWriteGivesTheStreamHoldersCode) {
+    voicetest::LogCapture log;
+    voicetest::BoxCounter boxes;
+    COMP3 mp3;
+    ASSERT_EQ(mp3.SetMP3DataBuffer(kMp3.data(), 300), 300);
+    mp3.DisableHeader();
+    CFile notOpen;  // every write fails with a file exception
+    EXPECT_EQ(mp3.Save(&notOpen), CMP3::ERR_FILE_EXCEPTION);
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(log.Contains("<CMP3::Save(CFile*)> <!> MFC File Error-->"));
+    EXPECT_TRUE(log.Contains("<COMP3::Save(CFile *)> Error raised in CMP3::Save()."));
+    EXPECT_EQ(Mp3Bytes(mp3), Bytes(kMp3.begin(), kMp3.begin() + 300));
+}
+
 TEST(VoiceMP3, DataBufferRulesAndEmptyLoads) {
     CMP3 mp3;
     EXPECT_EQ(mp3.SetMP3DataBuffer(nullptr, 5), CMP3::ERR_BUFFER);

@@ -47,6 +47,11 @@ TEST(CString, FormatAndBuffer) {
     EXPECT_EQ(s, "0007-x");
     s.AppendFormat("%c", '!');
     EXPECT_EQ(s, "0007-x!");
+    // The string itself may be an argument, even when the result outgrows its buffer.
+    s.AppendFormat("%s%s%s", s.GetString(), s.GetString(), s.GetString());
+    EXPECT_EQ(s, "0007-x!0007-x!0007-x!0007-x!");
+    s.Format("[%s]", s.GetString());
+    EXPECT_EQ(s, "[0007-x!0007-x!0007-x!0007-x!]");
     char* p = s.GetBuffer(32);
     std::snprintf(p, 32, "%s", "hi");
     s.ReleaseBuffer();

@@ -33,7 +33,9 @@ TEST(CEnhance, FrameLengthFollowsTheRate) {
         int rate;
         int frame;
     };
-    for (Case c : {Case{22050, 1024}, Case{16000, 512}, Case{8000, 256}, Case{44100, 1024}}) {
+    // 8540 Hz holds 256.2 samples in 30 ms: the whole count 256 is not above the first frame length.
+    for (Case c : {Case{22050, 1024}, Case{16000, 512}, Case{8000, 256}, Case{44100, 1024}, Case{8540, 256},
+                   Case{8560, 256}, Case{8570, 512}}) {
         std::vector<short> x(4 * c.frame, 10000), out(x.size());
         CEnhance enhance;
         enhance.EnableSpectralSubtraction(0.0);

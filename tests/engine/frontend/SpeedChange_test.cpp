@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "audio/VoiceWave.h"
 #include "audio/Wave.h"
 #include "tests/support/SignalTestUtil.h"
 
@@ -107,4 +109,22 @@ TEST(AdjustSpeed, WaveForm) {
     const DWORD before = out.GetNumSamples();
     EXPECT_FALSE(AdjustSpeed(stereo, 0.5, out));
     EXPECT_EQ(out.GetNumSamples(), before);  // untouched
+}
+
+TEST(AdjustSpeed, VoiceFileWavesGetTheSamplesOfTheSampleForm) {
+    // A voice-file wave counts its buffer in sample frames; the result must still hold
+    // exactly the samples of the sample form.
+    const auto x = Voice(8000, 16000);
+    const auto expected = Adjust(x, 16000, 0.5);
+    ASSERT_FALSE(expected.empty());
+    COWave in;
+    in.BuildFormat(1, 16000, 16);
+    in.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(x.size()), true);
+    ASSERT_EQ(in.GetNumSamples(), 2 * x.size());
+    COWave out;
+    ASSERT_TRUE(AdjustSpeed(in, 0.5, out));
+    ASSERT_EQ(out.GetNumSamples(), 2 * expected.size());
+    EXPECT_EQ(out.GetNumOWVWaveSamples(), expected.size());
+    const short* samples = reinterpret_cast<const short*>(out.GetBuffer());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), samples));
 }
