@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "engine/PhonemeSet/PhonemeSet.h"
+
 namespace train {
 
 namespace {
@@ -37,6 +39,15 @@ int LabelRule::Lookup(const ModelSet& models, const std::string& pron, size_t i)
         if (m >= 0) return m;
     }
     return models.Find(name);
+}
+
+LabelRule LabelRule::ForSet(const std::string& setName) {
+    const CPhonemeSet::PhonemeSetType type = CPhonemeSet::StringToPhonemeSetType(setName.c_str());
+    LabelRule rule;
+    rule.contextLabels = type == CPhonemeSet::PS_QCP;
+    rule.joinPlosives = type == CPhonemeSet::PS_QEP || type == CPhonemeSet::PS_QEP2 ||
+                        type == CPhonemeSet::PS_QEP3 || type == CPhonemeSet::PS_QEP4;
+    return rule;
 }
 
 int Network::NewNull() {
@@ -83,11 +94,22 @@ bool Network::Build(const ModelSet& models, const Transcript& tr, const LabelRul
     int wordStart = NewNull();
     Link(entry, wordStart);
     Link(afterSil, wordStart);
+    // Plosive endings of the previous word: the node before the plosive, and the plosive.
+    std::vector<std::pair<int, char>> endings;
     for (const auto& prons : tr.words) {
         if (prons.size() == 1 && prons[0] == "_") {
             wordStart = AddModel(models, sil, wordStart, -1);
+            endings.clear();
             continue;
         }
+        for (const auto& [before, plosive] : endings) {
+            const bool joins = std::any_of(prons.begin(), prons.end(), [plosive](const std::string& pron) {
+                return pron[0] == plosive || (plosive == 't' && pron[0] == 'd') ||
+                       (plosive == 'd' && pron[0] == 't');
+            });
+            if (joins) Link(before, wordStart);
+        }
+        endings.clear();
         // Every pronunciation ends at E, which is made after all of them.
         std::vector<int> ends;
         const int phoneBase = numPhones;
@@ -100,6 +122,8 @@ bool Network::Build(const ModelSet& models, const Transcript& tr, const LabelRul
                     error = std::string("no model for phoneme '") + pron[i] + "'";
                     return false;
                 }
+                const bool plosive = std::string("bdgkpt").find(pron[i]) != std::string::npos;
+                if (rule.joinPlosives && i + 1 == pron.size() && plosive) endings.push_back({at, pron[i]});
                 at = AddModel(models, m, at, phoneBase + static_cast<int>(i));
             }
             ends.push_back(at);

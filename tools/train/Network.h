@@ -2,7 +2,8 @@
 // the engine's alignment network: an optional leading "sil", the words (each
 // pronunciation a chain of phoneme models), after every word "sp" and "sil" in
 // parallel ("sp" may be skipped through its entry-to-exit transition), and an
-// optional trailing "sil". Every edge goes from an earlier node to a later one
+// optional trailing "sil"; for the English sets a word's final plosive may be
+// left out before a word that starts with it (see LabelRule). Every edge goes from an earlier node to a later one
 // except the emitting nodes' self-loops, so one pass in creation order per
 // frame settles the non-emitting nodes.
 #pragma once
@@ -24,9 +25,14 @@ struct Transcript {
 
 // How phonemes become model labels: the phoneme itself, or with contextLabels "p+r" (r the
 // phoneme after p in the same pronunciation) when the model set has such a model.
+// With joinPlosives (the English sets), a word that ends in b, d, g, k, p or t may leave that
+// plosive out when the next word starts with the same one (t and d count as the same).
 struct LabelRule {
     bool contextLabels = false;
+    bool joinPlosives = false;
     int Lookup(const ModelSet& models, const std::string& pron, size_t i) const;
+    // The rule the engine's aligner follows for a database of the named phoneme set.
+    static LabelRule ForSet(const std::string& setName);
 };
 
 struct Edge {

@@ -39,12 +39,11 @@ struct Trainer::Accum {
     void AddFrame(const TrainState& state, int model, int s, const float* x) {
         std::vector<Mix>& target = mix[model][s];
         const size_t n = state.mix.size();
-        double post[16];
-        if (n == 1) {
-            post[0] = 1.0;
-        } else {
-            double lp[16], best = -1e300;
-            for (size_t m = 0; m < n && m < 16; ++m) {
+        std::vector<double> post(n, 1.0);
+        if (n > 1) {
+            std::vector<double> lp(n);
+            double best = -1e300;
+            for (size_t m = 0; m < n; ++m) {
                 const Gaussian& g = state.mix[m];
                 double sum = 0.0;
                 for (int d = 0; d < kDim; ++d) {
@@ -88,6 +87,7 @@ struct Trainer::Accum {
 };
 
 Trainer::Trainer(TrainConfig config) : m_config(std::move(config)) {
+    m_rule = LabelRule::ForSet(m_config.header.phonemeSet);
     m_rule.contextLabels = !m_config.contextPhonemes.empty();
 }
 

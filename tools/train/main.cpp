@@ -85,8 +85,7 @@ int Eval(std::map<std::string, std::string>& a) {
         std::cerr << "cannot load " << a["db"] << ": " << rc << "\n";
         return 1;
     }
-    LabelRule rule;
-    rule.contextLabels = header.phonemeSet == "TW_QCP";
+    const LabelRule rule = LabelRule::ForSet(header.phonemeSet);
     const CWaveFrameDef& def = header.frameDef;
     const double rate = def.GetNumSamplesPerSecond();
     std::ifstream in(a["list"]);

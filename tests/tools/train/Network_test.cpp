@@ -103,6 +103,43 @@ TEST(Network, MissingModelFailsTheBuild) {
     EXPECT_NE(error.find("'x'"), std::string::npos);
 }
 
+// As in the engine's network for English sets, a word's final plosive may be left out when the
+// next word starts with the same plosive (t and d count as one); only then do one frame per
+// state of "a" and of one plosive align to two words.
+TEST(Network, EnglishWordsShareAPlosiveAcrossTheirBoundary) {
+    ModelSet models = SeparatedModels();
+    for (const char* plosive : {"d", "t"}) {
+        TrainHMM h = models.hmms[models.Find("b")];
+        h.name = plosive;
+        models.Add(std::move(h));
+    }
+    const std::vector<float> frames = Frames({{10, 1}, {12, 1}, {14, 1}, {20, 1}, {22, 1}, {24, 1}});
+    const struct {
+        const char* transcript;
+        bool joins;
+    } cases[] = {{"ab b", true}, {"at d", true}, {"ad t", true}, {"ab/ad b", true}, {"ab d", false}};
+    const LabelRule english = LabelRule::ForSet("EN_QEP4");
+    EXPECT_TRUE(english.joinPlosives);
+    EXPECT_FALSE(english.contextLabels);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transcript);
+        Network net;
+        std::string error;
+        ASSERT_TRUE(net.Build(models, Transcript::Parse(c.transcript), english, error)) << error;
+        const Alignment al = ViterbiAlign(net, models, frames.data(), 6);
+        ASSERT_EQ(al.ok, c.joins);
+        if (!al.ok) continue;
+        for (int t = 0; t < 6; ++t)
+            EXPECT_EQ(net.nodes[al.frameNode[t]].phone, t < 3 ? 0 : 2) << "frame " << t;
+        // Without the rule both plosives need their own frames.
+        ASSERT_TRUE(net.Build(models, Transcript::Parse(c.transcript), LabelRule(), error));
+        EXPECT_FALSE(ViterbiAlign(net, models, frames.data(), 6).ok);
+    }
+    EXPECT_FALSE(LabelRule::ForSet("JP_QJP").joinPlosives);
+    EXPECT_TRUE(LabelRule::ForSet("TW_QCP").contextLabels);
+    EXPECT_FALSE(LabelRule::ForSet("TW_QCP").joinPlosives);
+}
+
 TEST(Network, ContextLabelsPreferPhonemeWithRightNeighbour) {
     ModelSet models = SeparatedModels();
     TrainHMM ab = models.hmms[0];

@@ -110,6 +110,27 @@ TEST(Trainer, LearnsSyntheticSpeech) {
     EXPECT_GT(static_cast<double>(right) / total, 0.95);
 }
 
+// Any number of mixtures can be split to and re-estimated; the weights stay probabilities.
+TEST(Trainer, ManyMixturesReEstimate) {
+    TrainConfig cfg = Config();
+    cfg.minFramesPerMixture = 1;
+    Trainer trainer(cfg);
+    trainer.Corpus() = MakeCorpus(60, 5).items;
+    trainer.ComputeGlobalStats();
+    trainer.FlatStart();
+    trainer.ViterbiPass();
+    trainer.SplitMixtures(24);
+    const TrainState& sil = trainer.Models().hmms[trainer.Models().Find("sil")].states[1];
+    ASSERT_EQ(sil.mix.size(), 24u);
+    EXPECT_EQ(trainer.ViterbiPass().aligned, 60);
+    for (const TrainHMM& h : trainer.Models().hmms)
+        for (const TrainState& s : h.states) {
+            double sum = 0.0;
+            for (const Gaussian& g : s.mix) sum += g.weight;
+            EXPECT_NEAR(sum, 1.0, 1e-9) << h.name;
+        }
+}
+
 // A run writes every stage and the database; a rerun from a later stage reads the stage before.
 TEST(Trainer, StagesAreRestartable) {
     ModelsTempDir dir;
