@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/Dictionary/Dictionary.h"
+#include "engine/PhonemeSet/PhonemeSetConversion.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -137,8 +139,8 @@ TEST_P(ShippedDictionary, HoldsTheWordsOfNumberReadings) {
 INSTANTIATE_TEST_SUITE_P(Data, ShippedDictionary, testing::Values(kEnglish, kMandarin, kJapanese),
                          [](const testing::TestParamInfo<Shipped>& info) { return info.param.name; });
 
-// All pronunciations of a word, in their order: 'rEd1,rid1'.
-std::string AllOf(const Shipped& d, const std::string& utf8Name) {
+// The word of that name, or null.
+const CWord* Find(const Shipped& d, const std::string& utf8Name) {
     CString name = platform::Utf8ToCodePage(d.codePage, utf8Name);
     const CDictionary& dict = Loaded(d);
     unsigned low = 0, high = dict.GetNumWords();  // names ascend byte by byte (strcmp order)
@@ -149,14 +151,18 @@ std::string AllOf(const Shipped& d, const std::string& utf8Name) {
         else
             high = mid;
     }
-    if (low < dict.GetNumWords() && dict.GetWord(low).GetWord() == name) {
-        const CWord& word = dict.GetWord(low);
-        std::string text;
-        for (unsigned p = 0; p < word.GetNumPronunciations(); ++p)
-            text += (p ? "," : "") + Written(word.GetWordInfo(p), d.set != CPhonemeSet::PS_QJP);
-        return text;
-    }
-    return "(missing)";
+    if (low < dict.GetNumWords() && dict.GetWord(low).GetWord() == name) return &dict.GetWord(low);
+    return nullptr;
+}
+
+// All pronunciations of a word, in their order: 'rEd1,rid1'.
+std::string AllOf(const Shipped& d, const std::string& utf8Name) {
+    const CWord* word = Find(d, utf8Name);
+    if (!word) return "(missing)";
+    std::string text;
+    for (unsigned p = 0; p < word->GetNumPronunciations(); ++p)
+        text += (p ? "," : "") + Written(word->GetWordInfo(p), d.set != CPhonemeSet::PS_QJP);
+    return text;
 }
 
 TEST(ShippedWords, KeepEveryReadingInOrder) {
@@ -170,6 +176,57 @@ TEST(ShippedWords, KeepEveryReadingInOrder) {
     EXPECT_EQ(AllOf(kJapanese, "読"), "jo,jo-mi");     // read off 読み and the like
     EXPECT_EQ(AllOf(kJapanese, "新聞"), "Ci-M-bu-N");  // moraic nasal before b
     EXPECT_EQ(AllOf(kJapanese, "学校"), "ga-#-ko-o");  // geminate and long vowel
+}
+
+// A simplified character that Big5 cannot hold often carries the readings of an
+// old character written the same way; they are no readings of its traditional form.
+TEST(ShippedWords, TraditionalCharactersHaveOnlyTheirOwnReadings) {
+    static const std::pair<const char*, const char*> kCases[] = {
+        {"義", "#i4"}, {"關", "g{1"}, {"漢", "hA4"}, {"開", "ky1"}, {"還", "hy2,h{2"}, {"業", "#Q4"},
+    };
+    for (const auto& [word, readings] : kCases) EXPECT_EQ(AllOf(kMandarin, word), readings) << word;
+}
+
+// Each syllable of a character's first reading, shown in Pinyin by the engine's own
+// conversion, spells the reading back: 'xue2'. After j, q and x the Pinyin set writes
+// the rounded front vowel alone as "v" ('qv4').
+TEST(ShippedWords, MandarinReadingsDisplayAsTheirPinyin) {
+    static const std::pair<const char*, const char*> kCases[] = {
+        {"媽", "ma1"},    {"麻", "ma2"},    {"馬", "ma3"},      {"罵", "ma4"},   {"嗎", "ma0"},
+        {"的", "de0"},    {"吃", "chi1"},   {"是", "shi4"},     {"日", "ri4"},   {"知", "zhi1"},
+        {"子", "zi3"},    {"四", "si4"},    {"詞", "ci2"},      {"女", "nv3"},   {"綠", "lv4"},
+        {"略", "lue4"},   {"學", "xue2"},   {"去", "qv4"},      {"捐", "juan1"}, {"軍", "jun1"},
+        {"熊", "xiong2"}, {"月", "yue4"},   {"元", "yuan2"},    {"雲", "yun2"},  {"魚", "yu2"},
+        {"用", "yong4"},  {"二", "er4"},    {"兒", "er2"},      {"一", "yi1"},   {"牙", "ya2"},
+        {"也", "ye3"},    {"要", "yao4"},   {"有", "you3"},     {"眼", "yan3"},  {"音", "yin1"},
+        {"羊", "yang2"},  {"英", "ying1"},  {"五", "wu3"},      {"哇", "wa1"},   {"我", "wo3"},
+        {"外", "wai4"},   {"為", "wei2"},   {"萬", "wan4"},     {"問", "wen4"},  {"王", "wang2"},
+        {"翁", "weng1"},  {"愛", "ai4"},    {"歐", "ou1"},      {"安", "an1"},   {"恩", "en1"},
+        {"餓", "e4"},     {"白", "bai2"},   {"北", "bei3"},     {"好", "hao3"},  {"狗", "gou3"},
+        {"山", "shan1"},  {"人", "ren2"},   {"幫", "bang1"},    {"冷", "leng3"}, {"中", "zhong1"},
+        {"家", "jia1"},   {"姐", "jie3"},   {"小", "xiao3"},    {"六", "liu4"},  {"天", "tian1"},
+        {"心", "xin1"},   {"兩", "liang3"}, {"明", "ming2"},    {"花", "hua1"},  {"國", "guo2"},
+        {"快", "kuai4"},  {"水", "shui3"},  {"船", "chuan2"},   {"春", "chun1"}, {"光", "guang1"},
+        {"佛", "fo2"},    {"草", "cao3"},   {"哪兒", "na3er0"},
+    };
+    PhonemeSetConvertFunc toPinyin = GetPhonemeSetConvertFunc(CPhonemeSet::PS_QCP, CPhonemeSet::PS_PINYIN);
+    const CPhonemeSet* pinyin = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_PINYIN);
+    ASSERT_NE(toPinyin, nullptr);
+    for (const auto& [word, expected] : kCases) {
+        const CWord* found = Find(kMandarin, word);
+        ASSERT_NE(found, nullptr) << word;
+        const CWordInfo& info = found->GetWordInfo(0);
+        std::string shown;
+        for (unsigned k = 0; k < info.GetNumSyllables(); ++k) {
+            CString codes;
+            CPhonemeSetConversionOp ops[2];
+            EXPECT_GT(toPinyin(info.GetSyllablePhonemes(k), codes, ops), 0) << word;
+            for (int i = 0; i < codes.GetLength(); ++i)
+                shown += static_cast<const char*>(pinyin->PhonemeToString(codes[i]));
+            shown += std::to_string(info.GetSyllableStress(k));
+        }
+        EXPECT_EQ(shown, expected) << word;
+    }
 }
 
 struct SentenceCase {

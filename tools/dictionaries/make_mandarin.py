@@ -5,7 +5,9 @@ Reads the character and word readings of rime's terra_pinyin.dict.yaml
 (pinyin with tone digits, optional share of use), maps each syllable to QCP
 with pinyin_qcp.tsv and writes the QDICT file with Big5 (CP950) names. A key
 that Big5 cannot hold is turned into traditional characters with OpenCC
-(opencc -c s2tw) and kept when that form fits. Readings of a key are ordered by
+(opencc -c s2tw) and kept when that form fits and the source has no readings
+of its own under it (a simplified character often carries the readings of an
+unrelated old character written the same way: 关 xiao4 is no reading of 關). Readings of a key are ordered by
 their share of use; a reading marked 0% is left out when the key has another.
 mandarin_extra.tsv adds the digit keys that the number speller looks up.
 """
@@ -141,6 +143,9 @@ def build(terra_path, out_path):
         name = qdict.encoded_name(trad, "cp950")
         if name is None:
             counts.leave_out("key outside Big5, also after OpenCC", len(readings[key]))
+            continue
+        if trad in readings:
+            counts.leave_out("other form of a key that the source reads itself", len(readings[key]))
             continue
         via_opencc.append(key)
         add(name, readings[key])
