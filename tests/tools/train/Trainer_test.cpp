@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "../../support/ModelsTempDir.h"
@@ -108,6 +109,45 @@ TEST(Trainer, LearnsSyntheticSpeech) {
             right += net.nodes[al.frameNode[t]].phone == test.truePhone[u][t];
     }
     EXPECT_GT(static_cast<double>(right) / total, 0.95);
+}
+
+// A dimension that never varies within the phonemes gets the variance floor, 0.01 of the corpus's
+// variance; a split moves the heaviest Gaussian's mean 0.2 standard deviations (give or take a
+// tenth) each way and halves its weight.
+TEST(Trainer, VarianceFloorAndSplit) {
+    SyntheticCorpus corpus = MakeCorpus(40, 5);
+    double sum = 0.0, sq = 0.0, n = 0.0;
+    for (size_t u = 0; u < corpus.items.size(); ++u) {
+        Utterance& utt = corpus.items[u].utt;
+        for (int t = 0; t < utt.frames; ++t) {
+            float& v = utt.features[static_cast<size_t>(t) * kDim + 5];
+            if (corpus.truePhone[u][t] >= 0) v = 1.0f;
+            sum += v, sq += double(v) * v, n += 1.0;
+        }
+    }
+    const double globalVar = sq / n - (sum / n) * (sum / n);
+    Trainer trainer(Config());
+    trainer.Corpus() = corpus.items;
+    trainer.ComputeGlobalStats();
+    trainer.FlatStart();
+    trainer.ViterbiPass();
+    trainer.ViterbiPass();
+    const TrainHMM& a = trainer.Models().hmms[trainer.Models().Find("a")];
+    for (const TrainState& st : a.states) EXPECT_NEAR(st.mix[0].var[5], 0.01 * globalVar, 1e-9 * globalVar);
+
+    const Gaussian before = a.states[1].mix[0];
+    trainer.SplitMixtures(2);
+    const auto& mix = trainer.Models().hmms[trainer.Models().Find("a")].states[1].mix;
+    ASSERT_EQ(mix.size(), 2u);
+    for (int d = 0; d < kDim; ++d) {
+        const double sd = std::sqrt(before.var[d]);
+        EXPECT_NEAR(mix[0].mean[d] - before.mean[d], before.mean[d] - mix[1].mean[d], 1e-9 * sd) << d;
+        EXPECT_GE(mix[0].mean[d] - before.mean[d], 0.18 * sd - 1e-12) << d;
+        EXPECT_LE(mix[0].mean[d] - before.mean[d], 0.22 * sd + 1e-12) << d;
+        EXPECT_EQ(mix[0].var[d], before.var[d]);
+    }
+    EXPECT_DOUBLE_EQ(mix[0].weight, 0.5);
+    EXPECT_DOUBLE_EQ(mix[1].weight, 0.5);
 }
 
 // Any number of mixtures can be split to and re-estimated; the weights stay probabilities.
