@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "../../support/ModelsTempDir.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
@@ -132,6 +133,48 @@ TEST(TrainModel, SaveAndLoadRoundTrip) {
     EXPECT_NEAR(g1.weight, g0.weight, 1e-6);
     EXPECT_NEAR(g1.var[7], g0.var[7], 1e-6 * g0.var[7]);
     EXPECT_NEAR(g1.gconst, g0.gconst, 1e-5 * std::fabs(g0.gconst));
+}
+
+// A database whose models do not fit the trainer (the engine reads them) is refused, not used.
+TEST(TrainModel, LoadRefusesModelsTheTrainerCannotUse) {
+    // One model "sil": numStates states in the file, the first given with a Gaussian of dim
+    // features, and a transition matrix of transRows rows.
+    auto text = [](unsigned numStates, unsigned dim, unsigned transRows) {
+        std::string t = "0 1 EN_QEP4 22050 16 551 220 -\n~h \"sil\"\n<BEGINHMM>\n<NUMSTATES> " +
+                        std::to_string(numStates) + "\n<STATE> 2\n<MEAN> " + std::to_string(dim) + "\n";
+        for (unsigned d = 0; d < dim; ++d) t += " 0";
+        t += "\n<VARIANCE> " + std::to_string(dim) + "\n";
+        for (unsigned d = 0; d < dim; ++d) t += " 1";
+        t += "\n<GCONST> 1\n<TRANSP> " + std::to_string(transRows) + "\n";
+        for (unsigned r = 0; r < transRows; ++r) {
+            for (unsigned c = 0; c < transRows; ++c) t += c == r + 1 ? " 1" : " 0";
+            t += "\n";
+        }
+        return t + "<ENDHMM>\n";
+    };
+    const struct {
+        unsigned numStates, dim, transRows;
+        int want;
+    } cases[] = {
+        {3, kDim, 3, 0},
+        {3, 2, 3, ModelSet::kUnusableModel},     // too few features
+        {3, kDim, 2, ModelSet::kUnusableModel},  // transitions smaller than the model
+        {4, kDim, 4, ModelSet::kUnusableModel},  // second state never given: no mixtures
+    };
+    ModelsTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numStates) + " " + std::to_string(c.dim) + " " +
+                     std::to_string(c.transRows));
+        const std::string path = dir.Write("db.txt", text(c.numStates, c.dim, c.transRows));
+        CPhonemeDB db;
+        ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);  // the engine takes it
+        ModelSet models;
+        EXPECT_EQ(ModelSet::Load(path, models, nullptr), c.want);
+        if (c.want == 0) {
+            ASSERT_EQ(models.hmms.size(), 1u);
+            EXPECT_EQ(models.hmms[0].states.size(), 1u);
+        }
+    }
 }
 
 }  // namespace
