@@ -173,6 +173,7 @@ TEST(ShippedWords, KeepEveryReadingInOrder) {
     EXPECT_EQ(AllOf(kMandarin, "兒"), "#R2,#R0");  // the r suffix read as er
     EXPECT_EQ(AllOf(kJapanese, "は"), "ha,wa");    // the kana's own sound first
     EXPECT_EQ(AllOf(kJapanese, "ー"), "a,i,u,e,o");
+    EXPECT_EQ(AllOf(kJapanese, "ヶ"), "ka");           // the counter of 三ヶ月, never ke
     EXPECT_EQ(AllOf(kJapanese, "読"), "jo,jo-mi");     // read off 読み and the like
     EXPECT_EQ(AllOf(kJapanese, "新聞"), "Ci-M-bu-N");  // moraic nasal before b
     EXPECT_EQ(AllOf(kJapanese, "学校"), "ga-#-ko-o");  // geminate and long vowel
