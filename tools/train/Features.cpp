@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/frontend/Enhance.h"
+
 namespace train {
 
 namespace {
@@ -96,10 +98,10 @@ std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWav
     return rows;
 }
 
-int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def, const CSignalProcessingOption& options,
-                 const std::string& cacheFile) {
+int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def,
+                 const CSignalProcessingOption& options, const std::string& cacheFile, bool enhance) {
     const uint32_t optionBits = options.normalizeLogEnergy | (options.normalizeCepstralMean << 1) |
-                                (options.zeroSampleMean << 2);
+                                (options.zeroSampleMean << 2) | (enhance << 3);
     const uint32_t header[6] = {kCacheMagic,
                                 static_cast<uint32_t>(utts.size()),
                                 def.GetNumSamplesPerSecond(),
@@ -133,7 +135,14 @@ int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def, const C
         Utterance& u = utts[i];
         std::vector<short> samples;
         std::string error;
-        if (!ReadWav16(u.wav, def.GetNumSamplesPerSecond(), samples, error)) {
+        bool read = ReadWav16(u.wav, def.GetNumSamplesPerSecond(), samples, error);
+        if (read && enhance && !samples.empty() &&
+            CEnhance().DoEnhance(samples.data(), samples.size(), 1.0 / def.GetNumSamplesPerSecond(),
+                                 samples.data()) < 0) {
+            error = "enhancement failed";
+            read = false;
+        }
+        if (!read) {
             std::cerr << u.wav << ": " << error << "\n";
             ++failures;
             u.frames = 0;

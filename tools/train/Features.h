@@ -31,8 +31,10 @@ struct Utterance {
 
 // Codes every listed recording, or reads them from cacheFile when it holds exactly these
 // recordings coded with the same definition and options; writes the cache after coding.
+// With enhance each recording first goes through the engine's enhancement (CEnhance), as the
+// analysis does for a database with the "se" option.
 // Recordings that cannot be read keep 0 frames and are named in the returned count of failures.
 int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def, const CSignalProcessingOption& options,
-                 const std::string& cacheFile);
+                 const std::string& cacheFile, bool enhance = false);
 
 }  // namespace train

@@ -116,7 +116,8 @@ bool Trainer::LoadCorpus() {
     std::vector<Utterance> utts;
     for (CorpusItem& c : m_corpus) utts.push_back(std::move(c.utt));
     const int failed = LoadFeatures(utts, m_config.header.frameDef, m_config.header.options,
-                                    m_config.workDir.empty() ? "" : m_config.workDir + "/features.bin");
+                                    m_config.workDir.empty() ? "" : m_config.workDir + "/features.bin",
+                                    m_config.header.signalEnhancement);
     long frames = 0;
     for (size_t i = 0; i < utts.size(); ++i) frames += utts[i].frames, m_corpus[i].utt = std::move(utts[i]);
     std::ostringstream msg;

@@ -107,7 +107,8 @@ int Eval(std::map<std::string, std::string>& a) {
         }
         std::vector<Utterance> utts(1);
         utts[0].wav = wav;
-        if (LoadFeatures(utts, def, header.options, "") != 0 || utts[0].frames == 0) {
+        if (LoadFeatures(utts, def, header.options, "", header.signalEnhancement) != 0 ||
+            utts[0].frames == 0) {
             ++total.utterances;
             continue;
         }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../../support/ModelsTempDir.h"
+#include "engine/frontend/Enhance.h"
 
 namespace {
 
@@ -63,6 +64,33 @@ TEST(Features, CacheMatchesCoding) {
     EXPECT_EQ(again[0].features, utts[0].features);
     opt.normalizeCepstralMean = false;
     EXPECT_EQ(LoadFeatures(again, Def(), opt, cache), 2);  // other options: coded again, file gone
+}
+
+// A database with the "se" option is analysed on enhanced samples, so its training features are
+// coded from the enhanced recording too; the cache keeps the two apart.
+TEST(Features, EnhancementCodesTheEnhancedRecording) {
+    ModelsTempDir dir;
+    std::vector<short> samples(22050);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(seed >> 16) / 65536.0 - 0.5;
+        const double tone = i > 8000 && i < 16000 ? 4000 * std::sin(0.07 * i) : 0.0;
+        samples[i] = static_cast<short>(tone + 600 * noise);
+    }
+    std::vector<short> enhanced = samples;
+    CEnhance().DoEnhance(samples.data(), samples.size(), 1.0 / 22050, enhanced.data());
+    ASSERT_NE(enhanced, samples);
+    CSignalProcessingOption opt;
+    opt.normalizeLogEnergy = opt.normalizeCepstralMean = opt.zeroSampleMean = true;
+    std::vector<Utterance> utts(1);
+    utts[0].wav = dir.Write("a.wav", Wav(22050, 1, 16, samples));
+    const std::string cache = dir.Path("cache.bin");
+    EXPECT_EQ(LoadFeatures(utts, Def(), opt, cache, true), 0);
+    EXPECT_EQ(utts[0].features, ComputeFeatures(enhanced, Def(), opt));
+    EXPECT_NE(utts[0].features, ComputeFeatures(samples, Def(), opt));
+    std::remove(utts[0].wav.c_str());
+    EXPECT_EQ(LoadFeatures(utts, Def(), opt, cache, false), 1);  // not from the enhanced cache
 }
 
 }  // namespace
