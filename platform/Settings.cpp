@@ -326,6 +326,18 @@ HKEY newHandle(int scope, const std::string& path, REGSAM access) {
     return h;
 }
 
+// Loads a scope's store under its file lock, applies a change and saves the
+// result; a change that answers anything but ERROR_SUCCESS saves nothing.
+template <class Change>
+LONG changeStore(int scope, Change change) {
+    ScopeLock lock(scope, true, true);
+    if (!lock.held()) return ERROR_CANTWRITE;
+    Store store = load(scope);
+    LONG result = change(store);
+    if (result != ERROR_SUCCESS) return result;
+    return save(scope, store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
 }  // namespace
 
 LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD, REGSAM access, PHKEY result) {
@@ -397,24 +409,23 @@ LONG RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYT
     if (!resolve(key, scope, path, access)) return ERROR_INVALID_HANDLE;
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     if (!data && size) return ERROR_INVALID_PARAMETER;
-    ScopeLock lock(scope, true, true);
-    if (!lock.held()) return ERROR_CANTWRITE;
-    Store store = load(scope);
-    Key* k = findKey(store, path);
-    if (!k) {
-        if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
-        store.push_back(Key{path, {}});
-        k = &store.back();
-    }
-    std::string name = valueName ? valueName : "";
-    Value* v = findValue(*k, name);
-    if (!v) {
-        k->values.push_back(Value{name, type, {}});
-        v = &k->values.back();
-    }
-    v->type = type;
-    v->data.assign(reinterpret_cast<const char*>(data), size);
-    return save(scope, store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return changeStore(scope, [&](Store& store) -> LONG {
+        Key* k = findKey(store, path);
+        if (!k) {
+            if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
+            store.push_back(Key{path, {}});
+            k = &store.back();
+        }
+        std::string name = valueName ? valueName : "";
+        Value* v = findValue(*k, name);
+        if (!v) {
+            k->values.push_back(Value{name, type, {}});
+            v = &k->values.back();
+        }
+        v->type = type;
+        v->data.assign(reinterpret_cast<const char*>(data), size);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegDeleteValue(HKEY key, const char* valueName) {
@@ -424,14 +435,13 @@ LONG RegDeleteValue(HKEY key, const char* valueName) {
     REGSAM access;
     if (!resolve(key, scope, path, access)) return ERROR_INVALID_HANDLE;
     if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    ScopeLock lock(scope, true, true);
-    if (!lock.held()) return ERROR_CANTWRITE;
-    Store store = load(scope);
-    Key* k = findKey(store, path);
-    Value* v = k ? findValue(*k, valueName ? valueName : "") : nullptr;
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    k->values.erase(k->values.begin() + (v - k->values.data()));
-    return save(scope, store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return changeStore(scope, [&](Store& store) -> LONG {
+        Key* k = findKey(store, path);
+        Value* v = k ? findValue(*k, valueName ? valueName : "") : nullptr;
+        if (!v) return ERROR_FILE_NOT_FOUND;
+        k->values.erase(k->values.begin() + (v - k->values.data()));
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
@@ -442,17 +452,16 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     if (!resolve(key, scope, base, access)) return ERROR_INVALID_HANDLE;
     std::string path = join(base, normalise(subKey));
     if (path.empty()) return ERROR_ACCESS_DENIED;
-    ScopeLock lock(scope, true, true);
-    if (!lock.held()) return ERROR_CANTWRITE;
-    Store store = load(scope);
-    if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
-    for (const Key& k : store)
-        if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
-            sameName(k.path.substr(0, path.size()), path))
-            return ERROR_ACCESS_DENIED;
-    Key* k = findKey(store, path);
-    if (k) store.erase(store.begin() + (k - store.data()));
-    return save(scope, store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return changeStore(scope, [&](Store& store) -> LONG {
+        if (!keyExists(store, path)) return ERROR_FILE_NOT_FOUND;
+        for (const Key& k : store)
+            if (k.path.size() > path.size() && k.path[path.size()] == '\\' &&
+                sameName(k.path.substr(0, path.size()), path))
+                return ERROR_ACCESS_DENIED;
+        Key* k = findKey(store, path);
+        if (k) store.erase(store.begin() + (k - store.data()));
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegCloseKey(HKEY key) {
@@ -506,25 +515,23 @@ bool GetSettingString(HKEY root, const char* key, const char* name, CString& val
     return true;
 }
 
-bool SetSettingDword(HKEY root, const char* key, const char* name, DWORD value) {
+static bool setSetting(HKEY root, const char* key, const char* name, DWORD type, const void* data,
+                       DWORD size) {
     HKEY h;
     if (RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
         return false;
-    bool ok = RegSetValueEx(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-              ERROR_SUCCESS;
+    bool ok = RegSetValueEx(h, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
     RegCloseKey(h);
     return ok;
 }
 
+bool SetSettingDword(HKEY root, const char* key, const char* name, DWORD value) {
+    return setSetting(root, key, name, REG_DWORD, &value, sizeof value);
+}
+
 bool SetSettingString(HKEY root, const char* key, const char* name, const char* value) {
-    HKEY h;
-    if (RegCreateKeyEx(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return false;
     std::string v = value ? value : "";
-    bool ok = RegSetValueEx(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
-                            static_cast<DWORD>(v.size() + 1)) == ERROR_SUCCESS;
-    RegCloseKey(h);
-    return ok;
+    return setSetting(root, key, name, REG_SZ, v.c_str(), static_cast<DWORD>(v.size() + 1));
 }
 
 }  // namespace platform

@@ -4,8 +4,15 @@
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
+#include "engine/Dictionary/TextClasses.h"
 
 namespace {
+
+using lexicon::IsAsciiAlnum;
+using lexicon::IsDigit;
+using lexicon::IsLead;
+using lexicon::Next;
+using lexicon::IsSingleByteSpace;
 
 const char* const kDigitWords[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
                                    "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
@@ -13,14 +20,6 @@ const char* const kTeenWords[] = {"TEN",     "ELEVEN",  "TWELVE",    "THIRTEEN",
                                   "FIFTEEN", "SIXTEEN", "SEVENTEEN", "EIGHTEEN", "NINETEEN"};
 const char* const kTensWords[] = {"",      "",      "TWENTY",  "THIRTY", "FORTY",
                                   "FIFTY", "SIXTY", "SEVENTY", "EIGHTY", "NINETY"};
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiAlnum(char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsSingleByteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-// The start of the character after the one at i (never past n).
-int Next(const char* s, int i, int n) { return (IsLead(s[i]) && i + 1 < n) ? i + 2 : i + 1; }
 
 bool IsWhiteAt(const char* s, int i, int n) {
     if (!IsLead(s[i])) return IsSingleByteSpace(s[i]);

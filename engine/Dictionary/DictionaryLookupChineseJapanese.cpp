@@ -9,17 +9,17 @@
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
+#include "engine/Dictionary/TextClasses.h"
 
 namespace {
 
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsSingleByteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsAsciiPunct(char c) { return !IsLead(c) && std::ispunct(static_cast<unsigned char>(c)) != 0; }
+using lexicon::IsAsciiAlpha;
+using lexicon::IsDigit;
+using lexicon::IsLead;
+using lexicon::Next;
+using lexicon::IsSingleByteSpace;
 
-// The start of the character after the one at i (never past n).
-int Next(const char* s, int i, int n) { return (IsLead(s[i]) && i + 1 < n) ? i + 2 : i + 1; }
+bool IsAsciiPunct(char c) { return !IsLead(c) && std::ispunct(static_cast<unsigned char>(c)) != 0; }
 
 const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 

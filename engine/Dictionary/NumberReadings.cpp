@@ -1,9 +1,12 @@
 #include "engine/Dictionary/NumberReadings.h"
+#include "engine/Dictionary/TextClasses.h"
 
 #include <string>
 #include <vector>
 
 namespace {
+
+using lexicon::IsDigit;
 
 using Readings = std::vector<std::string>;
 
@@ -13,8 +16,6 @@ const char* const kTeenOrdinals[] = {"tenth",     "eleventh",  "twelvth",     "t
                                      "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
 const char* const kTensOrdinals[] = {"",         "tenth",    "twentieth",  "thirtieth", "fortieth",
                                      "fiftieth", "sixtieth", "seventieth", "eightieth", "ninetieth"};
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool AllDigits(const std::string& s) {
     if (s.empty()) return false;

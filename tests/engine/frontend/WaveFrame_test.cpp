@@ -5,19 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/engine/frontend/FrontEndFixture.h"
+
 namespace {
 
-CWaveFrameDef StandardDef() {
-    CWaveFrameDef def;
-    def.SetNumSamplesPerSecond(22050);
-    def.SetNumBitsPerSample(16);
-    def.SetNumSamplesPerFrame(551);
-    def.SetNumSamplesBetweenFrames(220);
-    return def;
-}
-
 TEST(WaveFrameDef, SecondsToFrames) {
-    CWaveFrameDef def = StandardDef();
+    CWaveFrameDef def = StandardFrameDef();
     EXPECT_EQ(def.SecondsToNumFrames(1.0), 100u);
     EXPECT_EQ(def.SecondsToNumFrames(0.5), 50u);
     EXPECT_EQ(def.SecondsToNumFrames(0.0), 0u);
@@ -27,7 +20,7 @@ TEST(WaveFrameDef, SecondsToFrames) {
 }
 
 TEST(WaveFrameDef, EqualityCoversEveryField) {
-    const CWaveFrameDef base = StandardDef();
+    const CWaveFrameDef base = StandardFrameDef();
     EXPECT_EQ(CWaveFrameDef(base), base);
     for (int field = 0; field < 4; ++field) {
         CWaveFrameDef other = base;
@@ -43,12 +36,12 @@ TEST(WaveFrameDef, EqualityCoversEveryField) {
 TEST(WaveFrameDef, TextFormRoundTrips) {
     std::stringstream text;
     text.imbue(std::locale(std::locale::classic(), new std::numpunct<char>));
-    EXPECT_EQ(StandardDef().Save(text), 0);
+    EXPECT_EQ(StandardFrameDef().Save(text), 0);
     EXPECT_EQ(text.str(), "22050 16 551 220");
     text << " next";
     CWaveFrameDef read;
     EXPECT_EQ(read.Load(text), 0);
-    EXPECT_EQ(read, StandardDef());
+    EXPECT_EQ(read, StandardFrameDef());
     // Ending right after the numbers leaves the stream at its end: reported as -1.
     std::istringstream last("8000\r\n8 200 80");
     EXPECT_EQ(read.Load(last), -1);
