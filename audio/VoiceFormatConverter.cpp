@@ -329,9 +329,7 @@ int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination)
         if (option == COAudio::HEADER_SCRAMBLED) option = COAudio::HEADER_PLAIN;
         Destination->SetFileHeaderOption(static_cast<COAudio::FileHeaderOption>(option));
         Destination->BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
-        const DWORD frames =
-            (static_cast<DWORD>(Destination->GetFileSize()) - kRiffHeader) / format.nBlockAlign;
-        static_cast<CWave*>(Destination)->SetBuffer(output.bytes, frames, true);
+        Destination->SetBufferBytes(output.bytes, static_cast<DWORD>(size), true);
         Trace(kName, "Start COMP3 to COWave conversion.");
         return 1;
     });

@@ -135,16 +135,17 @@ int COWave::Close() {
     return result;
 }
 
-void COWave::SetBuffer(BYTE* bytes, DWORD frames, bool copy) {
-    CWave::SetBuffer(bytes, static_cast<DWORD>(GetFormat().nBlockAlign) * frames, copy);
-    SetFileSize(GetBufferSize() + kRiffHeaderSize);
-}
+void COWave::OnBufferSet() { SetFileSize(GetBufferSize() + kRiffHeaderSize); }
 
 void COWave::SetWave(const CWave& wave) {
+    if (&wave == static_cast<const CWave*>(this)) {
+        const CWave self(wave);  // BuildFormat below empties this wave
+        SetWave(self);
+        return;
+    }
     const WAVEFORMATEX format = wave.GetFormat();
     BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
-    CWave::SetBuffer(const_cast<BYTE*>(wave.GetBuffer()), wave.GetBufferSize(), true);
-    SetFileSize(GetBufferSize() + kRiffHeaderSize);
+    SetBufferBytes(const_cast<BYTE*>(wave.GetBuffer()), wave.GetBufferSize(), true);
 }
 
 DWORD COWave::GetNumOWVWaveSamples() const {

@@ -37,9 +37,12 @@ public:
     int Save(CFile* file) override;
     int Close() override;
 
-    // frames counts sample frames (block align bytes each), not bytes.
-    void SetBuffer(BYTE* bytes, DWORD frames, bool copy) override;
+    // The samples and format of `wave` (which may be this wave), as PCM.
     void SetWave(const CWave& wave);
     // Sample frames held; 0 while the format has no block align.
     DWORD GetNumOWVWaveSamples() const;
+
+protected:
+    // Whichever setter replaced the samples, the payload becomes their RIFF image.
+    void OnBufferSet() override;
 };

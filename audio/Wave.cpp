@@ -1,6 +1,7 @@
 #include "audio/Wave.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -142,11 +143,18 @@ BYTE* CWave::GetReverseBuffer() {
     return m_buffer.GetBuffer();
 }
 
-void CWave::SetBuffer(BYTE* bytes, DWORD count, bool copy) {
+void CWave::SetBufferBytes(BYTE* bytes, DWORD byteCount, bool copy) {
     if (copy)
-        m_buffer.CopyBuffer(bytes, count);
+        m_buffer.CopyBuffer(bytes, byteCount);
     else
-        m_buffer.SetBuffer(bytes, count);
+        m_buffer.SetBuffer(bytes, byteCount);
+    OnBufferSet();
+}
+
+void CWave::SetBufferFrames(BYTE* bytes, DWORD frameCount, bool copy) {
+    const std::uint64_t byteCount = std::uint64_t(frameCount) * m_pcmWaveFormat.nBlockAlign;
+    if (byteCount > 0xFFFFFFFFu) throw CMemoryException();
+    SetBufferBytes(bytes, DWORD(byteCount), copy);
 }
 
 void CWave::Load(CFile* file) {

@@ -3,7 +3,8 @@
 // form) and archive support (run-time class "CWave", schema 1).
 //
 // Sizes and counts are in bytes throughout: GetNumSamples is the number of
-// bytes; callers divide by the block align for sample frames.
+// bytes; callers divide by the block align for sample frames. The samples are
+// set through SetBufferBytes or SetBufferFrames, whose names carry the unit.
 //
 // Failures are thrown: CFileException for files (a malformed WAV image gives
 // cause invalidFile with OS error -1 and the file's name), CMemoryException
@@ -63,9 +64,13 @@ public:
     // again restores the original order.
     BYTE* GetReverseBuffer();
 
-    // copy true: copies count bytes; copy false: takes ownership of bytes
-    // (allocated with new BYTE[]).
-    virtual void SetBuffer(BYTE* bytes, DWORD count, bool copy);
+    // Replaces the samples with byteCount bytes. copy true: copies them; copy
+    // false: takes ownership of bytes (allocated with new BYTE[]).
+    void SetBufferBytes(BYTE* bytes, DWORD byteCount, bool copy);
+    // The same with frameCount sample frames of the current format (block
+    // align bytes each). More than 4 GB throws CMemoryException before
+    // anything changes (ownership is then not taken).
+    void SetBufferFrames(BYTE* bytes, DWORD frameCount, bool copy);
 
     // Reads a RIFF WAVE image from the file's current position.
     void Load(CFile* file);
@@ -77,6 +82,9 @@ public:
     void Serialize(CArchive& ar) override;
 
 protected:
+    // Called after either setter replaced the samples.
+    virtual void OnBufferSet() {}
+
     CWaveBuffer m_buffer;
     WAVEFORMATEX m_pcmWaveFormat;
 };

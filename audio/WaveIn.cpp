@@ -191,7 +191,7 @@ CWave CWaveIn::MakeWave() {
         if (bytes) std::memcpy(joined + at, block->GetBuffer(), bytes);
         at += bytes;
     }
-    m_wave.SetBuffer(joined, total, false);
+    m_wave.SetBufferBytes(joined, total, false);
     return m_wave;
 }
 
@@ -204,8 +204,15 @@ bool CWaveIn::MakeWave(const CGuardedBufferVectorIterator& from, const CGuardedB
     const DWORD g1 = from.GetGlobalIndex(), g2 = to.GetGlobalIndex();
     const int l1 = std::max(from.GetLocalIndex(), 0), l2 = std::max(to.GetLocalIndex(), 0);
     if (g2 < g1 || (g1 == g2 && l2 < l1)) return false;
-    // Offsets count the iterators' samples (one channel's sample each).
-    const std::uint64_t size1 = std::max(from.GetDataSize(), 1u), size2 = std::max(to.GetDataSize(), 1u);
+    // The iterators count single samples, one channel after the other. A range holds whole frames,
+    // from the frame holding `from` up to, not including, the frame holding `to`, so that the
+    // channels keep their order whatever sample the range starts on.
+    const std::uint64_t channels = std::max<WORD>(m_store.GetNumChannels(), 1);
+    auto frameStart = [&](const CGuardedBufferVectorIterator& it, int local) {
+        const std::uint64_t sampleBytes = std::max(it.GetDataSize(), 1u);
+        return std::uint64_t(local) / channels * channels * sampleBytes;
+    };
+    const std::uint64_t begin1 = frameStart(from, l1), end2 = frameStart(to, l2);
     auto clampTo = [](std::uint64_t offset, const CWaveBuffer* block) {
         return DWORD(std::min<std::uint64_t>(offset, block->GetBytesCount()));
     };
@@ -219,15 +226,15 @@ bool CWaveIn::MakeWave(const CGuardedBufferVectorIterator& from, const CGuardedB
     std::vector<Part> parts;
     if (g1 == g2) {
         if (first != last) return false;
-        parts.push_back({nullptr, first, clampTo(l1 * size1, first), clampTo(l2 * size2, first)});
+        parts.push_back({nullptr, first, clampTo(begin1, first), clampTo(end2, first)});
     } else {
-        parts.push_back({nullptr, first, clampTo(l1 * size1, first), first->GetBytesCount()});
+        parts.push_back({nullptr, first, clampTo(begin1, first), first->GetBytesCount()});
         for (DWORD g = g1 + 1; g < g2; ++g) {
             std::shared_ptr<CWaveBuffer> block = m_store.GetAt(g);
             if (!block) return false;
             parts.push_back({block, block.get(), 0, block->GetBytesCount()});
         }
-        parts.push_back({nullptr, last, 0, clampTo(l2 * size2, last)});
+        parts.push_back({nullptr, last, 0, clampTo(end2, last)});
     }
     std::uint64_t total = 0;
     for (const Part& part : parts) total += std::max(part.end, part.begin) - part.begin;
@@ -242,7 +249,7 @@ bool CWaveIn::MakeWave(const CGuardedBufferVectorIterator& from, const CGuardedB
     }
     const WAVEFORMATEX format = m_wave.GetFormat();
     out.BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
-    out.SetBuffer(joined, DWORD(total), false);
+    out.SetBufferBytes(joined, DWORD(total), false);
     return true;
 }
 

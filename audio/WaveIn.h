@@ -38,7 +38,10 @@ public:
     // All blocks of the store joined into one wave (throws CMemoryException).
     CWave MakeWave();
     // The samples from `from` up to, not including, `to` (both on this
-    // capture's store, `from` not after `to`); false otherwise.
+    // capture's store, `from` not after `to`); false otherwise. The range
+    // holds whole frames: from the frame holding `from` up to the frame
+    // holding `to`. `out` takes the capture's format; any wave, a COWave
+    // included, holds exactly the joined bytes.
     bool MakeWave(const CGuardedBufferVectorIterator& from, const CGuardedBufferVectorIterator& to,
                   CWave& out);
 

@@ -29,7 +29,7 @@ void FillWave(COWave& wave, int channels) {
         }
     }
     wave.BuildFormat(static_cast<WORD>(channels), kRate, 16);
-    wave.SetBuffer(bytes.data(), frames, true);
+    wave.SetBufferFrames(bytes.data(), frames, true);
 }
 
 void SetRealtime(benchmark::State& state) {

@@ -62,7 +62,7 @@ int ConvertSamplingRate(COWave& wave, unsigned int newRate, bool interpolateFilt
         std::copy_n(reinterpret_cast<const BYTE*>(samples.get()), bytes, block);
     }
     wave.BuildFormat(format.nChannels, newRate, format.wBitsPerSample);
-    wave.SetBuffer(block, DWORD(count), false);
+    wave.SetBufferBytes(block, DWORD(bytes), false);
     return 0;
 }
 

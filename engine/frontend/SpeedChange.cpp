@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "audio/VoiceWave.h"
+#include "audio/Wave.h"
 #include "audio/Wave.h"
 #include "engine/frontend/Saturate.h"
 #include "platform/Exceptions.h"
@@ -243,12 +243,7 @@ bool AdjustSpeed(CWave& input, double ratio, CWave& output) {
     if (bytes > 0xFFFFFFFFul) return false;
     try {
         output.BuildFormat(1, format.nSamplesPerSec, format.wBitsPerSample);
-        BYTE* block = reinterpret_cast<BYTE*>(samples.get());
-        // A voice-file wave counts its buffer in sample frames, a plain wave in bytes.
-        if (auto* voice = dynamic_cast<COWave*>(&output))
-            voice->SetBuffer(block, DWORD(outCount), true);
-        else
-            output.SetBuffer(block, DWORD(bytes), true);
+        output.SetBufferBytes(reinterpret_cast<BYTE*>(samples.get()), DWORD(bytes), true);
     } catch (const CMemoryException&) {
         return false;
     }

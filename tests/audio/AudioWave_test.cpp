@@ -17,7 +17,7 @@ COAudioWave Recording(const char* creator = "LearnerTW") {
     COAudioWave facade;
     Bytes samples = voicetest::SineBytes(kRate, kRate / 2, 330, 9000);
     facade.GetWave().BuildFormat(1, kRate, 16);
-    facade.GetWave().SetBuffer(samples.data(), kRate / 2, true);
+    facade.GetWave().SetBufferFrames(samples.data(), kRate / 2, true);
     facade.SetCreator(creator);
     facade.SetSentence("Where is the station?");
     facade.SetDate(20240615);

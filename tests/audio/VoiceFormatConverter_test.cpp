@@ -24,7 +24,7 @@ constexpr int kMp3Frame = 1152;
 void FillWave(COWave& wave, uint16_t channels, const Bytes& samples) {
     wave.BuildFormat(channels, kRate, 16);
     Bytes copy = samples;
-    wave.SetBuffer(copy.data(), static_cast<DWORD>(samples.size() / (2u * channels)), true);
+    wave.SetBufferFrames(copy.data(), static_cast<DWORD>(samples.size() / (2u * channels)), true);
 }
 
 Bytes Mp3Bytes(const CMP3& mp3) {
@@ -129,7 +129,7 @@ TEST(VoiceFormatConverter, UndecodableInputs) {
     COWave odd;
     odd.BuildFormat(3, kRate, 16);
     Bytes samples(60, 0);
-    odd.SetBuffer(samples.data(), 10, true);
+    odd.SetBufferFrames(samples.data(), 10, true);
     EXPECT_EQ(odd.ConvertFormat(&mp3), -1);
     COWave closed;
     EXPECT_EQ(closed.ConvertFormat(&mp3), -1);

@@ -185,7 +185,7 @@ TEST(VoiceMP3, EncodedStreamCarriesItsTagAndRoundTrips) {
     COWave wave;
     Bytes samples = voicetest::SineBytes(22050, 11025, 523, 10000);
     wave.BuildFormat(1, 22050, 16);
-    wave.SetBuffer(samples.data(), 11025, true);
+    wave.SetBufferFrames(samples.data(), 11025, true);
     wave.SetFileHeaderOption(COAudio::HEADER_PLAIN);
     wave.GetOWVHeader().SetSentence("Encoded by the converter");
     COMP3 encoded;

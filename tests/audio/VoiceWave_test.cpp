@@ -18,16 +18,31 @@ const Bytes kSine = voicetest::SineBytes(16000, 400, 300, 8000);
 
 }  // namespace
 
-TEST(VoiceWave, SetBufferCountsFramesAndSizesThePayload) {
-    COWave wave;
-    EXPECT_EQ(wave.GetObjectType(), COAudio::OBJECT_WAVE);
-    EXPECT_EQ(wave.GetVoiceFormat(), COAudio::AUDIO_WAVE);
-    wave.BuildFormat(1, 22050, 16);
-    Bytes samples(44100, 7);
-    static_cast<CWave&>(wave).SetBuffer(samples.data(), 22050, true);
-    EXPECT_EQ(wave.GetNumSamples(), 44100u);
-    EXPECT_EQ(wave.GetNumOWVWaveSamples(), 22050u);
-    EXPECT_EQ(wave.GetFileSize(), 44144);
+TEST(VoiceWave, BufferSettersNameTheirUnitAndSizeThePayload) {
+    // Each setter means the same unit on any wave, whichever class the caller sees.
+    struct Case {
+        const char* what;
+        void (*set)(CWave&, BYTE*);
+    };
+    for (Case c : {Case{"frames through CWave", [](CWave& w, BYTE* p) { w.SetBufferFrames(p, 11025, true); }},
+                   Case{"bytes through CWave", [](CWave& w, BYTE* p) { w.SetBufferBytes(p, 44100, true); }}}) {
+        COWave wave;
+        EXPECT_EQ(wave.GetObjectType(), COAudio::OBJECT_WAVE);
+        EXPECT_EQ(wave.GetVoiceFormat(), COAudio::AUDIO_WAVE);
+        wave.BuildFormat(2, 22050, 16);
+        Bytes samples(44100, 7);
+        c.set(wave, samples.data());
+        EXPECT_EQ(wave.GetNumSamples(), 44100u) << c.what;
+        EXPECT_EQ(wave.GetNumOWVWaveSamples(), 11025u) << c.what;
+        EXPECT_EQ(wave.GetFileSize(), 44144) << c.what << ": the payload is the RIFF image";
+    }
+    CWave plain;
+    plain.BuildFormat(2, 22050, 16);
+    Bytes samples(400, 1);
+    plain.SetBufferFrames(samples.data(), 100, true);
+    EXPECT_EQ(plain.GetNumSamples(), 400u);
+    plain.SetBufferBytes(samples.data(), 400, true);
+    EXPECT_EQ(plain.GetNumSamples(), 400u);
 }
 
 TEST(VoiceWave, SaveAndLoadRoundTripWithAndWithoutHeader) {
@@ -36,7 +51,7 @@ TEST(VoiceWave, SaveAndLoadRoundTripWithAndWithoutHeader) {
         COWave wave;
         wave.BuildFormat(2, 16000, 16);
         Bytes stereo = voicetest::SineBytes(16000, 200, 500, 3000, 2);
-        wave.SetBuffer(stereo.data(), 200, true);
+        wave.SetBufferFrames(stereo.data(), 200, true);
         wave.GetOWVHeader().SetSentence("Good morning");
         header ? wave.EnableHeader() : wave.DisableHeader();
         const std::string path = dir.Path(header ? "with.owv" : "bare.wav");
@@ -68,7 +83,7 @@ TEST(VoiceWave, ScrambledOptionIsRefusedForWaves) {
     COWave wave;
     wave.BuildFormat(1, 16000, 16);
     Bytes samples = kSine;
-    wave.SetBuffer(samples.data(), 400, true);
+    wave.SetBufferFrames(samples.data(), 400, true);
     wave.SetFileHeaderOption(COAudio::HEADER_SCRAMBLED);
     CMemFile out;
     EXPECT_EQ(wave.Save(&out), COWave::ERR_SCRAMBLED_WAVE);
@@ -90,7 +105,7 @@ TEST(VoiceWave, NonWavePayloadFailsAndLeavesNoSamples) {
     COWave wave;
     wave.BuildFormat(1, 8000, 16);
     Bytes samples(100, 1);
-    wave.SetBuffer(samples.data(), 50, true);
+    wave.SetBufferFrames(samples.data(), 50, true);
     EXPECT_EQ(wave.Load(CString(path.c_str())), COWave::ERR_FILE_EXCEPTION);
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_EQ(wave.GetBufferSize(), 0u);
@@ -102,7 +117,7 @@ TEST(VoiceWave, CloseAndSetWave) {
     COWave wave;
     wave.BuildFormat(2, 44100, 16);
     Bytes samples(40, 9);
-    wave.SetBuffer(samples.data(), 10, true);
+    wave.SetBufferFrames(samples.data(), 10, true);
     wave.SetFileHeaderOption(COAudio::HEADER_PLAIN);
     EXPECT_EQ(wave.Close(), 1);
     const WAVEFORMATEX f = wave.GetFormat();
@@ -114,7 +129,7 @@ TEST(VoiceWave, CloseAndSetWave) {
 
     CWave floatWave;
     floatWave.BuildFormat(1, 8000, 16);
-    floatWave.SetBuffer(samples.data(), 40, true);
+    floatWave.SetBufferBytes(samples.data(), 40, true);
     CMemFile image;
     floatWave.Save(&image);
     image.SeekToBegin();
@@ -128,4 +143,16 @@ TEST(VoiceWave, CloseAndSetWave) {
     EXPECT_EQ(wave.GetFormat().wFormatTag, 1);
     EXPECT_EQ(SamplesOf(wave), samples);
     EXPECT_EQ(wave.GetFileSize(), 84);
+}
+
+TEST(VoiceWave, SetWaveFromItselfKeepsTheSamples) {
+    COWave wave;
+    wave.BuildFormat(2, 16000, 16);
+    Bytes stereo = voicetest::SineBytes(16000, 200, 500, 3000, 2);
+    wave.SetBufferFrames(stereo.data(), 200, true);
+    wave.SetWave(wave);
+    EXPECT_EQ(SamplesOf(wave), stereo);
+    EXPECT_EQ(wave.GetFormat().nChannels, 2);
+    EXPECT_EQ(wave.GetFormat().nSamplesPerSec, 16000u);
+    EXPECT_EQ(wave.GetFileSize(), int(stereo.size() + 44));
 }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "audio/VoiceWave.h"
 #include "audio/WaveIn.h"
+#include "platform/File.h"
 #include "tests/support/audio_DeviceTest.h"
 
 using audiotest::FakeAudioTest;
@@ -46,6 +48,21 @@ protected:
             ASSERT_TRUE(fake().WaitForCaptureRoom());
             ASSERT_EQ(fake().Deliver(kBlock), kBlock);
         }
+    }
+    // Records `source` (whole blocks) with `capture` and stops.
+    void RecordAll(CWaveIn& capture, const std::vector<BYTE>& source) {
+        fake().SetCaptureSource(source);
+        ASSERT_EQ(capture.Open(), 0u);
+        ASSERT_TRUE(capture.Record(kBlock));
+        Feed(int(source.size() / kBlock));
+        ASSERT_EQ(ReadSamples(capture.GetBufferVector(), source.size() / 2).size(), source.size() / 2);
+        ASSERT_TRUE(capture.Stop());
+    }
+    // An iterator on sample `sample` (counted over all channels) of the capture's store.
+    static CGuardedBufferVectorIterator At(CWaveIn& capture, int sample) {
+        CGuardedBufferVectorIterator it(&capture.GetBufferVector());
+        for (int i = 0, v; i <= sample; ++i) it.GetNextData(v);
+        return it;
     }
     CWaveIn in{Mono16(), CWaveDevice()};
 };
@@ -123,18 +140,7 @@ TEST_F(CaptureTest, RecyclingReusesBlocksBelowTheLimit) {
 
 TEST_F(CaptureTest, MakeWaveOfARangeEndsBeforeItsLastSample) {
     const std::vector<BYTE> source = Samples16(3 * 2048);
-    fake().SetCaptureSource(source);
-    ASSERT_EQ(in.Open(), 0u);
-    ASSERT_TRUE(in.Record(kBlock));
-    Feed(3);
-    ASSERT_EQ(ReadSamples(in.GetBufferVector(), 3 * 2048).size(), 3u * 2048);
-    ASSERT_TRUE(in.Stop());
-
-    auto at = [&](int sample) {
-        CGuardedBufferVectorIterator it(&in.GetBufferVector());
-        for (int i = 0, v; i <= sample; ++i) it.GetNextData(v);
-        return it;
-    };
+    RecordAll(in, source);
     auto bytes = [&](int from, int to) {
         return std::vector<BYTE>(source.begin() + 2 * from, source.begin() + 2 * to);
     };
@@ -144,15 +150,53 @@ TEST_F(CaptureTest, MakeWaveOfARangeEndsBeforeItsLastSample) {
     for (Case c :
          {Case{10, 2 * 2048 + 5}, Case{3, 9}, Case{2047, 2048}, Case{100, 100}, Case{0, 3 * 2048 - 1}}) {
         CWave out;
-        ASSERT_TRUE(in.MakeWave(at(c.from), at(c.to), out)) << c.from << ".." << c.to;
+        ASSERT_TRUE(in.MakeWave(At(in, c.from), At(in, c.to), out)) << c.from << ".." << c.to;
         EXPECT_EQ(WaveBytes(out), bytes(c.from, c.to)) << c.from << ".." << c.to;
         EXPECT_EQ(out.GetFormat().nBlockAlign, 2);
     }
     CWave out;
-    EXPECT_FALSE(in.MakeWave(at(50), at(10), out)) << "an inverted range";
+    EXPECT_FALSE(in.MakeWave(At(in, 50), At(in, 10), out)) << "an inverted range";
     CGuardedBufferVector other;
     other.SetNoMoreBufferToAdd(true);
-    EXPECT_FALSE(in.MakeWave(at(0), CGuardedBufferVectorIterator(&other), out));
+    EXPECT_FALSE(in.MakeWave(At(in, 0), CGuardedBufferVectorIterator(&other), out));
+}
+
+TEST_F(CaptureTest, RangeIntoAVoiceWaveHoldsTheRangeAndSavesIt) {
+    const std::vector<BYTE> source = Samples16(3 * 2048);
+    RecordAll(in, source);
+    COWave out;
+    ASSERT_TRUE(in.MakeWave(At(in, 10), At(in, 4101), out));
+    const std::vector<BYTE> expected(source.begin() + 2 * 10, source.begin() + 2 * 4101);
+    EXPECT_EQ(WaveBytes(out), expected);
+    EXPECT_EQ(out.GetNumOWVWaveSamples(), 4091u);
+    EXPECT_EQ(out.GetFileSize(), int(expected.size() + 44)) << "the payload is the RIFF image";
+    out.DisableHeader();
+    CMemFile image;
+    ASSERT_EQ(out.Save(&image), 1);
+    EXPECT_EQ(image.GetLength(), 44 + expected.size());
+}
+
+TEST_F(CaptureTest, StereoRangesKeepWholeFramesInChannelOrder) {
+    CWave stereo;
+    stereo.BuildFormat(2, 22050, 16);
+    CWaveIn capture(stereo.GetFormat(), CWaveDevice());
+    // Sample k holds k: left samples are even, right samples odd.
+    const std::vector<BYTE> source = Samples16(3 * 2048);
+    RecordAll(capture, source);
+    struct Case {
+        int from, to;  // samples over both channels
+        int firstFrame, endFrame;
+    };
+    // A range runs from the frame holding `from` up to, not including, the frame holding `to`.
+    for (Case c : {Case{11, 2 * 2048 + 5, 5, 2048 + 2}, Case{3, 9, 1, 4}, Case{2047, 2048, 1023, 1024},
+                   Case{4, 10, 2, 5}, Case{1, 1, 0, 0}, Case{0, 3 * 2048 - 1, 0, 3 * 1024 - 1}}) {
+        COWave out;
+        ASSERT_TRUE(capture.MakeWave(At(capture, c.from), At(capture, c.to), out)) << c.from << ".." << c.to;
+        EXPECT_EQ(WaveBytes(out), std::vector<BYTE>(source.begin() + 4 * c.firstFrame,
+                                                    source.begin() + 4 * c.endFrame))
+            << c.from << ".." << c.to;
+        EXPECT_EQ(out.GetFormat().nChannels, 2);
+    }
 }
 
 TEST_F(CaptureTest, NothingOpen) {

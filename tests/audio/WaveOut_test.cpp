@@ -22,7 +22,7 @@ COWave VoiceWave(WORD channels, DWORD frames) {
     wave.BuildFormat(channels, 22050, 16);
     std::vector<BYTE> bytes(frames * channels * 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = BYTE(i * 7 + i / 256);
-    wave.SetBuffer(bytes.data(), frames, true);
+    wave.SetBufferFrames(bytes.data(), frames, true);
     return wave;
 }
 

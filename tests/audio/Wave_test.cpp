@@ -59,7 +59,7 @@ TEST(CWave, NewWaveAndBuildFormat) {
         f.nChannels | f.nSamplesPerSec | f.nAvgBytesPerSec | f.nBlockAlign | f.wBitsPerSample | f.cbSize, 0u);
     EXPECT_EQ(wave.GetBuffer(), nullptr);
 
-    wave.SetBuffer(reinterpret_cast<BYTE*>(samples(10).data()), 10, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(samples(10).data()), 10, true);
     wave.BuildFormat(1, 22050, 16);
     f = wave.GetFormat();
     EXPECT_EQ(f.nBlockAlign, 2);
@@ -67,7 +67,7 @@ TEST(CWave, NewWaveAndBuildFormat) {
     EXPECT_EQ(wave.GetNumSamples(), 0u);
 
     wave.BuildFormat(2, 22050, 16);
-    wave.SetBuffer(new BYTE[88200](), 88200, false);
+    wave.SetBufferBytes(new BYTE[88200](), 88200, false);
     EXPECT_EQ(wave.GetNumSamples(), 88200u);
     EXPECT_EQ(wave.GetBufferSize(), 88200u);
 }
@@ -81,7 +81,7 @@ TEST(CWave, SaveWritesTheCanonicalImageAndLoadReadsItBack) {
     CWave wave;
     wave.BuildFormat(2, 8000, 8);
     Bytes odd = samples(7);  // odd size: no pad byte follows
-    wave.SetBuffer(reinterpret_cast<BYTE*>(odd.data()), 7, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(odd.data()), 7, true);
     image = saveImage(wave);
     ASSERT_EQ(image.size(), 44u + 7u);
     EXPECT_EQ(image.substr(4, 4), le32(43));
@@ -98,7 +98,7 @@ TEST(CWave, FileRoundTripByPath) {
     CWave wave;
     wave.BuildFormat(1, 16000, 16);
     Bytes s = samples(320);
-    wave.SetBuffer(reinterpret_cast<BYTE*>(s.data()), 320, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 320, true);
     wave.Save(dir.file("a.wav").c_str());
     Bytes written = testsupport::ReadWholeFile(dir.file("a.wav"));
     EXPECT_EQ(written.size(), 364u);
@@ -173,7 +173,7 @@ TEST(CWave, MalformedImagesAreRejectedAndLeaveTheWaveAsItWas) {
     CWave wave;
     wave.BuildFormat(2, 44100, 16);
     Bytes mine = samples(8);
-    wave.SetBuffer(reinterpret_cast<BYTE*>(mine.data()), 8, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(mine.data()), 8, true);
     for (auto& [name, image] : bad) {
         testing::internal::CaptureStderr();
         try {
@@ -228,7 +228,7 @@ TEST(CWaveBuffer, ReverseIsFrameWiseAndUndoesItself) {
     CWave wave;
     wave.BuildFormat(1, 8000, 16);
     Bytes s = "AaBbCc";
-    wave.SetBuffer(reinterpret_cast<BYTE*>(s.data()), 6, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 6, true);
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "CcBbAa");
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "AaBbCc");
 }
@@ -254,7 +254,7 @@ TEST(CWaveBuffer, CountChangesAndOwnership) {
 TEST(CWave, CopiesAreIndependent) {
     CWave a;
     a.BuildFormat(2, 11025, 8);
-    a.SetBuffer(reinterpret_cast<BYTE*>(const_cast<char*>("wxyz")), 4, true);
+    a.SetBufferBytes(reinterpret_cast<BYTE*>(const_cast<char*>("wxyz")), 4, true);
     CWave b(a);
     a.GetBuffer()[0] = 'W';
     EXPECT_EQ(bufferOf(b), "wxyz");
@@ -270,7 +270,7 @@ TEST(CWave, ArchiveCarriesTheWaveByClassName) {
     CWave wave;
     wave.BuildFormat(1, 22050, 16);
     Bytes s = samples(6);
-    wave.SetBuffer(reinterpret_cast<BYTE*>(s.data()), 6, true);
+    wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 6, true);
 
     CMemFile file;
     {

@@ -42,7 +42,7 @@ std::vector<BYTE> Samples16(std::size_t count, int first, int step) {
 CWave MakePcmWave(WORD channels, DWORD rate, WORD bits, const std::vector<BYTE>& bytes) {
     CWave wave;
     wave.BuildFormat(channels, rate, bits);
-    wave.SetBuffer(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), true);
+    wave.SetBufferBytes(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()), true);
     return wave;
 }
 

@@ -48,7 +48,7 @@ namespace {
 void Fill(COWave& wave, WORD channels, DWORD rate, WORD bits, const std::vector<short>& samples) {
     wave.BuildFormat(channels, rate, bits);
     const DWORD bytes = DWORD(samples.size() * sizeof(short));
-    wave.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())),
+    wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())),
                    bytes / wave.GetFormat().nBlockAlign, true);
 }
 }  // namespace

@@ -92,7 +92,7 @@ TEST(AdjustSpeed, WaveForm) {
     const auto x = Voice(16000, 16000);
     CWave in;
     in.BuildFormat(1, 16000, 16);
-    in.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
+    in.SetBufferBytes(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
     CWave out;
     ASSERT_TRUE(AdjustSpeed(in, 0.5, out));
     EXPECT_EQ(out.GetFormat().nChannels, 1);
@@ -105,21 +105,20 @@ TEST(AdjustSpeed, WaveForm) {
     EXPECT_FALSE(AdjustSpeed(in, 0.0, out));
     CWave stereo;
     stereo.BuildFormat(2, 16000, 16);
-    stereo.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
+    stereo.SetBufferBytes(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(2 * x.size()), true);
     const DWORD before = out.GetNumSamples();
     EXPECT_FALSE(AdjustSpeed(stereo, 0.5, out));
     EXPECT_EQ(out.GetNumSamples(), before);  // untouched
 }
 
 TEST(AdjustSpeed, VoiceFileWavesGetTheSamplesOfTheSampleForm) {
-    // A voice-file wave counts its buffer in sample frames; the result must still hold
-    // exactly the samples of the sample form.
+    // A voice-file wave must hold exactly the samples of the sample form.
     const auto x = Voice(8000, 16000);
     const auto expected = Adjust(x, 16000, 0.5);
     ASSERT_FALSE(expected.empty());
     COWave in;
     in.BuildFormat(1, 16000, 16);
-    in.SetBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(x.size()), true);
+    in.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(x.data())), DWORD(x.size()), true);
     ASSERT_EQ(in.GetNumSamples(), 2 * x.size());
     COWave out;
     ASSERT_TRUE(AdjustSpeed(in, 0.5, out));
