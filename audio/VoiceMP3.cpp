@@ -209,16 +209,15 @@ int CMP3::SetMP3DataBuffer(const unsigned char* source, int size) {
             }
             return size;
         }
-        m_pData.reset();
-        m_nDataSize = 0;
-        m_nAllocatedSize = 0;
+        // The bytes are copied before the held block goes: the source may lie inside it.
+        std::unique_ptr<unsigned char[]> data;
         if (size > 0) {
-            auto data = voice::NewBytes(static_cast<size_t>(size));
+            data = voice::NewBytes(static_cast<size_t>(size));
             std::memcpy(data.get(), source, static_cast<size_t>(size));
-            m_pData = std::move(data);
-            m_nDataSize = size;
-            m_nAllocatedSize = size;
         }
+        m_pData = std::move(data);
+        m_nDataSize = size;
+        m_nAllocatedSize = size;
         Trace(kName, "Complete set MP3 Data Buffer.");
         return size;
     });

@@ -93,13 +93,12 @@ int COgg::SetOggDataBuffer(const char* source, int size) {
         m_nDataSize = size;
         return size;
     }
-    m_pData.reset();
-    m_nDataSize = 0;
-    m_nAllocatedSize = 0;
-    if (!source) return 0;
-    std::unique_ptr<char[]> data(
-        reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
-    std::memcpy(data.get(), source, static_cast<size_t>(size));
+    // The bytes are copied before the held block goes: the source may lie inside it.
+    std::unique_ptr<char[]> data;
+    if (source) {
+        data.reset(reinterpret_cast<char*>(voice::NewBytes(static_cast<size_t>(size)).release()));
+        std::memcpy(data.get(), source, static_cast<size_t>(size));
+    }
     m_pData = std::move(data);
     m_nDataSize = size;
     m_nAllocatedSize = size;

@@ -118,6 +118,20 @@ TEST(VoiceMP3, DataBufferRulesAndEmptyLoads) {
     EXPECT_EQ(copyOfClosed.GetMP3DataStruct().samplerate, 0);
 }
 
+TEST(VoiceMP3, DataBufferFromInsideTheHeldBlockIsCopiedBeforeTheBlockGoes) {
+    CMP3 mp3;
+    ASSERT_EQ(mp3.SetMP3DataBuffer(kMp3.data(), 100), 100);
+    EXPECT_EQ(mp3.SetMP3DataBuffer(mp3.GetMP3DataBuffer() + 30, 50), 50);
+    EXPECT_EQ(Mp3Bytes(mp3), Bytes(kMp3.begin() + 30, kMp3.begin() + 80));
+}
+
+TEST(VoiceOgg, DataBufferFromInsideTheHeldBlockIsCopiedBeforeTheBlockGoes) {
+    COgg ogg;
+    ASSERT_EQ(ogg.SetOggDataBuffer(reinterpret_cast<const char*>(kOgg.data()), 40), 40);
+    EXPECT_EQ(ogg.SetOggDataBuffer(ogg.GetOggDataBuffer() + 10, 20), 20);
+    EXPECT_EQ(OggBytes(ogg), Bytes(kOgg.begin() + 10, kOgg.begin() + 30));
+}
+
 TEST(VoiceOgg, LoadUnscramblesAndSaveWritesTheSameFile) {
     voicetest::TempDir dir;
     const std::pair<const char*, Bytes> files[] = {
