@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "audio/ErrorReport.h"
 #include "audio/VoiceErrors.h"
@@ -47,10 +49,12 @@ struct HipCloser {
 };
 using HipPtr = std::unique_ptr<hip_global_flags, HipCloser>;
 
-// Grows a C-heap buffer by exactly `count` bytes and appends them.
-void Append(unsigned char** buffer, int* size, const void* bytes, int count) {
-    if (count <= 0) return;
-    void* grown = std::realloc(*buffer, static_cast<size_t>(*size) + static_cast<size_t>(count));
+// Grows a C-heap buffer by exactly `count` bytes and appends them. False, with nothing
+// appended, when the buffer would pass `limit` bytes.
+bool Append(unsigned char** buffer, std::uint64_t* size, const void* bytes, int count, std::uint64_t limit) {
+    if (count <= 0) return true;
+    if (*size + static_cast<std::uint64_t>(count) > limit) return false;
+    void* grown = std::realloc(*buffer, static_cast<size_t>(*size + static_cast<std::uint64_t>(count)));
     if (!grown) {
         CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
                                            "Memory reallocation error");
@@ -58,7 +62,15 @@ void Append(unsigned char** buffer, int* size, const void* bytes, int count) {
     }
     *buffer = static_cast<unsigned char*>(grown);
     std::memcpy(*buffer + *size, bytes, static_cast<size_t>(count));
-    *size += count;
+    *size += static_cast<std::uint64_t>(count);
+    return true;
+}
+
+// The decoder library keeps one static output buffer for all its handles, so two decodings
+// running at once would mix their samples: every decoding of the process runs under this lock.
+std::mutex& DecoderLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // Frees a C-heap output buffer unless it is handed over.
@@ -368,8 +380,10 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
                                                           int nEncodingBitRate) {
     const int channels = WaveFormat->nChannels;
     const int blockAlign = WaveFormat->nBlockAlign;
-    // 16-bit samples, one or two channels: anything else would read past the frames.
-    if ((channels != 1 && channels != 2) || blockAlign < 2 * channels) return -1;
+    // 16-bit samples, one or two channels: other widths would be encoded as noise, and other
+    // layouts would read past the frames.
+    if (WaveFormat->wBitsPerSample != 16 || (channels != 1 && channels != 2) || blockAlign < 2 * channels)
+        return -1;
 
     LamePtr gf(lame_init());
     if (!gf) {
@@ -388,7 +402,7 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
         return result;
     }
 
-    int total = 0;
+    std::uint64_t total = 0;
     int left[kFrameSamples];
     int right[kFrameSamples];
     unsigned char mp3[kMp3PassBuffer];
@@ -410,7 +424,7 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
             ReportEncodeError(result);
             return result;
         }
-        Append(OutputBuffer, &total, mp3, result);
+        if (!Append(OutputBuffer, &total, mp3, result, kMaxOutputBytes)) return ERR_TOO_LONG;
         done += static_cast<DWORD>(n);
     } while (n > 0);
 
@@ -419,9 +433,9 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
         ReportEncodeError(result);
         return result;
     }
-    Append(OutputBuffer, &total, mp3, result);
-    SetMP3VBRTag(*OutputBuffer, total, gf.get());
-    return total;
+    if (!Append(OutputBuffer, &total, mp3, result, kMaxOutputBytes)) return ERR_TOO_LONG;
+    SetMP3VBRTag(*OutputBuffer, static_cast<int>(total), gf.get());
+    return static_cast<int>(total);
 }
 
 int COVoiceFormatConverter::SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3BufferSize,
@@ -438,7 +452,10 @@ int COVoiceFormatConverter::SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3Buffe
 int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveFormat,
                                                           const unsigned char* InputBuffer,
                                                           DWORD dwInputBufferSize,
-                                                          unsigned char** OutputBuffer) {
+                                                          unsigned char** OutputBuffer,
+                                                          std::uint64_t maxOutputBytes) {
+    // Taken before the decoder is made and released after it is gone.
+    std::lock_guard<std::mutex> decoding(DecoderLock());
     mp3data_struct info{};
     int encoderDelay = -1;
     int encoderPadding = -1;
@@ -485,7 +502,7 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
     }
     int skip = (encoderDelay >= 0 ? encoderDelay : lame_get_encoder_delay(gf.get())) + kDecoderDelay;
 
-    int total = 0;
+    std::uint64_t total = 0;
     unsigned char pcm[kFrameSamples * 4];
     for (;;) {
         int r = std::max(0, hip_decode1_headers(hip.get(), nullptr, 0, left, right, &info));
@@ -513,7 +530,8 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
                 *out++ = static_cast<unsigned char>(static_cast<unsigned short>(right[i]) >> 8);
             }
         }
-        Append(OutputBuffer, &total, pcm, static_cast<int>(out - pcm));
+        if (!Append(OutputBuffer, &total, pcm, static_cast<int>(out - pcm), maxOutputBytes))
+            return ERR_TOO_LONG;
     }
-    return total;
+    return static_cast<int>(total);
 }

@@ -3,9 +3,17 @@
 // voice object; PCM becomes MP3 by encoding and MP3 becomes PCM by decoding
 // (libmp3lame). There is no Ogg codec: every conversion into or out of Ogg
 // fails with ERR_NO_OGG_CODEC.
+//
+// MP3 encoding takes 16-bit PCM with one or two channels and refuses any
+// other wave with -1. Decodings are serialised under one process-wide lock
+// (the decoder library shares one output buffer among its handles); encodings
+// run side by side. An encoding or decoding whose output would pass
+// kMaxOutputBytes is refused with ERR_TOO_LONG.
 #pragma once
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 
 #include "audio/Wave.h"
 #include "platform/Types.h"
@@ -24,8 +32,13 @@ public:
         ERR_OTHER_EXCEPTION = static_cast<int>(0xF000025E),
         ERR_NO_CONVERSION = static_cast<int>(0xF0000262),
         ERR_NO_OGG_CODEC = static_cast<int>(0xF0000263),
+        ERR_TOO_LONG = static_cast<int>(0xF0000264),  // the output would pass kMaxOutputBytes
         ERR_UNKNOWN = static_cast<int>(0xF00002BB),
     };
+
+    // Bytes one MP3 encoding or decoding may produce: the largest payload a voice file holds
+    // (2 GB, what the header reader accepts) less the RIFF header a decoded wave's payload carries.
+    static constexpr std::uint64_t kMaxOutputBytes = INT_MAX - 44;
 
     COVoiceFormatConverter() = default;
 
@@ -42,7 +55,8 @@ private:
                                              DWORD dwInputBufferSize, unsigned char** OutputBuffer,
                                              int nEncodingQuality, int nEncodingBitRate);
     static int VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
-                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer);
+                                             DWORD dwInputBufferSize, unsigned char** OutputBuffer,
+                                             std::uint64_t maxOutputBytes = kMaxOutputBytes);
     static int VamloBufferConverterWaveToOgg(const WAVEFORMATEX* WaveFormat, const unsigned char* InputBuffer,
                                              DWORD dwInputBufferSize, unsigned char** OutputBuffer,
                                              float fQuality);
@@ -61,4 +75,6 @@ private:
     static int SetMP3VBRTag(unsigned char* Mp3Buffer, int nMp3BufferSize, lame_global_struct* gf);
 
     static std::atomic<int> m_nMp3ConverterBitRate;
+
+    friend class ConverterTestAccess;  // the tests' way to the buffer converters
 };

@@ -31,6 +31,23 @@ Bytes Mp3Bytes(const CMP3& mp3) {
     return Bytes(mp3.GetMP3DataBuffer(), mp3.GetMP3DataBuffer() + mp3.GetMP3DataBufferSize());
 }
 
+// An MP3 object holding `frames` frames of a tone.
+COMP3 EncodedTone(uint16_t channels, uint32_t frames, double frequency) {
+    COWave wave;
+    FillWave(wave, channels, voicetest::SineBytes(kRate, frames, frequency, 9000, channels));
+    COMP3 mp3;
+    EXPECT_EQ(wave.ConvertFormat(&mp3), 1);
+    return mp3;
+}
+
+// The samples of a decoding of `mp3`; empty when it fails.
+Bytes Decoded(const COMP3& mp3) {
+    COMP3 own(mp3);
+    COWave wave;
+    if (own.ConvertFormat(&wave) != 1) return {};
+    return Bytes(wave.GetBuffer(), wave.GetBuffer() + wave.GetBufferSize());
+}
+
 // Normalised correlation of a and b over their common length.
 double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
     const size_t n = std::min(a.size(), b.size());
@@ -44,6 +61,20 @@ double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b)
 }
 
 }  // namespace
+
+class ConverterTestAccess {
+public:
+    // The MP3 buffer decoder with a chosen output bound: its result, and the samples in `pcm`.
+    static int DecodeMp3(const Bytes& mp3, std::uint64_t maxOutputBytes, Bytes& pcm) {
+        WAVEFORMATEX format{};
+        unsigned char* output = nullptr;
+        const int size = COVoiceFormatConverter::VamloBufferConverterMP3ToWave(
+            &format, mp3.data(), DWORD(mp3.size()), &output, maxOutputBytes);
+        pcm = size > 0 ? Bytes(output, output + size) : Bytes();
+        std::free(output);
+        return size;
+    }
+};
 
 TEST(VoiceFormatConverter, Mp3RoundTripKeepsLengthAndWaveform) {
     const Bytes sine = voicetest::SineBytes(kRate, kRate, 440, 12000);
@@ -114,6 +145,41 @@ TEST(VoiceFormatConverter, ConcurrentEncodingsGiveTheSameStream) {
     for (const Bytes& r : results) EXPECT_EQ(r, expected);
 }
 
+TEST(VoiceFormatConverter, DecodingsAtOnceGiveTheBytesOfLoneDecodings) {
+    const COMP3 streams[2] = {EncodedTone(1, kRate / 2, 440), EncodedTone(2, kRate / 2, 300)};
+    const Bytes alone[2] = {Decoded(streams[0]), Decoded(streams[1])};
+    ASSERT_FALSE(alone[0].empty());
+    ASSERT_FALSE(alone[1].empty());
+
+    constexpr int kRounds = 20;
+    int mixedRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Bytes together[2];
+        std::latch start(2);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                together[t] = Decoded(streams[t]);
+            });
+        }
+        for (auto& th : threads) th.join();
+        if (together[0] != alone[0] || together[1] != alone[1]) ++mixedRounds;
+    }
+    EXPECT_EQ(mixedRounds, 0) << "of " << kRounds << " rounds";
+}
+
+TEST(VoiceFormatConverter, DecodingPastTheOutputBoundIsRefused) {
+    const Bytes mp3 = Mp3Bytes(EncodedTone(1, kRate, 440));
+    Bytes pcm;
+    const int whole = ConverterTestAccess::DecodeMp3(mp3, COVoiceFormatConverter::kMaxOutputBytes, pcm);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(ConverterTestAccess::DecodeMp3(mp3, std::uint64_t(whole), pcm), whole) << "up to the bound";
+    EXPECT_EQ(ConverterTestAccess::DecodeMp3(mp3, std::uint64_t(whole) - 1, pcm),
+              COVoiceFormatConverter::ERR_TOO_LONG);
+    EXPECT_TRUE(pcm.empty());
+}
+
 TEST(VoiceFormatConverter, UndecodableInputs) {
     // No frame header anywhere in the input.
     COMP3 mp3;
@@ -125,12 +191,19 @@ TEST(VoiceFormatConverter, UndecodableInputs) {
     COMP3 empty;
     EXPECT_EQ(empty.ConvertFormat(&wave), -1);
 
-    // Only 16-bit mono or stereo samples can be encoded.
-    COWave odd;
-    odd.BuildFormat(3, kRate, 16);
-    Bytes samples(60, 0);
-    odd.SetBufferFrames(samples.data(), 10, true);
-    EXPECT_EQ(odd.ConvertFormat(&mp3), -1);
+    // Only 16-bit mono or stereo samples can be encoded: other widths would come out as noise.
+    struct Case {
+        WORD channels, bits;
+    };
+    for (Case c : {Case{3, 16}, Case{1, 8}, Case{1, 24}, Case{2, 24}, Case{1, 32}, Case{2, 32}}) {
+        COWave odd;
+        odd.BuildFormat(c.channels, kRate, c.bits);
+        Bytes samples(6 * kMp3Frame * 4, 0x40);
+        odd.SetBufferBytes(samples.data(), DWORD(samples.size()), true);
+        COMP3 refused;
+        EXPECT_EQ(odd.ConvertFormat(&refused), -1) << c.channels << " channels of " << c.bits << " bits";
+        EXPECT_EQ(refused.GetMP3DataBufferSize(), 0);
+    }
     COWave closed;
     EXPECT_EQ(closed.ConvertFormat(&mp3), -1);
 }
