@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "audio/Wave.h"
-#include "audio/Wave.h"
 #include "engine/frontend/Saturate.h"
 #include "platform/Exceptions.h"
 

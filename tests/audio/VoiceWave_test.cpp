@@ -16,6 +16,10 @@ Bytes SamplesOf(const CWave& wave) {
 
 const Bytes kSine = voicetest::SineBytes(16000, 400, 300, 8000);
 
+// A quarter second of 16-bit stereo at 22,050 Hz set through a CWave reference, in frames or in bytes.
+void SetFrames(CWave& wave, BYTE* bytes) { wave.SetBufferFrames(bytes, 11025, true); }
+void SetBytes(CWave& wave, BYTE* bytes) { wave.SetBufferBytes(bytes, 44100, true); }
+
 }  // namespace
 
 TEST(VoiceWave, BufferSettersNameTheirUnitAndSizeThePayload) {
@@ -24,8 +28,7 @@ TEST(VoiceWave, BufferSettersNameTheirUnitAndSizeThePayload) {
         const char* what;
         void (*set)(CWave&, BYTE*);
     };
-    for (Case c : {Case{"frames through CWave", [](CWave& w, BYTE* p) { w.SetBufferFrames(p, 11025, true); }},
-                   Case{"bytes through CWave", [](CWave& w, BYTE* p) { w.SetBufferBytes(p, 44100, true); }}}) {
+    for (Case c : {Case{"frames through CWave", SetFrames}, Case{"bytes through CWave", SetBytes}}) {
         COWave wave;
         EXPECT_EQ(wave.GetObjectType(), COAudio::OBJECT_WAVE);
         EXPECT_EQ(wave.GetVoiceFormat(), COAudio::AUDIO_WAVE);

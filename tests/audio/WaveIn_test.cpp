@@ -192,8 +192,8 @@ TEST_F(CaptureTest, StereoRangesKeepWholeFramesInChannelOrder) {
                    Case{4, 10, 2, 5}, Case{1, 1, 0, 0}, Case{0, 3 * 2048 - 1, 0, 3 * 1024 - 1}}) {
         COWave out;
         ASSERT_TRUE(capture.MakeWave(At(capture, c.from), At(capture, c.to), out)) << c.from << ".." << c.to;
-        EXPECT_EQ(WaveBytes(out), std::vector<BYTE>(source.begin() + 4 * c.firstFrame,
-                                                    source.begin() + 4 * c.endFrame))
+        EXPECT_EQ(WaveBytes(out),
+                  std::vector<BYTE>(source.begin() + 4 * c.firstFrame, source.begin() + 4 * c.endFrame))
             << c.from << ".." << c.to;
         EXPECT_EQ(out.GetFormat().nChannels, 2);
     }

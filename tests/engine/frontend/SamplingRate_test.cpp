@@ -49,7 +49,7 @@ void Fill(COWave& wave, WORD channels, DWORD rate, WORD bits, const std::vector<
     wave.BuildFormat(channels, rate, bits);
     const DWORD bytes = DWORD(samples.size() * sizeof(short));
     wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())),
-                   bytes / wave.GetFormat().nBlockAlign, true);
+                         bytes / wave.GetFormat().nBlockAlign, true);
 }
 }  // namespace
 

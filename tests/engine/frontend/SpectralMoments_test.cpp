@@ -10,7 +10,8 @@
 namespace {
 void Fill(COWave& wave, DWORD rate, const std::vector<short>& samples) {
     wave.BuildFormat(1, rate, 16);
-    wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())), DWORD(samples.size()), true);
+    wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())), DWORD(samples.size()),
+                         true);
 }
 }  // namespace
 
