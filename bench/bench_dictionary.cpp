@@ -94,8 +94,9 @@ void BM_LookupSentence(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupSentence);
 
-// Adding state.range(0) new words, in lower case and in no order, to the
-// dictionary file of kWords words, under its lock: load, merge and rewrite.
+// Inserting state.range(0) words, in lower case and in no order (a few of
+// them are in the file already, in upper case), into the dictionary file of
+// kWords words under its lock: load, merge and rewrite.
 void BM_InsertWords(benchmark::State& state) {
     const CPhonemeSetQEP qep;
     CWordInfo pron;

@@ -1,5 +1,6 @@
-// The English sentence lookup of CDictionary and the text helpers it shares
-// with the other languages' lookups.
+// The English sentence lookup of CDictionary and its text helpers (the
+// character classes under them, shared with the other lookups, are in
+// TextClasses.h).
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
