@@ -19,7 +19,6 @@ namespace {
 // Read-modify-write cycles of this process go one at a time.
 std::mutex g_writeLock;
 
-size_t CharLength(const std::string& s, size_t i) { return platform::CharBytes(s, i); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -35,7 +34,7 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size();) {
-        size_t n = CharLength(a, i);
+        size_t n = platform::CharBytes(a, i);
         if (n == 2) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
         } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
@@ -49,7 +48,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // Index of the first character c of s at or after from (characters, not
 // bytes), or npos.
 size_t FindChar(const std::string& s, char c, size_t from = 0) {
-    for (size_t i = from; i < s.size(); i += CharLength(s, i))
+    for (size_t i = from; i < s.size(); i += platform::CharBytes(s, i))
         if (s[i] == c) return i;
     return std::string::npos;
 }
@@ -159,8 +158,8 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
     }
     value.resize(std::strlen(value.c_str()));  // the caller gets a C string: a zero byte ends it
     size_t length = 0;
-    while (length < value.size() && length + CharLength(value, length) <= size - 1)
-        length += CharLength(value, length);
+    while (length < value.size() && length + platform::CharBytes(value, length) <= size - 1)
+        length += platform::CharBytes(value, length);
     std::memcpy(buffer, value.data(), length);
     buffer[length] = 0;
     return static_cast<DWORD>(length);
