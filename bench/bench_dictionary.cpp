@@ -94,4 +94,41 @@ void BM_LookupSentence(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupSentence);
 
+// Inserting state.range(0) words, in lower case and in no order (a few of
+// them are in the file already, in upper case), into the dictionary file of
+// kWords words under its lock: load, merge and rewrite.
+void BM_InsertWords(benchmark::State& state) {
+    const CPhonemeSetQEP qep;
+    CWordInfo pron;
+    pron.SetValues_v0("b A1 n A0 n", qep);
+    std::vector<CWord> given(static_cast<size_t>(state.range(0)));
+    for (size_t i = 0; i < given.size(); ++i) {
+        std::string name = "w";
+        for (size_t v = (i * 7919) % given.size() + 1; v > 0; v /= 26)
+            name += static_cast<char>('a' + v % 26);
+        given[i].SetName(name.c_str());
+        given[i].AddWordInfo(pron);
+    }
+    const std::string text = MakeDictionary();
+    const std::string path = DictionaryPath() + ".insert";
+    unsigned words = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        state.ResumeTiming();
+        if (CDictionary::InsertWords(path.c_str(), given.data(), static_cast<unsigned>(given.size()), 1) != 0)
+            state.SkipWithError("insert failed");
+    }
+    CDictionary result;
+    if (result.LoadFromFile(path.c_str()) == 0) words = result.GetNumWords();
+    std::remove(path.c_str());
+    state.counters["words_after"] = words;
+    state.counters["inserted_per_s"] =
+        benchmark::Counter(static_cast<double>(given.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_InsertWords)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,8 +1,5 @@
 #include "platform/IniFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DoubleByteText.h"
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -20,8 +19,6 @@ namespace {
 // Read-modify-write cycles of this process go one at a time.
 std::mutex g_writeLock;
 
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-size_t CharLength(const std::string& s, size_t i) { return IsLead(s[i]) && i + 1 < s.size() ? 2 : 1; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -37,7 +34,7 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size();) {
-        size_t n = CharLength(a, i);
+        size_t n = platform::CharBytes(a, i);
         if (n == 2) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
         } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
@@ -51,12 +48,10 @@ bool SameName(const std::string& a, const std::string& b) {
 // Index of the first character c of s at or after from (characters, not
 // bytes), or npos.
 size_t FindChar(const std::string& s, char c, size_t from = 0) {
-    for (size_t i = from; i < s.size(); i += CharLength(s, i))
+    for (size_t i = from; i < s.size(); i += platform::CharBytes(s, i))
         if (s[i] == c) return i;
     return std::string::npos;
 }
-
-bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
 // One line of the file, with what it means.
 struct Line {
@@ -135,24 +130,16 @@ bool ReadValue(const char* section, const char* key, const char* fileName, std::
 
 // Writes the lines to path through a temporary file beside it.
 bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     std::string text;
     for (const Line& line : lines) text += line.text + "\r\n";
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return platform::ReplaceFileContents(path, text) == platform::ReplaceResult::Done;
+}
+
+// Text that a reader would take back differently: a line break anywhere, or
+// a lead byte at the end of the text as it stands in the file (blanks
+// around it trimmed), which would swallow the "]" or "=" written after it.
+bool BreaksTheLine(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr || platform::EndsInLoneLeadByte(Trim(text));
 }
 
 }  // namespace
@@ -171,8 +158,8 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
     }
     value.resize(std::strlen(value.c_str()));  // the caller gets a C string: a zero byte ends it
     size_t length = 0;
-    while (length < value.size() && length + CharLength(value, length) <= size - 1)
-        length += CharLength(value, length);
+    while (length < value.size() && length + platform::CharBytes(value, length) <= size - 1)
+        length += platform::CharBytes(value, length);
     std::memcpy(buffer, value.data(), length);
     buffer[length] = 0;
     return static_cast<DWORD>(length);
@@ -238,17 +225,17 @@ CString GetProfileString(const char* section, const char* key, const char* defau
 }
 
 bool IsValidProfileSection(const char* text) {
-    if (text == nullptr || HasLineBreak(text)) return false;
+    if (text == nullptr || BreaksTheLine(text)) return false;
     std::string name = Trim(text);
     return !name.empty() && FindChar(name, ']') == std::string::npos;
 }
 
 bool IsValidProfileKey(const char* text) {
-    if (text == nullptr || HasLineBreak(text)) return false;
+    if (text == nullptr || BreaksTheLine(text)) return false;
     std::string name = Trim(text);
     return !name.empty() && name[0] != '[' && FindChar(name, '=') == std::string::npos;
 }
 
-bool IsValidProfileValue(const char* text) { return text != nullptr && !HasLineBreak(text); }
+bool IsValidProfileValue(const char* text) { return text != nullptr && !BreaksTheLine(text); }
 
 }  // namespace platform

@@ -10,11 +10,13 @@
 // Text is bytes in any code page; a byte of 0x80 or above starts a two-byte
 // character, so its second byte is never taken for "]" or "=".
 //
-// Writing rewrites the whole file through a temporary file renamed over it,
-// so readers see the old or the new file. Names and values that would change
-// the file's structure are refused (the call gives FALSE and writes nothing):
-// a line break anywhere, "]" in a section name, "=" in a key or a key that
-// starts with "[". File names go through platform::MapPath.
+// Writing rewrites the whole file through a temporary file renamed over it
+// (platform/FileReplace.h: a symbolic link stays a link), so readers see the
+// old or the new file. Names and values that would change the file's
+// structure are refused (the call gives FALSE and writes nothing): a line
+// break anywhere, a lead byte without its second byte at the end, "]" in a
+// section name, "=" in a key or a key that starts with "[". File names go
+// through platform::MapPath.
 #pragma once
 
 #include "platform/CString.h"

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/DoubleByteText.h"
+
 namespace platform {
 
 namespace {
@@ -61,7 +63,7 @@ CString MapPath(const char* path) {
     std::string out = prefix;
     for (; i < in.size(); ++i) {
         char c = in[i];
-        if (!utf8 && static_cast<unsigned char>(c) >= 0x80 && i + 1 < in.size()) {
+        if (!utf8 && platform::CharBytes(in, i) == 2) {
             out += c;
             out += in[++i];
             continue;

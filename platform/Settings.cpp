@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 
 struct KeloSettingsKey {
@@ -274,27 +275,8 @@ Store load(int scope) {
 }
 
 bool save(int scope, const Store& store) {
-    std::string target = fileOf(scope);
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    std::string text = format(store, scope);
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return platform::ReplaceFileContents(fileOf(scope), format(store, scope), 0600) ==
+           platform::ReplaceResult::Done;
 }
 
 Key* findKey(Store& store, const std::string& path) {

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <locale>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/Dictionary/DictionaryText.h"
+#include "platform/DoubleByteText.h"
+#include "platform/FileReplace.h"
 
 namespace {
 
@@ -24,47 +28,66 @@ constexpr unsigned kReserveLimit = 1u << 16;
 
 bool NameLess(const CWord& a, const CWord& b) { return dictext::CompareNames(a.Name(), b.Name()) < 0; }
 
-// A pronunciation that the version-1 form writes and reads back.
-bool IsStorable(const CWordInfo& pron) {
-    unsigned n = pron.GetNumSyllables();
-    unsigned length = static_cast<unsigned>(pron.Phonemes().GetLength());
-    if (n == 0 || n > CWordInfo::kMaxSyllables || length == 0 || length >= CWordInfo::kMaxPhonemeToken ||
-        static_cast<unsigned>(pron.GetStress().GetLength()) != n)
-        return false;
-    for (unsigned k = 1; k < n; ++k)
-        if (pron.GetSyllableStartPhoneme(k) <= pron.GetSyllableStartPhoneme(k - 1)) return false;
-    return pron.GetSyllableStartPhoneme(n - 1) < length;
+// Orders words and names alike, for searching the sorted words by name.
+struct ByName {
+    bool operator()(const CWord& w, const char* name) const {
+        return dictext::CompareNames(w.Name(), name) < 0;
+    }
+    bool operator()(const char* name, const CWord& w) const {
+        return dictext::CompareNames(name, w.Name()) < 0;
+    }
+};
+
+// The names a word given to InsertWords goes by: as given with white space
+// trimmed on the left; without its leading and trailing punctuation; and
+// that upper-cased, the name it is stored under when it is new.
+struct GivenNames {
+    CString trimmed, stripped, stored;
+};
+
+// False when nothing is left of the name once its punctuation is stripped.
+bool NamesOf(const CWord& given, GivenNames& names) {
+    names.trimmed = given.GetWord();
+    names.trimmed.TrimLeft();
+    int leading = 0, trailingStart = 0;
+    names.stripped = CDictionary::RemoveLeadingTrailingPunctsFromWord(names.trimmed, leading, trailingStart);
+    names.stored = platform::UpperCasedSingleByteLetters(names.stripped.str()).c_str();
+    return !names.stripped.IsEmpty();
 }
 
-// Writes a file through a temporary file beside it that then replaces it, so
-// readers see the old or the new file and an interrupted write loses nothing.
-// Returns 0, -1 when the file cannot be created, -2 when writing failed.
-int ReplaceFile(const char* path, const std::function<int(std::ostream&)>& write) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return -1;
-    struct stat old {};
-    ::fchmod(fd, ::stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
-    ::close(fd);
-    int result = 0;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.imbue(std::locale::classic());
-        if (!out) result = -1;
-        if (result == 0 && write(out) != 0) result = -2;
-        out.flush();
-        if (result == 0 && !out) result = -2;
+// Adds the pronunciations of given that word lacks and the files can hold.
+void AddNewPronunciations(CWord& word, const CWord& given) {
+    for (unsigned k = 0; k < given.GetNumPronunciations(); ++k) {
+        const CWordInfo& pron = given.GetWordInfo(k);
+        if (!pron.IsWritable_v1() || word.GetNumPronunciations() >= CWord::kMaxPronunciations) continue;
+        bool known = false;
+        for (unsigned j = 0; j < word.GetNumPronunciations() && !known; ++j)
+            known = word.GetWordInfo(j) == pron;
+        if (!known) word.AddWordInfo(pron);
     }
-    if (result == 0) {
-        int sync = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (sync >= 0) {
-            ::fsync(sync);
-            ::close(sync);
-        }
-        if (std::rename(temp.c_str(), path) != 0) result = -1;
+}
+
+// The bytes of a dictionary as written by write, in the classic locale.
+int Render(const std::function<int(std::ostream&)>& write, std::string& bytes) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    if (write(out) != 0) return -1;
+    bytes = std::move(out).str();
+    return 0;
+}
+
+// Replaces the file at path by bytes: 0, or the caller's code for a file that
+// cannot be created and for a write that failed.
+int Replace(const std::string& path, const std::string& bytes, int cannotCreate, int writeFailed) {
+    switch (platform::ReplaceFileContents(path, bytes)) {
+        case platform::ReplaceResult::Done:
+            return 0;
+        case platform::ReplaceResult::CannotCreate:
+            return cannotCreate;
+        case platform::ReplaceResult::WriteFailed:
+            break;
     }
-    if (result != 0) std::remove(temp.c_str());
-    return result;
+    return writeFailed;
 }
 
 }  // namespace
@@ -165,85 +188,98 @@ int CDictionary::LoadWords_v0(std::istream& in, unsigned count) {
             CVamloEngine::ShowEngineErrorBox(message, "Dictionary\\Dictionary", 753);
             return -5;
         }
-        if (match->GetNumPronunciations() < CWord::kMaxPronunciations)
-            match->AddWordInfo(record.GetWordInfo(0));
+        // The files hold at most kMaxPronunciations of a word; the rest of a
+        // longer word would be lost without a word, so the file is refused.
+        if (match->GetNumPronunciations() >= CWord::kMaxPronunciations) return -5;
+        match->AddWordInfo(record.GetWordInfo(0));
         --count;
     }
     return 0;
 }
 
-void CDictionary::SortWords() { std::sort(m_Words.begin(), m_Words.end(), NameLess); }
-
 const CWord* CDictionary::FindWord(const char* name) const {
-    auto it = std::lower_bound(m_Words.begin(), m_Words.end(), name, [](const CWord& w, const char* key) {
-        return dictext::CompareNames(w.Name(), key) < 0;
-    });
+    auto it = std::lower_bound(m_Words.begin(), m_Words.end(), name, ByName());
     if (it == m_Words.end() || dictext::CompareNames(it->Name(), name) != 0) return nullptr;
     return &*it;
 }
 
 int CDictionary::InsertWords(const CWord* words, unsigned n) {
-    std::vector<CWord> merged = m_Words;
-    for (unsigned i = 0; i < n && words != nullptr; ++i) {
-        const CWord& given = words[i];
-        CString trimmed = given.GetWord();
-        trimmed.TrimLeft();
-        int leading = 0, trailingStart = 0;
-        CString stripped = RemoveLeadingTrailingPunctsFromWord(trimmed, leading, trailingStart);
-        if (stripped.IsEmpty()) continue;
-        // The name the word would be stored under matches too, so a word that
-        // is there in other letter case is not added a second time.
-        CString stored = stripped;
-        stored.MakeUpper();
-        bool matched = false;
-        for (CWord& existing : merged) {
-            const CShortString& name = existing.Name();
-            if (name != stripped && name != trimmed && name != stored) continue;
-            matched = true;
-            for (unsigned k = 0; k < given.GetNumPronunciations(); ++k) {
-                const CWordInfo& pron = given.GetWordInfo(k);
-                bool known = false;
-                for (unsigned j = 0; j < existing.GetNumPronunciations() && !known; ++j)
-                    known = existing.GetWordInfo(j) == pron;
-                if (!known && IsStorable(pron) && existing.GetNumPronunciations() < CWord::kMaxPronunciations)
-                    existing.AddWordInfo(pron);
-            }
-        }
-        if (matched) continue;
-        CWord added;
-        added.SetName(stored);
-        for (unsigned k = 0; k < given.GetNumPronunciations(); ++k) {
-            const CWordInfo& pron = given.GetWordInfo(k);
-            if (IsStorable(pron) && added.GetNumPronunciations() < CWord::kMaxPronunciations)
-                added.AddWordInfo(pron);
-        }
-        // A word without a pronunciation could not be read back from the file.
-        if (added.GetNumPronunciations() > 0) merged.push_back(std::move(added));
+    if (words == nullptr) n = 0;
+    std::vector<GivenNames> names(n);
+    std::vector<bool> used(n);
+    for (unsigned i = 0; i < n; ++i) {
+        used[i] = NamesOf(words[i], names[i]);
+        // A name the files cannot hold would make the dictionary unreadable.
+        if (used[i] && !CWord::IsHoldableName(names[i].stored)) return -1;
     }
+    // The stored words stay sorted; new words gather apart (by name for the
+    // given words that follow) and are merged in at the end.
+    std::vector<CWord> added;
+    std::unordered_map<std::string, size_t> addedByName;
+    std::vector<CWord*> targets;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!used[i]) continue;
+        const GivenNames& given = names[i];
+        // Every word named by one of the given word's names takes its
+        // pronunciations (the stored name too, so a word that is there in
+        // another letter case is not added a second time).
+        targets.clear();
+        const CString* candidates[] = {&given.stripped, &given.trimmed, &given.stored};
+        for (size_t c = 0; c < std::size(candidates); ++c) {
+            const CString& name = *candidates[c];
+            if (std::find_if(candidates, candidates + c, [&](const CString* p) { return *p == name; }) !=
+                candidates + c)
+                continue;  // the same name again
+            auto range = std::equal_range(m_Words.begin(), m_Words.end(), name.GetString(), ByName());
+            for (auto it = range.first; it != range.second; ++it) targets.push_back(&*it);
+            auto found = addedByName.find(name.str());
+            if (found != addedByName.end()) targets.push_back(&added[found->second]);
+        }
+        for (CWord* target : targets) AddNewPronunciations(*target, words[i]);
+        if (!targets.empty()) continue;
+        CWord word;
+        word.SetName(given.stored);
+        AddNewPronunciations(word, words[i]);
+        // A word without a pronunciation could not be read back from the file.
+        if (word.GetNumPronunciations() == 0) continue;
+        addedByName.emplace(given.stored.str(), added.size());
+        added.push_back(std::move(word));
+    }
+    std::sort(added.begin(), added.end(), NameLess);
+    std::vector<CWord> merged;
+    merged.reserve(m_Words.size() + added.size());
+    std::merge(std::make_move_iterator(m_Words.begin()), std::make_move_iterator(m_Words.end()),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+               std::back_inserter(merged), NameLess);
     m_Words = std::move(merged);
-    SortWords();
     return static_cast<int>(m_Words.size());
 }
 
 int CDictionary::InsertWords(const char* path, const CWord* words, unsigned n, int versionIncrement) {
     if (path == nullptr) return -1;
+    // Names the file cannot hold are refused before the file is touched.
+    GivenNames names;
+    for (unsigned i = 0; words != nullptr && i < n; ++i)
+        if (NamesOf(words[i], names) && !CWord::IsHoldableName(names.stored)) return -4;
+    // The lock, the read and the write all go to the file a link leads to.
+    std::string file;
+    if (!platform::ResolveFileLinks(path, file)) return -1;
     CDictionaryFileLockExclusive lock;
-    if (!lock.Lock(path)) return -1;
+    if (!lock.Lock(file.c_str())) return -1;
     CDictionary dictionary;
     {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         if (!in) return -1;
         in.imbue(std::locale::classic());
         if (dictionary.LoadFromStream(in) < 0) return -2;
     }
     if (dictionary.InsertWords(words, n) < 0) return -4;
     dictionary.m_nVersion += versionIncrement;
-    int written = ReplaceFile(path, [&](std::ostream& out) {
-        return dictionary.m_nVersion == 0 ? dictionary.WriteWords_v0(out) : dictionary.WriteWords_v1(out);
-    });
-    if (written == -1) return -1;
-    if (written != 0) return -5;
-    return 0;
+    const int format = MapVersionToFormat(dictionary.m_nVersion);
+    std::string bytes;
+    if (Render([&](std::ostream& out) { return dictionary.WriteToStream(out, format); }, bytes) != 0)
+        return -5;
+    return Replace(file, bytes, -1, -5);
 }
 
 int CDictionary::ExportWords(const char* path, int versionIncrement) const {
@@ -257,9 +293,9 @@ int CDictionary::ExportWords(const char* path, int versionIncrement) const {
 int CDictionary::WriteToFile(const char* path, int format) const {
     if (m_pPhonemeSet == nullptr) return -1;
     if (path == nullptr) return -2;
-    int result = ReplaceFile(path, [&](std::ostream& out) { return WriteToStream(out, format); });
-    if (result == -1) return -2;
-    return result == 0 ? 0 : -3;
+    std::string bytes;
+    if (Render([&](std::ostream& out) { return WriteToStream(out, format); }, bytes) != 0) return -3;
+    return Replace(path, bytes, -2, -3);
 }
 
 int CDictionary::WriteToStream(std::ostream& out, int format) const {
@@ -267,15 +303,34 @@ int CDictionary::WriteToStream(std::ostream& out, int format) const {
 }
 
 int CDictionary::WriteWords_v0(std::ostream& out) const {
-    // The header counts record lines, as the reader expects.
-    unsigned lines = 0;
-    for (const CWord& w : m_Words) lines += std::max(1u, w.GetNumPronunciations());
-    out << lines << '\n';
-    for (const CWord& w : m_Words) w.WriteToFile_v0(out, GetPhonemeSet());
+    // Every pronunciation is a record line; the reader wants the lines in byte
+    // order of their names (so "A'S" comes before "A(2)") and counts them.
+    struct Record {
+        std::string name;
+        const CWordInfo* pron;
+    };
+    const CPhonemeSet& set = *GetPhonemeSet();
+    std::vector<Record> records;
+    for (const CWord& w : m_Words) {
+        if (!w.IsWritable_v0(set)) return -1;
+        for (unsigned k = 0; k < w.GetNumPronunciations(); ++k)
+            records.push_back({w.GetRecordName_v0(k), &w.GetWordInfo(k)});
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return dictext::CompareNames(a.name.c_str(), b.name.c_str()) < 0;
+    });
+    // A dictionary of a set names it, so the reader does not take the default set.
+    if (m_pPhonemeSet != nullptr)
+        out << "QDICT 0 "
+            << CPhonemeSet::PhonemeSetTypeToString(m_pPhonemeSet->GetPhonemeSetType()).GetString() << ' ';
+    out << records.size() << '\n';
+    for (const Record& r : records) out << r.name << '\t' << r.pron->GetPhonemeText_v0(set) << '\n';
     return 0;
 }
 
 int CDictionary::WriteWords_v1(std::ostream& out) const {
+    for (const CWord& w : m_Words)
+        if (!w.IsWritable_v1()) return -1;
     out << "QDICT " << m_nVersion << ' '
         << CPhonemeSet::PhonemeSetTypeToString(GetPhonemeSet()->GetPhonemeSetType()).GetString() << ' '
         << m_Words.size() << '\n';

@@ -45,11 +45,19 @@ public:
                              const char* unknownText, const char* delimiterText,
                              const char* endOfSentenceText, const char* endOfLineText) const;
 
-    // Adds words (and pronunciations to words it has) in memory; returns the number of words.
+    // Adds words (and pronunciations to words it has) in memory; returns the
+    // number of words. A pronunciation the files cannot hold is left out, and
+    // so is a word left without any. -1, with nothing added, when a name
+    // cannot be held (CWord::IsHoldableName of the name it would be stored under).
     int InsertWords(const CWord* words, unsigned n);
-    // Adds words to the dictionary file at path under its lock file.
+    // Adds words to the dictionary file at path under its lock file; the lock,
+    // the read and the write go to the file that a symbolic link leads to.
+    // -4, before the file is touched, when a name cannot be held.
     static int InsertWords(const char* path, const CWord* words, unsigned n, int versionIncrement);
     int ExportWords(const char* path, int versionIncrement) const;
+    // Format 0 writes version-0 records (under a "QDICT 0" header naming the
+    // set), any other value a "QDICT" header and version-1 records. -3, with
+    // the file untouched, when the form cannot hold every word as it is.
     int WriteToFile(const char* path, int format) const;
     static int MapVersionToFormat(int version) { return version == 0 ? 0 : 1; }
 
@@ -79,7 +87,6 @@ private:
     int WriteToStream(std::ostream& out, int format) const;
     int WriteWords_v0(std::ostream& out) const;
     int WriteWords_v1(std::ostream& out) const;
-    void SortWords();
 
     unsigned LookupSentence_EN(const char* sentence, CWordsLookedup& out, CString* wordTexts,
                                unsigned maxWordTexts) const;

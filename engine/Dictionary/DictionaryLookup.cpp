@@ -1,6 +1,6 @@
-// The English sentence lookup of CDictionary and the text helpers it shares
-// with the other languages' lookups.
-#include <cctype>
+// The English sentence lookup of CDictionary and its text helpers (the
+// character classes under them, shared with the other lookups, are in
+// TextClasses.h).
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
@@ -10,9 +10,8 @@ namespace {
 
 using lexicon::IsAsciiAlnum;
 using lexicon::IsDigit;
-using lexicon::IsLead;
-using lexicon::Next;
 using lexicon::IsSingleByteSpace;
+using lexicon::Next;
 
 const char* const kDigitWords[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
                                    "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
@@ -21,22 +20,9 @@ const char* const kTeenWords[] = {"TEN",     "ELEVEN",  "TWELVE",    "THIRTEEN",
 const char* const kTensWords[] = {"",      "",      "TWENTY",  "THIRTY", "FORTY",
                                   "FIFTY", "SIXTY", "SEVENTY", "EIGHTY", "NINETY"};
 
-bool IsWhiteAt(const char* s, int i, int n) {
-    if (!IsLead(s[i])) return IsSingleByteSpace(s[i]);
-    return i + 1 < n && CVamloEngine::IsBig5WhiteSpace(s + i);
-}
+const lexicon::TextClasses& kEnglish = lexicon::kBig5Text;
 
-bool IsPunctAt(const char* s, int i, int n) {
-    if (!IsLead(s[i])) return std::ispunct(static_cast<unsigned char>(s[i])) != 0;
-    return i + 1 < n && CVamloEngine::IsBig5Punct(s + i);
-}
-
-// Bytes of leading white space and punctuation of s[0, n).
-int LeadingPunctBytes(const char* s, int n) {
-    int i = 0;
-    while (i < n && (IsWhiteAt(s, i, n) || IsPunctAt(s, i, n))) i = Next(s, i, n);
-    return i;
-}
+bool IsWhiteAt(const char* s, int i, int n) { return kEnglish.isWhite(s, i, n); }
 
 // QEP4 writes an "r" that follows the vowel of its syllable as "c".
 void WriteRAfterVowelAsC(CEscapedString& escape, const CPhonemeSet& set) {
@@ -60,8 +46,7 @@ void WriteRAfterVowelAsC(CEscapedString& escape, const CPhonemeSet& set) {
 // ---- text helpers -----------------------------------------------------------
 
 int CDictionary::SkipWhiteSpaces(const char* text, int i, int n) {
-    while (i < n && IsWhiteAt(text, i, n)) i = Next(text, i, n);
-    return i;
+    return lexicon::SkipWhite(kEnglish, text, i, n);
 }
 
 int CDictionary::SkipNonWhiteSpaces(const char* text, int i, int n) {
@@ -70,31 +55,17 @@ int CDictionary::SkipNonWhiteSpaces(const char* text, int i, int n) {
 }
 
 int CDictionary::GetPuncts(const char* text, int i, int n) {
-    while (i < n && text[i] != '|' && IsPunctAt(text, i, n)) i = Next(text, i, n);
-    return i;
+    return lexicon::SkipPuncts(kEnglish, text, i, n);
 }
 
 CString CDictionary::RemoveLeadingPunctsFromWord(const CString& word, int& removed) {
-    removed = LeadingPunctBytes(word, word.GetLength());
+    removed = lexicon::LeadingPunctBytes(kEnglish, word, word.GetLength());
     return word.Mid(removed);
 }
 
 CString CDictionary::RemoveLeadingTrailingPunctsFromWord(const CString& word, int& leading,
                                                          int& trailingStart) {
-    const char* s = word;
-    const int n = word.GetLength();
-    leading = LeadingPunctBytes(s, n);
-    // Walk the rest by characters and keep where the trailing run begins.
-    trailingStart = n;
-    bool inRun = false;
-    for (int i = leading; i < n; i = Next(s, i, n)) {
-        bool punct = IsWhiteAt(s, i, n) || IsPunctAt(s, i, n);
-        if (punct && !inRun) trailingStart = i;
-        if (!punct) trailingStart = n;
-        inRun = punct;
-    }
-    if (leading >= n) trailingStart = n;
-    return word.Mid(leading, trailingStart - leading);
+    return lexicon::RemoveLeadingTrailing(kEnglish, word, leading, trailingStart);
 }
 
 // ---- sentence lookup --------------------------------------------------------
@@ -210,9 +181,7 @@ bool CDictionary::LookupSingleWord(const CString& key, CWordsLookedup& out, bool
 
 const CWord* CDictionary::FindWordForLookup(const CString& key) const {
     if (m_Language != CVamloEngine::LANG_EN) return FindWord(key);
-    CString upper(key);
-    upper.MakeUpper();
-    return FindWord(upper);
+    return FindWord(platform::UpperCasedSingleByteLetters(key.str()).c_str());
 }
 
 bool CDictionary::LookupSingleWordInDictionary(const CString& key, CWordsLookedup& out) const {

@@ -5,7 +5,6 @@
 // punctuation. Japanese text may group characters with "[" and "]", and an
 // escape makes the following run of characters one unit. A unit is looked up
 // whole, then character by character; numbers are spoken with place words.
-#include <cctype>
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
@@ -15,72 +14,17 @@ namespace {
 
 using lexicon::IsAsciiAlpha;
 using lexicon::IsDigit;
-using lexicon::IsLead;
 using lexicon::Next;
-using lexicon::IsSingleByteSpace;
 
-bool IsAsciiPunct(char c) { return !IsLead(c) && std::ispunct(static_cast<unsigned char>(c)) != 0; }
+using lexicon::IsWhiteOrPunct;
+using lexicon::LeadingPunctBytes;
+using lexicon::RemoveLeadingTrailing;
+using lexicon::SkipPuncts;
+using lexicon::SkipWhite;
+using lexicon::TextClasses;
 
-const unsigned char* Bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-
-// Character classes of one language's text.
-struct TextClasses {
-    bool (*isWhite)(const char* s, int i, int n);
-    bool (*isPunct)(const char* s, int i, int n);
-    bool bracketGroups;  // "[" opens a unit of its own (Japanese text)
-};
-
-bool IsBig5WhiteAt(const char* s, int i, int n) {
-    return IsLead(s[i]) ? i + 1 < n && CVamloEngine::IsBig5WhiteSpace(s + i) : IsSingleByteSpace(s[i]);
-}
-bool IsBig5PunctAt(const char* s, int i, int n) {
-    return IsLead(s[i]) ? i + 1 < n && CVamloEngine::IsBig5Punct(s + i) : IsAsciiPunct(s[i]);
-}
-bool IsShiftJISWhiteAt(const char* s, int i, int n) {
-    return IsLead(s[i]) ? i + 1 < n && CVamloEngine::IsShiftJISWhiteSpace(Bytes(s + i))
-                        : IsSingleByteSpace(s[i]);
-}
-bool IsShiftJISPunctAt(const char* s, int i, int n) {
-    return IsLead(s[i]) ? i + 1 < n && CVamloEngine::IsShiftJISPunct(Bytes(s + i)) : IsAsciiPunct(s[i]);
-}
-
-const TextClasses kMandarin{IsBig5WhiteAt, IsBig5PunctAt, false};
-const TextClasses kJapanese{IsShiftJISWhiteAt, IsShiftJISPunctAt, true};
-
-int SkipWhite(const TextClasses& c, const char* s, int i, int n) {
-    while (i < n && c.isWhite(s, i, n)) i = Next(s, i, n);
-    return i;
-}
-
-int SkipPuncts(const TextClasses& c, const char* s, int i, int n) {
-    while (i < n && s[i] != '|' && c.isPunct(s, i, n)) i = Next(s, i, n);
-    return i;
-}
-
-bool IsWhiteOrPunct(const TextClasses& c, const char* s, int i, int n) {
-    return c.isWhite(s, i, n) || c.isPunct(s, i, n);
-}
-
-int LeadingPunctBytes(const TextClasses& c, const char* s, int n) {
-    int i = 0;
-    while (i < n && IsWhiteOrPunct(c, s, i, n)) i = Next(s, i, n);
-    return i;
-}
-
-CString RemoveLeadingTrailing(const TextClasses& c, const CString& word, int& leading, int& trailingStart) {
-    const char* s = word;
-    const int n = word.GetLength();
-    leading = LeadingPunctBytes(c, s, n);
-    trailingStart = n;
-    bool inRun = false;
-    for (int i = leading; i < n; i = Next(s, i, n)) {
-        bool punct = IsWhiteOrPunct(c, s, i, n);
-        if (punct && !inRun) trailingStart = i;
-        if (!punct) trailingStart = n;
-        inRun = punct;
-    }
-    return word.Mid(leading, trailingStart - leading);
-}
+const TextClasses& kMandarin = lexicon::kBig5Text;
+const TextClasses& kJapanese = lexicon::kShiftJISText;
 
 // Unit end; mode as for SkipaSingleByteOrTwoByteWordExceptBlank_JP (always 0
 // for Mandarin text).

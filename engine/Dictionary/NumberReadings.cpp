@@ -184,7 +184,7 @@ unsigned IsNumberOrOrdinal(CString token) {
     int lastDigit = -1, hyphens = 0;
     for (size_t i = prefix ? 1 : 0; i < t.size(); ++i) {
         const char c = t[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return NUMBER_NONE;
+        if (lexicon::IsLead(c)) return NUMBER_NONE;
         if (IsDigit(c)) {
             lastDigit = c - '0';
         } else if (c == '%') {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/DoubleByteText.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -26,13 +27,7 @@ CString CTeacher::GetAccentName() const {
 }
 
 void CTeacher::SetTeacherID(CString id) {
-    std::string& s = id.str();
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) >= 0x80)
-            ++i;  // a two-byte character stays as it is
-        else if (s[i] >= 'a' && s[i] <= 'z')
-            s[i] = static_cast<char>(s[i] - 'a' + 'A');
-    }
+    platform::UpperCaseSingleByteLetters(id.str());
     m_strTeacherID = id;
 }
 

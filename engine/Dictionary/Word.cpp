@@ -1,9 +1,11 @@
 #include "engine/Dictionary/Word.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "engine/Dictionary/DictionaryText.h"
+#include "platform/DoubleByteText.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ std::string Without(const char* text, const char* drop) {
         if (!dictext::IsSpace(static_cast<unsigned char>(*p)) && std::strchr(drop, *p) == nullptr) kept += *p;
     return kept;
 }
+
+// True when text reads back as one token (it holds no white space).
+bool IsOneToken(const char* text) { return Without(text, "").size() == std::strlen(text); }
 
 }  // namespace
 
@@ -234,6 +239,43 @@ int CWordInfo::LoadFromFile_v1(std::istream& in) {
     return 0;
 }
 
+bool CWordInfo::IsWritable_v1() const {
+    const unsigned n = GetNumSyllables();
+    const unsigned length = static_cast<unsigned>(m_Phonemes.GetLength());
+    if (n == 0 || n > kMaxSyllables || length == 0 || length >= kMaxPhonemeToken ||
+        static_cast<unsigned>(m_Stress.GetLength()) != n || !IsOneToken(m_Phonemes) || !IsOneToken(m_Stress))
+        return false;
+    for (unsigned k = 1; k < n; ++k)
+        if (m_Starts[k] <= m_Starts[k - 1]) return false;
+    return m_Starts[n - 1] < length;
+}
+
+std::string CWordInfo::GetPhonemeText_v0(const CPhonemeSet& set) const {
+    std::string spaced, compact;
+    unsigned vowel = 0;
+    for (int i = 0; i < m_Phonemes.GetLength(); ++i) {
+        const char c = m_Phonemes[i];
+        if (i > 0) spaced += ' ';
+        spaced += c;
+        compact += c;
+        if (set.IsVowel(c)) {
+            const char stress = m_Stress.GetAt(static_cast<int>(vowel++));
+            spaced += IsStressDigit(stress) ? stress : '0';
+            compact += IsStressDigit(stress) ? stress : '0';
+        }
+    }
+    // The line holds a tab before the text.
+    return spaced.size() < CWord::kMaxLineLength ? spaced : compact;
+}
+
+bool CWordInfo::IsWritable_v0(const CPhonemeSet& set) const {
+    const std::string text = GetPhonemeText_v0(set);
+    CWordInfo back;
+    return text.size() < CWord::kMaxLineLength && back.SetValues_v0(text.c_str(), set) &&
+           back.m_Phonemes == static_cast<const char*>(m_Phonemes) &&
+           back.m_Stress == static_cast<const char*>(m_Stress);
+}
+
 int CWordInfo::WriteToFile_v1(std::ostream& out) const {
     out << " ?" << ' ' << m_Starts.size() << ' ' << static_cast<const char*>(m_Stress);
     for (DWORD s : m_Starts) out << ' ' << s;
@@ -244,8 +286,14 @@ int CWordInfo::WriteToFile_v1(std::ostream& out) const {
 // ---- CWord ----------------------------------------------------------------
 
 void CWord::SetWord(const char* name) {
-    m_Name = name;
-    m_Name.MakeUpper();
+    m_Name = platform::UpperCasedSingleByteLetters(name != nullptr ? name : "").c_str();
+}
+
+bool CWord::IsHoldableName(const char* name) {
+    if (name == nullptr || *name == 0) return false;
+    for (size_t n = 0; name[n] != 0; ++n)
+        if (n >= kMaxNameLength || dictext::IsSpace(static_cast<unsigned char>(name[n]))) return false;
+    return true;
 }
 
 unsigned CWord::AddWordInfo(const CWordInfo& info) {
@@ -290,24 +338,41 @@ int CWord::WriteToFile_v0(std::ostream& out, const CPhonemeSet* set) const {
         out << static_cast<const char*>(m_Name) << '\n';
         return 0;
     }
-    for (size_t k = 0; k < m_Prons.size(); ++k) {
-        out << static_cast<const char*>(m_Name);
-        if (k > 0) out << '(' << (k + 1) << ')';
-        out << '\t';
-        const CWordInfo& pron = m_Prons[k];
-        const CShortString& phonemes = pron.Phonemes();
-        unsigned vowel = 0;
-        for (int i = 0; i < phonemes.GetLength(); ++i) {
-            if (i > 0) out << ' ';
-            out << phonemes[i];
-            if (set != nullptr && set->IsVowel(phonemes[i])) {
-                int stress = pron.GetSyllableStress(vowel++);
-                out << static_cast<char>('0' + (stress >= 0 && stress <= 2 ? stress : 0));
-            }
+    for (unsigned k = 0; k < m_Prons.size(); ++k) {
+        out << GetRecordName_v0(k) << '\t';
+        if (set != nullptr) {
+            out << m_Prons[k].GetPhonemeText_v0(*set);
+        } else {
+            const CShortString& phonemes = m_Prons[k].Phonemes();
+            for (int i = 0; i < phonemes.GetLength(); ++i) out << (i > 0 ? " " : "") << phonemes[i];
         }
         out << '\n';
     }
     return 0;
+}
+
+std::string CWord::GetRecordName_v0(unsigned k) const {
+    std::string name = static_cast<const char*>(m_Name);
+    if (k == 0) return name;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "(%0*u)", m_Prons.size() >= 10 ? 2 : 1, k + 1);
+    return name + suffix;
+}
+
+bool CWord::IsWritable_v0(const CPhonemeSet& set) const {
+    if (m_Prons.empty() || m_Prons.size() > kMaxPronunciations || m_Name.IsEmpty() ||
+        m_Name[m_Name.GetLength() - 1] == ')')
+        return false;
+    for (unsigned k = 0; k < m_Prons.size(); ++k)
+        if (!IsHoldableName(GetRecordName_v0(k).c_str()) || !m_Prons[k].IsWritable_v0(set)) return false;
+    return true;
+}
+
+bool CWord::IsWritable_v1() const {
+    if (!IsHoldableName(m_Name) || m_Prons.empty() || m_Prons.size() > kMaxPronunciations) return false;
+    for (const CWordInfo& pron : m_Prons)
+        if (!pron.IsWritable_v1()) return false;
+    return true;
 }
 
 int CWord::WriteToFile_v1(std::ostream& out) const {

@@ -6,6 +6,7 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
@@ -62,6 +63,17 @@ public:
     int LoadFromFile_v1(std::istream& in);
     int WriteToFile_v1(std::ostream& out) const;
 
+    // True when the version-1 reader takes back what WriteToFile_v1 writes.
+    bool IsWritable_v1() const;
+    // The version-0 phoneme text: the phonemes separated by blanks, every
+    // vowel followed by its stress digit; without the blanks when the line
+    // would be longer than the version-0 reader takes.
+    std::string GetPhonemeText_v0(const CPhonemeSet& set) const;
+    // True when that text reads back (SetValues_v0) as these phonemes and
+    // this stress. The version-0 form places syllable starts by its own rule
+    // (right after each vowel), so the starts may come back elsewhere.
+    bool IsWritable_v0(const CPhonemeSet& set) const;
+
 private:
     static bool ScanValues_v0_with_syllable_delimiters(const char* text, const CPhonemeSet& set,
                                                        std::vector<DWORD>& starts, unsigned capacity,
@@ -88,8 +100,11 @@ public:
 
     CString GetWord() const { return m_Name; }
     const CShortString& Name() const { return m_Name; }
-    // Sets the name, upper-cased.
+    // Sets the name, upper-cased (platform::UpperCaseSingleByteLetters).
     void SetWord(const char* name);
+    // True when the dictionary files can hold the name: 1 to kMaxNameLength
+    // bytes, none of them white space (the readers take one token).
+    static bool IsHoldableName(const char* name);
     // Sets the name as given.
     void SetName(const char* name) { m_Name = name; }
 
@@ -108,6 +123,16 @@ public:
     // digit so the version-0 reader takes the line back.
     int WriteToFile_v0(std::ostream& out, const CPhonemeSet* set = nullptr) const;
     int WriteToFile_v1(std::ostream& out) const;
+
+    // The name of the version-0 record of pronunciation k: the name, and for
+    // k >= 1 "(k+1)". In a word of ten or more pronunciations the number has
+    // two digits ("READ(02)"), so that the records' byte order, which the
+    // reader requires, is the order of the pronunciations.
+    std::string GetRecordName_v0(unsigned k) const;
+    // True when the word's records read back from the file form as this word
+    // (a name that ends with ")" would be read as a further pronunciation).
+    bool IsWritable_v0(const CPhonemeSet& set) const;
+    bool IsWritable_v1() const;
 
 protected:
     bool InitNumPronunciations(unsigned n);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/Dictionary/DictionaryText.h"
+#include "platform/DoubleByteText.h"
 
 namespace {
 
@@ -268,12 +269,7 @@ int ExtractEscapedString(const char* text, int start, CString& body) {
     if (text == nullptr) return 0;
     const char* begin = text + start;
     const char* p = begin;
-    while (*p && *p != '|') {
-        if (static_cast<unsigned char>(*p) >= 0x80 && p[1] != 0)
-            p += 2;
-        else
-            ++p;
-    }
+    while (*p && *p != '|') p += platform::CharBytes(p);
     body = CString(begin, static_cast<int>(p - begin));
     return static_cast<int>(p - text);
 }
@@ -282,7 +278,7 @@ int CheckEscapedString(const char* text) {
     if (CShortString::IsEmptyStringPointer(text)) return 0;
     for (int i = 0; text[i];) {
         if (text[i] != '|') {
-            i += (static_cast<unsigned char>(text[i]) >= 0x80 && text[i + 1] != 0) ? 2 : 1;
+            i += static_cast<int>(platform::CharBytes(text + i));
             continue;
         }
         CString body;
@@ -302,15 +298,13 @@ CString RemoveEscapedString(const char* text) {
     for (const char* p = text; *p;) {
         if (*p == '|') {
             const char* close = p + 1;
-            while (*close && *close != '|')
-                close += (static_cast<unsigned char>(*close) >= 0x80 && close[1]) ? 2 : 1;
+            while (*close && *close != '|') close += platform::CharBytes(close);
             if (*close == 0) break;
             p = close + 1;
-        } else if (static_cast<unsigned char>(*p) >= 0x80 && p[1] != 0) {
-            out += CString(p, 2);
-            p += 2;
         } else {
-            out += *p++;
+            const size_t bytes = platform::CharBytes(p);
+            out += CString(p, static_cast<int>(bytes));
+            p += bytes;
         }
     }
     return out;

@@ -6,6 +6,7 @@
 
 #include "audio/ErrorReport.h"
 #include "platform/CodePage.h"
+#include "platform/DoubleByteText.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ bool IsOneOf(std::string_view character, const std::string_view (&list)[N]) {
     return false;
 }
 
-size_t CharLength(const std::string& s, size_t i) {
-    return static_cast<unsigned char>(s[i]) >= 0x80 && i + 1 < s.size() ? 2 : 1;
-}
-
 // Walks the Big5 text character by character and lets fix rewrite the character at i
 // given the character before it; fix returns the new length of the character at i.
 template <typename Fix>
@@ -51,7 +48,7 @@ void CorrectAfter(std::string& s, Fix fix) {
     std::string_view previous;
     size_t previousAt = 0;
     for (size_t i = 0; i < s.size();) {
-        size_t length = fix(s, i, CharLength(s, i), previous);
+        size_t length = fix(s, i, platform::CharBytes(s, i), previous);
         previousAt = i;
         i += length;
         previous = std::string_view(s).substr(previousAt, length);
@@ -96,8 +93,8 @@ std::vector<std::string> CutTokens(std::string_view text) {
                     break;
                 }
             }
-        } else if (static_cast<unsigned char>(text[i]) >= 0x80 && end < text.size()) {
-            ++end;
+        } else {
+            end = i + platform::CharBytes(text, i);
         }
         tokens.emplace_back(text.substr(i, end - i));
         i = end;
@@ -165,7 +162,7 @@ std::vector<SSyllable> CutSyllables(const std::string& in) {
     SSyllable current;
     for (size_t i = 0; i < in.size(); ++i) {
         char c = in[i];
-        if (CharLength(in, i) == 2) {
+        if (platform::CharBytes(in, i) == 2) {
             current.text.append(in, i, 2);
             current.single.insert(current.single.end(), 2, false);
             ++i;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/platform_TempFolder.h"
@@ -126,6 +127,40 @@ TEST_F(IniFileTest, RefusesTextThatWouldChangeTheStructure) {
     // A second byte equal to "]" is part of its character.
     ASSERT_TRUE(WritePrivateProfileString("\xA4\x5D", "K", "[v]", m_path.c_str()));
     EXPECT_EQ(Get("\xA4\x5D", "K"), "[v]");
+}
+
+TEST_F(IniFileTest, RefusesNamesAndValuesEndingInALoneLeadByte) {
+    // Read back, a lead byte would take the "]" or "=" after it as its second
+    // byte, and the keys of the record would land in the section before it.
+    ASSERT_TRUE(WritePrivateProfileString("First", "Notes", "kept", m_path.c_str()));
+    struct Case {
+        const char* what;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"section", "X\xA4", "Notes", "lost"},
+        {"section before blanks", "X\xA4  ", "Notes", "lost"},
+        {"key", "First", "Notes\xA4", "lost"},
+        {"value", "First", "Notes", "lost\xA4"},
+        {"value before blanks", "First", "Notes", "lost\xA4 "},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, m_path.c_str())) << c.what;
+    EXPECT_EQ(ReadWholeFile(m_path), "[First]\r\nNotes=kept\r\n");
+    // A lead byte followed by its second byte is a whole character anywhere.
+    ASSERT_TRUE(WritePrivateProfileString("X\xA4\x40", "K\xA4\x40", "v\xA4\x40", m_path.c_str()));
+    EXPECT_EQ(Get("X\xA4\x40", "K\xA4\x40"), "v\xA4\x40");
+    EXPECT_EQ(Get("First", "Notes"), "kept");
+}
+
+TEST_F(IniFileTest, WritingThroughALinkKeepsTheLink) {
+    const std::string real = m_folder.file("real.ini");
+    WriteWholeFile(real, "[A]\r\nK=1\r\n");
+    std::filesystem::create_symlink("real.ini", m_path);
+    ASSERT_TRUE(WritePrivateProfileString("A", "K", "2", m_path.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_path));
+    EXPECT_EQ(ReadWholeFile(real), "[A]\r\nK=2\r\n");
 }
 
 }  // namespace

@@ -127,3 +127,15 @@ TEST_F(SettingsStore, ReadsAHandWrittenFileWithCrLfAndSkipsBadLines) {
               "a\x01"
               "b");
 }
+
+TEST_F(SettingsStore, SavingThroughALinkKeepsTheLink) {
+    const std::string real = dir.file("elsewhere.settings");
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "First", 1));
+    std::filesystem::rename(dir.file("user.settings"), real);
+    std::filesystem::create_symlink(real, dir.file("user.settings"));
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "Second", 2));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("user.settings")));
+    DWORD d = 0;
+    EXPECT_TRUE(platform::GetSettingDword(HKEY_CURRENT_USER, kKey, "First", d));
+    EXPECT_NE(testsupport::ReadWholeFile(real).find("Second"), std::string::npos);
+}

@@ -6,9 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
@@ -33,6 +40,18 @@ CWord MakeWord(const char* name, const char* phonemes) {
     EXPECT_TRUE(info.SetValues_v0(phonemes, qep)) << phonemes;
     w.AddWordInfo(info);
     return w;
+}
+
+// The names, phonemes and stress of every word, one line per pronunciation.
+std::string Contents(const CDictionary& d) {
+    std::string out;
+    for (unsigned i = 0; i < d.GetNumWords(); ++i) {
+        const CWord& w = d.GetWord(i);
+        for (unsigned k = 0; k < w.GetNumPronunciations(); ++k)
+            out += w.GetWord().str() + " " + w.GetPhonemes(k).str() + " " +
+                   w.GetWordInfo(k).GetStress().str() + "\n";
+    }
+    return out;
 }
 
 // Records the text of every message box.
@@ -272,4 +291,197 @@ TEST(DictionaryLock, TwoProcessesInsertingAtOnceBothLand) {
     ASSERT_EQ(d.LoadFromFile(path.c_str()), 0);
     EXPECT_EQ(d.GetNumWords(), 1u + kWriters);
     EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+}
+
+TEST(Dictionary, InsertRefusesNamesTheFileCannotHold) {
+    TempFolder folder;
+    const std::string text = VersionOneText({"HELLO", "ZOO"});
+    const std::string path = folder.File("dict.txt", text);
+    struct Case {
+        const char* what;
+        std::string name;
+    } refused[] = {
+        {"blank inside", "ice cream"},        {"tab inside", "ice\tcream"},
+        {"line end inside", "ice\ncream"},    {"255 bytes", std::string(255, 'A')},
+        {"300 bytes", std::string(300, 'A')},
+    };
+    for (const Case& c : refused) {
+        CWord word = MakeWord(c.name.c_str(), "A1");
+        EXPECT_EQ(CDictionary::InsertWords(path.c_str(), &word, 1, 1), -4) << c.what;
+        EXPECT_EQ(ReadAll(path), text) << c.what;
+        CDictionary d;
+        ASSERT_EQ(d.LoadFromFile(path.c_str()), 0) << c.what;
+        CWord good = MakeWord("fine", "f A1 n");
+        CWord both[] = {good, word};  // nothing of a refused batch is added
+        EXPECT_LT(d.InsertWords(both, 2), 0) << c.what;
+        EXPECT_EQ(d.GetNumWords(), 2u) << c.what;
+    }
+    // The longest name the file holds goes in and comes back.
+    CWord longest = MakeWord(std::string(254, 'B').c_str(), "b A1");
+    ASSERT_EQ(CDictionary::InsertWords(path.c_str(), &longest, 1, 1), 0);
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(path.c_str()), 0);
+    EXPECT_EQ(d.GetNumWords(), 3u);
+}
+
+TEST(Dictionary, UpperCasingKeepsTwoByteCharacters) {
+    TempFolder folder;
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(folder.File("d", VersionOneText({"HELLO"})).c_str()), 0);
+    // Big5 A4 64 and Shift-JIS 89 61 end in bytes that are ASCII letters.
+    CWord given[] = {MakeWord("\xA4\x64", "A1"), MakeWord("x\x89\x61y", "A1")};
+    ASSERT_EQ(d.InsertWords(given, 2), 3);
+    EXPECT_EQ(d.GetWord(1).GetWord(), "X\x89\x61Y");
+    EXPECT_EQ(d.GetWord(2).GetWord(), "\xA4\x64");
+    // The English lookup upper-cases its keys by the same rule, so it finds them.
+    CWordsLookedup list;
+    list.Init(60);
+    EXPECT_EQ(d.LookupSentence("\xA4\x64 x\x89\x61y", list, nullptr, 0), 2u);
+    EXPECT_EQ(list.CountKnownWords(), 2u);
+    // Words made from sentence text are named by the same rule.
+    CWord made;
+    made.SetWord("x\xA4\x64");
+    EXPECT_EQ(made.GetWord(), "X\xA4\x64");
+}
+
+TEST(Dictionary, VersionZeroFilesTheWriterWritesLoadAgain) {
+    const CPhonemeSetQEP4 qep4;
+    auto pron = [&](const std::string& text) {
+        CWordInfo info;
+        EXPECT_TRUE(info.SetValues_v0(text.c_str(), qep4)) << text;
+        return info;
+    };
+    // "(" sorts after "'", so A's second pronunciation cannot follow A; a
+    // word of twelve pronunciations numbers past 9; "c" is QEP4's alone; the
+    // long pronunciation does not fit a line with blanks between phonemes.
+    std::vector<CWord> words(4);
+    words[0].SetName("A");
+    words[0].AddWordInfo(pron("V1"));
+    words[0].AddWordInfo(pron("e1"));
+    words[1].SetName("A'S");
+    words[1].AddWordInfo(pron("V1 z"));
+    words[2].SetName("MANY");
+    for (const char* vowel : {"i", "I", "E", "{", "A", "O", "u", "U", "V", "@", "3", "R"})
+        words[2].AddWordInfo(pron(std::string("m ") + vowel + "1 c"));
+    words[3].SetName("ZLONG");
+    std::string longText = "s A1";
+    for (int k = 0; k < 29; ++k) longText += " s s s A0";
+    words[3].AddWordInfo(pron(longText + " s s s s s"));
+    std::ostringstream v1;
+    v1 << "QDICT 2 EN_QEP4 " << words.size() << "\n";
+    for (const CWord& w : words) w.WriteToFile_v1(v1);
+
+    TempFolder folder;
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(folder.File("v1", v1.str()).c_str()), 0);
+    ASSERT_EQ(d.WriteToFile(folder.Path("v0").c_str(), 0), 0);
+    CDictionary back;
+    ASSERT_EQ(back.LoadFromFile(folder.Path("v0").c_str()), 0);
+    EXPECT_EQ(back.GetVersion(), 0);
+    EXPECT_EQ(back.GetPhonemeSet()->GetPhonemeSetType(), CPhonemeSet::PS_QEP4);
+    ASSERT_EQ(back.GetNumWords(), words.size());
+    for (unsigned i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(back.GetWord(i).GetWord(), words[i].GetWord());
+        ASSERT_EQ(back.GetWord(i).GetNumPronunciations(), words[i].GetNumPronunciations()) << i;
+        for (unsigned k = 0; k < words[i].GetNumPronunciations(); ++k)
+            EXPECT_TRUE(back.GetWord(i).GetWordInfo(k) == words[i].GetWordInfo(k)) << i << " " << k;
+    }
+    // Inserting into it keeps it a version-0 file of its set.
+    CWord added = MakeWord("B", "b i1");
+    ASSERT_EQ(CDictionary::InsertWords(folder.Path("v0").c_str(), &added, 1, 0), 0);
+    ASSERT_EQ(back.LoadFromFile(folder.Path("v0").c_str()), 0);
+    EXPECT_EQ(back.GetNumWords(), words.size() + 1);
+    EXPECT_EQ(back.GetPhonemeSet()->GetPhonemeSetType(), CPhonemeSet::PS_QEP4);
+
+    // What the version-0 form cannot say is refused, and nothing is written.
+    struct Case {
+        const char* what;
+        const char* text;
+    } refused[] = {
+        {"a tone the form has no digit for", "QDICT 1 TW_QCP 1\nMA\t1 ? 1 3 0 ma\n"},
+        {"a syllable without its vowel", "QDICT 1 EN_QEP 1\nAB\t1 ? 2 10 0 1 Ab\n"},
+        {"a name read as a further pronunciation", "QDICT 1 EN_QEP 2\nA\t1 ? 1 1 0 A\nA(2)\t1 ? 1 1 0 e\n"},
+    };
+    for (const Case& c : refused) {
+        ASSERT_EQ(d.LoadFromFile(folder.File("in", c.text).c_str()), 0) << c.what;
+        EXPECT_EQ(d.WriteToFile(folder.Path("refused").c_str(), 0), -3) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("refused"))) << c.what;
+    }
+}
+
+TEST(Dictionary, ShippedEnglishDictionaryRoundTripsThroughVersionZero) {
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt"), 0);
+    TempFolder folder;
+    ASSERT_EQ(d.WriteToFile(folder.Path("v0").c_str(), 0), 0);
+    CDictionary back;
+    ASSERT_EQ(back.LoadFromFile(folder.Path("v0").c_str()), 0);
+    // Version 0 places syllable starts by its own rule; words, phonemes and
+    // stress come back as they were.
+    EXPECT_EQ(back.GetNumWords(), d.GetNumWords());
+    EXPECT_TRUE(Contents(back) == Contents(d));
+}
+
+TEST(Dictionary, VersionZeroWordPastThirtyPronunciationsIsRefused) {
+    std::string thirty = "30\nA\tA1\n", more = "31\nA\tA1\n";
+    for (int k = 2; k <= 31; ++k) {
+        char line[16];
+        std::snprintf(line, sizeof line, "A(%02d)\tA1\n", k);  // numbers in byte order
+        if (k <= 30) thirty += line;
+        more += line;
+    }
+    TempFolder folder;
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(folder.File("30", thirty).c_str()), 0);
+    EXPECT_EQ(d.GetWord(0).GetNumPronunciations(), 30u);
+    EXPECT_EQ(d.LoadFromFile(folder.File("31", more).c_str()), -5);
+    EXPECT_EQ(d.GetNumWords(), 0u);
+}
+
+TEST(Dictionary, InsertThroughALinkWritesAndLocksTheRealFile) {
+    using namespace std::chrono_literals;
+    TempFolder folder;
+    const std::string real = folder.File("real.txt", VersionOneText({"BASE"}));
+    const std::string link = folder.Path("link.txt");
+    std::filesystem::create_symlink("real.txt", link);
+    CWord word = MakeWord("new", "n u1");
+    CDictionaryFileLockExclusive held;
+    ASSERT_TRUE(held.Lock(real.c_str()));
+    auto insert =
+        std::async(std::launch::async, [&] { return CDictionary::InsertWords(link.c_str(), &word, 1, 0); });
+    // The insert waits for the lock of the file it changes.
+    EXPECT_EQ(insert.wait_for(300ms), std::future_status::timeout);
+    held.Unlock();
+    EXPECT_EQ(insert.get(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(real.c_str()), 0);
+    EXPECT_EQ(d.GetNumWords(), 2u);
+    ASSERT_EQ(d.WriteToFile(link.c_str(), 1), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path("")), {}), 2);
+}
+
+TEST(Dictionary, InsertManyWordsInAnyOrder) {
+    TempFolder folder;
+    CDictionary d;
+    ASSERT_EQ(d.LoadFromFile(folder.File("d", VersionOneText({"M0500", "M0250X"})).c_str()), 0);
+    // Names in descending order, each given twice in other letter case with
+    // another pronunciation, and one matching a word of the file.
+    std::vector<CWord> given;
+    for (int i = 999; i >= 0; --i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "m%04d", i);
+        given.push_back(MakeWord(name, "m A1"));
+        given.push_back(MakeWord(CString(name).MakeUpper(), "m i1"));
+    }
+    ASSERT_EQ(d.InsertWords(given.data(), static_cast<unsigned>(given.size())), 1001);
+    for (unsigned i = 1; i < d.GetNumWords(); ++i)
+        ASSERT_LT(std::strcmp(d.GetWord(i - 1).GetWord(), d.GetWord(i).GetWord()), 0) << i;
+    EXPECT_EQ(d.GetWord(0).GetWord(), "M0000");
+    EXPECT_EQ(d.GetWord(0).GetNumPronunciations(), 2u);
+    EXPECT_EQ(d.GetWord(251).GetWord(), "M0250X");
+    EXPECT_EQ(d.GetWord(251).GetNumPronunciations(), 1u);
+    EXPECT_EQ(d.GetWord(501).GetWord(), "M0500");
+    EXPECT_EQ(d.GetWord(501).GetNumPronunciations(), 3u);
 }

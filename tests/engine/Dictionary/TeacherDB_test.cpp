@@ -192,4 +192,19 @@ TEST_F(TeacherDBTest, TextThatWouldInjectIsRefused) {
     EXPECT_TRUE(db.SearchByID("\xA4\x5D", t));
 }
 
+TEST_F(TeacherDBTest, IdEndingInALoneLeadByteCannotWriteIntoAnotherRecord) {
+    // The record before has no notes and no URL yet.
+    std::string path = File(std::string(kHeader) + "[T01]\r\nV1=Mary Lee\r\n");
+    CTeacherDB db;
+    ASSERT_EQ(db.Open(path.c_str()), 0);
+    CTeacher other = Sample();
+    other.SetTeacherID("T02\xA4");
+    other.SetNotes("someone else's notes");
+    EXPECT_EQ(db.WriteTeacherInfo(other), -1);
+    CTeacher found;
+    ASSERT_TRUE(db.SearchByID("T01", found));
+    EXPECT_EQ(found.GetNotes(), "");
+    EXPECT_EQ(found.GetBioURL(), "");
+}
+
 }  // namespace
