@@ -175,8 +175,74 @@ TEST(ShippedWords, KeepEveryReadingInOrder) {
     EXPECT_EQ(AllOf(kJapanese, "ー"), "a,i,u,e,o");
     EXPECT_EQ(AllOf(kJapanese, "ヶ"), "ka");           // the counter of 三ヶ月, never ke
     EXPECT_EQ(AllOf(kJapanese, "読"), "jo,jo-mi");     // read off 読み and the like
-    EXPECT_EQ(AllOf(kJapanese, "新聞"), "Ci-M-bu-N");  // moraic nasal before b
-    EXPECT_EQ(AllOf(kJapanese, "学校"), "ga-#-ko-o");  // geminate and long vowel
+    EXPECT_EQ(AllOf(kJapanese, "新聞"), "CiM-buN");  // moraic nasal before b
+    EXPECT_EQ(AllOf(kJapanese, "学校"), "ga#-ko-o");  // geminate and long vowel
+}
+
+// Every Japanese syllable holds exactly one vowel: the moraic nasal and the
+// geminate close the syllable before them. The one exception is the form the
+// engine takes for a pronunciation without any vowel, one syllable, which only
+// the keys of those two kana standing alone have.
+TEST(ShippedWords, EveryJapaneseSyllableHoldsOneVowel) {
+    const CDictionary& dict = Loaded(kJapanese);
+    const CPhonemeSet* set = dict.GetPhonemeSet();
+    std::string bad, withoutVowel;
+    for (unsigned w = 0; w < dict.GetNumWords(); ++w) {
+        const CWord& word = dict.GetWord(w);
+        for (unsigned p = 0; p < word.GetNumPronunciations(); ++p) {
+            const CWordInfo& info = word.GetWordInfo(p);
+            unsigned vowelsInWord = 0;
+            bool oneVowelEach = true;
+            for (unsigned k = 0; k < info.GetNumSyllables(); ++k) {
+                CString syllable = info.GetSyllablePhonemes(k);
+                unsigned vowels = 0;
+                for (int i = 0; i < syllable.GetLength(); ++i) vowels += set->IsVowel(syllable[i]) ? 1 : 0;
+                vowelsInWord += vowels;
+                oneVowelEach = oneVowelEach && vowels == 1;
+            }
+            std::string name =
+                static_cast<const char*>(platform::CodePageToUtf8(kJapanese.codePage, word.GetWord().GetString()));
+            if (vowelsInWord == 0 && info.GetNumSyllables() == 1)
+                withoutVowel += name + ' ';
+            else if (!oneVowelEach && bad.size() < 400)
+                bad += name + '=' + Written(info, false) + ' ';
+        }
+    }
+    EXPECT_EQ(bad, "");
+    EXPECT_EQ(withoutVowel, "っ ん ッ ン ");  // in Shift-JIS order
+}
+
+// The display form of every Japanese pronunciation reads back, through the
+// escape generator, as the same pronunciation (a syllable without a vowel
+// used to make it refuse 日本語).
+TEST(ShippedWords, JapaneseDisplayFormsMakeEscapes) {
+    const CDictionary& dict = Loaded(kJapanese);
+    const CPhonemeSet& set = *dict.GetPhonemeSet();
+    const CWord* nihongo = Find(kJapanese, "日本語");
+    ASSERT_NE(nihongo, nullptr);
+    const CWordInfo& first = nihongo->GetWordInfo(0);
+    EXPECT_EQ(std::string(first.GetPhonemesWithSyllablesAndStress(set)), "n i0 = h o0 N = g o0");
+    EXPECT_EQ(std::string(GenerateEscapedString(first.GetPhonemesWithSyllablesAndStress(set), set, 1, false, true)),
+              "|1 1 ? 3 000 0 2 5 nihoNgo|");
+    unsigned refused = 0, changed = 0;
+    std::string examples;
+    for (unsigned w = 0; w < dict.GetNumWords(); ++w) {
+        const CWord& word = dict.GetWord(w);
+        for (unsigned p = 0; p < word.GetNumPronunciations(); ++p) {
+            const CWordInfo& info = word.GetWordInfo(p);
+            CWordInfo back;
+            if (!back.SetValues_v0_with_syllable_delimiters(info.GetPhonemesWithSyllablesAndStress(set), set)) {
+                ++refused;
+            } else if (!(back == info)) {
+                ++changed;
+            } else {
+                continue;
+            }
+            if (examples.size() < 200) examples += std::string(info.GetPhonemes()) + ' ';
+        }
+    }
+    EXPECT_EQ(refused, 0u) << examples;
+    EXPECT_EQ(changed, 0u) << examples;
 }
 
 // A simplified character that Big5 cannot hold often carries the readings of an
@@ -290,15 +356,15 @@ TEST(ShippedSentences, Japanese) {
         kJapanese,
         {
             {"[今日]は[学校]へ行きます。",
-             "今日=kjo-o | は=ha | 学校=ga-#-ko-o | へ=he | 行=ku-da-ri | き=ki | ま=ma | す=su"},
+             "今日=kjo-o | は=ha | 学校=ga#-ko-o | へ=he | 行=ku-da-ri | き=ki | ま=ma | す=su"},
             {"りんごを3個ください。",
-             "り=ri | ん=N | ご=go | を=o | 3=sa-N | 個=ko | く=ku | だ=da | さ=sa | い=i"},
+             "り=ri | ん=N | ご=go | を=o | 3=saN | 個=ko | く=ku | だ=da | さ=sa | い=i"},
             {"[東京]まで1200円です。",
-             "東京=to-o-kjo-o | ま=ma | で=de | 1=i-Yi 千=se-N 2=ni 百=cja-ku | 円=e-N | で=de | す=su"},
+             "東京=to-o-kjo-o | ま=ma | で=de | 1=i-Yi 千=seN 2=ni 百=cja-ku | 円=eN | で=de | す=su"},
             {"コーヒーを2杯お願いします。",
              "コ=ko | ー=a | ヒ=ci | ー=a | を=o | 2=ni | 杯=ha-i | お=o | 願=ne-ga-i | い=i | し=Ci | ま=ma "
              "| す=su"},
-            {"[新聞]を読みました。", "新聞=Ci-M-bu-N | を=o | 読=jo | み=mi | ま=ma | し=Ci | た=ta"},
+            {"[新聞]を読みました。", "新聞=CiM-buN | を=o | 読=jo | み=mi | ま=ma | し=Ci | た=ta"},
             {"ちょっと待って。", "ち=Yi | ょ=jo | っ=# | と=to | 待=ma-Yi | っ=# | て=te"},
         });
 }

@@ -50,14 +50,14 @@ class Mappings(unittest.TestCase):
 
     def test_japanese(self):
         kana = make_japanese.KanaMap()
-        self.check_all("japanese", kana.morae, QJP, with_stress=False)
+        self.check_all("japanese", kana.syllables, QJP, with_stress=False)
 
     def test_unmapped_input_is_refused(self):
         pinyin, kana = make_mandarin.PinyinMap(), make_japanese.KanaMap()
         self.assertIsNone(pinyin.reading("hm2"))
         self.assertIsNone(pinyin.reading("ma"))      # no tone
-        self.assertIsNone(kana.morae("ー"))          # a long vowel with nothing before it
-        self.assertIsNone(kana.morae("ABC"))
+        self.assertIsNone(kana.syllables("ー"))      # a long vowel with nothing before it
+        self.assertIsNone(kana.syllables("ABC"))
         self.assertIsNone(make_english.to_qep4([["AX"]], make_english.load_phone_map()))
 
     def test_tables_map_into_their_sets(self):
