@@ -254,11 +254,35 @@ TEST(ShippedWords, TraditionalCharactersHaveOnlyTheirOwnReadings) {
     for (const auto& [word, readings] : kCases) EXPECT_EQ(AllOf(kMandarin, word), readings) << word;
 }
 
-// Each syllable of a character's first reading, shown in Pinyin by the engine's own
-// conversion, spells the reading back: 'xue2'. After j, q and x the Pinyin set writes
-// the rounded front vowel alone as "v" ('qv4').
+// A pronunciation shown in Pinyin by the engine's own conversion, syllable by
+// syllable with its tone digit (0 for the neutral tone): 'xue2'. After j, q and x
+// the Pinyin set writes the rounded front vowel alone as "v" ('qv4').
+std::string PinyinOf(const CWordInfo& info, const std::string& word) {
+    PhonemeSetConvertFunc toPinyin = GetPhonemeSetConvertFunc(CPhonemeSet::PS_QCP, CPhonemeSet::PS_PINYIN);
+    const CPhonemeSet* pinyin = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_PINYIN);
+    std::string shown;
+    for (unsigned k = 0; k < info.GetNumSyllables(); ++k) {
+        CString codes;
+        CPhonemeSetConversionOp ops[2];
+        EXPECT_GT(toPinyin(info.GetSyllablePhonemes(k), codes, ops), 0) << word;
+        for (int i = 0; i < codes.GetLength(); ++i)
+            shown += static_cast<const char*>(pinyin->PhonemeToString(codes[i]));
+        shown += std::to_string(info.GetSyllableStress(k));
+    }
+    return shown;
+}
+
+void CheckFirstReadings(std::initializer_list<std::pair<const char*, const char*>> cases) {
+    for (const auto& [word, expected] : cases) {
+        const CWord* found = Find(kMandarin, word);
+        ASSERT_NE(found, nullptr) << word;
+        EXPECT_EQ(PinyinOf(found->GetWordInfo(0), word), expected) << word;
+    }
+}
+
+// Each syllable of a character's first reading spells the reading back in Pinyin.
 TEST(ShippedWords, MandarinReadingsDisplayAsTheirPinyin) {
-    static const std::pair<const char*, const char*> kCases[] = {
+    CheckFirstReadings({
         {"媽", "ma1"},    {"麻", "ma2"},    {"馬", "ma3"},      {"罵", "ma4"},   {"嗎", "ma0"},
         {"的", "de0"},    {"吃", "chi1"},   {"是", "shi4"},     {"日", "ri4"},   {"知", "zhi1"},
         {"子", "zi3"},    {"四", "si4"},    {"詞", "ci2"},      {"女", "nv3"},   {"綠", "lv4"},
@@ -267,7 +291,7 @@ TEST(ShippedWords, MandarinReadingsDisplayAsTheirPinyin) {
         {"用", "yong4"},  {"二", "er4"},    {"兒", "er2"},      {"一", "yi1"},   {"牙", "ya2"},
         {"也", "ye3"},    {"要", "yao4"},   {"有", "you3"},     {"眼", "yan3"},  {"音", "yin1"},
         {"羊", "yang2"},  {"英", "ying1"},  {"五", "wu3"},      {"哇", "wa1"},   {"我", "wo3"},
-        {"外", "wai4"},   {"為", "wei2"},   {"萬", "wan4"},     {"問", "wen4"},  {"王", "wang2"},
+        {"外", "wai4"},   {"位", "wei4"},   {"萬", "wan4"},     {"問", "wen4"},  {"王", "wang2"},
         {"翁", "weng1"},  {"愛", "ai4"},    {"歐", "ou1"},      {"安", "an1"},   {"恩", "en1"},
         {"餓", "e4"},     {"白", "bai2"},   {"北", "bei3"},     {"好", "hao3"},  {"狗", "gou3"},
         {"山", "shan1"},  {"人", "ren2"},   {"幫", "bang1"},    {"冷", "leng3"}, {"中", "zhong1"},
@@ -275,25 +299,22 @@ TEST(ShippedWords, MandarinReadingsDisplayAsTheirPinyin) {
         {"心", "xin1"},   {"兩", "liang3"}, {"明", "ming2"},    {"花", "hua1"},  {"國", "guo2"},
         {"快", "kuai4"},  {"水", "shui3"},  {"船", "chuan2"},   {"春", "chun1"}, {"光", "guang1"},
         {"佛", "fo2"},    {"草", "cao3"},   {"哪兒", "na3er0"},
-    };
-    PhonemeSetConvertFunc toPinyin = GetPhonemeSetConvertFunc(CPhonemeSet::PS_QCP, CPhonemeSet::PS_PINYIN);
-    const CPhonemeSet* pinyin = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_PINYIN);
-    ASSERT_NE(toPinyin, nullptr);
-    for (const auto& [word, expected] : kCases) {
-        const CWord* found = Find(kMandarin, word);
-        ASSERT_NE(found, nullptr) << word;
-        const CWordInfo& info = found->GetWordInfo(0);
-        std::string shown;
-        for (unsigned k = 0; k < info.GetNumSyllables(); ++k) {
-            CString codes;
-            CPhonemeSetConversionOp ops[2];
-            EXPECT_GT(toPinyin(info.GetSyllablePhonemes(k), codes, ops), 0) << word;
-            for (int i = 0; i < codes.GetLength(); ++i)
-                shown += static_cast<const char*>(pinyin->PhonemeToString(codes[i]));
-            shown += std::to_string(info.GetSyllableStress(k));
-        }
-        EXPECT_EQ(shown, expected) << word;
-    }
+    });
+}
+
+// A character read alone leads with its most used reading (the build checks the
+// 3,000 most frequent characters against its frequency table): a character that
+// the source lists with a rare reading first, or one whose simplified form is
+// also another character's (只 for 隻, 台 for 臺), still reads as a speaker of
+// Taiwan's Mandarin reads it alone.
+TEST(ShippedWords, MandarinCharactersLeadWithTheirMostUsedReading) {
+    CheckFirstReadings({
+        {"怎", "zen3"},  {"麼", "me0"},    {"任", "ren4"},  {"行", "xing2"}, {"了", "le0"},  {"什", "shen2"},
+        {"台", "tai2"},  {"血", "xue4"},   {"著", "zhe0"},  {"只", "zhi3"},  {"吧", "ba0"},  {"的", "de0"},
+        {"長", "chang2"}, {"重", "zhong4"}, {"還", "hai2"},  {"會", "hui4"},  {"都", "dou1"}, {"和", "he2"},
+        {"沒", "mei2"},  {"說", "shuo1"},  {"不", "bu4"},   {"得", "de2"},   {"覺", "jue2"}, {"樂", "le4"},
+        {"幾", "ji3"},   {"几", "ji1"},    {"乾", "gan1"},  {"幹", "gan4"},  {"後", "hou4"}, {"裡", "li3"},
+    });
 }
 
 struct SentenceCase {
