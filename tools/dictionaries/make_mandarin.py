@@ -149,7 +149,7 @@ def read_frequency_table(path):
 
 
 def read_essay(path):
-    """character -> weight: the summed weights of essay.txt's words that hold it, once a time."""
+    """character -> weight: the weights of essay.txt's words summed over each place it stands in."""
     weights = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
