@@ -330,6 +330,7 @@ TEST(ShippedWords, MandarinCharactersLeadWithTheirMostUsedReading) {
         {"長", "chang2"}, {"重", "zhong4"}, {"還", "hai2"}, {"會", "hui4"},  {"都", "dou1"}, {"和", "he2"},
         {"沒", "mei2"},   {"說", "shuo1"},  {"不", "bu4"},  {"得", "de2"},   {"覺", "jue2"}, {"樂", "le4"},
         {"幾", "ji3"},    {"几", "ji1"},    {"乾", "gan1"}, {"幹", "gan4"},  {"後", "hou4"}, {"裡", "li3"},
+        {"噁", "e3"},
     });
 }
 

@@ -17,8 +17,8 @@ simplified form (opencc -c tw2s), since the table follows simplified usage:
 when marked 0% (著 zhe, which terra gives to 着 only), unless the character
 is itself the simplified form of another one (几 for 幾), whose readings the
 table mixes in; mandarin_first_readings.tsv names the first reading of the
-few such characters whose table order follows the other character (只 zhi3,
-not 隻 zhi1). Readings the table does not list follow in terra's order.
+few characters whose table order follows another character that shares
+their simplified form (只 zhi3, not 隻 zhi1). Readings the table does not list follow in terra's order.
 With --essay (rime-essay's essay.txt), the first reading of the 3,000 most
 frequent characters is checked against the table, and the build fails on a
 difference. mandarin_extra.tsv adds the digit keys that the number speller
