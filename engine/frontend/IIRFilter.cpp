@@ -67,8 +67,17 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
         std::fputs("filter: filter order must be even\n", stderr);
         return nullptr;
     }
-    if (order < 2 || !(fs > 0.0)) {
-        std::fputs("filter: order or sampling rate out of range\n", stderr);
+    if (order < 2 || !(fs > 0.0) || !std::isfinite(fs)) {
+        std::fprintf(stderr, "filter: order %d or sampling rate %g Hz out of range\n", order, fs);
+        return nullptr;
+    }
+    // Every edge lies strictly inside 0 Hz to half the rate: outside it the
+    // design's poles leave the unit circle or its coefficients are not finite.
+    const bool band = (type == FILTER_BANDPASS || type == FILTER_BANDSTOP);
+    const double low = f1, high = band ? f2 : f1;
+    if (!(low > 0.0 && low <= high && high < fs / 2.0) || (band && !(low < high))) {
+        std::fprintf(stderr, "filter: cut-off %g to %g Hz outside 0 to %g Hz (half the sampling rate)\n", low,
+                     high, fs / 2.0);
         return nullptr;
     }
     double w;  // prototype bandwidth
