@@ -41,6 +41,10 @@ private:
     DWORD m_dwSamplesBetweenFrames = 0;
 };
 
+// Features per frame of the engine's front end: 12 cepstra, log energy, and their deltas and
+// accelerations. Every frame's vector and every model of a database has this dimension.
+constexpr DWORD kNumFrameFeatures = 39;
+
 // One analysis frame: its feature vector (a row of the utterance's feature block, not owned)
 // and the energy, pitch, formant and voicing values the analysis fills in.
 class CWaveFrame {
