@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/frontend/Window.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
             if (r[best] / r[0] < threshold) pitch = 0;
         }
     }
-    g_previousPitch = int16_t(std::min(pitch, 32767));
+    g_previousPitch = SaturateToShort(pitch);
     return pitch != 0;
 }
 

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
-#include <atomic>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Records message boxes instead of showing them.
 struct BoxRecorder {

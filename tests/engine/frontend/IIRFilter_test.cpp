@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 double Magnitude(const FILTER* f, double hz, double fs) {
     std::complex<double> h = 1.0;

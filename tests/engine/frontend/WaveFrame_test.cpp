@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +69,7 @@ TEST(WaveFrame, DefaultsAndCopiesShareTheFeatureRow) {
 }
 
 TEST(WaveFrame, SaveThenLoadRestoresTheTextFields) {
-    float row[4] = {0.1f, -2.5e-7f, 1.0e10f, 3.14159274f};
+    float row[4] = {0.1f, -2.5e-7f, 1.0e10f, static_cast<float>(std::numbers::pi)};
     CWaveFrame frame;
     frame.Init(row, 4);
     frame.SetEnergy(0.75f);
