@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "audio/VoiceMP3.h"
@@ -19,9 +20,9 @@ void FillWave(COWave& wave, int channels) {
     std::vector<BYTE> bytes(static_cast<size_t>(frames) * 2 * channels);
     for (DWORD i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
-        const double v = 6000 * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t)) *
-                         (std::sin(2 * M_PI * 180 * t) + 0.5 * std::sin(2 * M_PI * 360 * t) +
-                          0.25 * std::sin(2 * M_PI * 1100 * t));
+        const double v = 6000 * (0.6 + 0.4 * std::sin(2 * std::numbers::pi * 3 * t)) *
+                         (std::sin(2 * std::numbers::pi * 180 * t) + 0.5 * std::sin(2 * std::numbers::pi * 360 * t) +
+                          0.25 * std::sin(2 * std::numbers::pi * 1100 * t));
         const auto s = static_cast<int16_t>(v);
         for (int c = 0; c < channels; ++c) {
             bytes[(size_t(i) * channels + c) * 2] = static_cast<BYTE>(s);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -25,8 +26,8 @@ const std::vector<short>& Recording() {
         std::vector<short> v(kRate * kSeconds);
         for (size_t i = 0; i < v.size(); ++i) {
             const double t = double(i) / kRate;
-            v[i] = short(4000 * std::sin(2 * M_PI * 140 * t) + 2000 * std::sin(2 * M_PI * 280 * t + 0.4) +
-                         1000 * std::sin(2 * M_PI * 1200 * t) + noise(gen));
+            v[i] = short(4000 * std::sin(2 * std::numbers::pi * 140 * t) + 2000 * std::sin(2 * std::numbers::pi * 280 * t + 0.4) +
+                         1000 * std::sin(2 * std::numbers::pi * 1200 * t) + noise(gen));
         }
         return v;
     }();

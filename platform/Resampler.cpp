@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numbers>
 #include <vector>
+
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -40,11 +43,10 @@ FilterTable MakeTable(int zeroCrossings, double rolloff, double beta) {
     const int n = zeroCrossings << kPhaseBits;
     t.coeff.resize(n + 1);
     t.delta.resize(n + 1);
-    const double pi = 3.14159265358979323846;
     const double i0beta = BesselI0(beta);
     for (int i = 0; i <= n; ++i) {
         const double x = double(i) / (1 << kPhaseBits);  // in zero crossings
-        const double s = (i == 0) ? 1.0 : std::sin(pi * rolloff * x) / (pi * rolloff * x);
+        const double s = (i == 0) ? 1.0 : std::sin(std::numbers::pi * rolloff * x) / (std::numbers::pi * rolloff * x);
         const double r = x / zeroCrossings;
         const double w = BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0beta;
         t.coeff[i] = int32_t(std::lround(rolloff * s * w * (1 << kCoeffBits)));
@@ -63,12 +65,6 @@ const FilterTable& Table(bool large) {
         big = MakeTable(kLargeZeroCrossings, 0.95, 8.0);
     });
     return large ? big : small;
-}
-
-short Saturate(int64_t v) {
-    if (v > 32767) return 32767;
-    if (v < -32768) return -32768;
-    return short(v);
 }
 
 // One wing of the filter sum: input samples from index k stepping by dir,
@@ -111,7 +107,7 @@ int ResampleBandLimited(double factor, const short* in, int inCount, short* out,
             const int64_t frac = time & (kTimeOne - 1);
             const int64_t a = in[i];
             const int64_t b = (i + 1 < inCount) ? in[i + 1] : 0;
-            out[produced] = Saturate(a + (((b - a) * frac + (kTimeOne >> 1)) >> kTimeBits));
+            out[produced] = SaturateToShort(static_cast<double>(a + (((b - a) * frac + (kTimeOne >> 1)) >> kTimeBits)));
         }
     } else {
         const FilterTable& t = Table(largeFilter);
@@ -125,7 +121,7 @@ int ResampleBandLimited(double factor, const short* in, int inCount, short* out,
             int64_t acc = Wing(t, in, inCount, i, -1, frac, stepQ8, interpolateFilter);
             acc += Wing(t, in, inCount, i + 1, +1, kTimeOne - frac, stepQ8, interpolateFilter);
             const int shift = kCoeffBits + kTimeBits;
-            out[produced] = Saturate((acc * gainQ15 + (int64_t{1} << (shift - 1))) >> shift);
+            out[produced] = SaturateToShort(static_cast<double>((acc * gainQ15 + (int64_t{1} << (shift - 1))) >> shift));
         }
     }
     for (int j = produced; j < outCount; ++j) out[j] = 0;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "engine/frontend/FFT.h"
-#include "engine/frontend/Saturate.h"
+#include "platform/Saturate.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 const double kGainFloor = 0.02;
 
 // spectrum = FFT of x[0..N) times the window.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // The shared sine table: kTableSize + 1 values over one period.
 std::mutex g_tableLock;
@@ -41,34 +42,44 @@ int log2ch(int n) {
     return m;
 }
 
+namespace {
+
+// Makes the table cover 2^order points. The caller holds g_tableLock.
+void GrowSineTable(int order) {
+    if (g_sineOrder >= order) return;
+    const int newOrder = order < 3 ? 3 : order;
+    const size_t size = size_t{1} << newOrder;
+    try {
+        std::vector<double> grown(size + 1);
+        // Values already computed move to their places at the new spacing.
+        if (g_sineOrder >= 0) {
+            const size_t spread = size_t{1} << (newOrder - g_sineOrder);
+            for (size_t k = 0; k < g_sine.size(); ++k) grown[k * spread] = g_sine[k];
+            for (size_t k = 0; k <= size; ++k)
+                if (k % spread != 0) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+        } else {
+            for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+        }
+        // Exact values at the quadrant points.
+        grown[0] = grown[size / 2] = grown[size] = 0.0;
+        grown[size / 4] = 1.0;
+        grown[3 * size / 4] = -1.0;
+        g_sine.swap(grown);
+    } catch (const std::bad_alloc&) {
+        platform::Fatal("sintable: cannot allocate memory");
+    }
+    g_sineOrder = newOrder;
+}
+
+int SineStride(int order) { return 1 << (g_sineOrder - (order < 0 ? 0 : order)); }
+
+}  // namespace
+
 void GetSineTable(int order, const double** table, int* stride) {
     std::lock_guard<std::mutex> guard(g_tableLock);
-    if (g_sineOrder < order) {
-        const int newOrder = order < 3 ? 3 : order;
-        const size_t size = size_t{1} << newOrder;
-        try {
-            std::vector<double> grown(size + 1);
-            // Values already computed move to their places at the new spacing.
-            if (g_sineOrder >= 0) {
-                const size_t spread = size_t{1} << (newOrder - g_sineOrder);
-                for (size_t k = 0; k < g_sine.size(); ++k) grown[k * spread] = g_sine[k];
-                for (size_t k = 0; k <= size; ++k)
-                    if (k % spread != 0) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
-            } else {
-                for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
-            }
-            // Exact values at the quadrant points.
-            grown[0] = grown[size / 2] = grown[size] = 0.0;
-            grown[size / 4] = 1.0;
-            grown[3 * size / 4] = -1.0;
-            g_sine.swap(grown);
-        } catch (const std::bad_alloc&) {
-            platform::Fatal("sintable: cannot allocate memory");
-        }
-        g_sineOrder = newOrder;
-    }
+    GrowSineTable(order);
     *table = g_sine.data();
-    *stride = 1 << (g_sineOrder - (order < 0 ? 0 : order));
+    *stride = SineStride(order);
 }
 
 void ReleaseSineTable() {
@@ -79,9 +90,11 @@ void ReleaseSineTable() {
 
 void SplitRadixFFT(double* x, int n, int m) {
     if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
-    const double* sine;
-    int stride;
-    GetSineTable(m, &sine, &stride);
+    // The table is held for the whole transform: a release or a growth waits for it.
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    GrowSineTable(m);
+    const double* sine = g_sine.data();
+    const int stride = SineStride(m);
     const int quarter = (n * stride) / 4;  // offset of cos in the table
 
     // L-shaped butterflies at the lengths n, n/2, ..., 4.

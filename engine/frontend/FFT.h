@@ -4,8 +4,9 @@
 //
 // The sine table and the inverse transform's work buffer are process-wide:
 // they are created on first use under a lock, grow on demand, and are freed by
-// the engine's shutdown (ReleaseSineTable, ReleaseFFTWork). Transforms run one
-// at a time.
+// the engine's shutdown (ReleaseSineTable, ReleaseFFTWork). A transform holds
+// the table's lock from start to end, so transforms from several threads run
+// one at a time and a release or growth waits for the running one.
 #pragma once
 
 // The exponent m with 2^m = n. For any other n (n < 2 included) a message box

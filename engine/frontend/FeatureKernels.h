@@ -158,7 +158,9 @@ void NormaliseEnergyColumn(float* first, int count, int step, float silFloor, fl
 void RemoveVectorMean(htk::Vector v);
 void ApplyPreEmphasis(htk::Vector s, float k);
 void ApplyHammingWindow(htk::Vector s);
-// In-place radix-2 transform of VectorSize(x)/2 complex values packed as (re, im) pairs.
+// In-place transform of VectorSize(x)/2 complex values packed as (re, im) pairs, a power of two
+// of them (any other count is left as it is), through the engine's FFT; the inverse divides by
+// the count.
 void ComplexFFT(htk::Vector x, bool invert);
 // x holds VectorSize(x) real samples; afterwards it holds the first VectorSize(x)/2 bins of
 // their spectrum as (re, im) pairs, the DC bin with a zero imaginary part.

@@ -17,7 +17,8 @@ public:
     virtual ~CFilter();
 
     // Frequencies and rates in Hz; the order is even and at most 20. False
-    // (and no filter) when the design fails or the band is empty.
+    // (and no filter) when the design fails, the band is empty or an edge
+    // is not strictly between 0 Hz and half the rate.
     bool SetLowPass(DWORD cutoff, DWORD rate, DWORD order);
     bool SetHighPass(DWORD cutoff, DWORD rate, DWORD order);
     bool SetBandPass(DWORD low, DWORD high, DWORD rate, DWORD order);

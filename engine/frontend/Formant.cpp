@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
+
+#include "engine/frontend/Window.h"
+#include "platform/Saturate.h"
 
 namespace {
 
@@ -30,7 +34,7 @@ double FilterSample(ALLPOLE_FILTER& filter, double x) {
 }
 
 double FilterResponse(const ALLPOLE_FILTER& filter, double frequency) {
-    const double omega = 8.0 * std::atan(1.0) * frequency;
+    const double omega = 2.0 * std::numbers::pi * frequency;
     COMPLEX num = CMake(0, 0), den = CMake(1, 0);
     for (int k = 0; k <= filter.nb; ++k)
         num = CAdd(num, CScale(CMake(std::cos(k * omega), -std::sin(k * omega)), filter.b[k]));
@@ -81,7 +85,7 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
             if (r[best] / r[0] < threshold) pitch = 0;
         }
     }
-    g_previousPitch = int16_t(std::min(pitch, 32767));
+    g_previousPitch = SaturateToShort(pitch);
     return pitch != 0;
 }
 
@@ -131,8 +135,7 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
 void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, int order) {
     std::vector<double> x(size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
-    const double twoPi = 8.0 * std::atan(1.0);
-    auto w = [&](int i) { return n > 1 ? 0.54 - 0.46 * std::cos(twoPi * i / (n - 1)) : 1.0; };
+    auto w = [n](int i) { return HammingWeight(i, n); };
     for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w(i);
     if (n > 0) x[0] *= w(0);
     ALLPOLE_FILTER filter;
@@ -206,7 +209,7 @@ void SelectFormants(const LPC_RECORD& record, int order, FORMANT_RECORD& formant
     c[0] = CMake(1.0, 0.0);
     for (int j = 1; j <= order; ++j) c[j] = CMake(record.coeff[j - 1], 0.0);
     FindPolynomialRoots(c.data(), order, roots.data());
-    const double twoPi = 8.0 * std::atan(1.0);
+    const double twoPi = 2.0 * std::numbers::pi;
     std::vector<FORMANT_ENTRY> candidates;
     for (int j = 1; j <= order; ++j) {
         const COMPLEX z = roots[j];

@@ -153,6 +153,18 @@ int CHMMDef::Write(HMMTokenWriter& writer) const {
     return 0;
 }
 
+bool CHMMDef::FitsFrame(DWORD numFeatures) const {
+    const DWORD states = m_nEmittingStates + 2;
+    if (m_transMatrix.GetNumRows() != states || m_transMatrix.GetNumCols() != states) return false;
+    for (unsigned k = 0; k < m_nEmittingStates; ++k) {
+        const CHMMState& state = m_pStates[k];
+        if (state.GetNumMixtures() == 0) return false;
+        for (unsigned m = 0; m < state.GetNumMixtures(); ++m)
+            if (state.GetMixture(m).GetNumFeatures() != numFeatures) return false;
+    }
+    return true;
+}
+
 bool CHMMDef::CanEncodeWith(int key) const { return IsUsableScrambleKey(key, m_strName.str()); }
 
 int CHMMDef::WriteToFile(std::ostream& out) const {

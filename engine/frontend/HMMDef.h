@@ -20,6 +20,7 @@ public:
 
     DWORD GetNumRows() const { return m_nRows; }
     DWORD GetNumCols() const { return m_nCols; }
+    // Rows are not checked: a model of a loaded database has (states + 2) of them (FitsFrame).
     double* operator[](unsigned row) { return m_ppRows[row].get(); }
     const double* operator[](unsigned row) const { return m_ppRows[row].get(); }
 
@@ -67,6 +68,11 @@ public:
     int WriteToEncodedFile(std::ostream& out, int key) const;
     // True when the scrambled text of this model written with the key can be read back.
     bool CanEncodeWith(int key) const;
+    // True when the model can be used on frames of the given number of features: every emitting
+    // state has mixtures, every mixture that dimension, and the transition matrix is square over
+    // all states, entry and exit included. The model reader accepts models that are not (a state
+    // never given, a transition block of another size); the database refuses them.
+    bool FitsFrame(DWORD numFeatures) const;
 
 private:
     int Load(HMMTokenReader& reader);

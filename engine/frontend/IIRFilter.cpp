@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <numbers>
 
 #include "engine/frontend/Complex.h"
-#include "engine/frontend/Saturate.h"
+#include "platform/Saturate.h"
 
 namespace {
 
-const double kPi = 3.141592653589;
+constexpr double kPi = std::numbers::pi;
 const int kMaxOrder = 20;
 
 // r = a * b for polynomials in z^-1 of na and nb coefficients; r has na + nb - 1.
@@ -67,8 +68,17 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
         std::fputs("filter: filter order must be even\n", stderr);
         return nullptr;
     }
-    if (order < 2 || !(fs > 0.0)) {
-        std::fputs("filter: order or sampling rate out of range\n", stderr);
+    if (order < 2 || !(fs > 0.0) || !std::isfinite(fs)) {
+        std::fprintf(stderr, "filter: order %d or sampling rate %g Hz out of range\n", order, fs);
+        return nullptr;
+    }
+    // Every edge lies strictly inside 0 Hz to half the rate: outside it the
+    // design's poles leave the unit circle or its coefficients are not finite.
+    const bool band = (type == FILTER_BANDPASS || type == FILTER_BANDSTOP);
+    const double low = f1, high = band ? f2 : f1;
+    if (!(low > 0.0 && low <= high && high < fs / 2.0) || (band && !(low < high))) {
+        std::fprintf(stderr, "filter: cut-off %g to %g Hz outside 0 to %g Hz (half the sampling rate)\n", low,
+                     high, fs / 2.0);
         return nullptr;
     }
     double w;  // prototype bandwidth
@@ -227,11 +237,10 @@ void DesignEllipticPrototype(double k, double Ap, double As, int* order, double*
     const double p0 = std::fabs(ThetaQuotient(
         q, V, [](double x) { return std::sinh(x); }, [](double x) { return std::cosh(x); }));
     const double W = std::sqrt((1.0 + p0 * p0 / k) * (1.0 + k * p0 * p0));
-    const double pi = 3.1415926536;
     for (int i = 1; i <= n / 2 && i <= maxSections; ++i) {
         const double mu = i - 0.5;
         const double X = ThetaQuotient(
-            q, pi * mu / n, [](double x) { return std::sin(x); }, [](double x) { return std::cos(x); });
+            q, kPi * mu / n, [](double x) { return std::sin(x); }, [](double x) { return std::cos(x); });
         const double Y = std::sqrt((1.0 - k * X * X) * (1.0 - X * X / k));
         const double den = 1.0 + p0 * p0 * X * X;
         double* s = sections + 7 * (i - 1);

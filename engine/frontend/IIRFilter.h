@@ -22,7 +22,7 @@ struct FILTER {
 // Designs a Butterworth filter of the given type and even order (at most 20):
 // f1 is the cut-off (low-pass, high-pass) or the lower band edge, f2 the upper
 // band edge, fs the sampling rate, all in Hz. Null, with a message on standard
-// error, for a bad type or order.
+// error, for a bad type or order, or an edge outside 0 < f1 (< f2) < fs / 2.
 FILTER* DesignFilter(int type, int order, double f1, double f2, double fs);
 
 // Filters n samples; the state carries over from call to call. Outputs beyond

@@ -115,7 +115,8 @@ int CPhonemeDB::Read(std::istream& in, bool scrambled) {
         reader.Word();  // the "~h" marker
         CHMMDef& model = m_pHMMs[i];
         int result = scrambled ? model.LoadFromEncodedFile(in, key) : model.LoadFromFile(in);
-        if (result < 0) return -3;
+        // A model that the engine's frames or its own states do not fit fails like a bad one.
+        if (result < 0 || !model.FitsFrame(kNumFrameFeatures)) return -3;
         if (model.GetName() == "sil") m_pSilenceHMM = &model;
         if (model.GetName() == "sp") m_pShortPauseHMM = &model;
     }

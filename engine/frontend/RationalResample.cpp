@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "engine/frontend/IIRFilter.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 const int kMaxStopEdge = 41;
 // Sections of one stage: an elliptic design of at most this many, used up to three times.
 const int kMaxPrototypeSections = 40;

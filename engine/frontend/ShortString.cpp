@@ -90,7 +90,14 @@ char CShortString::GetAt(int nIndex) const {
 }
 
 void CShortString::SetAt(int nIndex, char ch) {
-    if (nIndex >= 0 && nIndex < GetLength()) Writable(m_pszBuffer)[nIndex] = ch;
+    if (nIndex < 0 || nIndex >= GetLength()) return;
+    if (ch == 0) {
+        // A terminator cuts the text: keep the first nIndex bytes in a block of exactly that
+        // length (none at all for index 0, so that the string is empty).
+        Assign(std::string(m_pszBuffer, static_cast<size_t>(nIndex)).c_str());
+        return;
+    }
+    Writable(m_pszBuffer)[nIndex] = ch;
 }
 
 void CShortString::Empty() { ResizeString(0, false); }

@@ -1,11 +1,14 @@
 // The signal kernels under the coder: windowing, FFT, mel filterbank, cepstra, liftering and
 // the column operations over blocks of coded rows. Also the module's heap and cached windows.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/FFT.h"
 #include "engine/frontend/FeatureKernels.h"
+#include "engine/frontend/Window.h"
 #include "platform/htk/Shell.h"
 
 namespace {
@@ -25,36 +28,9 @@ std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N), row j-1, column k-1
 int g_dctChans = 0;
 int g_dctCoefs = 0;
 
-// Tables of the complex transform, built once per length: the swaps of the bit-reversal
-// reordering and the twiddle factors exp(-2 pi i j / m), j < m/2.
-struct FftTables {
-    int size = 0;
-    std::vector<std::pair<int, int>> swaps;
-    std::vector<float> cosine, sine;
-};
-FftTables g_fft;
-
-const FftTables& TablesFor(int m) {
-    if (g_fft.size == m) return g_fft;
-    g_fft.swaps.clear();
-    for (int i = 0, j = 0; i < m; ++i) {
-        if (i < j) g_fft.swaps.emplace_back(i, j);
-        int bit = m >> 1;
-        while (bit >= 1 && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
-    }
-    g_fft.cosine.resize(static_cast<std::size_t>(m / 2));
-    g_fft.sine.resize(static_cast<std::size_t>(m / 2));
-    for (int j = 0; j < m / 2; ++j) {
-        g_fft.cosine[j] = static_cast<float>(std::cos(2.0 * kPi * j / m));
-        g_fft.sine[j] = static_cast<float>(-std::sin(2.0 * kPi * j / m));
-    }
-    g_fft.size = m;
-    return g_fft;
-}
+// Work space of the engine's transform: complex values as double pairs, kept between frames so
+// that coding a frame allocates nothing.
+std::vector<double> g_fftWork;
 
 double Mel(double f) { return 1127.0 * std::log(1.0 + f / 700.0); }
 double MelToHz(double m) { return 700.0 * (std::exp(m / 1127.0) - 1.0); }
@@ -85,7 +61,7 @@ void ReleaseSignalKernels() {
     g_hamWin = g_cepWin = nullptr;
     g_hamWinSize = g_cepWinL = g_cepWinSize = 0;
     std::vector<double>().swap(g_dctTable);
-    g_fft = FftTables();
+    std::vector<double>().swap(g_fftWork);
     g_dctChans = g_dctCoefs = 0;
 }
 
@@ -108,9 +84,7 @@ void ApplyHammingWindow(htk::Vector s) {
     int n = htk::VectorSize(s);
     if (n != g_hamWinSize) {
         if (g_hamWin == nullptr || htk::VectorSize(g_hamWin) < n) g_hamWin = htk::CreateVector(g_sigpHeap, n);
-        // A one-sample window is left as it is.
-        double step = n > 1 ? 2.0 * kPi / (n - 1) : 0.0;
-        for (int i = 1; i <= n; ++i) g_hamWin[i] = static_cast<float>(0.54 - 0.46 * std::cos(step * (i - 1)));
+        for (int i = 1; i <= n; ++i) g_hamWin[i] = static_cast<float>(HammingWeight(i - 1, n));
         g_hamWinSize = n;
     }
     for (int i = 1; i <= n; ++i) s[i] *= g_hamWin[i];
@@ -118,43 +92,22 @@ void ApplyHammingWindow(htk::Vector s) {
 
 void ComplexFFT(htk::Vector x, bool invert) {
     const int m = htk::VectorSize(x) / 2;  // complex values
-    if (m < 2) return;
+    if (m < 2 || !std::has_single_bit(static_cast<unsigned>(m))) return;
     float* z = x + 1;  // z[2j], z[2j+1]: value j
-    const FftTables& tables = TablesFor(m);
-    for (auto [i, j] : tables.swaps) {
-        std::swap(z[2 * i], z[2 * j]);
-        std::swap(z[2 * i + 1], z[2 * j + 1]);
+    // The inverse is the conjugate of the forward transform of the conjugate, divided by m.
+    const double sign = invert ? -1.0 : 1.0;
+    const double scale = invert ? 1.0 / m : 1.0;
+    g_fftWork.resize(static_cast<std::size_t>(2 * m));
+    double* w = g_fftWork.data();
+    for (int j = 0; j < m; ++j) {
+        w[2 * j] = z[2 * j];
+        w[2 * j + 1] = sign * z[2 * j + 1];
     }
-    // First stage: the twiddle factor is 1.
-    for (int i = 0; i < m; i += 2) {
-        float* a = z + 2 * i;
-        float tr = a[2], ti = a[3];
-        a[2] = a[0] - tr;
-        a[3] = a[1] - ti;
-        a[0] += tr;
-        a[1] += ti;
-    }
-    const float sign = invert ? -1.0f : 1.0f;
-    for (int half = 2; half < m; half <<= 1) {
-        const int stride = m / (2 * half);
-        for (int i = 0; i < m; i += 2 * half) {
-            float* a = z + 2 * i;
-            float* b = a + 2 * half;
-            for (int j = 0; j < half; ++j) {
-                const float wr = tables.cosine[j * stride], wi = sign * tables.sine[j * stride];
-                const float br = b[2 * j], bi = b[2 * j + 1];
-                const float tr = wr * br - wi * bi;
-                const float ti = wr * bi + wi * br;
-                b[2 * j] = a[2 * j] - tr;
-                b[2 * j + 1] = a[2 * j + 1] - ti;
-                a[2 * j] += tr;
-                a[2 * j + 1] += ti;
-            }
-        }
-    }
-    if (invert) {
-        const float scale = 1.0f / static_cast<float>(m);
-        for (int i = 0; i < 2 * m; ++i) z[i] *= scale;
+    SplitRadixFFT(w, m, std::countr_zero(static_cast<unsigned>(m)));
+    BitReverse(w, m);
+    for (int j = 0; j < m; ++j) {
+        z[2 * j] = static_cast<float>(scale * w[2 * j]);
+        z[2 * j + 1] = static_cast<float>(sign * scale * w[2 * j + 1]);
     }
 }
 

@@ -1,20 +1,15 @@
 // CMoments: the first four moments of the power spectrum of a short stretch
 // of a recording (at most 1024 samples): mean frequency and standard
-// deviation in kHz, skewness and excess kurtosis. It carries its own radix-2
-// FFT with a twiddle table built once in the constructor; objects share no
-// state.
+// deviation in kHz, skewness and excess kurtosis. The spectrum comes from the
+// engine's FFT (FFT.h), so one analysis runs at a time with every other
+// transform; objects share no state of their own.
 #pragma once
 
 class COWave;
 
-struct complex_rec {
-    double re;
-    double im;
-};
-
 class CMoments {
 public:
-    CMoments();
+    CMoments() = default;
     CMoments(const CMoments&) = default;
     CMoments& operator=(const CMoments&) = default;
     virtual ~CMoments() = default;
@@ -35,14 +30,10 @@ private:
     int LoadFourierSignal(double* buffer, COWave& wave, double coefficient, int log2Length, int start,
                           int end);
     static void GetSampLst(COWave& wave, double* destination, int start, int count);
-    void RealFourierTransform(double* buffer, int log2Length) const;
-    void ComplexFourierTransform(complex_rec* data, int log2Length) const;
-    void SetFourierTable(int log2Size);
     static int TwoTo(int n) { return n < 1 ? 1 : 1 << n; }
     static void ComputeMoments(const double* power, int bins, double periodMs, double& total, double& mean,
                                double& deviation, double& skewness, double& kurtosis);
 
-    complex_rec m_table[kPoints];
     double m_mean = 0.0;
     double m_stdv = 0.0;
     double m_skew = 0.0;

@@ -7,16 +7,17 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <vector>
 
 #include "audio/Wave.h"
-#include "engine/frontend/Saturate.h"
 #include "platform/Exceptions.h"
+#include "platform/Saturate.h"
 
 namespace {
 
-const double kPi = 3.141592653589;
-const double kTwoPi = 6.283185307178;
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 const int kMaxLag = 2045;
 
 // The process-wide work buffers, each of 10 segment lengths.

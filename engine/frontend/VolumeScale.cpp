@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/frontend/Saturate.h"
+#include "platform/Saturate.h"
 
 int CVolScale::DoScale(const short* in, unsigned long n, short* out) {
     return DoScale(in, n, out, GetRatio(in, n));

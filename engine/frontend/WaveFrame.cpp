@@ -70,7 +70,7 @@ int CWaveFrame::Load(std::istream& in) {
     float energy = 0.0f, dcEnergy = 0.0f, perceptedEnergy = 0.0f;
     DWORD pitch = 0, perceptedPitch = 0;
     in >> count >> energy >> dcEnergy >> perceptedEnergy >> pitch >> perceptedPitch;
-    if (count > m_dwNumOfFeatures) {
+    if (count > m_dwFeatureCapacity) {
         // The record does not fit the attached vector: a format error.
         in.setstate(std::ios_base::failbit);
         return -1;

@@ -41,6 +41,10 @@ private:
     DWORD m_dwSamplesBetweenFrames = 0;
 };
 
+// Features per frame of the engine's front end: 12 cepstra, log energy, and their deltas and
+// accelerations. Every frame's vector and every model of a database has this dimension.
+constexpr DWORD kNumFrameFeatures = 39;
+
 // One analysis frame: its feature vector (a row of the utterance's feature block, not owned)
 // and the energy, pitch, formant and voicing values the analysis fills in.
 class CWaveFrame {
@@ -60,10 +64,11 @@ public:
     CWaveFrame& operator=(const CWaveFrame&) = default;
     virtual ~CWaveFrame() = default;
 
-    // Attaches a feature vector of count floats.
+    // Attaches a feature vector of count floats; a record loaded later may hold up to count.
     void Init(float* features, DWORD count) {
         m_pFeatures = features;
         m_dwNumOfFeatures = count;
+        m_dwFeatureCapacity = count;
     }
 
     float GetEnergy() const { return m_fEnergy; }
@@ -99,7 +104,8 @@ public:
     // contour type and tone pitch are not part of it.
     // Load returns -1 when the stream has failed or its file is not open; a record with more
     // features than the attached vector holds is refused (-1, stream marked failed, frame
-    // unchanged). Otherwise it returns 0 and the caller checks the stream.
+    // unchanged); a shorter record leaves the attached vector's size as it was. Otherwise it
+    // returns 0 and the caller checks the stream.
     int Load(std::istream& in);
     // Returns -1 when the stream has failed, else 0.
     int Save(std::ostream& out) const;
@@ -119,4 +125,5 @@ private:
     bool m_bVoiced = false;
     EnergyContourType m_eEnergyContourType = ContourNone;
     DWORD m_dwTonePitch = 0;
+    DWORD m_dwFeatureCapacity = 0;  // floats in the vector attached by Init
 };

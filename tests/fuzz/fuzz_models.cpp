@@ -1,13 +1,16 @@
 // Fuzzes the readers of the acoustic-model files: one model in the plain and
 // the scrambled text, a covariance block, and whole databases in both forms
-// (through a file, as the program loads them). Whatever loads is then scored
-// and written out again.
+// (through a file, as the program loads them). Whatever the engine would score
+// (every model of a loaded database, a lone model that fits the engine's frames)
+// is scored against a frame of exactly the engine's 39 floats, then written out
+// again.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,21 +18,16 @@
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/HMMText.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/frontend/WaveFrame.h"
 
 namespace {
 
-const std::vector<float>& Frame() {
-    static const std::vector<float> frame = [] {
-        std::vector<float> f(kMaxHMMFeatures);
-        for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i % 7) - 3.0f;
-        return f;
-    }();
-    return frame;
-}
-
 void Exercise(CHMMDef& model, bool covariance, std::istream& rest) {
-    const float* x = Frame().data();
-    std::vector<double> out(kMaxHMMFeatures);
+    // A block of its own, so that a score reading past the frame is caught.
+    std::unique_ptr<float[]> frame(new float[kNumFrameFeatures]);
+    for (DWORD i = 0; i < kNumFrameFeatures; ++i) frame[i] = static_cast<float>(i % 7) - 3.0f;
+    const float* x = frame.get();
+    std::unique_ptr<double[]> out(new double[kNumFrameFeatures]);
     for (unsigned s = 0; s < model.GetNumEmittingStates(); ++s) {
         CHMMState& state = model.GetEmittingState(s);
         volatile double sink = state.GetEmittingLogProb(x) + state.GetDistanceSquare(x) +
@@ -37,11 +35,9 @@ void Exercise(CHMMDef& model, bool covariance, std::istream& rest) {
                                state.ComputeCorrelation(x) + state.ComputeMaxCorrelationByMixture(x) +
                                state.GetWeightedMean(0) + state.GetWeightedInvVariance(0);
         (void)sink;
-        state.GetDistanceForAllDimensions(x, out.data());
-        // Full covariances are a development-time input; keep their cubic inversion small.
-        if (covariance && s == 0 && state.GetNumMixtures() > 0 &&
-            state.GetMixture(0).GetNumFeatures() <= 32 && state.LoadCovarMatrix(rest) == 0 &&
-            state.GetMixture(0).GetNumFeatures() > 1) {
+        state.GetDistanceForAllDimensions(x, out.get());
+        // Full covariances are a development-time input, read for the first state only.
+        if (covariance && s == 0 && state.LoadCovarMatrix(rest) == 0) {
             volatile double d = state.ComputeMahalanobisDistanceSquare(x);
             (void)d;
         }
@@ -73,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::istringstream in(text);
         CHMMDef model;
         int result = mode == 0 ? model.LoadFromFile(in) : model.LoadFromEncodedFile(in, key);
-        if (result == 0) Exercise(model, mode == 0, in);
+        if (result == 0 && model.FitsFrame(kNumFrameFeatures)) Exercise(model, mode == 0, in);
         return 0;
     }
 
@@ -86,7 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CPhonemeDB db;
     int result = db.LoadFromFile(path.c_str());
     if (result == 0) {
-        for (unsigned i = 0; i < db.GetNumHMMs(); ++i) db.LookupPhoneme(db.GetHMM(i).GetName(), 0);
+        std::istringstream none;
+        for (unsigned i = 0; i < db.GetNumHMMs(); ++i) {
+            db.LookupPhoneme(db.GetHMM(i).GetName(), 0);
+            Exercise(db.GetHMM(i), false, none);
+        }
         db.LookupPhoneme("a", "", "n");
         db.WriteToFile(path.c_str());
     }

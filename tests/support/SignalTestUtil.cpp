@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace sigtest {
 
 namespace {
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 size_t Span(const std::vector<short>& x, size_t start, size_t count) {
     if (start >= x.size()) return 0;

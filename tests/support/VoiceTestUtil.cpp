@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <stdexcept>
 
 #include "audio/ErrorReport.h"
@@ -96,7 +97,7 @@ Bytes SineBytes(uint32_t rate, uint32_t frames, double frequency, double amplitu
     Bytes b;
     b.reserve(static_cast<size_t>(frames) * 2 * channels);
     for (uint32_t i = 0; i < frames; ++i) {
-        const double v = amplitude * std::sin(2 * M_PI * frequency * i / rate);
+        const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate);
         const auto s = static_cast<int16_t>(std::lround(v));
         for (int c = 0; c < channels; ++c) PutLE16(b, static_cast<uint16_t>(s));
     }

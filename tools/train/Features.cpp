@@ -85,7 +85,7 @@ std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWav
     if (!fe.Reset(rec, static_cast<DWORD>(samples.size()), def, options)) return {};
     const DWORD frames = fe.GetNumFrames(), cols = fe.GetNumComponents();
     std::vector<float> rows(static_cast<size_t>(frames) * cols);
-    bool ok = cols == 39;
+    bool ok = cols == kNumFrameFeatures;
     for (DWORD i = 0; ok && i < frames; ++i)
         ok = fe.ComputeMFCC(rec, samples.data() + static_cast<size_t>(i) * fe.GetNumSamplesBetweenFrames(),
                             rows.data() + static_cast<size_t>(i) * cols);
@@ -123,7 +123,7 @@ int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def,
                      frames < 1000000;
                 if (!ok) break;
                 u.frames = static_cast<int>(frames);
-                u.features.resize(static_cast<size_t>(frames) * 39);
+                u.features.resize(static_cast<size_t>(frames) * kNumFrameFeatures);
                 ok = static_cast<bool>(in.read(reinterpret_cast<char*>(u.features.data()),
                                                static_cast<std::streamsize>(u.features.size() * 4)));
             }
@@ -150,7 +150,7 @@ int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def,
             continue;
         }
         u.features = ComputeFeatures(samples, def, options);
-        u.frames = static_cast<int>(u.features.size() / 39);
+        u.frames = static_cast<int>(u.features.size() / kNumFrameFeatures);
         if ((i + 1) % 500 == 0) std::cerr << "  coded " << (i + 1) << " of " << utts.size() << "\n";
     }
     if (!cacheFile.empty()) {

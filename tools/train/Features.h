@@ -26,7 +26,7 @@ struct Utterance {
     std::string wav;
     int frames = 0;
     std::vector<float> features;  // frames x 39
-    const float* Frame(int t) const { return features.data() + static_cast<size_t>(t) * 39; }
+    const float* Frame(int t) const { return features.data() + static_cast<size_t>(t) * kNumFrameFeatures; }
 };
 
 // Codes every listed recording, or reads them from cacheFile when it holds exactly these

@@ -196,18 +196,6 @@ int ModelSet::Load(const std::string& path, ModelSet& models, DatabaseHeader* he
     CPhonemeDB db;
     const int rc = db.LoadFromFile(path.c_str());
     if (rc != 0) return rc;
-    for (unsigned i = 0; i < db.GetNumHMMs(); ++i) {
-        const CHMMDef& def = db.GetHMM(i);
-        const unsigned n = def.GetNumEmittingStates();
-        const CTransMatrix& t = def.GetTransitionMatrix();
-        if (t.GetNumRows() != n + 2 || t.GetNumCols() != n + 2) return kUnusableModel;
-        for (unsigned k = 0; k < n; ++k) {
-            const CHMMState& s = def.GetEmittingState(k);
-            if (s.GetNumMixtures() == 0) return kUnusableModel;
-            for (unsigned m = 0; m < s.GetNumMixtures(); ++m)
-                if (s.GetMixture(m).GetNumFeatures() != kDim) return kUnusableModel;
-        }
-    }
     models = FromDatabase(db);
     // The reader turns a model called "x" into "3"; the QCP set has no phoneme '3', so such a model
     // is its initial 'x'.

@@ -21,7 +21,7 @@ class CPhonemeSet;
 
 namespace train {
 
-constexpr int kDim = 39;
+constexpr int kDim = static_cast<int>(kNumFrameFeatures);
 
 struct Gaussian {
     double weight = 1.0;          // mixture probability
@@ -77,10 +77,8 @@ public:
     // Writes through the engine: plain text to a temporary file, CPhonemeDB::LoadFromFile, then
     // CPhonemeDB::WriteToFile (scrambled when the path contains ".hmm"). 0 or the engine's code.
     int Save(const std::string& path, const DatabaseHeader& header) const;
-    // Loads a database (either form) through the engine. 0, the engine's code, or kUnusableModel
-    // when a model is not one the trainer can use: a state without mixtures, a Gaussian of other
-    // than kDim features, or a transition matrix that does not match the states.
-    static constexpr int kUnusableModel = -10;
+    // Loads a database (either form) through the engine: 0 or the engine's code (the engine
+    // refuses models that do not fit its frames or their own states).
     static int Load(const std::string& path, ModelSet& models, DatabaseHeader* header);
 };
 

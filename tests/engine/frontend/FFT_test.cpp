@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/VessaEngine.h"
@@ -13,7 +16,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Records message boxes instead of showing them.
 struct BoxRecorder {
@@ -175,4 +178,38 @@ TEST(SineTable, EngineShutdownReleasesTheSharedBuffers) {
     ForwardRealFFT(x.data(), spectrum.data(), 16);
     EXPECT_TRUE(InverseRealFFT(back.data(), spectrum.data(), 16));
     EXPECT_NEAR(back[3], 1.0, 1e-12);
+}
+
+// The sine table is held for the whole of a transform: releasing it or making it grow from
+// another thread meanwhile must not pull it from under the transform (a use after free under
+// AddressSanitizer, a race under ThreadSanitizer, wrong spectra otherwise).
+TEST(SineTable, ReleaseAndGrowthWaitForRunningTransforms) {
+    const int n = 1024;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = std::sin(0.37 * i) + 0.25 * std::cos(1.91 * i);
+    std::vector<double> expected(2 * n);
+    ASSERT_TRUE(ForwardRealFFT(x.data(), expected.data(), n));
+
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        const double* table;
+        int stride;
+        for (int round = 0; !done.load(); ++round) {
+            ReleaseSineTable();
+            GetSineTable(3 + round % 10, &table, &stride);  // grows again step by step
+        }
+    });
+    int wrong = 0;
+    std::vector<double> spectrum(2 * n);
+    for (int round = 0; round < 400; ++round) {
+        ForwardRealFFT(x.data(), spectrum.data(), n);
+        for (int i = 0; i < 2 * n; ++i)
+            if (std::fabs(spectrum[i] - expected[i]) > 1e-9) {
+                ++wrong;
+                break;
+            }
+    }
+    done = true;
+    churn.join();
+    EXPECT_EQ(wrong, 0);
 }

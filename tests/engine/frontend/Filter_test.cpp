@@ -33,6 +33,9 @@ TEST(CFilter, ArgumentsAndStates) {
     EXPECT_EQ(filter.DoFilter(&s, 1, &s), -3);
     EXPECT_FALSE(filter.SetLowPass(1000, 22050, 5));
     EXPECT_EQ(filter.GetFilterType(), CFilter::NONE);
+    EXPECT_FALSE(filter.SetLowPass(15000, 22050, 4));  // above half the rate
+    EXPECT_FALSE(filter.SetHighPass(0, 22050, 4));
+    EXPECT_EQ(filter.GetFilterType(), CFilter::NONE);
     ASSERT_TRUE(filter.SetBandStop(1000, 2000, 22050, 2));
     EXPECT_EQ(filter.DoFilter(nullptr, 1, &s), -1);
     EXPECT_EQ(filter.DoFilter(&s, 1, nullptr), -2);

@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // A vowel: a pulse train through two resonators (frequency, bandwidth in Hz).
 std::vector<short> Vowel(double rate, int count, double pitch, double f1, double b1, double f2, double b2) {

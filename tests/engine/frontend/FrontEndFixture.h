@@ -2,7 +2,6 @@
 // kernels' heap that the kernel tests rely on.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/frontend/SignalProcessing.h"
+#include "platform/Saturate.h"
 
 inline CSignalProcessing& TestFrontEnd() {
     static CSignalProcessing frontEnd;
@@ -40,7 +40,7 @@ inline std::vector<short> SpeechLikeSignal(std::size_t n, unsigned seed = 1, int
         for (int h = 1; h <= 8; ++h) v += std::sin(h * phase) / h;
         const double envelope = 0.55 + 0.45 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
         v = 4000.0 * envelope * v + noise(gen);
-        out[i] = static_cast<short>(std::clamp(v, -32768.0, 32767.0));
+        out[i] = SaturateToShort(v);
     }
     return out;
 }

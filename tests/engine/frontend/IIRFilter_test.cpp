@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <vector>
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 double Magnitude(const FILTER* f, double hz, double fs) {
     std::complex<double> h = 1.0;
@@ -93,6 +94,40 @@ TEST(ButterworthDesign, RefusesBadArguments) {
     EXPECT_EQ(DesignFilter(FILTER_LOWPASS, 4, 1000, 1000, 0), nullptr);
     FilterPtr ok(DesignFilter(FILTER_LOWPASS, 20, 1000, 1000, 22050));
     EXPECT_NE(ok.f, nullptr);
+}
+
+// Edges must lie strictly between 0 Hz and half the sampling rate: beyond it
+// the prewarped cut-off leaves the unit circle (a 15 kHz low-pass at 22,050 Hz
+// has poles of magnitude 3.35) and at 0 Hz a high-pass has no finite design.
+TEST(ButterworthDesign, RefusesEdgesOutsideTheBand) {
+    struct Case {
+        const char* what;
+        int type;
+        double f1, f2;
+    } const cases[] = {
+        {"low-pass above half the rate", FILTER_LOWPASS, 15000, 15000},
+        {"low-pass at half the rate", FILTER_LOWPASS, 11025, 11025},
+        {"low-pass at 0 Hz", FILTER_LOWPASS, 0, 0},
+        {"low-pass below 0 Hz", FILTER_LOWPASS, -100, -100},
+        {"high-pass at 0 Hz", FILTER_HIGHPASS, 0, 0},
+        {"high-pass above half the rate", FILTER_HIGHPASS, 12000, 12000},
+        {"high-pass of NaN", FILTER_HIGHPASS, std::nan(""), std::nan("")},
+        {"band-pass reaching past half the rate", FILTER_BANDPASS, 1000, 11025},
+        {"band-pass from 0 Hz", FILTER_BANDPASS, 0, 1000},
+        {"band-pass with its edges swapped", FILTER_BANDPASS, 2000, 1000},
+        {"band-stop above half the rate", FILTER_BANDSTOP, 12000, 13000},
+    };
+    for (const Case& c : cases) {
+        FilterPtr f(DesignFilter(c.type, 4, c.f1, c.f2, 22050));
+        EXPECT_EQ(f.f, nullptr) << c.what;
+    }
+    // Edges near the ends of the band still design stable filters.
+    FilterPtr lp(DesignFilter(FILTER_LOWPASS, 4, 10000, 10000, 22050));
+    ASSERT_NE(lp.f, nullptr);
+    EXPECT_TRUE(ImpulseResponseDecays(lp.f));
+    FilterPtr hp(DesignFilter(FILTER_HIGHPASS, 4, 100, 100, 22050));
+    ASSERT_NE(hp.f, nullptr);
+    EXPECT_TRUE(ImpulseResponseDecays(hp.f));
 }
 
 TEST(RunFilter, SettlesOnConstantAndCarriesState) {

@@ -10,14 +10,30 @@
 
 namespace {
 
-// A one-state model in the plain text; mean and variances differ by name so models can be told apart.
-std::string Model(const std::string& name, double mean) {
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+
+// A one-state model in the plain text, by default over the engine's 39 features; mean and
+// variances differ by name so models can be told apart.
+std::string Model(const std::string& name, double mean, int features = 39) {
+    const int rest = features - 3;
     std::ostringstream s;
     s << "\"" << name << "\"\n<BEGINHMM>\n<NUMSTATES> 3\n<STATE> 2\n<NUMMIXES> 2\n"
-      << "<MIXTURE> 1 -0.5\n<MEAN> 3\n " << mean << " 1 2\n<VARIANCE> 3\n 0.5 0.25 2\n<GCONST> 4.5\n"
-      << "<MIXTURE> 2 -1.5\n<MEAN> 3\n 0 0 " << mean << "\n<VARIANCE> 3\n 1 1 1\n<GCONST> 1\n"
+      << "<MIXTURE> 1 -0.5\n<MEAN> " << features << "\n " << mean << " 1 2" << Repeat(" 0", rest)
+      << "\n<VARIANCE> " << features << "\n 0.5 0.25 2" << Repeat(" 1", rest) << "\n<GCONST> 4.5\n"
+      << "<MIXTURE> 2 -1.5\n<MEAN> " << features << "\n 0 0 " << mean << Repeat(" 0", rest)
+      << "\n<VARIANCE> " << features << "\n" << Repeat(" 1", features) << "\n<GCONST> 1\n"
       << "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0\n<ENDHMM>\n";
     return s.str();
+}
+
+// text with its first "from" replaced by "to".
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
 }
 
 std::string Database(const std::string& header, std::initializer_list<std::string> models) {
@@ -203,6 +219,27 @@ TEST_F(PhonemeDBTest, ReaderCodes) {
         {"zero models, no line end", "0 0 EN_QEP3 22050 16 551 220 -", 0, 0},
         {"models missing", "0 2 EN_QEP3 22050 16 551 220 -\n", -3, 2},
         {"second model fails", Database("0 3 EN_QEP3 22050 16 551 220 -", {m1, badModel, m1}), -3, 3},
+        // Models the engine could not score against its frames, or whose transitions do not
+        // match their states, are refused as failed models.
+        {"40 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 40)}), -3, 1},
+        {"3 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 3)}), -3, 1},
+        {"transitions smaller than the model",
+         Database("0 1 EN_QEP3 22050 16 551 220 -", {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
+                                                              "<TRANSP> 2\n 0 1\n 0 0")}),
+         -3, 1},
+        {"transitions larger than the model",
+         Database("0 1 EN_QEP3 22050 16 551 220 -",
+                  {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
+                            "<TRANSP> 4\n 0 1 0 0\n 0 0.7 0.3 0\n 0 0 0 0\n 0 0 0 0")}),
+         -3, 1},
+        {"no transitions", Database("0 1 EN_QEP3 22050 16 551 220 -",
+                                    {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0\n", "")}),
+         -3, 1},
+        {"state 3 never given",
+         Database("0 1 EN_QEP3 22050 16 551 220 -",
+                  {Replaced(Replaced(m1, "<NUMSTATES> 3", "<NUMSTATES> 4"), "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
+                            "<TRANSP> 4\n 0 1 0 0\n 0 0.7 0.3 0\n 0 0 0.7 0.3\n 0 0 0 0")}),
+         -3, 1},
     };
     for (const Case& c : cases) {
         CPhonemeDB db;
@@ -212,7 +249,7 @@ TEST_F(PhonemeDBTest, ReaderCodes) {
     }
     CPhonemeDB db;
     EXPECT_EQ(db.LoadFromFile(dir.Path("missing.txt").c_str()), -1);
-    std::string path = dir.Write("c.txt", cases[12].text);
+    std::string path = dir.Write("c.txt", cases[12].text);  // the second model fails
     ASSERT_EQ(db.LoadFromFile(path.c_str()), -3);
     EXPECT_EQ(db.GetHMM(0).GetName(), "a");  // the first model stays
     EXPECT_EQ(db.GetHMM(0).GetNumEmittingStates(), 1u);

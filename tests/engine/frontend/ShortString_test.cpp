@@ -53,6 +53,21 @@ TEST(ShortString, IndexingOutsideTheTextIsHarmless) {
     EXPECT_TRUE(e.IsEmpty());
 }
 
+// Writing a terminator cuts the text there; an owned buffer never holds empty text.
+TEST(ShortString, SetAtWithATerminatorShortensTheText) {
+    CShortString s("abc");
+    s.SetAt(1, '\0');
+    EXPECT_STREQ(s, "a");
+    EXPECT_EQ(s.GetLength(), 1);
+    s.SetAt(0, '\0');
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_EQ(s.GetLength(), 0);
+    EXPECT_EQ(static_cast<const char*>(s), CShortString::m_szEmptyString);
+    EXPECT_TRUE(s == "");
+    s += "xy";  // usable again afterwards
+    EXPECT_STREQ(s, "xy");
+}
+
 TEST(ShortString, CaseMappingSkipsDoubleByteTexts) {
     struct Case {
         const char* in;

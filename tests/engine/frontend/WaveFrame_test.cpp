@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numbers>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/engine/frontend/FrontEndFixture.h"
 
@@ -66,7 +69,7 @@ TEST(WaveFrame, DefaultsAndCopiesShareTheFeatureRow) {
 }
 
 TEST(WaveFrame, SaveThenLoadRestoresTheTextFields) {
-    float row[4] = {0.1f, -2.5e-7f, 1.0e10f, 3.14159274f};
+    float row[4] = {0.1f, -2.5e-7f, 1.0e10f, static_cast<float>(std::numbers::pi)};
     CWaveFrame frame;
     frame.Init(row, 4);
     frame.SetEnergy(0.75f);
@@ -118,6 +121,27 @@ TEST(WaveFrame, RefusesBadStreamsAndOversizedRecords) {
     CWaveFrame bare;
     std::istringstream any("1 0 0 0 0 0 4");
     EXPECT_EQ(bare.Load(any), -1);
+}
+
+// A short record does not shrink the attached vector: a full one read after it still fits.
+TEST(WaveFrame, ShortRecordKeepsTheAttachedCapacity) {
+    std::vector<float> row(39, 0.0f);
+    CWaveFrame frame;
+    frame.Init(row.data(), 39);
+    std::ostringstream full;
+    full << "39 0.5 0.25 0.125 130 140";
+    for (int i = 0; i < 39; ++i) full << ' ' << i;
+    std::istringstream records("10 1 1 1 100 100 1 2 3 4 5 6 7 8 9 10 " + full.str());
+    ASSERT_EQ(frame.Load(records), 0);
+    EXPECT_EQ(frame.GetNumOfFeatures(), 10u);
+    ASSERT_EQ(frame.Load(records), 0);
+    EXPECT_FALSE(records.fail());
+    EXPECT_EQ(frame.GetNumOfFeatures(), 39u);
+    EXPECT_EQ(frame.GetPitch(), 130u);
+    EXPECT_EQ(row[38], 38.0f);
+    // Still bounded by what was attached.
+    std::istringstream tooMany("40 0 0 0 0 0");
+    EXPECT_EQ(frame.Load(tooMany), -1);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(TrainModel, SaveAndLoadRoundTrip) {
     EXPECT_NEAR(g1.gconst, g0.gconst, 1e-5 * std::fabs(g0.gconst));
 }
 
-// A database whose models do not fit the trainer (the engine reads them) is refused, not used.
+// A database whose models do not fit the frames or their own states is refused with the engine's code.
 TEST(TrainModel, LoadRefusesModelsTheTrainerCannotUse) {
     // One model "sil": numStates states in the file, the first given with a Gaussian of dim
     // features, and a transition matrix of transRows rows.
@@ -157,9 +157,9 @@ TEST(TrainModel, LoadRefusesModelsTheTrainerCannotUse) {
         int want;
     } cases[] = {
         {3, kDim, 3, 0},
-        {3, 2, 3, ModelSet::kUnusableModel},     // too few features
-        {3, kDim, 2, ModelSet::kUnusableModel},  // transitions smaller than the model
-        {4, kDim, 4, ModelSet::kUnusableModel},  // second state never given: no mixtures
+        {3, 2, 3, -3},     // too few features
+        {3, kDim, 2, -3},  // transitions smaller than the model
+        {4, kDim, 4, -3},  // second state never given: no mixtures
     };
     ModelsTempDir dir;
     for (const auto& c : cases) {
@@ -167,7 +167,7 @@ TEST(TrainModel, LoadRefusesModelsTheTrainerCannotUse) {
                      std::to_string(c.transRows));
         const std::string path = dir.Write("db.txt", text(c.numStates, c.dim, c.transRows));
         CPhonemeDB db;
-        ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);  // the engine takes it
+        EXPECT_EQ(db.LoadFromFile(path.c_str()), c.want);  // the engine's own reader refuses it
         ModelSet models;
         EXPECT_EQ(ModelSet::Load(path, models, nullptr), c.want);
         if (c.want == 0) {
