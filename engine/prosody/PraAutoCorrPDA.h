@@ -53,6 +53,25 @@ public:
     static bool FindAdjustedMinMaxPitch(const CPraPitch& track, double& minimum, double& maximum);
 
 protected:
+    // The sizes one analysis works with, all in samples unless named otherwise.
+    struct Geometry {
+        int maxnCandidates = 0;
+        double timeStepSec = 0.0;
+        double periodsPerWindow = 0.0;  // doubled for the Gaussian window
+        int refinement = 3;             // refinement code of the candidates' peaks
+        double interpolationDepth = 0.0;
+        double ceilingHz = 0.0;         // at most the Nyquist frequency
+        double windowSec = 0.0;         // dt_window
+        long nsampPeriod = 0, halfnsampPeriod = 0;
+        long nsampWindow = 0, halfnsampWindow = 0;
+        long maximumLag = 0;
+        long nsampFFT = 0;    // methods 0-1
+        long brentIxmax = 0;  // largest lag the correlation is kept for
+    };
+    // Fills the geometry of a recording of n samples; false (after Melder_error) when the
+    // recording or the window is too short.
+    static bool ComputeGeometry(long n, double dx, double timeStep, double minimumPitch, double periodsPerWindow,
+                                int maxnCandidates, int method, double ceiling, Geometry& g);
     // The core; method 0 Hanning, 1 Gaussian, 2 cross-correlation, 3 accurate cross-correlation.
     CPraPitch* Sound_to_Pitch_any(const short* samples, long n, double dx, double timeStep, double minimumPitch,
                                   double periodsPerWindow, int maxnCandidates, int method, double silenceThreshold,
