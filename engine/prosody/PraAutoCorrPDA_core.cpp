@@ -20,11 +20,13 @@ std::vector<double> MakeWindow(int method, long count) {
     std::vector<double> w(static_cast<size_t>(count) + 1, 0.0);
     const double span = static_cast<double>(count + 1);
     if (method == kHanning) {
-        for (long i = 1; i <= count; ++i) w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / span);
+        for (long i = 1; i <= count; ++i)
+            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / span);
     } else {
         const double imid = 0.5 * span, edge = std::exp(-12.0);
         for (long i = 1; i <= count; ++i)
-            w[static_cast<size_t>(i)] = (std::exp(-48.0 * (i - imid) * (i - imid) / (span * span)) - edge) / (1 - edge);
+            w[static_cast<size_t>(i)] =
+                (std::exp(-48.0 * (i - imid) * (i - imid) / (span * span)) - edge) / (1 - edge);
     }
     return w;
 }
@@ -40,23 +42,26 @@ void ToPowerSpectrum(double* data, long n) {
 }
 
 // Sample k (1-based) of the recording; 0 outside it.
-inline double SampleAt(const short* samples, long n, long k) { return k >= 1 && k <= n ? samples[k - 1] : 0.0; }
+inline double SampleAt(const short* samples, long n, long k) {
+    return k >= 1 && k <= n ? samples[k - 1] : 0.0;
+}
 
 }  // namespace
 
-int CPraAutoCorrPDA::Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration, double timeStep,
-                                               long* numberOfFrames, double* firstTime) {
+int CPraAutoCorrPDA::Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration,
+                                               double timeStep, long* numberOfFrames, double* firstTime) {
     const double myDuration = static_cast<double>(nx) * dx;
     if (windowDuration > myDuration)
         return Melder_error("Wav duration %f shorter than window length %f.", myDuration, windowDuration);
     *numberOfFrames = static_cast<long>(std::floor((myDuration - windowDuration) / timeStep)) + 1;
-    *firstTime = x1 - 0.5 * dx + 0.5 * myDuration - 0.5 * static_cast<double>(*numberOfFrames) * timeStep + 0.5 * timeStep;
+    *firstTime = x1 - 0.5 * dx + 0.5 * myDuration - 0.5 * static_cast<double>(*numberOfFrames) * timeStep +
+                 0.5 * timeStep;
     return 1;
 }
 
 bool CPraAutoCorrPDA::ComputeGeometry(long n, double dx, double timeStep, double minimumPitch,
-                                     double periodsPerWindow, int maxnCandidates, int method, double ceiling,
-                                     Geometry& g) {
+                                      double periodsPerWindow, int maxnCandidates, int method, double ceiling,
+                                      Geometry& g) {
     if (maxnCandidates < ceiling / minimumPitch) maxnCandidates = static_cast<int>(ceiling / minimumPitch);
     g.maxnCandidates = maxnCandidates;
     g.timeStepSec = timeStep > 0 ? timeStep : periodsPerWindow / minimumPitch / 4.0;
@@ -64,13 +69,16 @@ bool CPraAutoCorrPDA::ComputeGeometry(long n, double dx, double timeStep, double
     g.refinement = 3;  // sinc of depth 70
     g.interpolationDepth = 0.5;
     switch (method) {
-        case kHanning: break;
+        case kHanning:
+            break;
         case kGaussian:
             periodsPerWindow *= 2;
             g.refinement = 4;
             g.interpolationDepth = 0.25;
             break;
-        case kCrossCorrelation: g.interpolationDepth = 1.0; break;
+        case kCrossCorrelation:
+            g.interpolationDepth = 1.0;
+            break;
         default:
             g.refinement = 4;
             g.interpolationDepth = 1.0;
@@ -95,8 +103,9 @@ bool CPraAutoCorrPDA::ComputeGeometry(long n, double dx, double timeStep, double
         return false;
     }
     g.nsampWindow = g.halfnsampWindow * 2;
-    g.maximumLag = std::min(
-        static_cast<long>(std::floor(static_cast<double>(g.nsampWindow) / periodsPerWindow)) + 2, g.nsampWindow);
+    g.maximumLag =
+        std::min(static_cast<long>(std::floor(static_cast<double>(g.nsampWindow) / periodsPerWindow)) + 2,
+                 g.nsampWindow);
     g.nsampFFT = 1;
     if (method == kHanning || method == kGaussian) {
         while (g.nsampFFT < g.nsampWindow * (1 + g.interpolationDepth)) g.nsampFFT *= 2;
@@ -108,9 +117,10 @@ bool CPraAutoCorrPDA::ComputeGeometry(long n, double dx, double timeStep, double
 }
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, double dx, double timeStep,
-                                               double minimumPitch, double periodsPerWindow, int maxnCandidates,
-                                               int method, double silenceThreshold, double voicingThreshold,
-                                               double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                               double minimumPitch, double periodsPerWindow,
+                                               int maxnCandidates, int method, double silenceThreshold,
+                                               double voicingThreshold, double octaveCost,
+                                               double octaveJumpCost, double voicedUnvoicedCost,
                                                double ceiling) {
     Geometry g;
     if (!ComputeGeometry(n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates, method, ceiling, g))
@@ -185,14 +195,16 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             const long startOfFrame = rightSample - halfnsampWindow;
             for (long j = 1; j <= nsampWindow; ++j) {
                 const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
-                frame[static_cast<size_t>(j)] = autocorrelation ? value * window[static_cast<size_t>(j)] : value;
+                frame[static_cast<size_t>(j)] =
+                    autocorrelation ? value * window[static_cast<size_t>(j)] : value;
             }
             for (long j = nsampWindow + 1; j <= nsampFFT; ++j) frame[static_cast<size_t>(j)] = 0.0;
 
             double localPeak = 0.0;
             const long peakFrom = std::max(1L, halfnsampWindow + 1 - halfnsampPeriod);
             const long peakTo = std::min(nsampWindow, halfnsampWindow + halfnsampPeriod);
-            for (long j = peakFrom; j <= peakTo; ++j) localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
+            for (long j = peakFrom; j <= peakTo; ++j)
+                localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
             pitchFrame.SetIntensity(localPeak > globalPeak ? 1.0 : localPeak / globalPeak);
 
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
@@ -209,7 +221,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                 const long startSample = std::max(1L, static_cast<long>(std::floor(startTime / dx)) + 1);
                 const long localSpan = std::min(maximumLag + nsampWindow, n + 1 - startSample);
                 const long localMaximumLag = localSpan - nsampWindow;
-                for (long k = 1; k <= localSpan; ++k) amp[static_cast<size_t>(k)] = SampleAt(samples, n, startSample - 1 + k);
+                for (long k = 1; k <= localSpan; ++k)
+                    amp[static_cast<size_t>(k)] = SampleAt(samples, n, startSample - 1 + k);
                 std::int64_t sumx2 = 0;
                 for (long j = 1; j <= nsampWindow; ++j) {
                     const auto a = static_cast<std::int64_t>(amp[static_cast<size_t>(j)]);
@@ -247,7 +260,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                 double strengthOfMaximum =
                     NUM_interpolate_sinc_d(rSequence, rSequenceLength, lagOfMaximum + brentIxmax + 1, 30);
                 if (strengthOfMaximum > 1.0) strengthOfMaximum = 1.0 / strengthOfMaximum;
-                const double score = strengthOfMaximum - octaveCost * std::log2(minimumPitch / frequencyOfMaximum);
+                const double score =
+                    strengthOfMaximum - octaveCost * std::log2(minimumPitch / frequencyOfMaximum);
                 int place = 0;
                 if (pitchFrame.nCandidates < maxnCandidates) {
                     place = ++pitchFrame.nCandidates;
@@ -255,7 +269,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                     double weakest = 2.0;
                     for (int iweak = 2; iweak <= maxnCandidates; ++iweak) {
                         const CPraPitchCandidate& c = pitchFrame.GetCandidate(iweak);
-                        const double localStrength = c.strength - octaveCost * std::log2(minimumPitch / c.frequency);
+                        const double localStrength =
+                            c.strength - octaveCost * std::log2(minimumPitch / c.frequency);
                         if (localStrength < weakest) {
                             weakest = localStrength;
                             place = iweak;
@@ -264,7 +279,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                     if (score <= weakest) place = 0;
                 }
                 if (place) {
-                    pitchFrame.GetCandidate(place) = CPraPitchCandidate(frequencyOfMaximum, strengthOfMaximum);
+                    pitchFrame.GetCandidate(place) =
+                        CPraPitchCandidate(frequencyOfMaximum, strengthOfMaximum);
                     imax[static_cast<size_t>(place)] = i;
                 }
             }
@@ -274,8 +290,9 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                 if (method == kHanning && !(c.frequency > 0.0)) continue;
                 double position = 0.0;
                 const int code = c.frequency > 0.3 / dx ? 4 : refinement;
-                double strength = NUM_refine_maximum(rSequence, rSequenceLength,
-                                                     imax[static_cast<size_t>(i)] + brentIxmax + 1, code, &position);
+                double strength =
+                    NUM_refine_maximum(rSequence, rSequenceLength,
+                                       imax[static_cast<size_t>(i)] + brentIxmax + 1, code, &position);
                 position -= static_cast<double>(brentIxmax + 1);
                 c.frequency = 1.0 / dx / position;
                 if (strength > 1.0) strength = 1.0 / strength;
@@ -283,8 +300,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             }
         }
 
-        Pitch_pathFinder(track, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost, voicedUnvoicedCost,
-                         ceiling, 0);
+        Pitch_pathFinder(track, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,
+                         voicedUnvoicedCost, ceiling, 0);
         return track;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -306,12 +323,15 @@ void CPraAutoCorrPDA::Pitch_pathFinder(CPraPitch* track, double silenceThreshold
     const size_t columns = static_cast<size_t>(maxnCandidates) + 1;
     std::vector<float> delta((static_cast<size_t>(nx) + 1) * columns, 0.0f);
     std::vector<std::int32_t> psi((static_cast<size_t>(nx) + 1) * columns, 0);
-    auto at = [columns](long frame, int candidate) { return static_cast<size_t>(frame) * columns + static_cast<size_t>(candidate); };
+    auto at = [columns](long frame, int candidate) {
+        return static_cast<size_t>(frame) * columns + static_cast<size_t>(candidate);
+    };
 
     for (long i = 1; i <= nx; ++i) {
         const CPraPitchFrame& frame = track->GetFrame(i);
         double unvoicedStrength =
-            silenceThreshold <= 0 ? 0.0 : 2 - frame.GetIntensity() / (silenceThreshold / (1 + voicingThreshold));
+            silenceThreshold <= 0 ? 0.0
+                                  : 2 - frame.GetIntensity() / (silenceThreshold / (1 + voicingThreshold));
         unvoicedStrength = voicingThreshold + std::max(unvoicedStrength, 0.0);
         for (int j = 1; j <= frame.nCandidates; ++j) {
             const CPraPitchCandidate& c = frame.GetCandidate(j);

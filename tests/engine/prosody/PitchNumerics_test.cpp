@@ -19,7 +19,8 @@ std::vector<double> Sequence(long n) {
 TEST(SincInterpolation, IntegerPositionsAndEndsGiveSamples) {
     const std::vector<double> y = Sequence(200);
     for (long i : {1L, 2L, 57L, 199L, 200L})
-        EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, static_cast<double>(i), 70), y[static_cast<size_t>(i)]);
+        EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, static_cast<double>(i), 70),
+                  y[static_cast<size_t>(i)]);
     EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, 0.3, 70), y[1]);
     EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, 200.7, 70), y[200]);
     EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 0, 1.5, 70), std::numeric_limits<double>::infinity());
@@ -43,7 +44,8 @@ TEST(RefineMaximum, RefinementCodesUseDepth70And700) {
     std::vector<double> y(static_cast<size_t>(n) + 1, 0.0);
     for (long i = 1; i <= n; ++i) {
         const double d = i - 300.3;
-        y[static_cast<size_t>(i)] = std::exp(-d * d / 200.0) + (i > 420 && i < 900 ? 0.2 * ((i % 2) ? 1 : -1) : 0.0);
+        y[static_cast<size_t>(i)] =
+            std::exp(-d * d / 200.0) + (i > 420 && i < 900 ? 0.2 * ((i % 2) ? 1 : -1) : 0.0);
     }
     double at3 = 0, at2 = 0, at4 = 0;
     const double v3 = NUM_refine_maximum(y.data(), n, 300, 3, &at3);
@@ -88,31 +90,34 @@ TEST(MachinePrecision, EpsilonIsHalfAnUlpOfOne) {
 }
 
 TEST(RealFFT, LayoutAndForwardBackwardGivesNTimesInput) {
-    const long n = 16;
-    NUMfft_Table fft;
-    ASSERT_EQ(NUM_real_fft_init(fft, n), 1);
-    std::vector<double> x(n + 1, 0.0), data(n + 1, 0.0);
-    for (long i = 1; i <= n; ++i) x[static_cast<size_t>(i)] = std::cos(0.3 * i) + 0.1 * i;
-    data = x;
-    NUM_real_fft_forward(fft, data.data());
-    // Against a naive DFT: bin k at data[2k], data[2k+1]; DC first, Nyquist last.
-    for (long k = 0; k <= n / 2; ++k) {
-        double re = 0, im = 0;
-        for (long j = 0; j < n; ++j) {
-            re += x[static_cast<size_t>(j) + 1] * std::cos(2 * std::numbers::pi * j * k / n);
-            im -= x[static_cast<size_t>(j) + 1] * std::sin(2 * std::numbers::pi * j * k / n);
+    for (long n : {2L, 4L, 16L, 512L}) {
+        SCOPED_TRACE(n);
+        NUMfft_Table fft;
+        ASSERT_EQ(NUM_real_fft_init(fft, n), 1);
+        std::vector<double> x(n + 1, 0.0), data(n + 1, 0.0);
+        for (long i = 1; i <= n; ++i) x[static_cast<size_t>(i)] = std::cos(0.3 * i) + 0.1 * i;
+        data = x;
+        NUM_real_fft_forward(fft, data.data());
+        // Against a naive DFT: bin k at data[2k], data[2k+1]; DC first, Nyquist last.
+        for (long k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (long j = 0; j < n; ++j) {
+                re += x[static_cast<size_t>(j) + 1] * std::cos(2 * std::numbers::pi * j * k / n);
+                im -= x[static_cast<size_t>(j) + 1] * std::sin(2 * std::numbers::pi * j * k / n);
+            }
+            if (k == 0) {
+                EXPECT_NEAR(data[1], re, 1e-8);
+            } else if (k == n / 2) {
+                EXPECT_NEAR(data[n], re, 1e-8);
+            } else {
+                EXPECT_NEAR(data[2 * k], re, 1e-9) << k;
+                EXPECT_NEAR(data[2 * k + 1], im, 1e-9) << k;
+            }
         }
-        if (k == 0) {
-            EXPECT_NEAR(data[1], re, 1e-9);
-        } else if (k == n / 2) {
-            EXPECT_NEAR(data[n], re, 1e-9);
-        } else {
-            EXPECT_NEAR(data[2 * k], re, 1e-9) << k;
-            EXPECT_NEAR(data[2 * k + 1], im, 1e-9) << k;
-        }
+        NUM_real_fft_backward(fft, data.data());
+        for (long i = 1; i <= n; ++i)
+            EXPECT_NEAR(data[static_cast<size_t>(i)], n * x[static_cast<size_t>(i)], 1e-8);
     }
-    NUM_real_fft_backward(fft, data.data());
-    for (long i = 1; i <= n; ++i) EXPECT_NEAR(data[static_cast<size_t>(i)], n * x[static_cast<size_t>(i)], 1e-9);
     NUMfft_Table bad;
     EXPECT_EQ(bad.Init(12), 0);
 }

@@ -36,7 +36,8 @@ inline std::vector<short> Voiced(Source source, const std::function<double(doubl
     if (source == Source::Pulses) {
         for (double formantHz : {600.0, 1300.0}) {
             const double radius = std::exp(-std::numbers::pi * 100.0 / kRate);
-            const double a1 = 2 * radius * std::cos(2 * std::numbers::pi * formantHz / kRate), a2 = -radius * radius;
+            const double a1 = 2 * radius * std::cos(2 * std::numbers::pi * formantHz / kRate),
+                         a2 = -radius * radius;
             double y1 = 0, y2 = 0;
             for (double& x : raw) {
                 const double y = x + a1 * y1 + a2 * y2;
@@ -49,7 +50,8 @@ inline std::vector<short> Voiced(Source source, const std::function<double(doubl
     double peak = 0;
     for (double x : raw) peak = std::max(peak, std::fabs(x));
     std::vector<short> out(raw.size());
-    for (size_t k = 0; k < raw.size(); ++k) out[k] = static_cast<short>(std::lround(raw[k] / peak * amplitude + dc));
+    for (size_t k = 0; k < raw.size(); ++k)
+        out[k] = static_cast<short>(std::lround(raw[k] / peak * amplitude + dc));
     return out;
 }
 

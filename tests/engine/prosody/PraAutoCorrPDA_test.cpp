@@ -29,7 +29,8 @@ struct Track {
 Track RunTracker(const std::vector<short>& samples, double minHz = 75, double maxHz = 450) {
     Track t;
     CPraAutoCorrPDA pda;
-    t.pitch.reset(pda.Sound_to_Pitch(samples.data(), static_cast<long>(samples.size()), kDx, 0, minHz, maxHz));
+    t.pitch.reset(
+        pda.Sound_to_Pitch(samples.data(), static_cast<long>(samples.size()), kDx, 0, minHz, maxHz));
     if (!t.pitch) return t;
     for (long i = 1; i <= t.pitch->GetNumFrames(); ++i) {
         t.hz.push_back(t.pitch->GetFrame(i).GetFirstCandidateFrequency());
@@ -82,7 +83,7 @@ TEST(PitchTracker, GeometryAt22050HzAnd75Hz) {
 
     const auto track = RunTracker(std::vector<short>(22050, 0));
     ASSERT_TRUE(track.pitch);
-    EXPECT_EQ(track.pitch->GetNumFrames(), 97);  // floor((1 - 0.04) / 0.01) + 1
+    EXPECT_EQ(track.pitch->GetNumFrames(), 97);                            // floor((1 - 0.04) / 0.01) + 1
     EXPECT_NEAR(track.pitch->GetX1() + 48 * 0.01, 0.5 - 0.5 * kDx, 1e-9);  // frames centred
     EXPECT_EQ(track.pitch->GetFloor(), 75);
     EXPECT_EQ(track.pitch->GetCeiling(), 450);
@@ -113,8 +114,8 @@ TEST(PitchTracker, AllZeroAndPureDcAreUnvoicedThroughout) {
 }
 
 // Share of frames in [fromSec, toSec] that are voiced within tolerance of truth(t).
-double ShareWithin(const Track& t, const std::function<double(double)>& truth, double tolerance, double fromSec,
-                   double toSec) {
+double ShareWithin(const Track& t, const std::function<double(double)>& truth, double tolerance,
+                   double fromSec, double toSec) {
     int inside = 0, good = 0;
     for (size_t i = 0; i < t.hz.size(); ++i) {
         if (t.timeSec[i] < fromSec || t.timeSec[i] > toSec) continue;
@@ -132,8 +133,8 @@ TEST(PitchTracker, SyntheticSignalsOfKnownF0) {
         std::function<double(double)> f0;
         double jitter, dc, tolerance, minShare;
     };
-    const auto linear = [](double t) { return 100.0 + 200.0 * t; };                // 100 -> 300 Hz in 1 s
-    const auto exponential = [](double t) { return 80.0 * std::pow(5.0, t); };     // 80 -> 400 Hz in 1 s
+    const auto linear = [](double t) { return 100.0 + 200.0 * t; };             // 100 -> 300 Hz in 1 s
+    const auto exponential = [](double t) { return 80.0 * std::pow(5.0, t); };  // 80 -> 400 Hz in 1 s
     const auto drop = [](double t) { return t < 0.5 ? 240.0 : 120.0; };
     const std::vector<Case> cases = {
         {"pulses 80 Hz", Source::Pulses, pitchtest::Constant(80), 0.01, 0, 0.01, 0.95},
@@ -179,8 +180,10 @@ TEST(PitchTracker, CrossCorrelationAndGaussianTrackToo) {
     for (int accurate : {0, 1}) {
         for (bool cc : {false, true}) {
             std::unique_ptr<CPraPitch> p(
-                cc ? pda.Sound_to_Pitch_cc(samples.data(), 22050, kDx, 0, 75, 3, 15, accurate, 0.03, 0.45, 0.01, 0.35, 0.14, 450)
-                   : pda.Sound_to_Pitch_ac(samples.data(), 22050, kDx, 0, 75, 3, 15, accurate, 0.03, 0.45, 0.01, 0.35, 0.14, 450));
+                cc ? pda.Sound_to_Pitch_cc(samples.data(), 22050, kDx, 0, 75, 3, 15, accurate, 0.03, 0.45,
+                                           0.01, 0.35, 0.14, 450)
+                   : pda.Sound_to_Pitch_ac(samples.data(), 22050, kDx, 0, 75, 3, 15, accurate, 0.03, 0.45,
+                                           0.01, 0.35, 0.14, 450));
             ASSERT_TRUE(p);
             int good = 0;
             for (long i = 1; i <= p->GetNumFrames(); ++i)
@@ -193,7 +196,8 @@ TEST(PitchTracker, CrossCorrelationAndGaussianTrackToo) {
 // A track whose candidate 1 holds the given frequencies (0 = unvoiced), floor 75, ceiling 450.
 CPraPitch MakeTrack(const std::vector<double>& hz) {
     CPraPitch track;
-    track.Pitch_create(0, 0.01 * static_cast<double>(hz.size()), static_cast<long>(hz.size()), 0.01, 0.005, 450, 15);
+    track.Pitch_create(0, 0.01 * static_cast<double>(hz.size()), static_cast<long>(hz.size()), 0.01, 0.005,
+                       450, 15);
     track.SetFloor(75);
     for (size_t i = 0; i < hz.size(); ++i) {
         CPraPitchFrame& frame = track.GetFrame(static_cast<long>(i) + 1);
@@ -257,7 +261,8 @@ TEST(PitchTier, OnePointPerFrameOutOfRangeWrittenAsZero) {
     const std::string path = folder.file("track.PitchTier");
     ASSERT_EQ(track.WriteToPitchTier(CString(path)), 0);
     const std::string expected =
-        "File type = \"ooTextFile\"\nObject class = \"PitchTier\"\n\nxmin = 0\nxmax = 0.04\npoints: size = 4\n"
+        "File type = \"ooTextFile\"\nObject class = \"PitchTier\"\n\nxmin = 0\nxmax = 0.04\npoints: size = "
+        "4\n"
         "points [1]:\n    time = 0.005\n    value = 120\n"
         "points [2]:\n    time = 0.015\n    value = 0\n"
         "points [3]:\n    time = 0.025\n    value = 0\n"
@@ -271,10 +276,13 @@ TEST(PitchTier, PraatReadsTheTrackersFile) {
     const auto track = RunTracker(pitchtest::Voiced(Source::Pulses, pitchtest::Constant(150), 11025));
     ASSERT_TRUE(track.pitch);
     testsupport::TempFolder folder;
-    const std::string tier = folder.file("t.PitchTier"), script = folder.file("read.praat"), out = folder.file("out.txt");
+    const std::string tier = folder.file("t.PitchTier"), script = folder.file("read.praat"),
+                      out = folder.file("out.txt");
     ASSERT_EQ(track.pitch->WriteToPitchTier(CString(tier)), 0);
-    testsupport::WriteWholeFile(script, "tier = Read from file: \"" + tier + "\"\nn = Get number of points\n"
-                                        "writeFileLine: \"" + out + "\", n\n");
+    testsupport::WriteWholeFile(script, "tier = Read from file: \"" + tier +
+                                            "\"\nn = Get number of points\n"
+                                            "writeFileLine: \"" +
+                                            out + "\", n\n");
     ASSERT_EQ(std::system(("praat --run \"" + script + "\" >/dev/null 2>&1").c_str()), 0);
     EXPECT_EQ(testsupport::ReadWholeFile(out), std::to_string(track.pitch->GetNumFrames()) + "\n");
 }
