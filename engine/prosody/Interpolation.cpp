@@ -22,8 +22,8 @@ void ResetFitState(PHRASE& phrase) {
     phrase.failT0 = phrase.failAp = phrase.failAlpha = 0;
 }
 
-int interpolation(int, char*[], Prosody*, int, int, int, float*, float*, float*, float*, float*, float*, float*, int&,
-                  ACCENT*, int&, float*, float*, PHRASE*, int&, float*, float*, float&) {
+int interpolation(int, char*[], Prosody*, int, int, int, float*, float*, float*, float*, float*, float*,
+                  float*, int&, ACCENT*, int&, float*, float*, PHRASE*, int&, float*, float*, float&) {
     return -1;
 }
 

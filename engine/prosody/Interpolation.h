@@ -22,10 +22,10 @@
 // their per-frame arrays, lnFb the base frequency (ln Hz; the caller's value on entry).
 // Returns 0; -1 when argc < 7; -6 for contours of 10,000 frames or more; -8 when the spline
 // refuses its targets.
-int interpolation(int argc, char* argv[], Prosody* frames, int n, int entry, int exit, float* pitch, float* qsp,
-                  float* high, float* low, float* est, float* xRed, float* yRed, int& nTargets, ACCENT* accents,
-                  int& nAccents, float* accCmd, float* accEst, PHRASE* phrases, int& nPhrases, float* phrCmd,
-                  float* phrEst, float& lnFb);
+int interpolation(int argc, char* argv[], Prosody* frames, int n, int entry, int exit, float* pitch,
+                  float* qsp, float* high, float* low, float* est, float* xRed, float* yRed, int& nTargets,
+                  ACCENT* accents, int& nAccents, float* accCmd, float* accEst, PHRASE* phrases,
+                  int& nPhrases, float* phrCmd, float* phrEst, float& lnFb);
 
 // Reads n Prosody records from a text file of lines "f0 voiced amplitude weight". Records past the
 // end of a shorter file (or of a line that does not hold four numbers) are 0. Returns 1, or -1
@@ -40,5 +40,5 @@ int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents,
 // Reads a command file of that name into arrays of kMaxPhrases and kMaxAccents. Returns the
 // number of commands read, or 0 (no commands, more than the arrays hold, a malformed file, or
 // the file cannot be opened).
-int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccents, float& lnFb, const char* name,
-                    int index);
+int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccents, float& lnFb,
+                    const char* name, int index);

@@ -1,5 +1,6 @@
 #include "engine/prosody/PitchNumerics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -33,7 +34,8 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
         const double yl = y[midleft], yr = y[midright];
         const double dyl = 0.5 * (yr - y[midleft - 1]), dyr = 0.5 * (y[midright + 1] - yl);
         const double fil = x - midleft, fir = midright - x;
-        return yl * fir + yr * fil - fil * fir * (0.5 * (dyr - dyl) + (fil - 0.5) * (dyl + dyr - 2 * (yr - yl)));
+        return yl * fir + yr * fil -
+               fil * fir * (0.5 * (dyr - dyl) + (fil - 0.5) * (dyl + dyr - 2 * (yr - yl)));
     }
     const long left = midright - depth, right = midleft + depth;
     double result = 0.0;
@@ -143,7 +145,8 @@ double NUM_minimize_brent(double (*f)(double x, void* closure), double a, double
                 p = -p;
             else
                 q = -q;
-            if (std::fabs(p) < std::fabs(q * d) && p > q * (a - x + tol2) && p < q * (b - x - tol2)) d = p / q;
+            if (std::fabs(p) < std::fabs(q * d) && p > q * (a - x + tol2) && p < q * (b - x - tol2))
+                d = p / q;
         }
         if (std::fabs(d) < tol1) d = d > 0 ? tol1 : -tol1;
         const double u = x + d;
@@ -196,47 +199,104 @@ const NUMmachar_Table& NUMmachar() {
     return table;
 }
 
+// Both directions run one complex transform of n/2 points: the real sequence's even and odd
+// samples are the real and imaginary parts of one complex sequence, and the twiddles
+// e^(-2 pi i k / n) separate (or join) their spectra.
 int NUMfft_Table::Init(long n) {
     m_n = 0;
-    if (!IsPowerOfTwo(n)) return 0;
+    if (!IsPowerOfTwo(n) || n > (1L << 30)) return 0;
     try {
-        m_in.assign(static_cast<size_t>(n), 0.0);
-        m_spectrum.assign(2 * static_cast<size_t>(n), 0.0);
+        const size_t half = static_cast<size_t>(n / 2);
+        m_work.assign(2 * std::max<size_t>(half, 1), 0.0);
+        m_cos.assign(half + 1, 0.0);
+        m_sin.assign(half + 1, 0.0);
+        for (size_t k = 0; k <= half; ++k) {
+            m_cos[k] = std::cos(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+            m_sin[k] = std::sin(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+        }
     } catch (const std::bad_alloc&) {
         return 0;
     }
     m_n = n;
+    m_order = 0;
+    while ((1L << m_order) < n / 2) ++m_order;
     return 1;
+}
+
+void NUMfft_Table::ComplexForward(long points) {
+    if (points < 2) return;  // a one-point transform is the identity
+    SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
+    BitReverse(m_work.data(), static_cast<int>(points));
 }
 
 void NUMfft_Table::Forward(double data[]) {
     const long n = m_n;
     if (n < 2) return;
-    for (long i = 0; i < n; ++i) m_in[static_cast<size_t>(i)] = data[i + 1];
-    ForwardRealFFT(m_in.data(), m_spectrum.data(), static_cast<int>(n));
-    const double* s = m_spectrum.data();
-    data[1] = s[0];
-    for (long k = 1; k < n / 2; ++k) {
-        data[2 * k] = s[2 * k];
-        data[2 * k + 1] = s[2 * k + 1];
+    const long half = n / 2;
+    double* z = m_work.data();
+    for (long m = 0; m < half; ++m) {
+        z[2 * m] = data[2 * m + 1];
+        z[2 * m + 1] = data[2 * m + 2];
     }
-    data[n] = s[n];  // real part of bin n/2
+    ComplexForward(half);
+    // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
+    const double dc = z[0] + z[1], nyquist = z[0] - z[1];
+    for (long k = 1; k <= half / 2; ++k) {
+        const long j = half - k;
+        const double zkr = z[2 * k], zki = z[2 * k + 1], zjr = z[2 * j], zji = z[2 * j + 1];
+        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
+        const double or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
+        const double c = m_cos[static_cast<size_t>(k)], s = -m_sin[static_cast<size_t>(k)];  // W^k
+        const double tr = c * or_ - s * oi, ti = c * oi + s * or_;
+        data[2 * k] = er + tr;
+        data[2 * k + 1] = ei + ti;
+        if (j != k) {
+            // X[j] = conj E[k] + W^j conj O[k], W^j = -conj W^k.
+            const double cj = -c, sj = s;
+            data[2 * j] = er + (cj * or_ + sj * oi);
+            data[2 * j + 1] = -ei + (sj * or_ - cj * oi);
+        }
+    }
+    data[1] = dc;
+    data[n] = nyquist;
 }
 
 void NUMfft_Table::Backward(double data[]) {
     const long n = m_n;
     if (n < 2) return;
-    double* s = m_spectrum.data();
-    s[0] = data[1];
-    s[1] = 0.0;
-    for (long k = 1; k < n / 2; ++k) {
-        s[2 * k] = data[2 * k];
-        s[2 * k + 1] = data[2 * k + 1];
-        s[2 * (n - k)] = data[2 * k];
-        s[2 * (n - k) + 1] = -data[2 * k + 1];
+    const long half = n / 2;
+    double* z = m_work.data();
+    // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
+    // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
+    // imaginary parts. The inverse is taken as conj(FFT(conj Z)).
+    auto bin = [&](long k, double& re, double& im) {
+        if (k == 0) {
+            re = data[1];
+            im = 0.0;
+        } else if (k == half) {
+            re = data[n];
+            im = 0.0;
+        } else {
+            re = data[2 * k];
+            im = data[2 * k + 1];
+        }
+    };
+    for (long k = 0; k < half; ++k) {
+        double xr, xi, yr, yi;
+        bin(k, xr, xi);
+        bin(half - k, yr, yi);
+        yi = -yi;  // conj X[half-k]
+        const double ar = xr + yr, ai = xi + yi;
+        const double dr = xr - yr, di = xi - yi;
+        const double c = m_cos[static_cast<size_t>(k)], s = m_sin[static_cast<size_t>(k)];  // W^-k
+        const double br = dr * c - di * s, bi = dr * s + di * c;
+        // Z = A + iB, conjugated for the forward transform.
+        z[2 * k] = ar - bi;
+        z[2 * k + 1] = -(ai + br);
     }
-    s[n] = data[n];
-    s[n + 1] = 0.0;
-    InverseRealFFT(m_in.data(), s, static_cast<int>(n));
-    for (long i = 0; i < n; ++i) data[i + 1] = m_in[static_cast<size_t>(i)] * static_cast<double>(n);
+    ComplexForward(half);
+    for (long m = 0; m < half; ++m) {
+        data[2 * m + 1] = z[2 * m];
+        data[2 * m + 2] = -z[2 * m + 1];
+    }
 }

@@ -53,8 +53,12 @@ public:
     void Backward(double data[]);
 
 private:
+    void ComplexForward(long points);  // m_work in place, natural order
+
     long m_n = 0;
-    std::vector<double> m_in, m_spectrum;
+    int m_order = 0;                   // log2(n / 2)
+    std::vector<double> m_work;        // n/2 complex values
+    std::vector<double> m_cos, m_sin;  // cos, sin of 2 pi k / n, k = 0..n/2
 };
 
 inline int NUM_real_fft_init(NUMfft_Table& table, long n) { return table.Init(n); }

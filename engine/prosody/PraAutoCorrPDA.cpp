@@ -21,24 +21,26 @@ int Melder_error(const char* format, ...) {
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch(const short* samples, long n, double dx, double timeStep,
                                            double minimumPitch, double maximumPitch) {
-    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, 3.0, 15, 0, 0.03, 0.45, 0.01, 0.35, 0.14,
-                              maximumPitch);
+    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, 3.0, 15, 0, 0.03, 0.45, 0.01, 0.35,
+                              0.14, maximumPitch);
 }
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_ac(const short* samples, long n, double dx, double timeStep,
-                                              double minimumPitch, double periodsPerWindow, int maxnCandidates,
-                                              int accurate, double silenceThreshold, double voicingThreshold,
-                                              double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                              double minimumPitch, double periodsPerWindow,
+                                              int maxnCandidates, int accurate, double silenceThreshold,
+                                              double voicingThreshold, double octaveCost,
+                                              double octaveJumpCost, double voicedUnvoicedCost,
                                               double ceiling) {
-    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates, accurate,
-                              silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost, voicedUnvoicedCost,
-                              ceiling);
+    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates,
+                              accurate, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,
+                              voicedUnvoicedCost, ceiling);
 }
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_cc(const short* samples, long n, double dx, double timeStep,
-                                              double minimumPitch, double periodsPerWindow, int maxnCandidates,
-                                              int accurate, double silenceThreshold, double voicingThreshold,
-                                              double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                              double minimumPitch, double periodsPerWindow,
+                                              int maxnCandidates, int accurate, double silenceThreshold,
+                                              double voicingThreshold, double octaveCost,
+                                              double octaveJumpCost, double voicedUnvoicedCost,
                                               double ceiling) {
     return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates,
                               accurate + 2, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,

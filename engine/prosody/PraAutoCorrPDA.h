@@ -37,15 +37,17 @@ public:
     CPraPitch* Sound_to_Pitch(const short* samples, long n, double dx, double timeStep, double minimumPitch,
                               double maximumPitch);
     // Autocorrelation with accurate = 0 (Hanning window) or 1 (Gaussian window).
-    CPraPitch* Sound_to_Pitch_ac(const short* samples, long n, double dx, double timeStep, double minimumPitch,
-                                 double periodsPerWindow, int maxnCandidates, int accurate, double silenceThreshold,
-                                 double voicingThreshold, double octaveCost, double octaveJumpCost,
-                                 double voicedUnvoicedCost, double ceiling);
+    CPraPitch* Sound_to_Pitch_ac(const short* samples, long n, double dx, double timeStep,
+                                 double minimumPitch, double periodsPerWindow, int maxnCandidates,
+                                 int accurate, double silenceThreshold, double voicingThreshold,
+                                 double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                 double ceiling);
     // Cross-correlation with accurate = 0 (normal) or 1 (accurate).
-    CPraPitch* Sound_to_Pitch_cc(const short* samples, long n, double dx, double timeStep, double minimumPitch,
-                                 double periodsPerWindow, int maxnCandidates, int accurate, double silenceThreshold,
-                                 double voicingThreshold, double octaveCost, double octaveJumpCost,
-                                 double voicedUnvoicedCost, double ceiling);
+    CPraPitch* Sound_to_Pitch_cc(const short* samples, long n, double dx, double timeStep,
+                                 double minimumPitch, double periodsPerWindow, int maxnCandidates,
+                                 int accurate, double silenceThreshold, double voicingThreshold,
+                                 double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                 double ceiling);
 
     // The range of the track's voiced values inside [floor, ceiling] with outliers cut at a gap:
     // 60 Hz in the lowest quarter, 50 Hz in the highest. True when a gap was found on either side.
@@ -53,20 +55,41 @@ public:
     static bool FindAdjustedMinMaxPitch(const CPraPitch& track, double& minimum, double& maximum);
 
 protected:
+    // The sizes one analysis works with, all in samples unless named otherwise.
+    struct Geometry {
+        int maxnCandidates = 0;
+        double timeStepSec = 0.0;
+        double periodsPerWindow = 0.0;  // doubled for the Gaussian window
+        int refinement = 3;             // refinement code of the candidates' peaks
+        double interpolationDepth = 0.0;
+        double ceilingHz = 0.0;  // at most the Nyquist frequency
+        double windowSec = 0.0;  // dt_window
+        long nsampPeriod = 0, halfnsampPeriod = 0;
+        long nsampWindow = 0, halfnsampWindow = 0;
+        long maximumLag = 0;
+        long nsampFFT = 0;    // methods 0-1
+        long brentIxmax = 0;  // largest lag the correlation is kept for
+    };
+    // Fills the geometry of a recording of n samples; false (after Melder_error) when the
+    // recording or the window is too short.
+    static bool ComputeGeometry(long n, double dx, double timeStep, double minimumPitch,
+                                double periodsPerWindow, int maxnCandidates, int method, double ceiling,
+                                Geometry& g);
     // The core; method 0 Hanning, 1 Gaussian, 2 cross-correlation, 3 accurate cross-correlation.
-    CPraPitch* Sound_to_Pitch_any(const short* samples, long n, double dx, double timeStep, double minimumPitch,
-                                  double periodsPerWindow, int maxnCandidates, int method, double silenceThreshold,
-                                  double voicingThreshold, double octaveCost, double octaveJumpCost,
-                                  double voicedUnvoicedCost, double ceiling);
+    CPraPitch* Sound_to_Pitch_any(const short* samples, long n, double dx, double timeStep,
+                                  double minimumPitch, double periodsPerWindow, int maxnCandidates,
+                                  int method, double silenceThreshold, double voicingThreshold,
+                                  double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                  double ceiling);
     // The frame grid that fits windows of windowDuration symmetrically into nx samples of dx
     // seconds starting at x1. Returns 1, or 0 (after Melder_error) when the recording is shorter
     // than the window.
-    static int Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration, double timeStep,
-                                         long* numberOfFrames, double* firstTime);
+    static int Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration,
+                                         double timeStep, long* numberOfFrames, double* firstTime);
     // Viterbi over the candidates: moves the best path's candidate of every frame to place 1.
     static void Pitch_pathFinder(CPraPitch* track, double silenceThreshold, double voicingThreshold,
-                                 double octaveCost, double octaveJumpCost, double voicedUnvoicedCost, double ceiling,
-                                 int pullFormants);
+                                 double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                 double ceiling, int pullFormants);
     // The largest nCandidates over frames 1..nx; 0 for an empty track.
     static int Pitch_getMaxnCandidates(const CPraPitch& track);
 };

@@ -11,7 +11,9 @@ int CPraPitchFrame::Pitch_Frame_init(int n) {
     return 1;
 }
 
-void CPraPitchFrame::AllocCandidates(int n) { candidates.assign(static_cast<size_t>(n) + 1, CPraPitchCandidate()); }
+void CPraPitchFrame::AllocCandidates(int n) {
+    candidates.assign(static_cast<size_t>(n) + 1, CPraPitchCandidate());
+}
 
 double CPraPitchFrame::GetFirstCandidateFrequency() const {
     return nCandidates >= 2 ? candidates[1].frequency : 0.0;
@@ -37,7 +39,9 @@ int CPraPitch::Pitch_create(double xmin, double xmax, long nt, double dt, double
 
 void CPraPitch::AllocFrames(long n) { m_frames.assign(static_cast<size_t>(n) + 1, CPraPitchFrame()); }
 
-long CPraPitch::SecondToLowIndex(double t) const { return static_cast<long>(std::floor((t - m_x1) / m_dx)) + 1; }
+long CPraPitch::SecondToLowIndex(double t) const {
+    return static_cast<long>(std::floor((t - m_x1) / m_dx)) + 1;
+}
 
 long Sampled_xToLowIndex(const CPraPitch& track, double t) { return track.SecondToLowIndex(t); }
 

@@ -20,7 +20,8 @@
 class CPraPitchCandidate {
 public:
     CPraPitchCandidate() = default;
-    CPraPitchCandidate(double frequencyHz, double strengthValue) : frequency(frequencyHz), strength(strengthValue) {}
+    CPraPitchCandidate(double frequencyHz, double strengthValue)
+        : frequency(frequencyHz), strength(strengthValue) {}
     CPraPitchCandidate(const CPraPitchCandidate&) = default;
     CPraPitchCandidate& operator=(const CPraPitchCandidate&) = default;
     virtual ~CPraPitchCandidate() = default;
@@ -51,8 +52,8 @@ public:
     // The capacity of the candidate list (array size - 1).
     int GetCapacity() const { return candidates.empty() ? 0 : static_cast<int>(candidates.size()) - 1; }
 
-    int nCandidates = 0;     // valid candidates (1 = only the unvoiced one)
-    double intensity = 0.0;  // local peak / global peak of the recording, at most 1
+    int nCandidates = 0;                         // valid candidates (1 = only the unvoiced one)
+    double intensity = 0.0;                      // local peak / global peak of the recording, at most 1
     std::vector<CPraPitchCandidate> candidates;  // 1..nCandidates valid; [0] unused
 };
 
@@ -65,7 +66,8 @@ public:
 
     // Stores the fields and gives every frame 1..nt one candidate (the unvoiced one) in an
     // array of two. Returns 1.
-    int Pitch_create(double xmin, double xmax, long nt, double dt, double t1, double ceiling, int maxnCandidates);
+    int Pitch_create(double xmin, double xmax, long nt, double dt, double t1, double ceiling,
+                     int maxnCandidates);
     // Frame array of n + 1 default frames.
     void AllocFrames(long n);
 
