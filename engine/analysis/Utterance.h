@@ -168,7 +168,7 @@ public:
     // ---- ".utt" files ----
     static const char* GetFileExtension() { return "utt"; }
     // 0 (or the last part's result), -1 when the file cannot be made or the stream failed.
-    int SaveToFile(std::fstream& out) const;
+    int SaveToFile(std::ostream& out) const;
     int SaveToFile(const char* path) const;
     // 0, or -1 (unreadable, malformed, or bounds broken: more than kMaxFramesInFile frames, a
     // first or last frame neither below the count nor kNoFrame, a frame of another size), or the

@@ -14,8 +14,11 @@ CString AsToken(CString text) {
     return text;
 }
 
+// One string token; false (the stream failed) when none is left or it holds a zero byte, which
+// no string of the file can hold.
 bool ReadToken(std::istream& in, CString& text) {
     CVamloEngine::ReadCString(in, text);
+    if (text.str().find('\0') != std::string::npos) in.setstate(std::ios::failbit);
     if (in.fail()) return false;
     CVamloEngine::RestoreWhiteSpaceInString(text);
     return true;
@@ -36,7 +39,7 @@ bool ReadNumber(std::istream& in, DWORD& value) {
 
 }  // namespace
 
-int CUtterance::SaveToFile(std::fstream& out) const {
+int CUtterance::SaveToFile(std::ostream& out) const {
     platform::ClassicLocaleScope classic(out);
     // Every string is written as one token, the teacher id too: an empty one or one with a blank
     // would shift every later field.
