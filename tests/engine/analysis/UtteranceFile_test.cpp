@@ -75,6 +75,7 @@ TEST(UtteranceFile, RoundTripKeepsEveryStringAndFrame) {
 }
 
 TEST(UtteranceFile, ReaderRefusesWhatItCannotHold) {
+    static const char kZeroInName[] = "\\ a\0b \\ \\ 0 0 4294967295 4294967295 22050 16 551 220 Ver 1 \\";
     const std::string good = UttText({{0.5f, 100}, {1.0f, 120}});
     struct Case {
         const char* name;
@@ -92,7 +93,7 @@ TEST(UtteranceFile, ReaderRefusesWhatItCannotHold) {
         {"last frame past the frames", "\\ \\ \\ \\ 0 2 0 7 ", -1},
         {"frames cut short", good.substr(0, 30), -1},
         {"a frame of 40 features", "\\ \\ \\ \\ 0 1 0 0 40 1 0 0 90 0 ", -1},
-        {"a zero byte in a string", std::string("\\ a\0b \\ \\ 0 0 4294967295 4294967295 22050 16 551 220 Ver 1 \\", 60), -1},
+        {"a zero byte in a string", std::string(kZeroInName, sizeof kZeroInName - 1), -1},
         {"no labelling", "\\ \\ \\ \\ 0 1 0 0 0 1 0 0 90 0 22050 16 551 220", -1},
     };
     for (const Case& c : cases) {
