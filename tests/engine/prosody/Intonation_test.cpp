@@ -61,11 +61,7 @@ TEST(Intonation, WholeContourFollowsThePitch) {
 class WordStretches : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_lookup.Init(CUtterance::kMaxTextWords);
-        CString texts[16];
-        ASSERT_EQ(Dictionary(kEnglish).LookupSentence("Hello, happy world.", m_lookup, texts, 16), 3u);
-        for (unsigned i = 0; i < m_lookup.GetNumWordsLookedup(); ++i)
-            if (m_lookup.GetWordType(i) == CWordsLookedup::WORD_KNOWN) m_words.push_back(i);
+        m_words = LookupHelloHappyWorld(m_lookup);
         ASSERT_EQ(m_words.size(), 3u);
         // Every entry before a word is a delimiter, whose frames are never set.
         ASSERT_EQ(m_lookup.GetWordType(m_words[1] - 1), CWordsLookedup::WORD_DELIMITER);
