@@ -180,6 +180,23 @@ TEST(UtteranceAnalysis, PerceivedPitchFromTheSpline) {
     for (bool stressed : utt.GetWordAlignInfoArray().GetSentenceStress()) EXPECT_FALSE(stressed);
 }
 
+TEST(UtteranceAnalysis, SilenceAfterSpeechKeepsNothingOfIt) {
+    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence, 150);
+    CUtterance utt;
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, speech), 0);
+    const std::vector<short> silence(22050, 0);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, silence), 0);
+    EXPECT_TRUE(utt.IsSilence());
+    EXPECT_EQ(utt.GetMaxFrameEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetAvgFrameEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetMaxFramePerceptedEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetMaxFramePitch(), 0u);
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
+        EXPECT_EQ(utt.GetWaveFrame(i).GetEnergyContourType(), CWaveFrame::ContourNone) << i;
+        EXPECT_EQ(utt.GetWaveFrame(i).GetPitch(), 0u) << i;
+    }
+}
+
 TEST(UtteranceAnalysis, CopyIsDeep) {
     const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence, 150);
     CUtterance reference;
