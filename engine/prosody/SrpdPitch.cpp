@@ -133,8 +133,22 @@ public:
             if (near) chosen = near;
         }
 
-        const bool passes = chosen->correlation >= threshold ||
-                            (tracking && chosen->correlation >= m_p.Tdh && nearPrevious(chosen->lag));
+        // Double check against halving: a shorter lag that divides the chosen one, correlates above
+        // Tdh and nearly as well as the chosen lag is the period, the chosen lag a multiple of it.
+        const bool passes = chosen->correlation >= threshold;
+        if (passes) {
+            for (const Candidate& c : candidates) {
+                if (c.lag >= chosen->lag || c.correlation < m_p.Tdh ||
+                    c.correlation < chosen->correlation - 0.1)
+                    continue;
+                const double multiple = static_cast<double>(chosen->lag) / c.lag;
+                if (multiple >= 1.5 &&
+                    std::fabs(multiple - std::round(multiple)) < 0.1 * std::round(multiple)) {
+                    chosen = &c;
+                    break;  // candidates run from the shortest lag up
+                }
+            }
+        }
         if (passes) {
             result.kind = FrameKind::Voiced;
             result.pitchHz = static_cast<double>(m_rate) / RefinedLag(s, chosen->lag);

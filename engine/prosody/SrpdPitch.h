@@ -26,7 +26,7 @@ struct CSrpdParameters {
     double Tmin = 0.75;          // lowest correlation threshold
     double TmaxRatio = 0.85;     // threshold as a share of the previous frame's largest correlation
     double Thigh = 0.88;         // threshold after an unvoiced or silent frame
-    double Tdh = 0.77;           // double-check threshold: a continuing voiced frame may pass with this
+    double Tdh = 0.77;           // double check: a divisor of the chosen lag correlating above this wins
     int silenceThreshold = 240;  // sample units
     bool textOutput = false;     // writes "time pitch" per frame to standard output
     bool peakTracking = true;
