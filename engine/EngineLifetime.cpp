@@ -35,6 +35,11 @@ void VessaEngineShutdown() {
     g_initialized = false;
 }
 
+platform::Mutex& VessaEngineLock() {
+    static platform::Mutex engineLock;
+    return engineLock;
+}
+
 bool VessaEngineIsInitialized() {
     std::lock_guard<std::mutex> guard(g_lifetimeLock);
     return g_initialized;

@@ -73,3 +73,8 @@ private:
 
     static bool NoInstanceInstantiated;
 };
+
+// The engine's one front end, made on first use (thread-safe) and kept until the process ends.
+// Every coding pass of the process (analysis, trainer, tests) goes through it, under the engine
+// lock (engine/VessaEngine.h).
+CSignalProcessing& GetEngineSignalProcessing();

@@ -5,17 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
+#include "engine/VessaEngine.h"
 #include "engine/frontend/Enhance.h"
 
 namespace train {
 
 namespace {
-
-CSignalProcessing& FrontEnd() {
-    static CSignalProcessing frontEnd;
-    return frontEnd;
-}
 
 uint32_t U32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -80,7 +77,8 @@ bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& s
 
 std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWaveFrameDef& def,
                                    const CSignalProcessingOption& options) {
-    CSignalProcessing& fe = FrontEnd();
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    CSignalProcessing& fe = GetEngineSignalProcessing();
     IOConfigRec rec;
     if (!fe.Reset(rec, static_cast<DWORD>(samples.size()), def, options)) return {};
     const DWORD frames = fe.GetNumFrames(), cols = fe.GetNumComponents();

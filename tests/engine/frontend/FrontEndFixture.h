@@ -1,4 +1,4 @@
-// The process's one front end for the tests, made on first use. It also starts the kit and the
+// The process's one front end (the engine's), made on first use. It also starts the kit and the
 // kernels' heap that the kernel tests rely on.
 #pragma once
 
@@ -11,10 +11,7 @@
 #include "engine/frontend/SignalProcessing.h"
 #include "platform/Saturate.h"
 
-inline CSignalProcessing& TestFrontEnd() {
-    static CSignalProcessing frontEnd;
-    return frontEnd;
-}
+inline CSignalProcessing& TestFrontEnd() { return GetEngineSignalProcessing(); }
 
 inline CWaveFrameDef StandardFrameDef() {
     CWaveFrameDef def;

@@ -1,0 +1,127 @@
+// Pitch of an utterance's frames, perceived pitch and stress.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/analysis/Utterance.h"
+#include "engine/prosody/PraAutoCorrPDA.h"
+
+namespace {
+
+constexpr double kLowestPitchHz = 75.0;
+constexpr double kHighestPitchHz = 450.0;
+constexpr double kSecondPassMarginHz = 30.0;
+constexpr double kTrackRangeMarginHz = 10.0;
+constexpr DWORD kMinFramePitchHz = 50;  // the minimum frame pitch lies above this
+
+}  // namespace
+
+void CUtterance::UpdateFramePitchRange() {
+    m_dwMaxFramePitch = 0;
+    m_dwMinFramePitch = 0;
+    for (DWORD i = 0; i < m_dwNumFrames; ++i) {
+        const DWORD pitch = m_Frames[i].GetPitch();
+        m_dwMaxFramePitch = std::max(m_dwMaxFramePitch, pitch);
+        if (pitch > kMinFramePitchHz && (m_dwMinFramePitch == 0 || pitch < m_dwMinFramePitch))
+            m_dwMinFramePitch = pitch;
+    }
+}
+
+int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption*/) {
+    if (m_dwNumFrames == 0 || samples == nullptr) return -1;
+    const DWORD rate = m_WaveFrameDef.GetNumSamplesPerSecond();
+    const DWORD shiftSamples = m_WaveFrameDef.GetNumSamplesBetweenFrames();
+    if (rate == 0) return -1;
+    // Every frame is tracked: the speech bounds are put back afterwards.
+    const DWORD first = m_dwFirstFrame, last = m_dwLastFrame;
+    m_dwFirstFrame = 0;
+    m_dwLastFrame = m_dwNumFrames - 1;
+    const unsigned long long analysed = static_cast<unsigned long long>(shiftSamples) * (m_dwNumFrames - 1) +
+                                        m_WaveFrameDef.GetNumSamplesPerFrame();
+    const long sampleCount = static_cast<long>(std::min<unsigned long long>(analysed, count));
+    const double dx = 1.0 / rate;
+
+    CPraAutoCorrPDA tracker;
+    std::unique_ptr<CPraPitch> track(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, kLowestPitchHz, kHighestPitchHz));
+    if (!track) {
+        m_dwFirstFrame = first;
+        m_dwLastFrame = last;
+        return -1;
+    }
+    double lowHz = 0.0, highHz = 0.0;
+    if (CPraAutoCorrPDA::FindAdjustedMinMaxPitch(*track, lowHz, highHz)) {
+        std::unique_ptr<CPraPitch> second(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0,
+                                                                 std::max(lowHz - kSecondPassMarginHz, kLowestPitchHz),
+                                                                 std::min(highHz + kSecondPassMarginHz, kHighestPitchHz)));
+        if (second) {
+            track = std::move(second);
+            CPraAutoCorrPDA::FindAdjustedMinMaxPitch(*track, lowHz, highHz);
+        }
+    }
+    if (lowHz - kTrackRangeMarginHz >= 0.0) track->SetFloor(lowHz - kTrackRangeMarginHz);
+    track->SetCeiling(highHz + kTrackRangeMarginHz);
+
+    // Each frame takes the mean of the voiced tracker frames that fall within its step.
+    m_dwMaxFramePitch = m_dwMinFramePitch = m_dwMaxFramePerceptedPitch = 0;
+    const double stepSec = static_cast<double>(shiftSamples) / rate;
+    const long trackFrames = track->GetNumFrames();
+    DWORD i = 0;
+    for (; i < m_dwNumFrames; ++i) {
+        const double t = static_cast<double>(i) * shiftSamples / rate;
+        const long from = std::max(track->SecondToLowIndex(t), 1L);
+        if (from > trackFrames) break;
+        const long to = std::min(track->SecondToLowIndex(t + stepSec), trackFrames);
+        double sum = 0.0;
+        int counted = 0;
+        for (long k = from; k <= to; ++k) {
+            const CPraPitchFrame& frame = track->GetFrame(k);
+            if (frame.nCandidates <= 1) continue;
+            const double hz = frame.GetCandidate(1).frequency;
+            if (track->PitchOutOfRange(hz)) continue;
+            sum += hz;
+            ++counted;
+        }
+        m_Frames[i].SetPitch(counted > 0 ? static_cast<DWORD>(sum / counted) : 0);
+        m_Frames[i].SetBreak(0.0);
+    }
+    for (; i < m_dwNumFrames; ++i) {
+        m_Frames[i].SetPitch(0);
+        m_Frames[i].SetBreak(0.0);
+    }
+    UpdateFramePitchRange();
+    m_dwFirstFrame = first;
+    m_dwLastFrame = last;
+    return 0;
+}
+
+int CUtterance::ComputePerceptedPitch() {
+    if (IsAnalyzingChinese()) return ComputeMandarinPerceptedPitch();
+    m_dwMinFramePitchForToneNorm = m_dwMaxFramePitchForToneNorm = 0;
+    const int n = static_cast<int>(m_dwNumFrames);
+    std::vector<Prosody> prosody(static_cast<size_t>(n));
+    FillProsodyFromWaveFrames(prosody.data(), n, GetWaveFrameArray());
+    const DWORD entries = m_WordAlignInfoArray.GetNumWordAlignInfo();
+    const int result = entries < 2
+                           ? m_Intonation.AnalyzeIntonation(prosody.data(), n)
+                           : m_Intonation.AnalyzeIntonation(prosody.data(), n, m_WordAlignInfoArray, entries);
+    const float* spline = m_Intonation.GetQSPPitch();
+    m_dwMaxFramePerceptedPitch = 0;
+    for (int i = 0; i < n; ++i) {
+        CWaveFrame& frame = m_Frames[static_cast<size_t>(i)];
+        const DWORD perceived = result >= 0 && spline != nullptr
+                                    ? static_cast<DWORD>(static_cast<float>(std::exp(spline[i])))
+                                    : frame.GetPitch();
+        frame.SetPerceptedPitch(perceived);
+        m_dwMaxFramePerceptedPitch = std::max(m_dwMaxFramePerceptedPitch, perceived);
+    }
+    return result;
+}
+
+void CUtterance::ComputeStress() {
+    std::vector<double> pitch(m_dwNumFrames);
+    for (DWORD i = 0; i < m_dwNumFrames; ++i) pitch[i] = m_Frames[i].GetPerceptedPitch();
+    m_WordAlignInfoArray.SetSentenceStress(pitch.data(), m_dwNumFrames);
+    for (DWORD w = 0; w < m_WordAlignInfoArray.GetNumWordAlignInfo(); ++w)
+        m_WordAlignInfoArray[w].SetWordStress(pitch.data(), m_dwNumFrames);
+}

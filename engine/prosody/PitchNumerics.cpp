@@ -1,0 +1,302 @@
+#include "engine/prosody/PitchNumerics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+#include "engine/frontend/FFT.h"
+
+// LAPACK's machine parameters (gfortran passes the string's length hidden, by value).
+extern "C" double dlamch_(const char* cmach, std::size_t cmachLength);
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+template <typename T>
+double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
+    if (nx < 1) return std::numeric_limits<double>::infinity();
+    if (x > nx) return y[nx];
+    if (x < 1) return y[1];
+    const long midleft = static_cast<long>(std::floor(x));
+    const long midright = midleft + 1;
+    if (x == midleft) return y[midleft];
+    long depth = maxDepth;
+    if (depth > midright - 1) depth = midright - 1;
+    if (depth > nx - midleft) depth = nx - midleft;
+    if (depth <= 0) return y[static_cast<long>(std::floor(x + 0.5))];
+    if (depth == 1) return y[midleft] + (x - midleft) * (y[midright] - y[midleft]);
+    if (depth == 2) {
+        const double yl = y[midleft], yr = y[midright];
+        const double dyl = 0.5 * (yr - y[midleft - 1]), dyr = 0.5 * (y[midright + 1] - yl);
+        const double fil = x - midleft, fir = midright - x;
+        return yl * fir + yr * fil -
+               fil * fir * (0.5 * (dyr - dyl) + (fil - 0.5) * (dyl + dyr - 2 * (yr - yl)));
+    }
+    const long left = midright - depth, right = midleft + depth;
+    double result = 0.0;
+    // Each side: sin(a)/a times a raised cosine 0.5 (1 + cos aa) that reaches 0 one sample past
+    // the last term. a grows by pi (so sin a only changes sign) and aa by daa; cos aa and sin aa
+    // advance by rotation instead of a cosine per term.
+    auto side = [&](long from, long to, long stepDirection, double a, double windowSpan) {
+        double halfsina = 0.5 * std::sin(a);
+        const double daa = kPi / windowSpan;
+        const double aa = a / windowSpan;
+        double cosaa = std::cos(aa), sinaa = std::sin(aa);
+        const double cosd = std::cos(daa), sind = std::sin(daa);
+        for (long ix = from; stepDirection < 0 ? ix >= to : ix <= to; ix += stepDirection) {
+            result += y[ix] * halfsina / a * (1.0 + cosaa);
+            a += kPi;
+            const double c = cosaa * cosd - sinaa * sind;
+            sinaa = sinaa * cosd + cosaa * sind;
+            cosaa = c;
+            halfsina = -halfsina;
+        }
+    };
+    side(midleft, left, -1, kPi * (x - midleft), x - left + 1);
+    side(midright, right, +1, kPi * (midright - x), right - x + 1);
+    return result;
+}
+
+struct RefineClosure {
+    const double* y;
+    long nx;
+    long depth;
+    bool maximum;
+};
+
+double RefineEvaluate(double x, void* closure) {
+    const auto* c = static_cast<const RefineClosure*>(closure);
+    const double value = NUM_interpolate_sinc_d(c->y, c->nx, x, c->depth);
+    return c->maximum ? -value : value;
+}
+
+bool IsPowerOfTwo(long n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+double NUM_interpolate_sinc_d(const double y[], long nx, double x, long maxDepth) {
+    return InterpolateSinc(y, nx, x, maxDepth);
+}
+
+double NUM_interpolate_sinc_f(const float y[], long nx, double x, long maxDepth) {
+    return InterpolateSinc(y, nx, x, maxDepth);
+}
+
+double NUM_refine_extremum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real,
+                           bool maximum) {
+    if (ixmid <= 1) {
+        *ixmid_real = 1;
+        return y[1];
+    }
+    if (ixmid >= nx) {
+        *ixmid_real = nx;
+        return y[nx];
+    }
+    if (interpolation <= 0) {
+        *ixmid_real = ixmid;
+        return y[ixmid];
+    }
+    if (interpolation == 1) {
+        const double dy = 0.5 * (y[ixmid + 1] - y[ixmid - 1]);
+        const double d2y = 2 * y[ixmid] - y[ixmid - 1] - y[ixmid + 1];
+        *ixmid_real = ixmid + dy / d2y;
+        return y[ixmid] + 0.5 * dy * dy / d2y;
+    }
+    RefineClosure closure{y, nx, interpolation == 3 ? 70L : 700L, maximum};
+    double value = 0.0;
+    *ixmid_real = NUM_minimize_brent(RefineEvaluate, ixmid - 1, ixmid + 1, &closure, 1e-10, &value);
+    return maximum ? -value : value;
+}
+
+double NUM_refine_maximum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real) {
+    return NUM_refine_extremum(y, nx, ixmid, interpolation, ixmid_real, true);
+}
+
+double NUM_refine_minimum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real) {
+    return NUM_refine_extremum(y, nx, ixmid, interpolation, ixmid_real, false);
+}
+
+double NUM_minimize_brent(double (*f)(double x, void* closure), double a, double b, void* closure, double tol,
+                          double* fx) {
+    constexpr double golden = 0.381966011250105;  // (3 - sqrt 5) / 2
+    constexpr int maxIterations = 60;
+    const double sqrtEpsilon = std::sqrt(NUMmachar().eps);
+    double x = a + golden * (b - a), w = x, v = x;
+    *fx = f(x, closure);
+    double fw = *fx, fv = *fx;
+    double d = 0.0;
+    for (int iteration = 1; iteration <= maxIterations; ++iteration) {
+        const double xm = 0.5 * (a + b);
+        const double tol1 = sqrtEpsilon * std::fabs(x) + tol / 3;
+        const double tol2 = 2 * tol1;
+        if (std::fabs(x - xm) + 0.5 * (b - a) <= tol2) break;
+        d = golden * ((x < xm ? b : a) - x);
+        if (std::fabs(x - w) >= tol1) {
+            double r = (x - w) * (*fx - fv);
+            double q = (x - v) * (*fx - fw);
+            double p = (x - v) * q - (x - w) * r;
+            q = 2.0 * (q - r);
+            if (q > 0.0)
+                p = -p;
+            else
+                q = -q;
+            if (std::fabs(p) < std::fabs(q * d) && p > q * (a - x + tol2) && p < q * (b - x - tol2))
+                d = p / q;
+        }
+        if (std::fabs(d) < tol1) d = d > 0 ? tol1 : -tol1;
+        const double u = x + d;
+        const double fu = f(u, closure);
+        if (fu <= *fx) {
+            if (u < x)
+                b = x;
+            else
+                a = x;
+            v = w;
+            fv = fw;
+            w = x;
+            fw = *fx;
+            x = u;
+            *fx = fu;
+        } else {
+            if (u < x)
+                a = u;
+            else
+                b = u;
+            if (fu <= fw || w == x) {
+                v = w;
+                fv = fw;
+                w = u;
+                fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u;
+                fv = fu;
+            }
+        }
+    }
+    return x;
+}
+
+const NUMmachar_Table& NUMmachar() {
+    static NUMmachar_Table table;
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        table.base = static_cast<int>(dlamch_("Base", 4));
+        table.t = static_cast<int>(dlamch_("Number of digits in mantissa", 28));
+        table.emin = static_cast<int>(dlamch_("Minimum exponent", 16));
+        table.emax = static_cast<int>(dlamch_("Largest exponent", 16));
+        table.rnd = static_cast<int>(dlamch_("Rounding mode", 13));
+        table.prec = dlamch_("Precision", 9);
+        table.eps = dlamch_("Epsilon", 7);
+        table.rmin = dlamch_("Underflow threshold", 19);
+        table.sfmin = dlamch_("Safe minimum", 12);
+        table.rmax = dlamch_("Overflow threshold", 18);
+    });
+    return table;
+}
+
+// Both directions run one complex transform of n/2 points: the real sequence's even and odd
+// samples are the real and imaginary parts of one complex sequence, and the twiddles
+// e^(-2 pi i k / n) separate (or join) their spectra.
+int NUMfft_Table::Init(long n) {
+    m_n = 0;
+    if (!IsPowerOfTwo(n) || n > (1L << 30)) return 0;
+    try {
+        const size_t half = static_cast<size_t>(n / 2);
+        m_work.assign(2 * std::max<size_t>(half, 1), 0.0);
+        m_cos.assign(half + 1, 0.0);
+        m_sin.assign(half + 1, 0.0);
+        for (size_t k = 0; k <= half; ++k) {
+            m_cos[k] = std::cos(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+            m_sin[k] = std::sin(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    m_n = n;
+    m_order = 0;
+    while ((1L << m_order) < n / 2) ++m_order;
+    return 1;
+}
+
+void NUMfft_Table::ComplexForward(long points) {
+    if (points < 2) return;  // a one-point transform is the identity
+    SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
+    BitReverse(m_work.data(), static_cast<int>(points));
+}
+
+void NUMfft_Table::Forward(double data[]) {
+    const long n = m_n;
+    if (n < 2) return;
+    const long half = n / 2;
+    double* z = m_work.data();
+    for (long m = 0; m < half; ++m) {
+        z[2 * m] = data[2 * m + 1];
+        z[2 * m + 1] = data[2 * m + 2];
+    }
+    ComplexForward(half);
+    // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
+    const double dc = z[0] + z[1], nyquist = z[0] - z[1];
+    for (long k = 1; k <= half / 2; ++k) {
+        const long j = half - k;
+        const double zkr = z[2 * k], zki = z[2 * k + 1], zjr = z[2 * j], zji = z[2 * j + 1];
+        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
+        const double or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
+        const double c = m_cos[static_cast<size_t>(k)], s = -m_sin[static_cast<size_t>(k)];  // W^k
+        const double tr = c * or_ - s * oi, ti = c * oi + s * or_;
+        data[2 * k] = er + tr;
+        data[2 * k + 1] = ei + ti;
+        if (j != k) {
+            // X[j] = conj E[k] + W^j conj O[k], W^j = -conj W^k.
+            const double cj = -c, sj = s;
+            data[2 * j] = er + (cj * or_ + sj * oi);
+            data[2 * j + 1] = -ei + (sj * or_ - cj * oi);
+        }
+    }
+    data[1] = dc;
+    data[n] = nyquist;
+}
+
+void NUMfft_Table::Backward(double data[]) {
+    const long n = m_n;
+    if (n < 2) return;
+    const long half = n / 2;
+    double* z = m_work.data();
+    // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
+    // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
+    // imaginary parts. The inverse is taken as conj(FFT(conj Z)).
+    auto bin = [&](long k, double& re, double& im) {
+        if (k == 0) {
+            re = data[1];
+            im = 0.0;
+        } else if (k == half) {
+            re = data[n];
+            im = 0.0;
+        } else {
+            re = data[2 * k];
+            im = data[2 * k + 1];
+        }
+    };
+    for (long k = 0; k < half; ++k) {
+        double xr, xi, yr, yi;
+        bin(k, xr, xi);
+        bin(half - k, yr, yi);
+        yi = -yi;  // conj X[half-k]
+        const double ar = xr + yr, ai = xi + yi;
+        const double dr = xr - yr, di = xi - yi;
+        const double c = m_cos[static_cast<size_t>(k)], s = m_sin[static_cast<size_t>(k)];  // W^-k
+        const double br = dr * c - di * s, bi = dr * s + di * c;
+        // Z = A + iB, conjugated for the forward transform.
+        z[2 * k] = ar - bi;
+        z[2 * k + 1] = -(ai + br);
+    }
+    ComplexForward(half);
+    for (long m = 0; m < half; ++m) {
+        data[2 * m + 1] = z[2 * m];
+        data[2 * m + 2] = -z[2 * m + 1];
+    }
+}

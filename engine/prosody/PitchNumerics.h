@@ -1,0 +1,66 @@
+// The numeric pieces under the autocorrelation pitch tracker: band-limited
+// (sinc) interpolation of a sampled function, refinement of a local extremum
+// by Brent's one-dimensional minimisation, a real FFT in the tracker's layout,
+// and the machine-precision record.
+//
+// Arrays are 1-based: y[1..nx] (y[0] is never read). No function allocates
+// anything that outlives it. The machine-precision record is process-wide and
+// filled once, thread-safely, on first use.
+#pragma once
+
+#include <vector>
+
+// Sinc interpolation of y[1..nx] at x with at most maxDepth samples on each side. +infinity for
+// nx < 1; the end sample outside 1..nx; the sample itself at an integer x.
+double NUM_interpolate_sinc_d(const double y[], long nx, double x, long maxDepth);
+double NUM_interpolate_sinc_f(const float y[], long nx, double x, long maxDepth);
+
+// Refines the extremum of y[1..nx] near the integer ixmid. interpolation: <= 0 none, 1 parabolic,
+// 3 sinc of depth 70, any other value sinc of depth 700. Returns the value, writes the position.
+double NUM_refine_extremum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real,
+                           bool maximum);
+double NUM_refine_maximum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real);
+double NUM_refine_minimum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real);
+
+// Brent's minimisation of f on [a, b] to tolerance tol (at most 60 iterations). Returns the
+// position, writes the value into *fx.
+double NUM_minimize_brent(double (*f)(double x, void* closure), double a, double b, void* closure, double tol,
+                          double* fx);
+
+// The machine-precision record (values of LAPACK's dlamch).
+struct NUMmachar_Table {
+    int base, t, emin, emax, rnd;
+    double prec, eps, rmin, sfmin, rmax;
+};
+// Filled on first call (thread-safe), then kept.
+const NUMmachar_Table& NUMmachar();
+
+// A real FFT of length n on data[1..n] in place. Layout after the forward transform: data[1] the
+// DC term, data[2k], data[2k+1] the real and imaginary parts of bin k (k = 1..n/2-1), data[n]
+// the Nyquist term. The backward transform takes the same layout and does not divide by n, so
+// forward then backward multiplies by n. n must be a power of two; n = 1 does nothing.
+class NUMfft_Table {
+public:
+    NUMfft_Table() = default;
+    NUMfft_Table(const NUMfft_Table&) = delete;
+    NUMfft_Table& operator=(const NUMfft_Table&) = delete;
+    virtual ~NUMfft_Table() = default;
+
+    // Returns 0 when n is not a power of two or an allocation fails, else 1.
+    int Init(long n);
+    long Size() const { return m_n; }
+    void Forward(double data[]);
+    void Backward(double data[]);
+
+private:
+    void ComplexForward(long points);  // m_work in place, natural order
+
+    long m_n = 0;
+    int m_order = 0;                   // log2(n / 2)
+    std::vector<double> m_work;        // n/2 complex values
+    std::vector<double> m_cos, m_sin;  // cos, sin of 2 pi k / n, k = 0..n/2
+};
+
+inline int NUM_real_fft_init(NUMfft_Table& table, long n) { return table.Init(n); }
+inline void NUM_real_fft_forward(NUMfft_Table& table, double data[]) { table.Forward(data); }
+inline void NUM_real_fft_backward(NUMfft_Table& table, double data[]) { table.Backward(data); }

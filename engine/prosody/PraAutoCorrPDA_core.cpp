@@ -1,0 +1,400 @@
+// The tracker's core: the frame grid, the correlation of every frame, its
+// candidates, and the Viterbi path through them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "engine/prosody/PitchNumerics.h"
+#include "engine/prosody/PraAutoCorrPDA.h"
+
+namespace {
+
+enum Method { kHanning = 0, kGaussian = 1, kCrossCorrelation = 2, kCrossCorrelationAccurate = 3 };
+
+// The analysis window w[1..count] of a method, Hanning or Gaussian.
+std::vector<double> MakeWindow(int method, long count) {
+    std::vector<double> w(static_cast<size_t>(count) + 1, 0.0);
+    const double span = static_cast<double>(count + 1);
+    if (method == kHanning) {
+        for (long i = 1; i <= count; ++i)
+            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / span);
+    } else {
+        const double imid = 0.5 * span, edge = std::exp(-12.0);
+        for (long i = 1; i <= count; ++i)
+            w[static_cast<size_t>(i)] =
+                (std::exp(-48.0 * (i - imid) * (i - imid) / (span * span)) - edge) / (1 - edge);
+    }
+    return w;
+}
+
+// data[1..n] (the forward transform's layout) becomes its power spectrum in the same layout.
+void ToPowerSpectrum(double* data, long n) {
+    data[1] *= data[1];
+    for (long i = 2; i < n; i += 2) {
+        data[i] = data[i] * data[i] + data[i + 1] * data[i + 1];
+        data[i + 1] = 0.0;
+    }
+    data[n] *= data[n];
+}
+
+// Sample k (1-based) of the recording; 0 outside it.
+inline double SampleAt(const short* samples, long n, long k) {
+    return k >= 1 && k <= n ? samples[k - 1] : 0.0;
+}
+
+}  // namespace
+
+int CPraAutoCorrPDA::Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration,
+                                               double timeStep, long* numberOfFrames, double* firstTime) {
+    const double myDuration = static_cast<double>(nx) * dx;
+    if (windowDuration > myDuration)
+        return Melder_error("Wav duration %f shorter than window length %f.", myDuration, windowDuration);
+    *numberOfFrames = static_cast<long>(std::floor((myDuration - windowDuration) / timeStep)) + 1;
+    *firstTime = x1 - 0.5 * dx + 0.5 * myDuration - 0.5 * static_cast<double>(*numberOfFrames) * timeStep +
+                 0.5 * timeStep;
+    return 1;
+}
+
+bool CPraAutoCorrPDA::ComputeGeometry(long n, double dx, double timeStep, double minimumPitch,
+                                      double periodsPerWindow, int maxnCandidates, int method, double ceiling,
+                                      Geometry& g) {
+    if (maxnCandidates < ceiling / minimumPitch) maxnCandidates = static_cast<int>(ceiling / minimumPitch);
+    g.maxnCandidates = maxnCandidates;
+    g.timeStepSec = timeStep > 0 ? timeStep : periodsPerWindow / minimumPitch / 4.0;
+
+    g.refinement = 3;  // sinc of depth 70
+    g.interpolationDepth = 0.5;
+    switch (method) {
+        case kHanning:
+            break;
+        case kGaussian:
+            periodsPerWindow *= 2;
+            g.refinement = 4;
+            g.interpolationDepth = 0.25;
+            break;
+        case kCrossCorrelation:
+            g.interpolationDepth = 1.0;
+            break;
+        default:
+            g.refinement = 4;
+            g.interpolationDepth = 1.0;
+            break;
+    }
+    g.periodsPerWindow = periodsPerWindow;
+
+    const double duration = static_cast<double>(n) * dx;
+    if (minimumPitch < periodsPerWindow / duration) {
+        Melder_error("For this Sound, the parameter 'minimum pitch'\nmay not be less than %.8g Hz.",
+                     periodsPerWindow / duration);
+        return false;
+    }
+    g.nsampPeriod = static_cast<long>(std::floor(1.0 / dx / minimumPitch));
+    g.halfnsampPeriod = g.nsampPeriod / 2 + 1;
+    g.ceilingHz = std::min(ceiling, 0.5 / dx);
+
+    g.windowSec = periodsPerWindow / minimumPitch;
+    g.halfnsampWindow = static_cast<long>(std::floor(g.windowSec / dx)) / 2 - 1;
+    if (g.halfnsampWindow < 2) {
+        Melder_error("Analysis window too short.");
+        return false;
+    }
+    g.nsampWindow = g.halfnsampWindow * 2;
+    g.maximumLag =
+        std::min(static_cast<long>(std::floor(static_cast<double>(g.nsampWindow) / periodsPerWindow)) + 2,
+                 g.nsampWindow);
+    g.nsampFFT = 1;
+    if (method == kHanning || method == kGaussian) {
+        while (g.nsampFFT < g.nsampWindow * (1 + g.interpolationDepth)) g.nsampFFT *= 2;
+        g.brentIxmax = static_cast<long>(static_cast<double>(g.nsampWindow) * g.interpolationDepth);
+    } else {
+        g.brentIxmax = g.nsampWindow;
+    }
+    return true;
+}
+
+CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, double dx, double timeStep,
+                                               double minimumPitch, double periodsPerWindow,
+                                               int maxnCandidates, int method, double silenceThreshold,
+                                               double voicingThreshold, double octaveCost,
+                                               double octaveJumpCost, double voicedUnvoicedCost,
+                                               double ceiling) {
+    Geometry g;
+    if (!ComputeGeometry(n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates, method, ceiling, g))
+        return nullptr;
+    const bool autocorrelation = method == kHanning || method == kGaussian;
+    const double duration = static_cast<double>(n) * dx;
+    maxnCandidates = g.maxnCandidates;
+    timeStep = g.timeStepSec;
+    ceiling = g.ceilingHz;
+    const long nsampPeriod = g.nsampPeriod, halfnsampPeriod = g.halfnsampPeriod;
+    const long nsampWindow = g.nsampWindow, halfnsampWindow = g.halfnsampWindow;
+    const long maximumLag = g.maximumLag, nsampFFT = g.nsampFFT, brentIxmax = g.brentIxmax;
+    const double dtWindow = g.windowSec;
+    const int refinement = g.refinement;
+
+    long nFrames = 0;
+    double t1 = 0.0;
+    const double windowDuration = autocorrelation ? dtWindow : 1.0 / minimumPitch + dtWindow;
+    if (!Sampled_shortTermAnalysis(dx, n, 0.0, windowDuration, timeStep, &nFrames, &t1)) return nullptr;
+
+    try {
+        auto* track = new CPraPitch();
+        track->Pitch_create(0.0, duration, nFrames, timeStep, t1, ceiling, maxnCandidates);
+        track->SetFloor(minimumPitch);
+
+        double mean = 0.0;
+        for (long k = 0; k < n; ++k) mean += samples[k];
+        mean /= static_cast<double>(n);
+        double globalPeak = 0.0;
+        for (long k = 0; k < n; ++k) globalPeak = std::max(globalPeak, std::fabs(samples[k] - mean));
+        if (globalPeak == 0.0) return track;
+
+        std::vector<double> window, windowR;
+        NUMfft_Table fft;
+        if (autocorrelation) {
+            if (!fft.Init(nsampFFT)) {
+                delete track;
+                return nullptr;
+            }
+            window = MakeWindow(method, nsampWindow);
+            windowR.assign(static_cast<size_t>(nsampFFT) + 1, 0.0);
+            std::copy(window.begin() + 1, window.end(), windowR.begin() + 1);
+            fft.Forward(windowR.data());
+            ToPowerSpectrum(windowR.data(), nsampFFT);
+            fft.Backward(windowR.data());
+            for (long i = 2; i <= nsampWindow; ++i) windowR[static_cast<size_t>(i)] /= windowR[1];
+            windowR[1] = 1.0;
+        }
+
+        // r[-nsampWindow .. nsampWindow] at rStore[nsampWindow + lag]; the sequence the sinc reads
+        // is r[-brentIxmax .. brentIxmax], whose element 1 is r[-brentIxmax].
+        std::vector<double> rStore(2 * static_cast<size_t>(nsampWindow) + 1, 0.0);
+        double* r = rStore.data() + nsampWindow;
+        double* rSequence = r - brentIxmax - 1;
+        const long rSequenceLength = 2 * brentIxmax + 1;
+        std::vector<long> imax(static_cast<size_t>(maxnCandidates) + 1, 0);
+        std::vector<double> frame(static_cast<size_t>(std::max(nsampFFT, nsampWindow)) + 1, 0.0);
+        std::vector<double> amp;
+        if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
+
+        for (long iframe = 1; iframe <= nFrames; ++iframe) {
+            CPraPitchFrame& pitchFrame = track->GetFrame(iframe);
+            const double t = t1 + static_cast<double>(iframe - 1) * timeStep;
+            const long leftSample = static_cast<long>(std::floor(t / dx)) + 1;
+            const long rightSample = leftSample + 1;
+
+            double localMean = 0.0;
+            for (long k = rightSample - nsampPeriod; k <= leftSample + nsampPeriod; ++k)
+                localMean += SampleAt(samples, n, k);
+            localMean /= 2.0 * static_cast<double>(nsampPeriod);
+
+            const long startOfFrame = rightSample - halfnsampWindow;
+            for (long j = 1; j <= nsampWindow; ++j) {
+                const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
+                frame[static_cast<size_t>(j)] =
+                    autocorrelation ? value * window[static_cast<size_t>(j)] : value;
+            }
+            for (long j = nsampWindow + 1; j <= nsampFFT; ++j) frame[static_cast<size_t>(j)] = 0.0;
+
+            double localPeak = 0.0;
+            const long peakFrom = std::max(1L, halfnsampWindow + 1 - halfnsampPeriod);
+            const long peakTo = std::min(nsampWindow, halfnsampWindow + halfnsampPeriod);
+            for (long j = peakFrom; j <= peakTo; ++j)
+                localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
+            pitchFrame.SetIntensity(localPeak > globalPeak ? 1.0 : localPeak / globalPeak);
+
+            long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
+            if (autocorrelation) {
+                fft.Forward(frame.data());
+                ToPowerSpectrum(frame.data(), nsampFFT);
+                fft.Backward(frame.data());
+                const double* ac = frame.data();
+                r[0] = 1.0;
+                for (long i = 1; i <= brentIxmax; ++i)
+                    r[-i] = r[i] = ac[i + 1] / (ac[1] * windowR[static_cast<size_t>(i) + 1]);
+            } else {
+                const double startTime = t - 0.5 * (1.0 / minimumPitch + dtWindow);
+                const long startSample = std::max(1L, static_cast<long>(std::floor(startTime / dx)) + 1);
+                const long localSpan = std::min(maximumLag + nsampWindow, n + 1 - startSample);
+                const long localMaximumLag = localSpan - nsampWindow;
+                for (long k = 1; k <= localSpan; ++k)
+                    amp[static_cast<size_t>(k)] = SampleAt(samples, n, startSample - 1 + k);
+                std::int64_t sumx2 = 0;
+                for (long j = 1; j <= nsampWindow; ++j) {
+                    const auto a = static_cast<std::int64_t>(amp[static_cast<size_t>(j)]);
+                    sumx2 += a * a;
+                }
+                std::int64_t sumy2 = sumx2;
+                r[0] = 1.0;
+                for (long i = 1; i <= localMaximumLag; ++i) {
+                    const auto enter = static_cast<std::int64_t>(amp[static_cast<size_t>(i + nsampWindow)]);
+                    const auto leave = static_cast<std::int64_t>(amp[static_cast<size_t>(i)]);
+                    sumy2 += enter * enter - leave * leave;
+                    std::int64_t product = 0;  // 16-bit products over a whole window overflow 32 bits
+                    for (long j = 1; j <= nsampWindow; ++j)
+                        product += static_cast<std::int64_t>(amp[static_cast<size_t>(j)]) *
+                                   static_cast<std::int64_t>(amp[static_cast<size_t>(i + j)]);
+                    const double norm = std::sqrt(static_cast<double>(sumx2) * static_cast<double>(sumy2));
+                    r[-i] = r[i] = norm > 0 ? static_cast<double>(product) / norm : 0.0;
+                }
+                // Lags the recording's end cuts off hold no correlation of this frame.
+                lagLimit = std::max(0L, localMaximumLag);
+                for (long i = lagLimit + 1; i <= nsampWindow; ++i) r[-i] = r[i] = 0.0;
+            }
+
+            pitchFrame.Pitch_Frame_init(maxnCandidates);
+            pitchFrame.nCandidates = 1;
+            pitchFrame.GetCandidate(1) = CPraPitchCandidate(0.0, 0.0);
+            if (localPeak == 0.0) continue;
+
+            imax[1] = 0;
+            for (long i = 2; i < maximumLag && i < brentIxmax && i < lagLimit; ++i) {
+                if (!(r[i] > 0.5 * voicingThreshold && r[i] > r[i - 1] && r[i] >= r[i + 1])) continue;
+                const double dr = 0.5 * (r[i + 1] - r[i - 1]), d2r = 2 * r[i] - r[i - 1] - r[i + 1];
+                const double frequencyOfMaximum = 1.0 / dx / (i + dr / d2r);
+                const double lagOfMaximum = 1.0 / dx / frequencyOfMaximum;
+                double strengthOfMaximum =
+                    NUM_interpolate_sinc_d(rSequence, rSequenceLength, lagOfMaximum + brentIxmax + 1, 30);
+                if (strengthOfMaximum > 1.0) strengthOfMaximum = 1.0 / strengthOfMaximum;
+                const double score =
+                    strengthOfMaximum - octaveCost * std::log2(minimumPitch / frequencyOfMaximum);
+                int place = 0;
+                if (pitchFrame.nCandidates < maxnCandidates) {
+                    place = ++pitchFrame.nCandidates;
+                } else {
+                    double weakest = 2.0;
+                    for (int iweak = 2; iweak <= maxnCandidates; ++iweak) {
+                        const CPraPitchCandidate& c = pitchFrame.GetCandidate(iweak);
+                        const double localStrength =
+                            c.strength - octaveCost * std::log2(minimumPitch / c.frequency);
+                        if (localStrength < weakest) {
+                            weakest = localStrength;
+                            place = iweak;
+                        }
+                    }
+                    if (score <= weakest) place = 0;
+                }
+                if (place) {
+                    pitchFrame.GetCandidate(place) =
+                        CPraPitchCandidate(frequencyOfMaximum, strengthOfMaximum);
+                    imax[static_cast<size_t>(place)] = i;
+                }
+            }
+
+            for (int i = 2; i <= pitchFrame.nCandidates; ++i) {
+                CPraPitchCandidate& c = pitchFrame.GetCandidate(i);
+                if (method == kHanning && !(c.frequency > 0.0)) continue;
+                double position = 0.0;
+                const int code = c.frequency > 0.3 / dx ? 4 : refinement;
+                double strength =
+                    NUM_refine_maximum(rSequence, rSequenceLength,
+                                       imax[static_cast<size_t>(i)] + brentIxmax + 1, code, &position);
+                position -= static_cast<double>(brentIxmax + 1);
+                c.frequency = 1.0 / dx / position;
+                if (strength > 1.0) strength = 1.0 / strength;
+                c.strength = strength;
+            }
+        }
+
+        Pitch_pathFinder(track, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,
+                         voicedUnvoicedCost, ceiling, 0);
+        return track;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void CPraAutoCorrPDA::Pitch_pathFinder(CPraPitch* track, double silenceThreshold, double voicingThreshold,
+                                       double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
+                                       double ceiling, int pullFormants) {
+    const long nx = track->GetNumFrames();
+    const int maxnCandidates = Pitch_getMaxnCandidates(*track);
+    const double ceiling2 = pullFormants ? 2 * ceiling : ceiling;
+    const double timeStepCorrection = 0.01 / track->GetDX();
+    octaveJumpCost *= timeStepCorrection;
+    voicedUnvoicedCost *= timeStepCorrection;
+    track->SetCeiling(ceiling);
+    if (nx < 1 || maxnCandidates < 1) return;
+
+    const size_t columns = static_cast<size_t>(maxnCandidates) + 1;
+    std::vector<float> delta((static_cast<size_t>(nx) + 1) * columns, 0.0f);
+    std::vector<std::int32_t> psi((static_cast<size_t>(nx) + 1) * columns, 0);
+    auto at = [columns](long frame, int candidate) {
+        return static_cast<size_t>(frame) * columns + static_cast<size_t>(candidate);
+    };
+
+    for (long i = 1; i <= nx; ++i) {
+        const CPraPitchFrame& frame = track->GetFrame(i);
+        double unvoicedStrength =
+            silenceThreshold <= 0 ? 0.0
+                                  : 2 - frame.GetIntensity() / (silenceThreshold / (1 + voicingThreshold));
+        unvoicedStrength = voicingThreshold + std::max(unvoicedStrength, 0.0);
+        for (int j = 1; j <= frame.nCandidates; ++j) {
+            const CPraPitchCandidate& c = frame.GetCandidate(j);
+            const bool voiceless = c.frequency == 0.0 || c.frequency > ceiling2;
+            delta[at(i, j)] = static_cast<float>(
+                voiceless ? unvoicedStrength : c.strength - octaveCost * std::log2(ceiling / c.frequency));
+        }
+    }
+
+    for (long i = 2; i <= nx; ++i) {
+        const CPraPitchFrame& prev = track->GetFrame(i - 1);
+        const CPraPitchFrame& cur = track->GetFrame(i);
+        for (int j2 = 1; j2 <= cur.nCandidates; ++j2) {
+            const double f2 = cur.GetCandidate(j2).frequency;
+            const bool curVoiceless = f2 <= 0 || f2 >= ceiling2;
+            // The best predecessor, whatever its score: a path always leads back to frame 1.
+            double maximum = -std::numeric_limits<double>::infinity();
+            int place = 1;
+            for (int j1 = 1; j1 <= prev.nCandidates; ++j1) {
+                const double f1 = prev.GetCandidate(j1).frequency;
+                const bool prevVoiceless = f1 <= 0 || f1 >= ceiling2;
+                double transitionCost = 0.0;
+                if (curVoiceless != prevVoiceless)
+                    transitionCost = voicedUnvoicedCost;
+                else if (!curVoiceless)
+                    transitionCost = octaveJumpCost * std::fabs(std::log2(f1 / f2));
+                const double value = delta[at(i - 1, j1)] - transitionCost + delta[at(i, j2)];
+                if (value > maximum || j1 == 1) {
+                    maximum = value;
+                    place = j1;
+                }
+            }
+            delta[at(i, j2)] = static_cast<float>(maximum);
+            psi[at(i, j2)] = place;
+        }
+    }
+
+    int place = 1;
+    double maximum = delta[at(nx, 1)];
+    for (int j = 2; j <= track->GetFrame(nx).nCandidates; ++j) {
+        if (delta[at(nx, j)] > maximum) {
+            place = j;
+            maximum = delta[at(nx, j)];
+        }
+    }
+    for (long i = nx; i >= 1; --i) {
+        CPraPitchFrame& frame = track->GetFrame(i);
+        std::swap(frame.GetCandidate(1), frame.GetCandidate(place));
+        place = psi[at(i, place)];
+    }
+
+    if (ceiling2 > ceiling) {
+        for (long i = 1; i <= nx; ++i) {
+            CPraPitchFrame& frame = track->GetFrame(i);
+            const double f = frame.GetCandidate(1).frequency;
+            if (f > ceiling && f <= ceiling2) {
+                for (int j = 2; j <= frame.nCandidates; ++j) {
+                    if (frame.GetCandidate(j).frequency == 0.0) {
+                        std::swap(frame.GetCandidate(1), frame.GetCandidate(j));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#include "engine/prosody/PitchNumerics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// y[1..n] of a slow sine plus a far-away bump; y[0] unused.
+std::vector<double> Sequence(long n) {
+    std::vector<double> y(static_cast<size_t>(n) + 1, 0.0);
+    for (long i = 1; i <= n; ++i) y[static_cast<size_t>(i)] = std::sin(2 * std::numbers::pi * i / 40.0);
+    return y;
+}
+
+TEST(SincInterpolation, IntegerPositionsAndEndsGiveSamples) {
+    const std::vector<double> y = Sequence(200);
+    for (long i : {1L, 2L, 57L, 199L, 200L})
+        EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, static_cast<double>(i), 70),
+                  y[static_cast<size_t>(i)]);
+    EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, 0.3, 70), y[1]);
+    EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 200, 200.7, 70), y[200]);
+    EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), 0, 1.5, 70), std::numeric_limits<double>::infinity());
+}
+
+TEST(SincInterpolation, FollowsABandLimitedSignalBetweenSamples) {
+    const std::vector<double> y = Sequence(400);
+    std::vector<float> yf(y.begin(), y.end());
+    for (double x : {100.25, 200.5, 301.75}) {
+        const double truth = std::sin(2 * std::numbers::pi * x / 40.0);
+        EXPECT_NEAR(NUM_interpolate_sinc_d(y.data(), 400, x, 70), truth, 2e-3) << x;
+        EXPECT_NEAR(NUM_interpolate_sinc_f(yf.data(), 400, x, 70), truth, 2e-3) << x;
+    }
+    // Depths 1 and 2 near the ends: linear, then cubic through the neighbours.
+    EXPECT_NEAR(NUM_interpolate_sinc_d(y.data(), 400, 1.5, 70), 0.5 * (y[1] + y[2]), 1e-12);
+}
+
+TEST(RefineMaximum, RefinementCodesUseDepth70And700) {
+    // A peak at 300.3 plus a ripple that only a 700-deep interpolation sees.
+    const long n = 2000;
+    std::vector<double> y(static_cast<size_t>(n) + 1, 0.0);
+    for (long i = 1; i <= n; ++i) {
+        const double d = i - 300.3;
+        y[static_cast<size_t>(i)] =
+            std::exp(-d * d / 200.0) + (i > 420 && i < 900 ? 0.2 * ((i % 2) ? 1 : -1) : 0.0);
+    }
+    double at3 = 0, at2 = 0, at4 = 0;
+    const double v3 = NUM_refine_maximum(y.data(), n, 300, 3, &at3);
+    const double v2 = NUM_refine_maximum(y.data(), n, 300, 2, &at2);
+    const double v4 = NUM_refine_maximum(y.data(), n, 300, 4, &at4);
+    EXPECT_NEAR(at3, 300.3, 0.02);
+    EXPECT_DOUBLE_EQ(v3, NUM_interpolate_sinc_d(y.data(), n, at3, 70));
+    EXPECT_DOUBLE_EQ(v2, NUM_interpolate_sinc_d(y.data(), n, at2, 700));
+    EXPECT_DOUBLE_EQ(at2, at4);
+    EXPECT_DOUBLE_EQ(v2, v4);
+    EXPECT_NE(v3, v2);  // the far ripple reaches the 700-deep value only
+}
+
+TEST(RefineMaximum, EdgesNoneAndParabolic) {
+    const std::vector<double> y = {0, 1, 3, 4, 2, 1};
+    double at = 0;
+    EXPECT_EQ(NUM_refine_maximum(y.data(), 5, 1, 3, &at), 1);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(NUM_refine_maximum(y.data(), 5, 7, 3, &at), 1);
+    EXPECT_EQ(at, 5);
+    EXPECT_EQ(NUM_refine_maximum(y.data(), 5, 3, 0, &at), 4);
+    EXPECT_EQ(at, 3);
+    // Parabola through 3, 4, 2: vertex at 3 - 1/6, height 4 + 1/24.
+    EXPECT_DOUBLE_EQ(NUM_refine_maximum(y.data(), 5, 3, 1, &at), 4.0 + 1.0 / 24);
+    EXPECT_DOUBLE_EQ(at, 3.0 - 1.0 / 6);
+    EXPECT_DOUBLE_EQ(NUM_refine_minimum(y.data(), 5, 3, 0, &at), 4);
+}
+
+double Quartic(double x, void*) { return (x - 0.7) * (x - 0.7) * (1 + (x - 0.7) * (x - 0.7)) - 2.0; }
+
+TEST(Brent, FindsAKnownMinimumWithinTolerance) {
+    double fx = 0;
+    const double x = NUM_minimize_brent(Quartic, -3.0, 2.0, nullptr, 1e-10, &fx);
+    EXPECT_NEAR(x, 0.7, 1e-6);
+    EXPECT_NEAR(fx, -2.0, 1e-12);
+}
+
+TEST(MachinePrecision, EpsilonIsHalfAnUlpOfOne) {
+    EXPECT_EQ(NUMmachar().eps, std::ldexp(1.0, -53));
+    EXPECT_EQ(NUMmachar().base, 2);
+    EXPECT_EQ(NUMmachar().t, 53);
+}
+
+TEST(RealFFT, LayoutAndForwardBackwardGivesNTimesInput) {
+    for (long n : {2L, 4L, 16L, 512L}) {
+        SCOPED_TRACE(n);
+        NUMfft_Table fft;
+        ASSERT_EQ(NUM_real_fft_init(fft, n), 1);
+        std::vector<double> x(n + 1, 0.0), data(n + 1, 0.0);
+        for (long i = 1; i <= n; ++i) x[static_cast<size_t>(i)] = std::cos(0.3 * i) + 0.1 * i;
+        data = x;
+        NUM_real_fft_forward(fft, data.data());
+        // Against a naive DFT: bin k at data[2k], data[2k+1]; DC first, Nyquist last.
+        for (long k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (long j = 0; j < n; ++j) {
+                re += x[static_cast<size_t>(j) + 1] * std::cos(2 * std::numbers::pi * j * k / n);
+                im -= x[static_cast<size_t>(j) + 1] * std::sin(2 * std::numbers::pi * j * k / n);
+            }
+            if (k == 0) {
+                EXPECT_NEAR(data[1], re, 1e-8);
+            } else if (k == n / 2) {
+                EXPECT_NEAR(data[n], re, 1e-8);
+            } else {
+                EXPECT_NEAR(data[2 * k], re, 1e-9) << k;
+                EXPECT_NEAR(data[2 * k + 1], im, 1e-9) << k;
+            }
+        }
+        NUM_real_fft_backward(fft, data.data());
+        for (long i = 1; i <= n; ++i)
+            EXPECT_NEAR(data[static_cast<size_t>(i)], n * x[static_cast<size_t>(i)], 1e-8);
+    }
+    NUMfft_Table bad;
+    EXPECT_EQ(bad.Init(12), 0);
+}
+
+}  // namespace
