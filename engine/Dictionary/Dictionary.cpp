@@ -331,7 +331,9 @@ int CDictionary::WriteWords_v0(std::ostream& out) const {
 int CDictionary::WriteWords_v1(std::ostream& out) const {
     for (const CWord& w : m_Words)
         if (!w.IsWritable_v1()) return -1;
-    out << "QDICT " << m_nVersion << ' '
+    // Version 0 in the header means the other form: a version-0 dictionary
+    // written in this form becomes version 1.
+    out << "QDICT " << (m_nVersion != 0 ? m_nVersion : 1) << ' '
         << CPhonemeSet::PhonemeSetTypeToString(GetPhonemeSet()->GetPhonemeSetType()).GetString() << ' '
         << m_Words.size() << '\n';
     for (const CWord& w : m_Words) w.WriteToFile_v1(out);

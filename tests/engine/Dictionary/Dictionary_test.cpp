@@ -386,6 +386,15 @@ TEST(Dictionary, VersionZeroFilesTheWriterWritesLoadAgain) {
         for (unsigned k = 0; k < words[i].GetNumPronunciations(); ++k)
             EXPECT_TRUE(back.GetWord(i).GetWordInfo(k) == words[i].GetWordInfo(k)) << i << " " << k;
     }
+    // Written back in the version-1 form, a version-0 dictionary says so in its
+    // header and loads again as a version-1 file with the same words.
+    ASSERT_EQ(back.WriteToFile(folder.Path("again-v1").c_str(), 1), 0);
+    CDictionary again;
+    ASSERT_EQ(again.LoadFromFile(folder.Path("again-v1").c_str()), 0);
+    EXPECT_NE(again.GetVersion(), 0);
+    ASSERT_EQ(again.GetNumWords(), words.size());
+    for (unsigned i = 0; i < words.size(); ++i)
+        EXPECT_EQ(again.GetWord(i).GetNumPronunciations(), words[i].GetNumPronunciations()) << i;
     // Inserting into it keeps it a version-0 file of its set.
     CWord added = MakeWord("B", "b i1");
     ASSERT_EQ(CDictionary::InsertWords(folder.Path("v0").c_str(), &added, 1, 0), 0);
