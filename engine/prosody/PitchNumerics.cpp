@@ -38,28 +38,34 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
                fil * fir * (0.5 * (dyr - dyl) + (fil - 0.5) * (dyl + dyr - 2 * (yr - yl)));
     }
     const long left = midright - depth, right = midleft + depth;
-    double result = 0.0;
     // Each side: sin(a)/a times a raised cosine 0.5 (1 + cos aa) that reaches 0 one sample past
-    // the last term. a grows by pi (so sin a only changes sign) and aa by daa; cos aa and sin aa
+    // the last term. a grows by pi per term (so sin a only changes sign) and aa by daa. Even and
+    // odd terms run as two chains (a and aa growing by 2 pi and 2 daa) whose cos aa and sin aa
     // advance by rotation instead of a cosine per term.
-    auto side = [&](long from, long to, long stepDirection, double a, double windowSpan) {
-        double halfsina = 0.5 * std::sin(a);
-        const double daa = kPi / windowSpan;
-        const double aa = a / windowSpan;
-        double cosaa = std::cos(aa), sinaa = std::sin(aa);
+    auto side = [&](const T* first, long count, long direction, double a, double windowSpan) {
+        const double daa = kPi / windowSpan, aa = a / windowSpan;
         const double cosd = std::cos(daa), sind = std::sin(daa);
-        for (long ix = from; stepDirection < 0 ? ix >= to : ix <= to; ix += stepDirection) {
-            result += y[ix] * halfsina / a * (1.0 + cosaa);
-            a += kPi;
-            const double c = cosaa * cosd - sinaa * sind;
-            sinaa = sinaa * cosd + cosaa * sind;
-            cosaa = c;
-            halfsina = -halfsina;
+        const double cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
+        double cosEven = std::cos(aa), sinEven = std::sin(aa);
+        double cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
+        double aEven = a, aOdd = a + kPi, sumEven = 0.0, sumOdd = 0.0;
+        long k = 0;
+        for (; k + 1 < count; k += 2) {
+            sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
+            sumOdd += first[direction * (k + 1)] * (1.0 + cosOdd) / aOdd;
+            aEven += 2 * kPi;
+            aOdd += 2 * kPi;
+            const double ce = cosEven * cos2d - sinEven * sin2d, co = cosOdd * cos2d - sinOdd * sin2d;
+            sinEven = sinEven * cos2d + cosEven * sin2d;
+            sinOdd = sinOdd * cos2d + cosOdd * sin2d;
+            cosEven = ce;
+            cosOdd = co;
         }
+        if (k < count) sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
+        return 0.5 * std::sin(a) * (sumEven - sumOdd);
     };
-    side(midleft, left, -1, kPi * (x - midleft), x - left + 1);
-    side(midright, right, +1, kPi * (midright - x), right - x + 1);
-    return result;
+    return side(y + midleft, midleft - left + 1, -1, kPi * (x - midleft), x - left + 1) +
+           side(y + midright, right - midright + 1, +1, kPi * (midright - x), right - x + 1);
 }
 
 struct RefineClosure {
@@ -220,13 +226,24 @@ int NUMfft_Table::Init(long n) {
     m_n = n;
     m_order = 0;
     while ((1L << m_order) < n / 2) ++m_order;
+    try {
+        m_reversed.assign(static_cast<size_t>(std::max(n / 2, 1L)), 0);
+    } catch (const std::bad_alloc&) {
+        m_n = 0;
+        return 0;
+    }
+    for (long k = 0; k < n / 2; ++k) {
+        long r = 0;
+        for (int b = 0; b < m_order; ++b) r |= ((k >> b) & 1L) << (m_order - 1 - b);
+        m_reversed[static_cast<size_t>(k)] = r;
+    }
     return 1;
 }
 
+// Leaves the transform in bit-reversed order: the callers read bin k at m_reversed[k].
 void NUMfft_Table::ComplexForward(long points) {
     if (points < 2) return;  // a one-point transform is the identity
     SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
-    BitReverse(m_work.data(), static_cast<int>(points));
 }
 
 void NUMfft_Table::Forward(double data[]) {
@@ -241,9 +258,10 @@ void NUMfft_Table::Forward(double data[]) {
     ComplexForward(half);
     // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
     const double dc = z[0] + z[1], nyquist = z[0] - z[1];
+    const long* rev = m_reversed.data();
     for (long k = 1; k <= half / 2; ++k) {
-        const long j = half - k;
-        const double zkr = z[2 * k], zki = z[2 * k + 1], zjr = z[2 * j], zji = z[2 * j + 1];
+        const long j = half - k, rk = rev[k], rj = rev[j];
+        const double zkr = z[2 * rk], zki = z[2 * rk + 1], zjr = z[2 * rj], zji = z[2 * rj + 1];
         const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
         const double or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
         const double c = m_cos[static_cast<size_t>(k)], s = -m_sin[static_cast<size_t>(k)];  // W^k
@@ -295,8 +313,10 @@ void NUMfft_Table::Backward(double data[]) {
         z[2 * k + 1] = -(ai + br);
     }
     ComplexForward(half);
+    const long* rev = m_reversed.data();
     for (long m = 0; m < half; ++m) {
-        data[2 * m + 1] = z[2 * m];
-        data[2 * m + 2] = -z[2 * m + 1];
+        const long r = rev[m];
+        data[2 * m + 1] = z[2 * r];
+        data[2 * m + 2] = -z[2 * r + 1];
     }
 }

@@ -59,6 +59,7 @@ private:
     int m_order = 0;                   // log2(n / 2)
     std::vector<double> m_work;        // n/2 complex values
     std::vector<double> m_cos, m_sin;  // cos, sin of 2 pi k / n, k = 0..n/2
+    std::vector<long> m_reversed;      // bit-reversed index of each of the n/2 complex bins
 };
 
 inline int NUM_real_fft_init(NUMfft_Table& table, long n) { return table.Init(n); }
