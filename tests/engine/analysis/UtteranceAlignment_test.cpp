@@ -263,3 +263,13 @@ TEST(UtteranceAlignment, ResetKeepsFrameDefinitionAndGrade) {
     EXPECT_EQ(alignment.GetUtteranceGrade().GetTimingGrade(), 70);
     EXPECT_EQ(alignment.GetTotalNumPhonemes(true), 0u);
 }
+
+TEST(UtteranceAlignment, AJapaneseSyllableOfFourPhonemesShowsInRomaji) {
+    // キャンプ: kjaN + pu.
+    CUtteranceAlignment alignment;
+    OneWord(alignment, CPhonemeSet::PS_QJP, "kjaNpu", {0, 2, 4, 6, 8, 10, 12}, {0, 4}, 12);
+    CUtteranceAlignment romaji;
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_ROMAJI, romaji));
+    EXPECT_EQ(romaji[0].GetPhonemes(), "kyanpu");
+    EXPECT_EQ(SyllableStarts(romaji[0]), (std::vector<DWORD>{0, 4, 6}));
+}
