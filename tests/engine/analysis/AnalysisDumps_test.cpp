@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/WordAlignInfo.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 
 #include <locale>
 #include <new>
