@@ -2,7 +2,13 @@
 // form that keeps every token, frames made from model means, whole analyses of espeak-ng speech.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +332,129 @@ TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
     const CString& labels = reference.GetPhonemes();
     ASSERT_FALSE(labels.IsEmpty());
     EXPECT_NE(labels[labels.GetLength() - 1], '_');
+}
+
+// A database of well-separated single-Gaussian states: state k's mean is 30 x (1 + k / 39) in
+// dimension k mod 39 and 0 elsewhere, unit variances. Three-state left-to-right phonemes, a
+// three-state "sil" and a one-state "sp" with a tee.
+std::string SeparatedModel(const std::string& name, unsigned states, unsigned& next, bool tee) {
+    std::ostringstream s;
+    s << "~h \"" << name << "\"\n<BEGINHMM>\n<NUMSTATES> " << states + 2 << "\n";
+    const double gconst = 39.0 * std::log(2.0 * std::numbers::pi);
+    for (unsigned i = 0; i < states; ++i, ++next) {
+        s << "<STATE> " << i + 2 << "\n<MEAN> 39\n";
+        for (unsigned d = 0; d < 39; ++d) s << ' ' << (d == next % 39 ? 30.0 * (1 + next / 39) : 0.0);
+        s << "\n<VARIANCE> 39\n";
+        for (unsigned d = 0; d < 39; ++d) s << " 1";
+        s << "\n<GCONST> " << gconst << "\n";
+    }
+    s << "<TRANSP> " << states + 2 << "\n";
+    for (unsigned r = 0; r < states + 2; ++r) {
+        for (unsigned c = 0; c < states + 2; ++c) {
+            double p = 0.0;
+            if (r == 0 && c == 1) p = tee ? 0.7 : 1.0;
+            if (r == 0 && c == states + 1 && tee) p = 0.3;
+            if (r >= 1 && r <= states && c == r) p = 0.6;
+            if (r >= 1 && r <= states && c == r + 1) p = 0.4;
+            s << ' ' << p;
+        }
+        s << '\n';
+    }
+    s << "<ENDHMM>\n";
+    return s.str();
+}
+
+TEST(Alignment, FramesMadeFromStateMeansAlignToTheirStates) {
+    const char* sentence = "Nice weather today, we walk to the park.";
+    const CWordsLookedup words = Lookup(sentence);
+    CString phonemeChars;
+    for (unsigned i = 0; i < words.GetNumWordsLookedup(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const CWord* word = words[i].GetWordPointer();
+        for (unsigned p = 0; p < word->GetNumPronunciations(); ++p)
+            for (char c : std::string(word->GetPhonemes(p).GetString()))
+                if (phonemeChars.Find(c) < 0) phonemeChars += c;
+    }
+    unsigned next = 0;
+    std::string models = SeparatedModel("sil", 3, next, false) + SeparatedModel("sp", 1, next, true);
+    for (char c : std::string(phonemeChars.GetString())) models += SeparatedModel(std::string(1, c), 3, next, false);
+    const std::string text = "0 " + std::to_string(phonemeChars.GetLength() + 2) + " EN_QEP4 22050 16 551 220 -ne-nm-zs-\n" + models;
+    const std::string path = (std::filesystem::temp_directory_path() / ("kelo-separated-" + std::to_string(::getpid()) + ".txt")).string();
+    std::ofstream(path) << text;
+    CPhonemeDB db;
+    ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
+    std::remove(path.c_str());
+
+    // Frames: silence, each word's first pronunciation with 3, 5, 4, 3, 5, ... frames per state,
+    // a short pause of 6 frames after the third word, silence.
+    std::vector<const CHMMState*> states;
+    std::vector<std::vector<DWORD>> expectedStarts;
+    auto add = [&](const CHMMDef& model, DWORD framesPerState) {
+        for (DWORD s = 0; s < model.GetNumEmittingStates(); ++s)
+            for (DWORD k = 0; k < framesPerState; ++k) states.push_back(&model.GetEmittingState(s));
+    };
+    add(*db.GetSilenceHMM(), 8);
+    DWORD length = 3;
+    unsigned known = 0;
+    for (unsigned i = 0; i < words.GetNumWordsLookedup(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const CString phonemes = words[i].GetWordPointer()->GetPhonemes(0);
+        std::vector<DWORD> starts;
+        for (int k = 0; k < phonemes.GetLength(); ++k) {
+            const CHMMDef* model = db.LookupPhoneme(phonemes, static_cast<unsigned>(k));
+            ASSERT_NE(model, nullptr);
+            for (DWORD s = 0; s < model->GetNumEmittingStates(); ++s) {
+                starts.push_back(static_cast<DWORD>(states.size()));
+                for (DWORD f = 0; f < length; ++f) states.push_back(&model->GetEmittingState(s));
+                length = length == 3 ? 5 : length - 1;
+            }
+        }
+        starts.push_back(static_cast<DWORD>(states.size()));
+        expectedStarts.push_back(starts);
+        if (++known == 3) add(*db.GetShortPauseHMM(), 6);
+    }
+    add(*db.GetSilenceHMM(), 8);
+
+    const DWORD numFrames = static_cast<DWORD>(states.size());
+    std::vector<float> features(static_cast<size_t>(numFrames) * 39);
+    std::vector<CWaveFrame> frames(numFrames);
+    for (DWORD f = 0; f < numFrames; ++f) {
+        for (unsigned k = 0; k < 39; ++k) features[f * 39 + k] = static_cast<float>(states[f]->GetWeightedMean(k));
+        frames[f].Init(&features[f * 39], 39);
+    }
+
+    CNetwork network(db.GetPhonemeSet(), 1000);
+    ASSERT_TRUE(network.BuildNetwork(words, db, numFrames, nullptr, false, false));
+    network.PassTokens(frames.data(), numFrames, 300.0);
+    CWordAlignInfoArray records;
+    records.Init(words);
+    CToken finalToken;
+    CUtterance owner;
+    ASSERT_EQ(network.TraceBack(words, records, owner, 5, false, true, finalToken), 0);
+
+    known = 0;
+    for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const std::vector<DWORD>& starts = expectedStarts.at(known++);
+        const CWordAlignInfo& info = records[i];
+        SCOPED_TRACE(info.GetPhonemes().GetString());
+        EXPECT_EQ(info.GetPronunciationSelected(), 0);
+        ASSERT_EQ(static_cast<size_t>(info.GetNumStates()) + 1, starts.size());
+        for (DWORD s = 0; s < starts.size(); ++s) {
+            const long error = static_cast<long>(info.GetStateStartFrame(s)) - static_cast<long>(starts[s]);
+            EXPECT_LE(std::labs(error), 1) << "state " << s;
+        }
+    }
+    EXPECT_EQ(known, expectedStarts.size());
+    // Every frame of the path went through the state that made it.
+    DWORD f = 0;
+    for (const CPathStep& step : network.GetBestPath()) {
+        if (step.node->IsEmitting()) {
+            EXPECT_EQ(step.node->state, states[f]) << "frame " << f;
+            ++f;
+        }
+    }
+    EXPECT_EQ(f, numFrames - 1);  // the last frame's token is the final node's
 }
 
 }  // namespace
