@@ -183,6 +183,13 @@ public:
     int LoadFromFile(std::istream& in);
     int LoadFromFile(const char* path);
 
+    // ---- diagnostic files ----
+    // The labelling as a ".plb" file, comment "Filename= " + waveName; 0, or -1 when the file
+    // cannot be made.
+    int WriteAlignmentToFile(const char* path, const char* waveName) const;
+    // A header line (frames, first, last, sentence, [display phonemes]) and each frame's features.
+    int WriteFramesToFile(const char* path) const;
+
     // ---- timing statistics (process-wide, under the engine lock) ----
     static void AddDictionaryLookupTime(DWORD ms) { AddBreakdownTime(AU_DictionaryLookup, ms); }
     static void AddSignalProcessingTime(DWORD ms) { AddBreakdownTime(AU_SignalProcessing, ms); }

@@ -2,6 +2,7 @@
 // form that keeps every token, frames made from model means, whole analyses of espeak-ng speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/analysis/Network.h"
+#include "engine/analysis/UttPhonemeLabeling.h"
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/analysis/AlignmentOracle.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -325,6 +327,28 @@ TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
         EXPECT_LT(summary.GetLogProbSum(), 0.0);
     }
     EXPECT_STREQ(reference.GetAlignmentErrorString(), "No error");
+
+    // The alignment as a ".plb" file reads back as the utterance's labelling.
+    const std::string plb = (std::filesystem::temp_directory_path() / ("kelo-align-" + std::to_string(::getpid()) + ".plb")).string();
+    ASSERT_EQ(reference.WriteAlignmentToFile(plb.c_str(), "teacher.wav"), 0);
+    CUttPhonemeLabeling labeling;
+    ASSERT_EQ(labeling.LoadFromFile(plb.c_str()), 0);
+    std::remove(plb.c_str());
+    EXPECT_EQ(labeling.GetComment(), "Filename= teacher.wav");
+    EXPECT_EQ(labeling.GetORNUVersion(), 55u);
+    EXPECT_EQ(labeling.GetPhonemes(), reference.GetPhonemes());
+    EXPECT_EQ(labeling.GetPhonemeStartFrame(labeling.GetNumPhonemes()), reference.GetNumFrames());
+
+    // The summary dump: a threshold below every word's average gives the one summary line.
+    std::ostringstream dump;
+    EXPECT_EQ(reference.GetViterbiSummary().WriteToFile(dump, "take", -1e9), 0);
+    const std::string one = dump.str();
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1);
+    EXPECT_NE(one.find("\t\t\ttake\n"), std::string::npos);
+    std::ostringstream all;
+    reference.GetViterbiSummary().WriteToFile(all, nullptr, 0.0);
+    const std::string every = all.str();
+    EXPECT_EQ(std::count(every.begin(), every.end(), '\n'), 13);
 
     // Speech that ends at the last frame gets no trailing pause label.
     reference.SetFirstLastNonSilenceFrames(reference.GetFirstFrame(), reference.GetNumFrames() - 1);
