@@ -183,6 +183,12 @@ public:
     int LoadFromFile(std::istream& in);
     int LoadFromFile(const char* path);
 
+    // Decodes the frames through a loop of the labelling's phonemes and compares the recognised
+    // vowels with the labelling's: the similarity (0 when the loop fails; see PhonemeLoop.h).
+    double CompareExpectedPhonemesAgainstAllPhonemeAlignment(double& lengthRatio, CString& expectedPhonemes,
+                                                             CString& recognisedPhonemes, CString& expectedVowels,
+                                                             CString& recognisedVowels) const;
+
     // ---- diagnostic files ----
     // The labelling as a ".plb" file, comment "Filename= " + waveName; 0, or -1 when the file
     // cannot be made.
