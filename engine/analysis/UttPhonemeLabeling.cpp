@@ -89,7 +89,8 @@ int CUttPhonemeLabeling::LoadFromFile(const char* path) {
 int CUttPhonemeLabeling::LoadFromFile(std::istream& in) {
     platform::ClassicLocaleScope classic(in);
     std::string comment, line, rest;
-    if (!ReadLine(in, comment)) return -1;
+    // Texts holding a zero byte would not survive the record's strings.
+    if (!ReadLine(in, comment) || comment.find('\0') != std::string::npos) return -1;
 
     // Versions: the three keys in order, each followed by its number.
     if (!ReadLine(in, line)) return -2;
@@ -120,7 +121,7 @@ int CUttPhonemeLabeling::LoadFromFile(std::istream& in) {
     if (!ReadLine(in, line)) return -4;
     std::string sentence;
     if (AfterKey(line, "Sentence=", sentence)) {
-        if (!ReadLine(in, line)) return -4;
+        if (sentence.find('\0') != std::string::npos || !ReadLine(in, line)) return -4;
     }
     std::string phonemes;
     if (!AfterKey(line, "Phonemes=", phonemes)) return -4;

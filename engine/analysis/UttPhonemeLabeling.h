@@ -50,8 +50,9 @@ public:
     // 0, or -1 (null path, file cannot be made or written).
     int WriteToFile(const char* path) const;
     int WriteToFile(std::ostream& out) const;
-    // 0, or -1 (null path, unreadable), -2 (versions line), -3 ("WaveFrameDef=" line), -4 (sentence
-    // line unreadable or "Phonemes=" missing), -5 ("StartFrames=" missing, too few or out-of-range
+    // 0, or -1 (null path, unreadable, a comment holding a zero byte), -2 (versions line), -3
+    // ("WaveFrameDef=" line), -4 (sentence line unreadable or holding a zero byte, "Phonemes="
+    // missing), -5 ("StartFrames=" missing, too few or out-of-range
     // start frames, or the last differs from the total), -10 (too many phonemes). A failed read
     // leaves the record unchanged.
     int LoadFromFile(const char* path);

@@ -63,6 +63,8 @@ TEST(UttPhonemeLabeling, ReaderCodes) {
         {"frame definition short", replaced("22050 16 551 220", "22050 16"), -3},
         {"no sentence line is fine", replaced("Sentence=   Nice day.\n", ""), 0},
         {"phonemes key", replaced("Phonemes=", "Phones="), -4},
+        {"zero byte in the sentence", replaced("Nice day.", std::string("Nice\0\r day.", 11)), -4},
+        {"zero byte in the comment", replaced("take1", std::string("ta\0e1", 5)), -1},
         {"start frames key", replaced("StartFrames=", "Starts="), -5},
         {"too few start frames", replaced(" 33 40", " 40"), -5},
         {"last start is not the total", replaced("33 40", "33 41"), -5},
