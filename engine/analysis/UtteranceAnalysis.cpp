@@ -151,17 +151,6 @@ int CUtterance::LookupSentence(const char* sentence, CDictionary& dict) {
     return 0;
 }
 
-int CUtterance::Align(const CAnalyzeUttOptions& options, const CWordAlignInfoArray* /*reference*/,
-                      bool /*allowRejected*/) {
-    if (options.bAssignEqually) {
-        // No word is aligned: the records of an earlier analysis must not reach stress and tones.
-        m_WordAlignInfoArray.Init(m_WordsLookedup);
-        return AssignPhonemesEqually();
-    }
-    // The forced alignment by token passing is not part of the engine yet.
-    return -1;
-}
-
 int CUtterance::AssignPhonemesEqually() {
     const CPhonemeSet* set = m_pPhonemeDB != nullptr ? m_pPhonemeDB->GetPhonemeSet() : nullptr;
     if (set == nullptr || m_dwNumFrames == 0 || m_dwFirstFrame == kNoFrame || m_dwLastFrame == kNoFrame ||
