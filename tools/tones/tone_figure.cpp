@@ -4,15 +4,14 @@
 //
 // Takes the first `count` (default 300) single-character words of the folder's words.tsv whose
 // character has one pronunciation in the dictionary, decodes each recording with sox (22,050 Hz,
-// 16-bit mono), analyses it as a reference with equal sharing, and then aligns the syllable by its
-// voicing: the initial over the 5 frames before the first voiced frame, the final from the first
-// to the last voiced frame. The recogniser then cuts the final into pieces. Printed: how many
-// voiced finals got no piece (expected 0), and per dictionary tone the share of rising steps
-// inside the pieces (tone 2 should rise more than tone 4). Not a pass mark.
+// 16-bit mono) and analyses it as a reference (forced alignment, pitch, tone recognition).
+// Printed: how many voiced finals got no piece (expected 0), and per dictionary tone the share of
+// rising steps inside the pieces (tone 2 should rise more than tone 4). Not a pass mark.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +24,11 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
-#include "engine/prosody/ToneRecog.h"
 #include "platform/CodePage.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr DWORD kInitialFrames = 5;
 
 // sox <ogg> -r 22050 -c 1 -b 16 <wav>, run without a shell.
 bool Decode(const std::string& ogg, const std::string& wav) {
@@ -102,34 +98,20 @@ int main(int argc, char** argv) {
         const DWORD count = static_cast<DWORD>(wave.GetNumSamples() / 2);
         CUtterance utt;
         if (samples == nullptr ||
-            utt.AnalyzeUtterance(samples, count, 22050, 16, db, big5.GetString(), dict, false, false, true) != 0) {
+            utt.AnalyzeUtterance(samples, count, 22050, 16, db, big5.GetString(), dict, false, false, false) != 0) {
             ++failed;
             continue;
         }
-        // The syllable aligned by its voicing.
-        DWORD first = 0, last = 0;
-        bool voiced = false;
-        for (DWORD k = 0; k < utt.GetNumFrames(); ++k) {
-            if (utt.GetWaveFrame(k).GetPerceptedPitch() == 0) continue;
-            if (!voiced) first = k;
-            last = k;
-            voiced = true;
-        }
-        if (!voiced || first < 1) continue;
-        CWordAlignInfoArray& words = utt.GetWordAlignInfoArray();
-        CWordAlignInfo& record = words[0];
-        record.Init(entry, 0, 1, false, 0);
-        record.SetStateStartFrame(0, first > kInitialFrames ? first - kInitialFrames : 0);
-        record.SetStateStartFrame(1, first);
-        record.SetStateStartFrame(2, last + 1);
-        CToneRecog recogniser;
-        if (!recogniser.ComputeToneInfo(utt) || record.GetWordToneInfo().size() != 1) {
+        const CWordAlignInfo& record = utt.GetWordAlignInfoArray()[0];
+        if (!record.IsActualWord() || record.GetWordToneInfo().size() != 1) {
             ++failed;
             continue;
         }
+        const DWORD first = record.GetPhonemeStartFrame(1);
+        const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
         ++used;
         bool finalVoiced = false;
-        for (DWORD k = first; k <= last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
+        for (DWORD k = first; k < last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
         const CToneInformation& info = record.GetWordToneInfo()[0];
         if (!finalVoiced) continue;
         ++voicedFinals;

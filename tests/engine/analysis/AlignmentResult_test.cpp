@@ -273,3 +273,45 @@ TEST(UtteranceAlignment, AJapaneseSyllableOfFourPhonemesShowsInRomaji) {
     EXPECT_EQ(romaji[0].GetPhonemes(), "kyanpu");
     EXPECT_EQ(SyllableStarts(romaji[0]), (std::vector<DWORD>{0, 4, 6}));
 }
+
+TEST(UtteranceAlignment, ARealMandarinAlignmentConvertsSyllableBySyllable) {
+    CUtterance utt;
+    const char* text = "我愛台灣";
+    const std::vector<short>& speech = analysisfixture::Speech(kMandarin, text);
+    ASSERT_EQ(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
+                                   analysisfixture::Database(kMandarin),
+                                   analysisfixture::Sentence(kMandarin, text).GetString(),
+                                   analysisfixture::Dictionary(kMandarin), false, false, false),
+              0);
+    CUtteranceAlignment alignment;
+    ASSERT_TRUE(utt.GetAlignment(alignment));
+    ASSERT_EQ(alignment.GetNumWordAlignments(), 4u);
+    EXPECT_EQ(alignment.GetTotalNumSyllables(), 4u);
+    for (DWORD w = 0; w < 4; ++w) {
+        EXPECT_EQ(alignment[w].GetNumPhonemes(), 2u) << "word " << w;
+        EXPECT_LE(alignment[w].GetWordStartFrame(), alignment[w].GetWordEndFrame()) << "word " << w;
+        EXPECT_LE(alignment[w].GetWordEndFrame(), utt.GetNumFrames()) << "word " << w;
+    }
+    // Every aligned phoneme, pauses included, in time order up to the last frame.
+    CString phonemes;
+    DWORD* starts = nullptr;
+    ASSERT_TRUE(alignment.GetAllPhonemesAndStartFrame(phonemes, starts, true));
+    std::unique_ptr<DWORD[]> owned(starts);
+    EXPECT_EQ(static_cast<DWORD>(phonemes.GetLength()), alignment.GetTotalNumPhonemes(true));
+    for (int i = 0; i < phonemes.GetLength(); ++i) EXPECT_LE(starts[i], starts[i + 1]) << "phoneme " << i;
+    EXPECT_EQ(starts[phonemes.GetLength()], utt.GetNumFrames());
+
+    for (PhonemeSetType target : {CPhonemeSet::PS_BPMF, CPhonemeSet::PS_PINYIN}) {
+        CUtteranceAlignment converted;
+        ASSERT_TRUE(alignment.ConvertPhonemeSet(target, converted)) << target;
+        for (DWORD w = 0; w < 4; ++w) {
+            EXPECT_EQ(converted[w].GetWordStartFrame(), alignment[w].GetWordStartFrame());
+            EXPECT_EQ(converted[w].GetWordEndFrame(), alignment[w].GetWordEndFrame());
+            EXPECT_EQ(converted[w].GetSyllableStartFrame(1), alignment[w].GetSyllableStartFrame(1));
+        }
+        // 我 has no initial ("#"): one code over the whole syllable.
+        EXPECT_EQ(converted[0].GetNumPhonemes(), 1u);
+        EXPECT_EQ(StartFrames(converted[0]),
+                  (std::vector<DWORD>{alignment[0].GetWordStartFrame(), alignment[0].GetWordEndFrame()}));
+    }
+}

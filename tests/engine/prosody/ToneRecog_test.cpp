@@ -254,3 +254,32 @@ TEST(ToneRecog, OnlyMandarinAnalysesCarryTonePitch) {
         EXPECT_EQ(CToneRecog().ComputeToneInfo(utt), row.tones) << row.sentence;
     }
 }
+
+TEST(ToneRecog, EveryVoicedFinalOfARealAlignmentGetsPieces) {
+    CUtterance utt;
+    const char* text = "我愛台灣";
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kMandarin, text);
+    ASSERT_EQ(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
+                                   analysisfixture::Database(analysisfixture::kMandarin),
+                                   analysisfixture::Sentence(analysisfixture::kMandarin, text).GetString(),
+                                   analysisfixture::Dictionary(analysisfixture::kMandarin), false, false, false),
+              0);
+    const CWordAlignInfoArray& words = utt.GetWordAlignInfoArray();
+    ASSERT_TRUE(CToneRecog::WordToneInfoIsAvailable(words));
+    int finals = 0;
+    for (DWORD w = 0; w < words.GetNumWordAlignInfo(); ++w) {
+        const CWordAlignInfo& word = words[w];
+        if (!word.IsActualWord()) continue;
+        ASSERT_EQ(word.GetWordToneInfo().size(), word.GetNumSyllables()) << "entry " << w;
+        const CToneInformation& tone = word.GetWordToneInfo()[0];
+        const DWORD finalStart = word.GetPhonemeStartFrame(1), finalEnd = word.GetWordEndFrame();
+        bool voiced = false;
+        for (DWORD k = finalStart; k < finalEnd && k < utt.GetNumFrames(); ++k)
+            voiced = voiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
+        EXPECT_EQ(tone.GetNumSegments() > 0, voiced) << "entry " << w;
+        EXPECT_EQ(tone.GetSylStartFrame(), word.GetWordStartFrame()) << "entry " << w;
+        EXPECT_EQ(tone.GetSylEndFrame(), word.GetWordEndFrame()) << "entry " << w;
+        finals += voiced ? 1 : 0;
+    }
+    EXPECT_GE(finals, 3);  // espeak-ng voices the finals
+}
