@@ -225,6 +225,12 @@ char CUtteranceAlignment::GetSilencePhoneme() const {
     return m_pPhonemeSet->GetSilence();
 }
 
+char CUtteranceAlignment::GetUnknownPhoneme() const {
+    if (m_pPhonemeSet == nullptr) return 0;
+    if (IsCodedDisplaySet(m_pPhonemeSet->GetPhonemeSetType())) return CCodedPhonemeSet::kUnknownCode;
+    return m_pPhonemeSet->GetUnknown();
+}
+
 template <typename Emit>
 void CUtteranceAlignment::ForEachPhonemeWithPauses(Emit emit) const {
     if (m_Words.empty() || m_pPhonemeSet == nullptr) return;

@@ -244,6 +244,22 @@ TEST(UtteranceAlignment, APinyinChiIsNoSilence) {
     EXPECT_EQ(Set(CPhonemeSet::PS_PINYIN)->PhonemeToString(CCodedPhonemeSet::kSilenceCode), "_");
     // The QCP alignment keeps its own silence.
     EXPECT_EQ(alignment.GetAllPhonemes(), "_C(_");
+    EXPECT_TRUE(alignment.IsSilence('_'));
+}
+
+TEST(UtteranceAlignment, APinyinIuIsNoUnknownPhoneme) {
+    CUtteranceAlignment alignment;
+    OneWord(alignment, CPhonemeSet::PS_QCP, "#V", {0, 10, 20}, {0}, 20);  // you
+    CUtteranceAlignment bpmf, pinyin;
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_BPMF, bpmf));
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_PINYIN, pinyin));
+    ASSERT_EQ(pinyin[0].GetPhonemes(), "\x3E");  // code 62, "you"
+    EXPECT_TRUE(pinyin.IsUnknown(CCodedPhonemeSet::kUnknownCode));
+    EXPECT_TRUE(alignment.IsUnknown('?'));
+    // "?" is the code of Pinyin "iu" and of BPMF "yue".
+    EXPECT_EQ(Set(CPhonemeSet::PS_PINYIN)->PhonemeToString('?'), "iu");
+    EXPECT_FALSE(pinyin.IsUnknown('?'));
+    EXPECT_FALSE(bpmf.IsUnknown('?'));
 }
 
 TEST(UtteranceAlignment, ResetKeepsFrameDefinitionAndGrade) {
