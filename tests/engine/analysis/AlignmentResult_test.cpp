@@ -148,6 +148,15 @@ TEST_F(MandarinAlignment, EntriesWithoutAPronunciationAddNoPhonemes) {
         EXPECT_EQ(alignment[w].GetNumSyllables(), 0u);
         EXPECT_FALSE(alignment[w].IsSilentWord());  // no silence energy: nothing is marked
     }
+    // Records that stop short of the lookup: the entries past them add nothing either.
+    handfilled::FillWords(utt, kMandarinSpans);
+    CWordAlignInfo first = utt.GetWordAlignInfoArray()[0];
+    utt.GetWordAlignInfoArray().SetNumWordAlignInfo(1);
+    utt.GetWordAlignInfoArray()[0] = first;
+    ASSERT_TRUE(utt.GetAlignment(alignment));
+    EXPECT_EQ(alignment[0].GetPhonemes(), "#[");
+    EXPECT_EQ(alignment[1].GetNumPhonemes(), 0u);
+    EXPECT_EQ(alignment[2].GetNumPhonemes(), 0u);
 }
 
 TEST_F(MandarinAlignment, AnEmptyWordIsSilentOnlyWithSilenceEnergy) {
