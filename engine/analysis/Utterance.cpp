@@ -24,6 +24,7 @@ void CUtterance::Clear() {
     m_dwNumTextWords = 0;
     m_pDictionary = nullptr;
     m_pPhonemeDB = nullptr;
+    m_ViterbiSummary.Init(0, 0);
 }
 
 CUtterance& CUtterance::operator=(const CUtterance& other) {

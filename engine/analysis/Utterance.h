@@ -4,8 +4,8 @@
 // labelling, the lookup and the word-alignment records through the accessors.
 //
 // Steps of an analysis: format checks, dictionary lookup (reference only), MFCC frames and
-// energies, formants, alignment (equal sharing with option byte 2; the forced alignment is not
-// available yet, so without it the step fails), pitch tracking, perceived pitch and stress.
+// energies, formants, alignment (equal sharing with option byte 2, else the forced alignment by
+// token passing), pitch tracking, perceived pitch, tone recognition (Mandarin) and stress.
 //
 // Ownership: the utterance owns its frames and feature block; the dictionary and database it
 // points at belong to the caller and must outlive it (a learner points at its reference's).
@@ -18,7 +18,8 @@
 //   -4 no frame could be made (fewer samples than one frame), the learner is its own reference,
 //      or the reference has no database (never analysed, or its analysis failed);
 //   -5 the alignment (or equal sharing) failed;  -6 pitch tracking failed;
-//   -7 the sentence holds no word;  -8 no samples;  -9 the intonation fit failed.
+//   -7 the sentence holds no word;  -8 no samples;  -9 the intonation fit failed;
+//   -10 tone recognition failed (Mandarin).
 // An utterance whose analysis failed is partly filled and must not be read.
 #pragma once
 
@@ -29,12 +30,16 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/Dictionary/WordsLookedup.h"
 #include "engine/PhonemeSet/PhonemeLabeling.h"
+#include "engine/analysis/UttViterbiSummary.h"
 #include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/prosody/Intonation.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
+
+class CNetwork;
+class CUtteranceAlignment;
 
 class CUtterance {
 public:
@@ -102,6 +107,10 @@ public:
     int AlignUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, CPhonemeDB& db,
                        const char* sentence, CDictionary& dict, bool b0, bool b1, bool b2, bool doubleShift);
 
+    // The alignment result of the last analysis: one word per written word with its phonemes,
+    // start frames and syllables (AlignmentResult.h); true.
+    bool GetAlignment(CUtteranceAlignment& out) const;
+
     static void SetTeacherDefaultUttOptions(CAnalyzeUttOptions& options);
     static void SetStudentDefaultUttOptions(CAnalyzeUttOptions& options);
 
@@ -164,6 +173,10 @@ public:
     CWordAlignInfoArray& GetWordAlignInfoArray() { return m_WordAlignInfoArray; }
     const CWordAlignInfoArray& GetWordAlignInfoArray() const { return m_WordAlignInfoArray; }
     int GetAlignmentError() const { return m_nAlignmentError; }
+    // The text of the alignment error ("" for codes without one).
+    const char* GetAlignmentErrorString() const;
+    // Filled by an alignment with option byte 0 or 3; a copied utterance's summary is empty.
+    const CUttViterbiSummary& GetViterbiSummary() const { return m_ViterbiSummary; }
 
     // ---- ".utt" files ----
     static const char* GetFileExtension() { return "utt"; }
@@ -175,6 +188,19 @@ public:
     // error of the frame definition or labelling; every failure leaves the utterance cleared.
     int LoadFromFile(std::istream& in);
     int LoadFromFile(const char* path);
+
+    // Decodes the frames through a loop of the labelling's phonemes and compares the recognised
+    // vowels with the labelling's: the similarity (0 when the loop fails; see PhonemeLoop.h).
+    double CompareExpectedPhonemesAgainstAllPhonemeAlignment(double& lengthRatio, CString& expectedPhonemes,
+                                                             CString& recognisedPhonemes, CString& expectedVowels,
+                                                             CString& recognisedVowels) const;
+
+    // ---- diagnostic files ----
+    // The labelling as a ".plb" file, comment "Filename= " + waveName; 0, or -1 when the file
+    // cannot be made.
+    int WriteAlignmentToFile(const char* path, const char* waveName) const;
+    // A header line (frames, first, last, sentence, [display phonemes]) and each frame's features.
+    int WriteFramesToFile(const char* path) const;
 
     // ---- timing statistics (process-wide, under the engine lock) ----
     static void AddDictionaryLookupTime(DWORD ms) { AddBreakdownTime(AU_DictionaryLookup, ms); }
@@ -227,6 +253,53 @@ public:
     int ComputeFormants(const CWaveFrameDef& def, const short* samples, DWORD count, DWORD frameCount);
     // Japanese learner recordings: drops silent ends by moving the first and last frame.
     void TrimSilentFrames();
+    // Forced alignment by token passing (a learner against its reference's records): 0, or -1
+    // with the alignment error 0 (network or first frame failed), -1 (no token reached the end)
+    // or -7 (rejected by rank).
+    int AssignPhonemes(CPhonemeDB& db, const CWordAlignInfoArray* reference, const CAnalyzeUttOptions& options,
+                       bool allowRejected);
+    // First and last frame from the actual words; 0, or -1001 without one.
+    int SetFirstAndLastFrames();
+    void SetViterbiSummary(const CWordsLookedup& words, const CNetwork& network);
+    // Ranks every frame with an aligned model against every state of the database: 0, -1 without
+    // frames or summaries, -2 without a phoneme set.
+    static int GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned long numFrames, const CWaveFrame* frames,
+                                             CUttViterbiSummary::CFrameViterbiSummary* summaries, double& avgRank,
+                                             double& vcMismatchRatio);
+    // The acceptance test of the phoneme set's group: 0, or -7 (rejected).
+    static int AcceptByRank(const CWordAlignInfoArray& records, double avgRank, double vcMismatchRatio,
+                            const CPhonemeSet* set);
+    // Vowel formant jumps of more than 400 Hz smoothed per phoneme.
+    void SmoothPhonemeFormants();
+    void SmoothFormants(unsigned long from, unsigned long to);
+    // Word edges moved to energy bursts or to the frames the models call speech (not for the QCP
+    // set); summaries null when this alignment did not fill them.
+    void AdjustPhonemeBoundary(float silenceEnergySum, unsigned long silenceFrames,
+                               const CUttViterbiSummary::CFrameViterbiSummary* summaries);
+    static void AdjustWordAlignment(CWordAlignInfoArray& records, const CWaveFrame* frames,
+                                    const CUttViterbiSummary::CFrameViterbiSummary* summaries, unsigned long numFrames,
+                                    unsigned long& first, unsigned long& last);
+    static unsigned long AdjustFirstPhonemeByEnergyBurst(char c, const CWaveFrame* frames, unsigned long numFrames,
+                                                         unsigned long start, unsigned long lower);
+    static unsigned long AdjustFirstPhonemeByMaxLogProb(char c, const CUttViterbiSummary::CFrameViterbiSummary* summaries,
+                                                        unsigned long numFrames, unsigned long start, unsigned long lower);
+    static unsigned long AdjustLastPhonemeByEnergyBurst(char c, const CWaveFrame* frames, unsigned long numFrames,
+                                                        unsigned long end, unsigned long upper);
+    // low: the variant with the lower threshold (margin 10, five frames, "sil" at state 2 is speech).
+    static unsigned long AdjustLastPhonemeByMaxLogProb(char c, const CUttViterbiSummary::CFrameViterbiSummary* summaries,
+                                                       unsigned long numFrames, unsigned long end, unsigned long upper,
+                                                       bool isShort, bool low);
+    static double ComputePauseEnergyThreshold(const CWaveFrame* frames, unsigned long numFrames, unsigned long from,
+                                              unsigned long to, bool fromEnd);
+    static double SearchForAvgEnergy(const CWaveFrame* frames, unsigned long numFrames, unsigned long from,
+                                     unsigned long to, int step, unsigned count, float floor);
+    // Mandarin word ends pulled in over trailing silence (QCP set, database versions 28, 30, 31).
+    void AdjustAlignmentForSilenceForTW(float avgSilenceEnergy);
+    static void AdjustWordAlignmentForSilenceForTW(CWordAlignInfoArray& records, const CWaveFrame* frames,
+                                                   float avgSilenceEnergy, unsigned long numFrames,
+                                                   unsigned long& first, unsigned long& last);
+    // The phoneme labelling from the word-alignment records, "_" for pauses.
+    void SetUttLabeling();
     // Shares frames first .. last equally among the lookup's phonemes; 0, or -1 without phonemes.
     int AssignPhonemesEqually();
     // Perceived energy of every frame (high-passed at 200 Hz): 0, -1 filter set-up, -2 filtering.
@@ -242,6 +315,8 @@ public:
     // Perceived pitch of every frame: Mandarin normalisation, or the intonation spline. The
     // intonation fit's result (negative: it failed).
     int ComputePerceptedPitch();
+    // Mandarin (phoneme-set type 7) only: tone pitch and tone pieces; 0, or -10 when it fails.
+    int RecogniseTones();
     // Sentence and word stress from the perceived pitch.
     void ComputeStress();
 
@@ -254,7 +329,7 @@ private:
     void ClearFrames();
     // Lookup of the sentence into this utterance; 0, -3 or -7.
     int LookupSentence(const char* sentence, CDictionary& dict);
-    // Alignment step (equal sharing, or the forced alignment when it exists); 0 or -1.
+    // Alignment step (equal sharing, or the forced alignment); 0 or -1.
     int Align(const CAnalyzeUttOptions& options, const CWordAlignInfoArray* reference, bool allowRejected);
     int CheckContourType(int i, const std::vector<double>& s, int lastMarked, double lastMarkedEnergy) const;
     void RepairPhraseEndPitch();
@@ -287,6 +362,7 @@ private:
     double m_dNoiseToSignalRatio = 0.1;
     CWordAlignInfoArray m_WordAlignInfoArray;
     int m_nAlignmentError = 0;
+    CUttViterbiSummary m_ViterbiSummary;
     DWORD m_dwMinFramePitchForToneNorm = 0;
     DWORD m_dwMaxFramePitchForToneNorm = 0;
 };

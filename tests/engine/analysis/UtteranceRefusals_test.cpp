@@ -28,6 +28,7 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
     const short* s = speech.data();
     const DWORD n = static_cast<DWORD>(speech.size());
     const std::vector<short> short300(300, 1000);
+    const std::vector<short> oneFrame(speech.begin() + 4000, speech.begin() + 4551);  // no path of one frame
 
     // A reference that has a database (its analysis got past the alignment step).
     CUtterance reference;
@@ -57,7 +58,7 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
         {"reference: unknown word", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, db, "The qwxzzy is nice.", dict, false, false, true); }, -3, false},
         {"reference: no text word", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, db, " ... ", dict, false, false, true); }, -7, false},
         {"reference: empty sentence", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, db, "", dict, false, false, true); }, -7, false},
-        {"reference: forced alignment", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, db, kSentence, dict, false, false, false); }, -5, false},
+        {"reference: forced alignment of one frame", [&](CUtterance& u) { return u.AnalyzeUtterance(oneFrame.data(), 551, 22050, 16, db, kSentence, dict, false, false, false); }, -5, false},
         // learner analysis
         {"learner: 8 bits", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 8, reference, false, false, true); }, -1, true},
         {"learner: 16 kHz", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 16000, 16, reference, false, false, true); }, -2, true},
@@ -65,8 +66,8 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
         {"learner: fewer samples than a frame", [&](CUtterance& u) { return u.AnalyzeUtterance(short300.data(), 300, 22050, 16, reference, false, false, true); }, -4, false},
         {"learner: reference never analysed", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, neverAnalysed, false, false, true); }, -4, false},
         {"learner: reference whose analysis failed", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, failedReference, false, false, true); }, -4, false},
-        {"learner: forced alignment", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, reference, false, false, false); }, -5, false},
-        {"real-time learner: forced alignment", [&](CUtterance& u) { bool rejected = true; const int r = u.AnalyzeUtterance(s, n, 22050, 16, rejected, reference); EXPECT_FALSE(rejected); return r; }, -5, false},
+        {"learner: forced alignment, reference chose no pronunciation", [&](CUtterance& u) { return u.AnalyzeUtterance(s, n, 22050, 16, reference, false, false, false); }, -5, false},
+        {"real-time learner: forced alignment, reference chose no pronunciation", [&](CUtterance& u) { bool rejected = true; const int r = u.AnalyzeUtterance(s, n, 22050, 16, rejected, reference); EXPECT_FALSE(rejected); return r; }, -5, false},
         // alignment only
         {"align: 8 bits", [&](CUtterance& u) { return u.AlignUtterance(s, n, 22050, 8, db, kSentence, dict, false, false, true, false); }, -1, true},
         {"align: 16 kHz", [&](CUtterance& u) { return u.AlignUtterance(s, n, 16000, 16, db, kSentence, dict, false, false, true, false); }, -2, true},
@@ -74,7 +75,7 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
         {"align: fewer samples than a frame", [&](CUtterance& u) { return u.AlignUtterance(short300.data(), 300, 22050, 16, db, kSentence, dict, false, false, true, false); }, -4, false},
         {"align: unknown word", [&](CUtterance& u) { return u.AlignUtterance(s, n, 22050, 16, db, "Qwxzzy.", dict, false, false, true, false); }, -3, false},
         {"align: no text word", [&](CUtterance& u) { return u.AlignUtterance(s, n, 22050, 16, db, "!", dict, false, false, true, false); }, -7, false},
-        {"align: forced alignment", [&](CUtterance& u) { return u.AlignUtterance(s, n, 22050, 16, db, kSentence, dict, false, false, false, false); }, -5, false},
+        {"align: forced alignment of one frame", [&](CUtterance& u) { return u.AlignUtterance(oneFrame.data(), 551, 22050, 16, db, kSentence, dict, false, false, false, false); }, -5, false},
     };
     for (const Case& c : cases) {
         CUtterance utt;
