@@ -1,6 +1,7 @@
 #include "tools/train/Network.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,6 +31,22 @@ Transcript Transcript::Parse(const std::string& text) {
         if (!prons.empty()) tr.words.push_back(std::move(prons));
     }
     return tr;
+}
+
+bool ParsePhoneTimes(const std::string& text, std::vector<PhoneTime>& times) {
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair) {
+        const size_t colon = pair.find(':');
+        if (colon == std::string::npos) return false;
+        char* endA = nullptr;
+        char* endB = nullptr;
+        const std::string a = pair.substr(0, colon), b = pair.substr(colon + 1);
+        const double start = std::strtod(a.c_str(), &endA), end = std::strtod(b.c_str(), &endB);
+        if (a.empty() || b.empty() || *endA || *endB || !(start <= end)) return false;
+        times.push_back({start, end});
+    }
+    return true;
 }
 
 int LabelRule::Lookup(const ModelSet& models, const std::string& pron, size_t i) const {

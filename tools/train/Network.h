@@ -23,6 +23,15 @@ struct Transcript {
     static Transcript Parse(const std::string& text);
 };
 
+// A phone's span in a recording, in seconds from its start.
+struct PhoneTime {
+    double start, end;
+};
+
+// Phone times written "start:end start:end ..." (seconds); false when an item is not such a pair
+// or ends before it starts.
+bool ParsePhoneTimes(const std::string& text, std::vector<PhoneTime>& times);
+
 // How phonemes become model labels: the phoneme itself, or with contextLabels "p+r" (r the
 // phoneme after p in the same pronunciation) when the model set has such a model.
 // With joinPlosives (the English sets), a word that ends in b, d, g, k, p or t may leave that

@@ -106,11 +106,17 @@ bool Trainer::LoadCorpus() {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string wav, text, times;
+        if (!std::getline(fields, wav, '\t') || !std::getline(fields, text, '\t')) continue;
+        std::getline(fields, times);
         CorpusItem item;
-        item.utt.wav = line.substr(0, tab);
-        item.transcript = Transcript::Parse(line.substr(tab + 1));
+        item.utt.wav = wav;
+        item.transcript = Transcript::Parse(text);
+        if (!ParsePhoneTimes(times, item.times)) {
+            Log(m_config.corpus + ": " + wav + ": phone times are not \"start:end\" pairs; left without times");
+            item.times.clear();
+        }
         if (!item.transcript.words.empty()) m_corpus.push_back(std::move(item));
     }
     std::vector<Utterance> utts;
@@ -205,6 +211,93 @@ void Trainer::FlatStart() {
     TrainHMM& sp = m_models.hmms[m_models.Find("sp")];
     sp.states[0] = m_models.hmms[sil].states[1];
     m_models.Prepare();
+}
+
+std::vector<Trainer::Segment> Trainer::Segments(const CorpusItem& c) const {
+    std::vector<Segment> out;
+    if (c.times.empty() || c.utt.frames < 3) return out;
+    const CWaveFrameDef& def = m_config.header.frameDef;
+    const double step = static_cast<double>(def.GetNumSamplesBetweenFrames()) / def.GetNumSamplesPerSecond();
+    const double half = 0.5 * def.GetNumSamplesPerFrame() / def.GetNumSamplesPerSecond();
+    // The first frame whose centre lies at or after time t.
+    auto frameAt = [&](double t) {
+        return std::clamp(static_cast<int>(std::ceil((t - half) / step - 1e-9)), 0, c.utt.frames);
+    };
+    const int sil = m_models.Find("sil");
+    size_t k = 0;
+    int at = 0;
+    for (const auto& prons : c.transcript.words) {
+        if (prons.size() != 1) return {};  // only a single pronunciation says which phone is which
+        if (prons[0] == "_") continue;
+        for (size_t i = 0; i < prons[0].size(); ++i, ++k) {
+            if (k >= c.times.size()) return {};
+            const int m = m_rule.Lookup(m_models, prons[0], i);
+            const int from = std::max(at, frameAt(c.times[k].start)), to = frameAt(c.times[k].end);
+            if (m < 0) return {};
+            if (from > at) out.push_back({sil, at, from});
+            if (to > from) out.push_back({m, from, to});
+            at = std::max(at, to);
+        }
+    }
+    if (k != c.times.size()) return {};
+    if (at < c.utt.frames) out.push_back({sil, at, c.utt.frames});
+    return out;
+}
+
+int Trainer::LabelledStart() {
+    int labelled = 0;
+    for (int pass = 0; pass < m_config.labelledPasses; ++pass) {
+        Accum acc(m_models);
+        labelled = 0;
+        for (const CorpusItem& c : m_corpus) {
+            const std::vector<Segment> segments = Segments(c);
+            if (segments.empty()) continue;
+            ++labelled;
+            for (const Segment& seg : segments) {
+                const TrainHMM& h = m_models.hmms[seg.model];
+                const int n = h.NumStates(), T = seg.to - seg.from;
+                // State of each frame: an even split in the first pass or when the segment is
+                // shorter than the model, else the best left-to-right path within the segment.
+                std::vector<int> state(T);
+                for (int t = 0; t < T; ++t) state[t] = static_cast<int>(static_cast<long>(t) * n / T);
+                if (pass > 0 && T >= n) {
+                    std::vector<double> score(n), next(n);
+                    std::vector<std::vector<char>> stay(T, std::vector<char>(n, 0));
+                    constexpr double kNone = -1e300;
+                    for (int s = 0; s < n; ++s) score[s] = s == 0 ? h.states[0].LogProb(c.utt.Frame(seg.from)) : kNone;
+                    for (int t = 1; t < T; ++t) {
+                        const float* x = c.utt.Frame(seg.from + t);
+                        for (int s = 0; s < n; ++s) {
+                            const double loop = score[s] + std::log(std::max(h.trans[s + 1][s + 1], 1e-10));
+                            const double move =
+                                s > 0 ? score[s - 1] + std::log(std::max(h.trans[s][s + 1], 1e-10)) : kNone;
+                            stay[t][s] = loop >= move;
+                            next[s] = (loop >= move ? loop : move);
+                            if (next[s] > kNone / 2) next[s] += h.states[s].LogProb(x);
+                        }
+                        std::swap(score, next);
+                    }
+                    for (int t = T - 1, s = n - 1; t >= 0; --t) {
+                        state[t] = s;
+                        if (t > 0 && !stay[t][s]) --s;
+                    }
+                }
+                for (int t = 0; t < T; ++t) {
+                    acc.AddFrame(h.states[state[t]], seg.model, state[t], c.utt.Frame(seg.from + t));
+                    // Transitions: the entry, each frame's loop or move, and the exit.
+                    if (t == 0) acc.trans[seg.model][0][1] += 1.0;
+                    const int r = state[t] + 1, c2 = t + 1 < T ? state[t + 1] + 1 : n + 1;
+                    acc.trans[seg.model][r][c2] += 1.0;
+                }
+            }
+        }
+        if (labelled == 0) return 0;
+        ReEstimate(acc);
+    }
+    TrainHMM& sp = m_models.hmms[m_models.Find("sp")];
+    sp.states[0] = m_models.hmms[m_models.Find("sil")].states[1];
+    m_models.Prepare();
+    return labelled;
 }
 
 PassStats Trainer::ViterbiPass() {
@@ -383,6 +476,8 @@ int Trainer::Run() {
         if (stage == 0) {
             FlatStart();
             Log("stage 0: flat start and uniform segmentation");
+            if (const int labelled = LabelledStart(); labelled > 0)
+                Log("stage 0: models started from the phone times of " + std::to_string(labelled) + " recordings");
         } else if (stage == 1) {
             passes("stage 1 (1 mixture)");
         } else if (stage == 2) {

@@ -4,13 +4,16 @@
 //   kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS
 //                    [--context-phonemes CHARS] [--min-context N] [--mixtures 2,4]
 //                    [--iterations N] [--threads N] [--seed N] [--from-stage K]
+//                    [--labelled-passes N]
 //                    [--options -ne-nm-zs-] [--version N]
-//   kelo-train eval --db DB --list LIST
+//   kelo-train eval --db DB --list LIST [--contrast 1]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
 // phoneme of the transcript; without it only the share that aligns and the
-// likelihood are counted.
+// likelihood are counted. eval names every line it cannot judge and then exits
+// with 1; with --contrast 1 it also reports how often the right transcript
+// scores above another sentence and above near-silence.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -27,7 +30,7 @@ using namespace train;
 
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
-                 "       kelo-train eval --db DB --list LIST\n";
+                 "       kelo-train eval --db DB --list LIST [--contrast 1]\n";
     return 2;
 }
 
@@ -65,6 +68,7 @@ int Train(std::map<std::string, std::string>& a) {
     if (a.count("iterations")) c.iterations = std::atoi(a["iterations"].c_str());
     if (a.count("threads")) c.threads = std::atoi(a["threads"].c_str());
     if (a.count("seed")) c.seed = static_cast<unsigned>(std::strtoul(a["seed"].c_str(), nullptr, 10));
+    if (a.count("labelled-passes")) c.labelledPasses = std::atoi(a["labelled-passes"].c_str());
     if (a.count("from-stage")) c.fromStage = std::atoi(a["from-stage"].c_str());
     if (a.count("mixtures")) {
         c.mixtures.clear();
@@ -79,55 +83,9 @@ int Train(std::map<std::string, std::string>& a) {
 
 int Eval(std::map<std::string, std::string>& a) {
     if (!a.count("db") || !a.count("list")) return Usage();
-    ModelSet models;
-    DatabaseHeader header;
-    if (int rc = ModelSet::Load(a["db"], models, &header); rc != 0) {
-        std::cerr << "cannot load " << a["db"] << ": " << rc << "\n";
-        return 1;
-    }
-    const LabelRule rule = LabelRule::ForSet(header.phonemeSet);
-    const CWaveFrameDef& def = header.frameDef;
-    const double rate = def.GetNumSamplesPerSecond();
-    std::ifstream in(a["list"]);
-    std::string line;
-    EvalStats total;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream fields(line);
-        std::string wav, transcript, times;
-        if (!std::getline(fields, wav, '\t') || !std::getline(fields, transcript, '\t')) continue;
-        std::getline(fields, times);
-        std::vector<PhoneTime> truth;
-        std::istringstream ts(times);
-        std::string pair;
-        while (ts >> pair) {
-            const size_t colon = pair.find(':');
-            if (colon == std::string::npos) continue;
-            truth.push_back({std::atof(pair.substr(0, colon).c_str()), std::atof(pair.substr(colon + 1).c_str())});
-        }
-        std::vector<Utterance> utts(1);
-        utts[0].wav = wav;
-        if (LoadFeatures(utts, def, header.options, "", header.signalEnhancement) != 0 ||
-            utts[0].frames == 0) {
-            ++total.utterances;
-            continue;
-        }
-        Network net;
-        std::string error;
-        if (!net.Build(models, Transcript::Parse(transcript), rule, error)) {
-            std::cerr << wav << ": " << error << "\n";
-            ++total.utterances;
-            continue;
-        }
-        const Alignment al = ViterbiAlign(net, models, utts[0].features.data(), utts[0].frames);
-        if (times.empty())
-            total.Add(CountAlignment(al, utts[0].frames));
-        else
-            total.Add(ScoreAlignment(net, al, truth, utts[0].frames, def.GetNumSamplesBetweenFrames() / rate,
-                                     def.GetNumSamplesPerFrame() / rate));
-    }
-    std::cout << total.Report() << "\n";
-    return 0;
+    EvalOptions options;
+    options.contrast = a.count("contrast") && a["contrast"] == "1";
+    return EvalCommand(a["db"], a["list"], options, std::cout, std::cerr);
 }
 
 }  // namespace
