@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Rebuilds the three pronouncing dictionaries of data/ from the installed
-# source packages (see tools/setup.sh) and the npm package
-# cmu-pronouncing-dictionary, fetched into a temporary folder.
+# source packages (see tools/setup.sh) and the npm packages
+# cmu-pronouncing-dictionary (English words) and pinyin-pro (the order of
+# Mandarin character readings), fetched at pinned versions into a temporary folder.
 #   bash tools/make-dictionaries.sh           rewrite data/*.txt
 #   bash tools/make-dictionaries.sh --check   build into a temporary folder and
 #                                             fail when data/ differs
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CMU_NPM_VERSION=3.0.0
+PINYIN_PRO_NPM_VERSION=3.29.5
 FESTIVAL_CMUDICT=/usr/share/festival/dicts/cmu/cmudict-0.4.out
 TERRA=/usr/share/rime-data/terra_pinyin.dict.yaml
+ESSAY=/usr/share/rime-data/essay.txt
 NAIST=/usr/share/mecab/dic/naist-jdic-eucjp/naist-jdic.csv
 
 work="$(mktemp -d)"
@@ -24,11 +27,13 @@ if [ "${1:-}" = "--check" ]; then
 fi
 
 (cd "$work" && npm install --silent --no-audit --no-fund --ignore-scripts --no-package-lock \
-   "cmu-pronouncing-dictionary@$CMU_NPM_VERSION" >/dev/null)
+   "cmu-pronouncing-dictionary@$CMU_NPM_VERSION" "pinyin-pro@$PINYIN_PRO_NPM_VERSION" >/dev/null)
 tools="$ROOT/tools/dictionaries"
+node "$tools/pinyin_pro_readings.mjs" "$work/node_modules/pinyin-pro" >"$work/pinyin-pro.tsv"
 python3 "$tools/make_english.py" --out "$out/Vamlo-Dictionary.txt" --festival "$FESTIVAL_CMUDICT" \
   --cmudict "$work/node_modules/cmu-pronouncing-dictionary/index.js"
-python3 "$tools/make_mandarin.py" --terra "$TERRA" --out "$out/QCP_Dictory.txt"
+python3 "$tools/make_mandarin.py" --terra "$TERRA" --readings "$work/pinyin-pro.tsv" --essay "$ESSAY" \
+  --out "$out/QCP_Dictory.txt"
 python3 "$tools/make_japanese.py" --naist "$NAIST" --out "$out/QJP_Dictory.txt"
 
 if ((check)); then

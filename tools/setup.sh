@@ -16,8 +16,11 @@ PACKAGES=(
   python3 sox espeak-ng flite
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
+  # word weights that check the order of Mandarin character readings
+  rime-essay
 )
-# npm fetches the English source; a Node.js that brings its own npm is kept.
+# npm fetches the English source and the Mandarin reading order; a Node.js that
+# brings its own npm is kept.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()

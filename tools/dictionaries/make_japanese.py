@@ -3,9 +3,10 @@
 
 Reads naist-jdic.csv of mecab-naist-jdic-eucjp (EUC-JP; the surface form in
 the first column, the katakana pronunciation in the thirteenth), maps each
-pronunciation to QJP morae with kana_qjp.tsv and writes the QDICT file with
-Shift-JIS (CP932) names. Readings of a surface form are ordered by the
-entries' cost (most likely first). Every single kana (hiragana and katakana)
+pronunciation to QJP morae with kana_qjp.tsv, joins the morae into syllables
+of one vowel each (ン and ッ close the syllable before them) and writes the
+QDICT file with Shift-JIS (CP932) names. Readings of a surface form are
+ordered by the entries' cost (most likely first). Every single kana (hiragana and katakana)
 is a key of its own whose first reading is the kana's own sound, and a kanji
 also gets the readings that words written with it and a kana ending show
 (読み ヨミ: 読 ヨ), so that a text read character by character finds its
@@ -61,6 +62,29 @@ class KanaMap:
             if out[k] == "N" and out[k + 1][0] in BILABIALS:
                 out[k] = "M"
         return [(syl, "0") for syl in out] if out else None
+
+    def syllables(self, kana):
+        """[(syllable, '0')] of a katakana text in which every syllable holds exactly
+        one vowel, or None when it is not all kana: ン and ッ close the syllable
+        before them (ホン hoN, ガッコー ga# ko o); at the start of a word they open
+        the first syllable (ッポイ #po i). A text of ン and ッ alone stays one
+        syllable without a vowel, the one form without a vowel that the engine takes."""
+        morae = self.morae(kana)
+        if morae is None:
+            return None
+        out, pending = [], ""
+        for mora, _ in morae:
+            if not any(c in VOWELS for c in mora):
+                if out:
+                    out[-1] += mora
+                else:
+                    pending += mora
+                continue
+            out.append(pending + mora)
+            pending = ""
+        if not out:
+            out = [pending]
+        return [(syl, "0") for syl in out]
 
 
 def half_width_katakana(text):
@@ -127,9 +151,9 @@ def build(naist_path, out_path):
         return name
 
     for kana in single_kana():
-        morae, name = kana_map.morae(kana), qdict.encoded_name(kana, "cp932")
-        if morae is not None and name is not None:
-            dictionary.add(name, morae, added="own sound of a single kana")
+        syllables, name = kana_map.syllables(kana), qdict.encoded_name(kana, "cp932")
+        if syllables is not None and name is not None:
+            dictionary.add(name, syllables, added="own sound of a single kana")
 
     entries = read_naist(naist_path)
     order = sorted(range(len(entries)), key=lambda i: (entries[i][0], entries[i][2], i))
@@ -139,20 +163,20 @@ def build(naist_path, out_path):
         name = name_of(surface)
         if name is None:
             continue
-        morae = kana_map.morae(pronunciation)
-        if morae is None:
+        syllables = kana_map.syllables(pronunciation)
+        if syllables is None:
             counts.leave_out("pronunciation not in kana")
             continue
-        dictionary.add(name, morae)
+        dictionary.add(name, syllables)
 
     for kanji, readings in kanji_readings_from_kana_endings(entries):
         name = qdict.encoded_name(kanji, "cp932")
         for reading in readings:
-            morae = kana_map.morae(reading)
-            if name is not None and morae is not None:
-                dictionary.add(name, morae, added="single-kanji readings from words with kana endings")
+            syllables = kana_map.syllables(reading)
+            if name is not None and syllables is not None:
+                dictionary.add(name, syllables, added="single-kanji readings from words with kana endings")
 
-    qdict.add_extra_keys(dictionary, "japanese_extra.tsv", "cp932", kana_map.morae, "readings of extra keys")
+    qdict.add_extra_keys(dictionary, "japanese_extra.tsv", "cp932", kana_map.syllables, "readings of extra keys")
     return dictionary.write(out_path)
 
 

@@ -50,15 +50,37 @@ class Mappings(unittest.TestCase):
 
     def test_japanese(self):
         kana = make_japanese.KanaMap()
-        self.check_all("japanese", kana.morae, QJP, with_stress=False)
+        self.check_all("japanese", kana.syllables, QJP, with_stress=False)
 
     def test_unmapped_input_is_refused(self):
         pinyin, kana = make_mandarin.PinyinMap(), make_japanese.KanaMap()
         self.assertIsNone(pinyin.reading("hm2"))
         self.assertIsNone(pinyin.reading("ma"))      # no tone
-        self.assertIsNone(kana.morae("ー"))          # a long vowel with nothing before it
-        self.assertIsNone(kana.morae("ABC"))
+        self.assertIsNone(kana.syllables("ー"))      # a long vowel with nothing before it
+        self.assertIsNone(kana.syllables("ABC"))
         self.assertIsNone(make_english.to_qep4([["AX"]], make_english.load_phone_map()))
+
+    def test_marked_pinyin_of_the_frequency_table(self):
+        for marked, numbered in [("zhuó", "zhuo2"), ("lǜ", "lv4"), ("nǚ", "nv3"), ("me", "me5"),
+                                 ("xíng", "xing2"), ("ā", "a1"), ("lüè", "lve4")]:
+            self.assertEqual(make_mandarin.numbered_pinyin(marked), numbered)
+
+    def test_character_readings_follow_the_frequency_table(self):
+        table = {"么": ["me5", "mo2", "ma5", "yao1"], "任": ["ren4", "ren2"], "几": ["ji3", "ji1"],
+                 "着": ["zhe5", "zhuo2"], "只": ["zhi1", "zhi3"]}
+        order = make_mandarin.CharacterOrder(table, ["麼", "任", "几", "幾", "著", "只", "隻", "怎"],
+                                             [("只", "zhi3")])
+        cases = [
+            ("麼", [("ma2", None), ("me5", None), ("mo2", None)], ["me5", "mo2", "ma2"]),  # under 么
+            ("任", [("ren2", None), ("ren4", None)], ["ren4", "ren2"]),
+            ("著", [("zhu4", 100.0), ("zhe5", 0.0), ("zhao2", 0.0)], ["zhe5", "zhu4"]),  # zhe revived
+            ("几", [("ji1", None), ("ji3", 0.0)], ["ji1"]),  # ji3 is 幾's, not revived
+            ("只", [("zhi3", None), ("zhi1", None)], ["zhi3", "zhi1"]),  # named first reading
+            ("怎", [("ze3", None), ("zen3", None)], ["ze3", "zen3"]),  # not in the table: as given
+        ]
+        for character, readings, expected in cases:
+            with self.subTest(character=character):
+                self.assertEqual([r for r, _ in order.order(character, readings)], expected)
 
     def test_tables_map_into_their_sets(self):
         for _, qep in qdict.read_table("arpabet_qep4.tsv"):
