@@ -10,6 +10,7 @@
 
 #include "engine/frontend/Enhance.h"
 #include "tools/train/Features.h"
+#include "tools/train/Gop.h"
 
 namespace train {
 
@@ -228,6 +229,16 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
                 fail(error);
                 continue;
             }
+        }
+        if (options.gop) {
+            *options.gop << l.wav << '\t';
+            const std::vector<double> scores = PhoneGop(net, al, models, u.features.data(), u.frames);
+            for (size_t p = 0; p < scores.size(); ++p) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%.3f", p ? " " : "", scores[p]);
+                *options.gop << number;
+            }
+            *options.gop << '\n';
         }
         if (options.contrast) {
             const double right = al.logLik / u.frames;

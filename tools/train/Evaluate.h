@@ -43,6 +43,9 @@ EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vec
 
 struct EvalOptions {
     bool contrast = false;  // also align a wrong sentence and near-silence (three times the work)
+    // When set, every judged line writes "wav<TAB>score score ..." here: the plain
+    // goodness-of-pronunciation score (Gop.h) of each phoneme of its transcript, "nan" for none.
+    std::ostream* gop = nullptr;
 };
 
 // Evaluates every line of a list ("wav<TAB>transcript[<TAB>start:end ...]") with the models.

@@ -6,17 +6,19 @@
 //                    [--iterations N] [--threads N] [--seed N] [--from-stage K]
 //                    [--labelled-passes N]
 //                    [--options -ne-nm-zs-] [--version N]
-//   kelo-train eval --db DB --list LIST [--contrast 1]
+//   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
 // phoneme of the transcript; without it only the share that aligns and the
 // likelihood are counted. eval names every line it cannot judge and then exits
 // with 1; with --contrast 1 it also reports how often the right transcript
-// scores above another sentence and above near-silence.
+// scores above another sentence and above near-silence; with --gop FILE it
+// writes each phoneme's plain goodness-of-pronunciation score to FILE.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,7 +32,7 @@ using namespace train;
 
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
-                 "       kelo-train eval --db DB --list LIST [--contrast 1]\n";
+                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE]\n";
     return 2;
 }
 
@@ -85,6 +87,16 @@ int Eval(std::map<std::string, std::string>& a) {
     if (!a.count("db") || !a.count("list")) return Usage();
     EvalOptions options;
     options.contrast = a.count("contrast") && a["contrast"] == "1";
+    std::ofstream gop;
+    if (a.count("gop")) {
+        gop.open(a["gop"]);
+        gop.imbue(std::locale::classic());
+        if (!gop) {
+            std::cerr << a["gop"] << ": cannot write\n";
+            return 1;
+        }
+        options.gop = &gop;
+    }
     return EvalCommand(a["db"], a["list"], options, std::cout, std::cerr);
 }
 
