@@ -31,6 +31,11 @@ void EvalStats::Add(const EvalStats& o) {
     wrongBelow += o.wrongBelow;
     silencePairs += o.silencePairs;
     silenceBelow += o.silenceBelow;
+    silenceBelowRelative += o.silenceBelowRelative;
+    wrongMargin += o.wrongMargin;
+    silenceMargin += o.silenceMargin;
+    wrongMarginPairs += o.wrongMarginPairs;
+    silenceMarginPairs += o.silenceMarginPairs;
 }
 
 double EvalStats::MedianOffsetMs() const {
@@ -46,7 +51,7 @@ double EvalStats::MedianOffsetMs() const {
 
 std::string EvalStats::Report() const {
     auto pct = [](long a, long b) { return b ? 100.0 * a / b : 0.0; };
-    char buf[512];
+    char buf[768];
     int n = std::snprintf(buf, sizeof buf,
                           "utterances %d, aligned %d, failures %d; boundaries %ld: within 10 ms %.1f%%, "
                           "20 ms %.1f%%, 40 ms %.1f%%, median offset %+.1f ms; frames %ld: right %.1f%%; "
@@ -56,8 +61,12 @@ std::string EvalStats::Report() const {
                           pct(framesRight, frames), alignedFrames ? logLik / alignedFrames : 0.0);
     if (wrongPairs + silencePairs > 0 && n > 0 && static_cast<size_t>(n) < sizeof buf)
         std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n),
-                      "; right transcript above a wrong sentence %.1f%% of %ld, above near-silence %.1f%% of %ld",
-                      pct(wrongBelow, wrongPairs), wrongPairs, pct(silenceBelow, silencePairs), silencePairs);
+                      "; right transcript above a wrong sentence %.1f%% of %ld (by %.2f per frame on average), "
+                      "above near-silence %.1f%% of %ld (%.1f%% relative to the best free states, by %.2f)",
+                      pct(wrongBelow, wrongPairs), wrongPairs,
+                      wrongMarginPairs ? wrongMargin / wrongMarginPairs : 0.0, pct(silenceBelow, silencePairs),
+                      silencePairs, pct(silenceBelowRelative, silencePairs),
+                      silenceMarginPairs ? silenceMargin / silenceMarginPairs : 0.0);
     return buf;
 }
 
@@ -134,6 +143,19 @@ double PerFrame(const ModelSet& models, const LabelRule& rule, const std::string
     if (!net.Build(models, Transcript::Parse(transcript), rule, error)) return -INFINITY;
     const Alignment al = ViterbiAlign(net, models, u.features.data(), u.frames);
     return al.ok ? al.logLik / u.frames : -INFINITY;
+}
+
+// The likelihood per frame of the frames' best states, whatever the transcript: what any
+// transcript's alignment is measured against when two recordings are compared.
+double FreePerFrame(const ModelSet& models, const Utterance& u) {
+    double sum = 0.0;
+    for (int t = 0; t < u.frames; ++t) {
+        double best = -INFINITY;
+        for (const TrainHMM& h : models.hmms)
+            for (const TrainState& s : h.states) best = std::max(best, s.LogProb(u.Frame(t)));
+        sum += best;
+    }
+    return u.frames ? sum / u.frames : -INFINITY;
 }
 
 // Faint noise (some 84 dB below full scale) as long as the recording, seeded by its line.
@@ -250,10 +272,17 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
                     wrong = &o;
             if (wrong) {
                 ++st.wrongPairs;
-                st.wrongBelow += PerFrame(models, rule, wrong->transcript, u) < right;
+                const double other = PerFrame(models, rule, wrong->transcript, u);
+                st.wrongBelow += other < right;
+                if (std::isfinite(other)) st.wrongMargin += right - other, ++st.wrongMarginPairs;
             }
             ++st.silencePairs;
-            st.silenceBelow += PerFrame(models, rule, l.transcript, NearSilence(u, header, l.number)) < right;
+            const Utterance quiet = NearSilence(u, header, l.number);
+            const double onQuiet = PerFrame(models, rule, l.transcript, quiet);
+            st.silenceBelow += onQuiet < right;
+            const double quietRelative = onQuiet - FreePerFrame(models, quiet), rightRelative = right - FreePerFrame(models, u);
+            st.silenceBelowRelative += quietRelative < rightRelative;
+            if (std::isfinite(quietRelative)) st.silenceMargin += rightRelative - quietRelative, ++st.silenceMarginPairs;
         }
         total.Add(st);
     }

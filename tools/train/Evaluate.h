@@ -22,8 +22,13 @@ struct EvalStats {
     double logLik = 0.0;      // of the aligned utterances
     long alignedFrames = 0;
     // Likelihood per frame of the right transcript against another sentence's transcript on the
-    // same speech, and against the right transcript on near-silence of the same length.
-    long wrongPairs = 0, wrongBelow = 0, silencePairs = 0, silenceBelow = 0;
+    // same speech, and against the right transcript on near-silence of the same length; the
+    // latter also relative to each recording's best free states (every frame its best state of
+    // any model), since raw likelihoods of two recordings do not compare: near-silence sits close
+    // to every model's mean once the channel and level are normalised away.
+    long wrongPairs = 0, wrongBelow = 0, silencePairs = 0, silenceBelow = 0, silenceBelowRelative = 0;
+    double wrongMargin = 0.0, silenceMargin = 0.0;  // summed per-frame margins (relative for silence)
+    long wrongMarginPairs = 0, silenceMarginPairs = 0;
     void Add(const EvalStats& o);
     double MedianOffsetMs() const;
     std::string Report() const;

@@ -83,4 +83,24 @@ struct Alignment {
 // Viterbi alignment of the frames to the network. ok is false when no path reaches the exit.
 Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* frames, int numFrames);
 
+// The posteriors of every path through the network (forward-backward), for Baum-Welch
+// re-estimation: per frame the probability of each emitting node, and per model transition its
+// expected count. Posteriors below about 1e-5 are left out. ok is false when no path reaches the
+// exit.
+struct Posteriors {
+    struct Occupancy {
+        int frame, node;
+        double p;
+    };
+    struct Transition {
+        const Edge* edge;
+        double count;
+    };
+    bool ok = false;
+    double logLik = 0.0;  // of all paths together
+    std::vector<Occupancy> occupancy;
+    std::vector<Transition> transitions;
+};
+Posteriors ForwardBackward(const Network& net, const ModelSet& models, const float* frames, int numFrames);
+
 }  // namespace train

@@ -36,7 +36,7 @@ struct Trainer::Accum {
             trans[m].assign(h.trans.size(), std::vector<double>(h.trans.size(), 0.0));
         }
     }
-    void AddFrame(const TrainState& state, int model, int s, const float* x) {
+    void AddFrame(const TrainState& state, int model, int s, const float* x, double weight = 1.0) {
         std::vector<Mix>& target = mix[model][s];
         const size_t n = state.mix.size();
         std::vector<double> post(n, 1.0);
@@ -58,6 +58,7 @@ struct Trainer::Accum {
             for (size_t m = 0; m < n; ++m) post[m] /= total;
         }
         for (size_t m = 0; m < n; ++m) {
+            post[m] *= weight;
             if (post[m] < 1e-6) continue;
             Mix& a = target[m];
             a.occ += post[m];
@@ -300,7 +301,11 @@ int Trainer::LabelledStart() {
     return labelled;
 }
 
-PassStats Trainer::ViterbiPass() {
+PassStats Trainer::ViterbiPass() { return EmbeddedPass(false); }
+
+PassStats Trainer::BaumWelchPass() { return EmbeddedPass(true); }
+
+PassStats Trainer::EmbeddedPass(bool allPaths) {
     const int threads = std::max(1, m_config.threads);
     std::vector<Accum> accs(threads, Accum(m_models));
     std::vector<std::thread> pool;
@@ -314,6 +319,21 @@ PassStats Trainer::ViterbiPass() {
                 Network net;
                 std::string error;
                 if (!net.Build(m_models, c.transcript, m_rule, error)) continue;
+                if (allPaths) {
+                    const Posteriors post = ForwardBackward(net, m_models, c.utt.features.data(), c.utt.frames);
+                    if (!post.ok) continue;
+                    ++acc.stats.aligned;
+                    acc.stats.frames += c.utt.frames;
+                    acc.stats.logLik += post.logLik;
+                    for (const Posteriors::Occupancy& o : post.occupancy) {
+                        const Node& node = net.nodes[o.node];
+                        acc.AddFrame(m_models.hmms[node.model].states[node.state], node.model, node.state,
+                                     c.utt.Frame(o.frame), o.p);
+                    }
+                    for (const Posteriors::Transition& tr : post.transitions)
+                        acc.trans[tr.edge->model][tr.edge->r][tr.edge->c] += tr.count;
+                    continue;
+                }
                 Alignment al = ViterbiAlign(net, m_models, c.utt.features.data(), c.utt.frames);
                 if (!al.ok) continue;
                 ++acc.stats.aligned;
@@ -461,7 +481,7 @@ int Trainer::Run() {
     const int lastStage = 2 + static_cast<int>(m_config.mixtures.size());
     auto passes = [&](const std::string& what) {
         for (int i = 0; i < m_config.iterations; ++i) {
-            const PassStats s = ViterbiPass();
+            const PassStats s = m_config.baumWelch ? BaumWelchPass() : ViterbiPass();
             std::ostringstream msg;
             msg << what << " pass " << (i + 1) << ": aligned " << s.aligned << "/" << s.utterances
                 << ", log-likelihood per frame " << std::fixed << std::setprecision(3) << s.PerFrame();

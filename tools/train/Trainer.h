@@ -1,8 +1,8 @@
 // Training of one acoustic-model database from transcribed recordings:
 // a flat start from the corpus's global mean and variance with a uniform
 // segmentation, then, for every model that recordings with known phone times
-// show, a start from those phones' own frames (segmental k-means); Viterbi
-// re-estimation, optional "initial+final" context models, and mixture
+// show, a start from those phones' own frames (segmental k-means); embedded
+// re-estimation over all recordings (Viterbi, or Baum-Welch on request), optional "initial+final" context models, and mixture
 // splitting. Every stage writes its models to the work folder, so a run can
 // restart at any stage.
 #pragma once
@@ -30,6 +30,7 @@ struct TrainConfig {
     std::vector<int> mixtures = {2, 4};
     double varianceFloor = 0.01;  // share of the global variance
     int minFramesPerMixture = 20; // a state splits only with this many frames per mixture
+    bool baumWelch = false;       // embedded passes by Baum-Welch instead of Viterbi
     int labelledPasses = 4;       // passes over the recordings with phone times (the first splits
                                   // each phone evenly); 0: a flat start alone
     unsigned seed = 1;
@@ -70,6 +71,8 @@ public:
     // states, then aligned to the states within each phone. The number of labelled recordings.
     int LabelledStart();
     PassStats ViterbiPass();
+    // Baum-Welch: every path weighted by its posterior (forward-backward) in place of the best.
+    PassStats BaumWelchPass();
     void AddContextModels();
     void SplitMixtures(int target);
     const LabelRule& Rule() const { return m_rule; }
@@ -77,6 +80,7 @@ public:
 private:
     struct Accum;
     void ReEstimate(const Accum& acc);
+    PassStats EmbeddedPass(bool allPaths);
     void Log(const std::string& line);
     std::string StageFile(int stage) const;
     bool SaveStage(int stage);

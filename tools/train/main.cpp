@@ -4,7 +4,7 @@
 //   kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS
 //                    [--context-phonemes CHARS] [--min-context N] [--mixtures 2,4]
 //                    [--iterations N] [--threads N] [--seed N] [--from-stage K]
-//                    [--labelled-passes N]
+//                    [--labelled-passes N] [--baum-welch 1]
 //                    [--options -ne-nm-zs-] [--version N]
 //   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE]
 //
@@ -70,6 +70,7 @@ int Train(std::map<std::string, std::string>& a) {
     if (a.count("iterations")) c.iterations = std::atoi(a["iterations"].c_str());
     if (a.count("threads")) c.threads = std::atoi(a["threads"].c_str());
     if (a.count("seed")) c.seed = static_cast<unsigned>(std::strtoul(a["seed"].c_str(), nullptr, 10));
+    if (a.count("baum-welch")) c.baumWelch = a["baum-welch"] == "1";
     if (a.count("labelled-passes")) c.labelledPasses = std::atoi(a["labelled-passes"].c_str());
     if (a.count("from-stage")) c.fromStage = std::atoi(a["from-stage"].c_str());
     if (a.count("mixtures")) {

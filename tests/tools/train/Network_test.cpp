@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "tools/train/Evaluate.h"
@@ -120,6 +121,32 @@ TEST(Network, ContextLabelsPreferPhonemeWithRightNeighbour) {
     EXPECT_EQ(rule.Lookup(models, "ba", 1), models.Find("a"));  // at the end: no right neighbour
     EXPECT_EQ(rule.Lookup(models, "ba", 0), models.Find("b"));  // no "b+a" model
     EXPECT_EQ(LabelRule().Lookup(models, "ab", 0), models.Find("a"));
+}
+
+// The forward-backward posteriors: every frame's node probabilities sum to 1, every path together
+// is at least as likely as the best one, and a phoneme that must be passed once is entered once.
+TEST(Network, ForwardBackwardPosteriors) {
+    const ModelSet models = SeparatedModels();
+    Network net;
+    std::string error;
+    ASSERT_TRUE(net.Build(models, Transcript::Parse("a b"), LabelRule(), error));
+    const std::vector<float> frames = Frames({{0, 3}, {10, 2}, {12, 3}, {14, 2}, {5, 2}, {20, 3}, {22, 2}, {24, 2}, {0, 3}});
+    const int n = static_cast<int>(frames.size() / kDim);
+    const Alignment best = ViterbiAlign(net, models, frames.data(), n);
+    const Posteriors post = ForwardBackward(net, models, frames.data(), n);
+    ASSERT_TRUE(best.ok);
+    ASSERT_TRUE(post.ok);
+    EXPECT_GE(post.logLik, best.logLik - 1e-9);
+    EXPECT_LT(post.logLik, best.logLik + std::log(1000.0));
+    std::vector<double> perFrame(n, 0.0);
+    for (const Posteriors::Occupancy& o : post.occupancy) perFrame[o.frame] += o.p;
+    for (int t = 0; t < n; ++t) EXPECT_NEAR(perFrame[t], 1.0, 1e-3) << t;
+    double entries = 0.0;
+    for (const Posteriors::Transition& tr : post.transitions)
+        if (tr.edge->model == models.Find("a") && tr.edge->r == 0) entries += tr.count;
+    EXPECT_NEAR(entries, 1.0, 1e-3);
+    // Too few frames for the transcript: no path.
+    EXPECT_FALSE(ForwardBackward(net, models, frames.data(), 4).ok);
 }
 
 TEST(Evaluate, BoundariesAndFramesAgainstTruth) {

@@ -115,6 +115,22 @@ TEST(Trainer, LearnsSyntheticSpeech) {
     EXPECT_GT(FrameAccuracy(trainer, MakeCorpus(20, 77)), 0.95);
 }
 
+// Baum-Welch passes from a flat start learn the same segmentation as Viterbi passes.
+TEST(Trainer, BaumWelchLearnsSyntheticSpeech) {
+    Trainer trainer(Config());
+    trainer.Corpus() = MakeCorpus(60, 5).items;
+    trainer.ComputeGlobalStats();
+    trainer.FlatStart();
+    double last = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        const PassStats s = trainer.BaumWelchPass();
+        EXPECT_EQ(s.aligned, 60);
+        EXPECT_GE(s.PerFrame(), last - 1e-6);
+        last = s.PerFrame();
+    }
+    EXPECT_GT(FrameAccuracy(trainer, MakeCorpus(20, 77)), 0.95);
+}
+
 // Recordings with phone times start the models from their own phones: without a single embedded
 // pass the frames of fresh utterances go to the right phonemes. A recording whose times do not
 // match its transcript is not used.
