@@ -62,9 +62,10 @@ def jtalk(text, voice, wav, rng=None):
     return phones
 
 
-def jtalk_truth(phones, offset=0.0):
+def jtalk_truth(phones, offset=0.0, devoiced=None):
     """Transcript and phone times of open_jtalk's phones moved by offset: pauses split words
-    (a pause inside the sentence is "_"); a phone of two phonemes (ky) gives each half its span."""
+    (a pause inside the sentence is "_"); a phone of two phonemes (ky) gives each half its span.
+    The indexes of devoiced vowels among the phonemes go to the list devoiced."""
     words, times, current = [], [], ""
     for i, (name, start, end) in enumerate(phones):
         if name in ("sil", "pau"):
@@ -81,6 +82,8 @@ def jtalk_truth(phones, offset=0.0):
             q = "M"
         if not all(c in QJP for c in q):
             return None, None
+        if devoiced is not None and name in "AIUEO":
+            devoiced.append(len(times))
         step = (end - start) / len(q)
         for k in range(len(q)):
             times.append("%.4f:%.4f" % (offset + start + k * step, offset + start + (k + 1) * step))
@@ -164,11 +167,15 @@ def main():
         phones = jtalk(tests[i], JTALK_TEST, raw)
         speechdata.run(["sox", "-q", raw, "-b", "16", dst, "rate", "-h", str(speechdata.RATE), "dither"])
         os.remove(raw)
-        transcript, times = jtalk_truth(phones)
-        return (dst, transcript, times) if transcript else None
+        devoiced = []
+        transcript, times = jtalk_truth(phones, devoiced=devoiced)
+        return ((dst, transcript, times), (dst, " ".join(map(str, devoiced)))) if transcript else (None, None)
 
-    test_rows = speechdata.parallel(range(a.test), test, a.threads)
+    results = speechdata.parallel(range(a.test), test, a.threads)
+    test_rows = [r for r, _ in results]
     speechdata.write_list(os.path.join(a.out, "test-takumi.tsv"), test_rows)
+    # The devoiced vowels of the test speech, by phoneme index, for figures of their own.
+    speechdata.write_list(os.path.join(a.out, "test-takumi.devoiced"), [d for _, d in results])
     print("test takumi: %d utterances" % sum(1 for r in test_rows if r))
 
 

@@ -145,6 +145,27 @@ double PerFrame(const ModelSet& models, const LabelRule& rule, const std::string
     return al.ok ? al.logLik / u.frames : -INFINITY;
 }
 
+// Each phoneme's two offsets: ScoreAlignment lists them in phoneme order for the phonemes taken.
+void WriteOffsets(std::ostream& out, const std::string& wav, const Network& net, const Alignment& al,
+                  const std::vector<PhoneTime>& truth, const EvalStats& st) {
+    std::vector<bool> taken(truth.size(), false);
+    for (int node : al.frameNode)
+        if (const int p = net.nodes[node].phone; p >= 0) taken[p] = true;
+    out << wav << '\t';
+    size_t k = 0;
+    for (size_t p = 0; p < truth.size(); ++p) {
+        char item[48];
+        if (taken[p] && k + 1 < st.offsetsMs.size()) {
+            std::snprintf(item, sizeof item, "%s%.1f:%.1f", p ? " " : "", st.offsetsMs[k], st.offsetsMs[k + 1]);
+            k += 2;
+        } else {
+            std::snprintf(item, sizeof item, "%snan:nan", p ? " " : "");
+        }
+        out << item;
+    }
+    out << '\n';
+}
+
 // The likelihood per frame of the frames' best states, whatever the transcript: what any
 // transcript's alignment is measured against when two recordings are compared.
 double FreePerFrame(const ModelSet& models, const Utterance& u) {
@@ -251,6 +272,7 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
                 fail(error);
                 continue;
             }
+            if (options.offsets) WriteOffsets(*options.offsets, l.wav, net, al, truth, st);
         }
         if (options.gop) {
             *options.gop << l.wav << '\t';

@@ -51,6 +51,9 @@ struct EvalOptions {
     // When set, every judged line writes "wav<TAB>score score ..." here: the plain
     // goodness-of-pronunciation score (Gop.h) of each phoneme of its transcript, "nan" for none.
     std::ostream* gop = nullptr;
+    // When set, every line judged against phone times writes "wav<TAB>start:end ..." here: each
+    // phoneme's signed boundary offsets in ms (aligned minus true), "nan:nan" for one not taken.
+    std::ostream* offsets = nullptr;
 };
 
 // Evaluates every line of a list ("wav<TAB>transcript[<TAB>start:end ...]") with the models.

@@ -157,8 +157,15 @@ void Trainer::FlatStart() {
     g.mean = m_globalMean;
     g.var = m_globalVar;
     m_models = ModelSet();
-    for (char p : m_config.phonemes)
-        m_models.Add(ModelSet::MakeLeftToRight(std::string(1, p), m_config.statesPerPhoneme, g, 0.6));
+    for (char p : m_config.phonemes) {
+        TrainHMM h = ModelSet::MakeLeftToRight(std::string(1, p), m_config.statesPerPhoneme, g, 0.6);
+        // A phoneme that may be very short (a devoiced vowel) may pass its middle state by.
+        if (m_config.skipPhonemes.find(p) != std::string::npos && h.NumStates() >= 3) {
+            h.trans[1][2] = 0.3;
+            h.trans[1][3] = 0.1;
+        }
+        m_models.Add(std::move(h));
+    }
     m_models.Add(ModelSet::MakeLeftToRight("sil", 3, g, 0.6));
     m_models.Add(ModelSet::MakeShortPause(g, 0.5));
     m_models.Prepare();

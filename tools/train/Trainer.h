@@ -23,6 +23,7 @@ struct TrainConfig {
     DatabaseHeader header;
     std::string phonemes;         // every phoneme that gets a model
     std::string contextPhonemes;  // phonemes that get "p+r" models (initials of QCP)
+    std::string skipPhonemes;     // phonemes whose models may skip the middle state (2 frames at least)
     int minContextCount = 40;     // occurrences a "p+r" model needs
     int statesPerPhoneme = 3;
     int threads = 2;

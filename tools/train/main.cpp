@@ -4,9 +4,9 @@
 //   kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS
 //                    [--context-phonemes CHARS] [--min-context N] [--mixtures 2,4]
 //                    [--iterations N] [--threads N] [--seed N] [--from-stage K]
-//                    [--labelled-passes N] [--baum-welch 1]
+//                    [--labelled-passes N] [--baum-welch 1] [--skip-phonemes CHARS]
 //                    [--options -ne-nm-zs-] [--version N]
-//   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE]
+//   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
@@ -14,14 +14,17 @@
 // likelihood are counted. eval names every line it cannot judge and then exits
 // with 1; with --contrast 1 it also reports how often the right transcript
 // scores above another sentence and above near-silence; with --gop FILE it
-// writes each phoneme's plain goodness-of-pronunciation score to FILE.
+// writes each phoneme's plain goodness-of-pronunciation score to FILE, with
+// --offsets FILE each phoneme's signed boundary offsets.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "tools/train/Evaluate.h"
 #include "tools/train/Trainer.h"
@@ -32,14 +35,18 @@ using namespace train;
 
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
-                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE]\n";
+                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]\n";
     return 2;
 }
 
-bool ParseArgs(int argc, char** argv, std::map<std::string, std::string>& args) {
+// Options "--key value"; false (with a message) for anything else or a key the command does not take.
+bool ParseArgs(int argc, char** argv, const std::set<std::string>& known, std::map<std::string, std::string>& args) {
     for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key.rfind("--", 0) != 0 || i + 1 >= argc) return false;
+        if (key.rfind("--", 0) != 0 || i + 1 >= argc || !known.count(key.substr(2))) {
+            std::cerr << "kelo-train " << argv[1] << ": unknown option or missing value: " << key << "\n";
+            return false;
+        }
         args[key.substr(2)] = argv[i + 1];
     }
     return true;
@@ -70,6 +77,7 @@ int Train(std::map<std::string, std::string>& a) {
     if (a.count("iterations")) c.iterations = std::atoi(a["iterations"].c_str());
     if (a.count("threads")) c.threads = std::atoi(a["threads"].c_str());
     if (a.count("seed")) c.seed = static_cast<unsigned>(std::strtoul(a["seed"].c_str(), nullptr, 10));
+    if (a.count("skip-phonemes")) c.skipPhonemes = a["skip-phonemes"];
     if (a.count("baum-welch")) c.baumWelch = a["baum-welch"] == "1";
     if (a.count("labelled-passes")) c.labelledPasses = std::atoi(a["labelled-passes"].c_str());
     if (a.count("from-stage")) c.fromStage = std::atoi(a["from-stage"].c_str());
@@ -88,15 +96,16 @@ int Eval(std::map<std::string, std::string>& a) {
     if (!a.count("db") || !a.count("list")) return Usage();
     EvalOptions options;
     options.contrast = a.count("contrast") && a["contrast"] == "1";
-    std::ofstream gop;
-    if (a.count("gop")) {
-        gop.open(a["gop"]);
-        gop.imbue(std::locale::classic());
-        if (!gop) {
-            std::cerr << a["gop"] << ": cannot write\n";
+    std::ofstream gop, offsets;
+    for (auto [key, stream, target] : {std::tuple{"gop", &gop, &options.gop}, {"offsets", &offsets, &options.offsets}}) {
+        if (!a.count(key)) continue;
+        stream->open(a[key]);
+        stream->imbue(std::locale::classic());
+        if (!*stream) {
+            std::cerr << a[key] << ": cannot write\n";
             return 1;
         }
-        options.gop = &gop;
+        *target = stream;
     }
     return EvalCommand(a["db"], a["list"], options, std::cout, std::cerr);
 }
@@ -105,10 +114,13 @@ int Eval(std::map<std::string, std::string>& a) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
-    std::map<std::string, std::string> args;
-    if (!ParseArgs(argc, argv, args)) return Usage();
     const std::string command = argv[1];
-    if (command == "train") return Train(args);
-    if (command == "eval") return Eval(args);
+    const std::set<std::string> trainKeys = {"corpus", "work", "out", "set", "phonemes", "context-phonemes",
+                                             "min-context", "mixtures", "iterations", "threads", "seed",
+                                             "from-stage", "options", "version", "labelled-passes", "baum-welch", "skip-phonemes"};
+    const std::set<std::string> evalKeys = {"db", "list", "contrast", "gop", "offsets"};
+    std::map<std::string, std::string> args;
+    if (command == "train") return ParseArgs(argc, argv, trainKeys, args) ? Train(args) : Usage();
+    if (command == "eval") return ParseArgs(argc, argv, evalKeys, args) ? Eval(args) : Usage();
     return Usage();
 }

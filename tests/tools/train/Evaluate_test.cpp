@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -79,9 +80,17 @@ TEST(Evaluate, EveryFailureIsReportedWithItsPlace) {
 
     // The judged lines alone pass.
     const std::string good = dir.Write("good.tsv", ok + "\tab\n" + ok + "\ta b\t0.1:0.3 0.3:0.5\n");
-    std::ostringstream out2, errors2;
-    EXPECT_EQ(EvalCommand(db, good, EvalOptions(), out2, errors2), 0) << errors2.str();
+    std::ostringstream out2, errors2, offsets;
+    EvalOptions withOffsets;
+    withOffsets.offsets = &offsets;
+    EXPECT_EQ(EvalCommand(db, good, withOffsets, out2, errors2), 0) << errors2.str();
     EXPECT_EQ(errors2.str(), "");
+    // Only the line with phone times has offsets: two phonemes, two numbers each.
+    const std::string line = offsets.str();
+    ASSERT_EQ(line.rfind(ok + "\t", 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(std::count(line.begin(), line.end(), ':'), 2);
+    EXPECT_EQ(line.find("nan"), std::string::npos);
 }
 
 TEST(Evaluate, MissingListOrDatabaseFails) {
