@@ -13,7 +13,7 @@ PACKAGES=(
   # engine: simplified/traditional Chinese mapping
   libopencc-dev opencc
   # data making and test speech
-  python3 sox espeak-ng flite
+  python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
   # word weights that check the order of Mandarin character readings
