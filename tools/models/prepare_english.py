@@ -158,24 +158,20 @@ def main():
             return None
         raw = os.path.join(a.out, "wav", "s%05d.raw.wav" % i)
         dst = os.path.join(a.out, "wav", "s%05d.wav" % i)
-        labels = dst + ".lab"  # flite's transcript and phone times, as moved by vary()
         if not os.path.exists(dst):
             sentence = " ".join(w.lower() for w in words)
             if kind == "espeak":
                 speechdata.espeak(sentence, voice, raw, r)
                 speechdata.vary(raw, dst, r, tempo=False)
             else:
+                # flite's transcript and phone times, as moved by vary()
                 phones = speechdata.flite(sentence, voice, raw, durations=True)
                 offset, factor = speechdata.vary(raw, dst, r, tempo=True)
-                flite_text, times = flite_truth([(p, offset + end * factor) for p, end in phones], offset)
-                with open(labels, "w", encoding="utf-8") as f:
-                    f.write("%s\t%s\n" % (flite_text, times) if flite_text else "\n")
+                speechdata.write_labels(dst, *flite_truth([(p, offset + end * factor) for p, end in phones], offset))
             os.remove(raw)
-        if os.path.exists(labels):
-            with open(labels, encoding="utf-8") as f:
-                flite_text, _, times = f.read().rstrip("\n").partition("\t")
-            if flite_text and times:
-                return (dst, flite_text, times)
+        labelled = speechdata.read_labels(dst)
+        if labelled:
+            return (dst,) + labelled
         return (dst, text)
 
     rows = speechdata.parallel(jobs, synth, a.threads)

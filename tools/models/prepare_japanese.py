@@ -141,17 +141,13 @@ def main():
         r = random.Random(seed)
         raw = os.path.join(a.out, "wav", "j%05d.raw.wav" % i)
         dst = os.path.join(a.out, "wav", "j%05d.wav" % i)
-        labels = dst + ".lab"
-        if not os.path.exists(dst) or not os.path.exists(labels):
+        if not os.path.exists(dst) or speechdata.read_labels(dst) is None:
             phones = jtalk(text, voice, raw, r)
             offset, _ = speechdata.vary(raw, dst, r, tempo=False)
             os.remove(raw)
-            transcript, times = jtalk_truth(phones, offset)
-            with open(labels, "w", encoding="utf-8") as f:
-                f.write("%s\t%s\n" % (transcript, times) if transcript else "\n")
-        with open(labels, encoding="utf-8") as f:
-            transcript, _, times = f.read().rstrip("\n").partition("\t")
-        return (dst, transcript, times) if transcript and times else None
+            speechdata.write_labels(dst, *jtalk_truth(phones, offset))
+        labelled = speechdata.read_labels(dst)
+        return (dst,) + labelled if labelled else None
 
     jrows = speechdata.parallel(jjobs, synth_jtalk, a.threads)
     print("open_jtalk: %d of %d utterances" % (sum(1 for r in jrows if r), len(jjobs)))

@@ -87,6 +87,22 @@ def add_common_arguments(parser, synthetic):
     parser.add_argument("--threads", type=int, default=3)
 
 
+def write_labels(wav, transcript, times):
+    """Stores a recording's transcript and phone times beside it (wav + ".lab"), so that a rerun
+    that keeps the recording keeps them too; nothing usable when transcript is empty."""
+    with open(wav + ".lab", "w", encoding="utf-8") as f:
+        f.write("%s\t%s\n" % (transcript, times) if transcript else "\n")
+
+
+def read_labels(wav):
+    """(transcript, times) stored by write_labels, or None when there are none."""
+    if not os.path.exists(wav + ".lab"):
+        return None
+    with open(wav + ".lab", encoding="utf-8") as f:
+        transcript, _, times = f.read().rstrip("\n").partition("\t")
+    return (transcript, times) if transcript and times else None
+
+
 def write_list(path, rows):
     with open(path, "w", encoding="utf-8") as f:
         for row in rows:
