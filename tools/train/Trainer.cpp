@@ -503,8 +503,11 @@ int Trainer::Run() {
         if (stage == 0) {
             FlatStart();
             Log("stage 0: flat start and uniform segmentation");
-            if (const int labelled = LabelledStart(); labelled > 0)
-                Log("stage 0: models started from the phone times of " + std::to_string(labelled) + " recordings");
+            const long timed = std::count_if(m_corpus.begin(), m_corpus.end(),
+                                             [](const CorpusItem& c) { return !c.times.empty(); });
+            if (const int labelled = LabelledStart(); labelled > 0 || timed > 0)
+                Log("stage 0: models started from the phone times of " + std::to_string(labelled) + " recordings (" +
+                    std::to_string(timed - labelled) + " with times that do not fit their transcript left out)");
         } else if (stage == 1) {
             passes("stage 1 (1 mixture)");
         } else if (stage == 2) {
