@@ -52,6 +52,10 @@ for lang in "${langs[@]}"; do
     ja)
       python3 "$MODELS/prepare_japanese.py" --out "$WORK/ja" --synthetic 5000 --jtalk 2400
       train ja ORNU-jdb.hmm JP_QJP 'aeioubpdtXYgkfhcsCrjZzmnNMw#'
+      "$TRAIN" eval --db "$ROOT/data/ORNU-jdb.hmm" --list "$WORK/ja/test-takumi.tsv" \
+        --offsets "$WORK/ja/test-takumi.offsets" >/dev/null || true
+      echo "held-out voice takumi, devoiced vowels: $(python3 "$MODELS/subset_figures.py" \
+        "$WORK/ja/test-takumi.offsets" "$WORK/ja/test-takumi.devoiced")"
       ;;
     *) echo "unknown language $lang (en, zh or ja)"; exit 2 ;;
   esac

@@ -252,6 +252,40 @@ std::vector<Trainer::Segment> Trainer::Segments(const CorpusItem& c) const {
     return out;
 }
 
+namespace {
+
+// The state of each of the T frames from frame `from` within one phone: an even split, or (with
+// align, when there are at least as many frames as states) the best left-to-right path through
+// the model's states that starts in the first and ends in the last.
+std::vector<int> SegmentStates(const TrainHMM& h, const Utterance& u, int from, int T, bool align) {
+    const int n = h.NumStates();
+    std::vector<int> state(T);
+    for (int t = 0; t < T; ++t) state[t] = static_cast<int>(static_cast<long>(t) * n / T);
+    if (!align || T < n) return state;
+    constexpr double kNone = -1e300;
+    auto logTrans = [&](int r, int c) { return std::log(std::max(h.trans[r][c], 1e-10)); };
+    std::vector<double> score(n, kNone), next(n);
+    std::vector<std::vector<char>> stay(T, std::vector<char>(n, 0));
+    score[0] = h.states[0].LogProb(u.Frame(from));
+    for (int t = 1; t < T; ++t) {
+        for (int s = 0; s < n; ++s) {
+            const double loop = score[s] + logTrans(s + 1, s + 1);
+            const double move = s > 0 ? score[s - 1] + logTrans(s, s + 1) : kNone;
+            stay[t][s] = loop >= move;
+            next[s] = std::max(loop, move);
+            if (next[s] > kNone / 2) next[s] += h.states[s].LogProb(u.Frame(from + t));
+        }
+        std::swap(score, next);
+    }
+    for (int t = T - 1, s = n - 1; t >= 0; --t) {
+        state[t] = s;
+        if (t > 0 && !stay[t][s]) --s;
+    }
+    return state;
+}
+
+}  // namespace
+
 int Trainer::LabelledStart() {
     int labelled = 0;
     for (int pass = 0; pass < m_config.labelledPasses; ++pass) {
@@ -264,32 +298,7 @@ int Trainer::LabelledStart() {
             for (const Segment& seg : segments) {
                 const TrainHMM& h = m_models.hmms[seg.model];
                 const int n = h.NumStates(), T = seg.to - seg.from;
-                // State of each frame: an even split in the first pass or when the segment is
-                // shorter than the model, else the best left-to-right path within the segment.
-                std::vector<int> state(T);
-                for (int t = 0; t < T; ++t) state[t] = static_cast<int>(static_cast<long>(t) * n / T);
-                if (pass > 0 && T >= n) {
-                    std::vector<double> score(n), next(n);
-                    std::vector<std::vector<char>> stay(T, std::vector<char>(n, 0));
-                    constexpr double kNone = -1e300;
-                    for (int s = 0; s < n; ++s) score[s] = s == 0 ? h.states[0].LogProb(c.utt.Frame(seg.from)) : kNone;
-                    for (int t = 1; t < T; ++t) {
-                        const float* x = c.utt.Frame(seg.from + t);
-                        for (int s = 0; s < n; ++s) {
-                            const double loop = score[s] + std::log(std::max(h.trans[s + 1][s + 1], 1e-10));
-                            const double move =
-                                s > 0 ? score[s - 1] + std::log(std::max(h.trans[s][s + 1], 1e-10)) : kNone;
-                            stay[t][s] = loop >= move;
-                            next[s] = (loop >= move ? loop : move);
-                            if (next[s] > kNone / 2) next[s] += h.states[s].LogProb(x);
-                        }
-                        std::swap(score, next);
-                    }
-                    for (int t = T - 1, s = n - 1; t >= 0; --t) {
-                        state[t] = s;
-                        if (t > 0 && !stay[t][s]) --s;
-                    }
-                }
+                const std::vector<int> state = SegmentStates(h, c.utt, seg.from, T, pass > 0);
                 for (int t = 0; t < T; ++t) {
                     acc.AddFrame(h.states[state[t]], seg.model, state[t], c.utt.Frame(seg.from + t));
                     // Transitions: the entry, each frame's loop or move, and the exit.
