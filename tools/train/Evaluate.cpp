@@ -196,6 +196,43 @@ Utterance NearSilence(const Utterance& like, const DatabaseHeader& header, int s
     return u;
 }
 
+void WriteGop(std::ostream& out, const std::string& wav, const std::vector<double>& scores) {
+    out << wav << '\t';
+    for (size_t p = 0; p < scores.size(); ++p) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%.3f", p ? " " : "", scores[p]);
+        out << number;
+    }
+    out << '\n';
+}
+
+// Weighs the right transcript (right: its likelihood per frame on u) against another sentence of
+// the list with the nearest number of phonemes on the same speech, and against itself on
+// near-silence (raw, and relative to each recording's best free states).
+void AddContrast(EvalStats& st, const std::vector<ListLine>& lines, const ListLine& l, const Utterance& u,
+                 double right, const ModelSet& models, const DatabaseHeader& header) {
+    const LabelRule rule = LabelRule::ForSet(header.phonemeSet);
+    const ListLine* wrong = nullptr;
+    for (const ListLine& o : lines)
+        if (o.transcript != l.transcript && o.phonemes > 0 &&
+            (!wrong || std::abs(o.phonemes - l.phonemes) < std::abs(wrong->phonemes - l.phonemes)))
+            wrong = &o;
+    if (wrong) {
+        ++st.wrongPairs;
+        const double other = PerFrame(models, rule, wrong->transcript, u);
+        st.wrongBelow += other < right;
+        if (std::isfinite(other)) st.wrongMargin += right - other, ++st.wrongMarginPairs;
+    }
+    ++st.silencePairs;
+    const Utterance quiet = NearSilence(u, header, l.number);
+    const double onQuiet = PerFrame(models, rule, l.transcript, quiet);
+    st.silenceBelow += onQuiet < right;
+    const double quietRelative = onQuiet - FreePerFrame(models, quiet);
+    const double rightRelative = right - FreePerFrame(models, u);
+    st.silenceBelowRelative += quietRelative < rightRelative;
+    if (std::isfinite(quietRelative)) st.silenceMargin += rightRelative - quietRelative, ++st.silenceMarginPairs;
+}
+
 }  // namespace
 
 EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, const DatabaseHeader& header,
@@ -274,38 +311,8 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
             }
             if (options.offsets) WriteOffsets(*options.offsets, l.wav, net, al, truth, st);
         }
-        if (options.gop) {
-            *options.gop << l.wav << '\t';
-            const std::vector<double> scores = PhoneGop(net, al, models, u.features.data(), u.frames);
-            for (size_t p = 0; p < scores.size(); ++p) {
-                char number[32];
-                std::snprintf(number, sizeof number, "%s%.3f", p ? " " : "", scores[p]);
-                *options.gop << number;
-            }
-            *options.gop << '\n';
-        }
-        if (options.contrast) {
-            const double right = al.logLik / u.frames;
-            // Another sentence of the list with the nearest number of phonemes.
-            const ListLine* wrong = nullptr;
-            for (const ListLine& o : lines)
-                if (o.transcript != l.transcript && !Transcript::Parse(o.transcript).words.empty() &&
-                    (!wrong || std::abs(o.phonemes - l.phonemes) < std::abs(wrong->phonemes - l.phonemes)))
-                    wrong = &o;
-            if (wrong) {
-                ++st.wrongPairs;
-                const double other = PerFrame(models, rule, wrong->transcript, u);
-                st.wrongBelow += other < right;
-                if (std::isfinite(other)) st.wrongMargin += right - other, ++st.wrongMarginPairs;
-            }
-            ++st.silencePairs;
-            const Utterance quiet = NearSilence(u, header, l.number);
-            const double onQuiet = PerFrame(models, rule, l.transcript, quiet);
-            st.silenceBelow += onQuiet < right;
-            const double quietRelative = onQuiet - FreePerFrame(models, quiet), rightRelative = right - FreePerFrame(models, u);
-            st.silenceBelowRelative += quietRelative < rightRelative;
-            if (std::isfinite(quietRelative)) st.silenceMargin += rightRelative - quietRelative, ++st.silenceMarginPairs;
-        }
+        if (options.gop) WriteGop(*options.gop, l.wav, PhoneGop(net, al, models, u.features.data(), u.frames));
+        if (options.contrast) AddContrast(st, lines, l, u, al.logLik / u.frames, models, header);
         total.Add(st);
     }
     return total;
