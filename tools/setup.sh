@@ -17,7 +17,7 @@ PACKAGES=(
   # reference pitch trackers for tools/prosody/compare_pitch.py (and the PitchTier check)
   praat sptk speech-tools
   # data making and test speech
-  python3 sox espeak-ng flite
+  python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
   # word weights that check the order of Mandarin character readings

@@ -28,9 +28,13 @@ train() {  # language, database, phoneme set, phonemes, extra kelo-train options
       echo "$(basename "$stage") on real speech: $("$TRAIN" eval --db "$stage" --list "$WORK/$lang/real.tsv")"
     done
   fi
-  if [ -s "$WORK/$lang/test.tsv" ]; then
-    echo "held-out test speech: $("$TRAIN" eval --db "$ROOT/data/$db" --list "$WORK/$lang/test.tsv")"
-  fi
+  # Every held-out voice on its own (test-VOICE.tsv), with the right transcript weighed against a
+  # wrong sentence and near-silence.
+  for list in "$WORK/$lang"/test-*.tsv; do
+    [ -s "$list" ] || continue
+    local voice; voice="$(basename "$list" .tsv)"; voice="${voice#test-}"
+    echo "held-out voice $voice: $("$TRAIN" eval --db "$ROOT/data/$db" --list "$list" --contrast 1)"
+  done
 }
 
 for lang in "${langs[@]}"; do
@@ -38,6 +42,7 @@ for lang in "${langs[@]}"; do
     en)
       python3 "$MODELS/prepare_english.py" --out "$WORK/en" --synthetic 6000 --test 150
       train en ORNU-db.hmm EN_QEP4 'iIE{AOuUV@3ReoYWybdfghjklmnprcstvwzDNTSZCJ'
+      (cd "$MODELS" && python3 gop_pearson.py --db "$ROOT/data/ORNU-db.hmm" --train "$TRAIN" --work "$WORK/en")
       ;;
     zh)
       python3 "$MODELS/prepare_mandarin.py" --out "$WORK/zh" --synthetic 5000
@@ -45,8 +50,12 @@ for lang in "${langs[@]}"; do
         --context-phonemes 'bpdtgkfhsSxrjqZCzcmnl#' --min-context 40
       ;;
     ja)
-      python3 "$MODELS/prepare_japanese.py" --out "$WORK/ja" --synthetic 5000
+      python3 "$MODELS/prepare_japanese.py" --out "$WORK/ja" --synthetic 5000 --jtalk 2400
       train ja ORNU-jdb.hmm JP_QJP 'aeioubpdtXYgkfhcsCrjZzmnNMw#'
+      "$TRAIN" eval --db "$ROOT/data/ORNU-jdb.hmm" --list "$WORK/ja/test-takumi.tsv" \
+        --offsets "$WORK/ja/test-takumi.offsets" >/dev/null || true
+      echo "held-out voice takumi, devoiced vowels: $(python3 "$MODELS/subset_figures.py" \
+        "$WORK/ja/test-takumi.offsets" "$WORK/ja/test-takumi.devoiced")"
       ;;
     *) echo "unknown language $lang (en, zh or ja)"; exit 2 ;;
   esac

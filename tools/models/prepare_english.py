@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Makes the English (EN_QEP4) training and test lists for kelo-train.
 
-Pronunciations: the speechocean762 lexicon (ARPAbet with stress), mapped to
-EN_QEP4 by the dictionary builder's own code (tools/dictionaries), so the
-models and the dictionary use one mapping.
+Pronunciations: those of the shipped dictionary (data/Vamlo-Dictionary.txt),
+which the engine aligns with; a word it lacks falls back to the speechocean762
+lexicon (ARPAbet with stress) mapped to EN_QEP4 by the dictionary builder's
+own code (tools/dictionaries).
 
 Training speech: synthetic sentences (the corpus prompts and random word
 sequences from the lexicon) from espeak-ng's English voices and variants and
-flite's awb, rms and kal16, varied in speed, pitch, gain, band and noise and
-padded with silence; and the real speechocean762 recordings.
+flite's awb and kal16, varied in speed, pitch, gain, band and noise and padded
+with silence; and the real speechocean762 recordings. flite's utterances carry
+its phone times (moved by the padding and the tempo change), from which the
+trainer starts its models.
 
-Test speech: flite's slt voice (never trained on) with its own phone times.
+Test speech: flite's slt and rms voices, speakers that no training voice
+shares, each with its own phone times (test-slt.tsv, test-rms.tsv).
 """
 
 import argparse
@@ -29,8 +33,9 @@ ESPEAK_VOICES = ["en-us", "en", "en-gb-x-rp", "en-gb-scotland", "en-029", "en-us
                  "en-gb-x-gbcwmd"]
 ESPEAK_VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+m5", "+m7", "+f1", "+f2", "+f3", "+f4", "+f5", "+klatt",
                    "+klatt3", "+steph", "+linda", "+john", "+robert", "+Annie", "+david"]
-FLITE_TRAIN = ["awb", "rms", "kal16"]
-FLITE_TEST = "slt"
+FLITE_TRAIN = ["awb", "kal16"]
+FLITE_TEST = ["slt", "rms"]
+DICTIONARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "Vamlo-Dictionary.txt")
 # flite's phones as ARPAbet (flite writes no stress: its ax is AH0, ah AH1, er ER1).
 FLITE_PHONES = {"ax": "AH0", "ah": "AH1", "er": "ER1"}
 PHONE_MAP = make_english.load_phone_map()
@@ -56,19 +61,39 @@ def read_lexicon(path):
     return lex
 
 
-def transcript(words, lex):
+def read_dictionary(path):
+    """word -> its pronunciations (phoneme strings) in the shipped QDICT file: a line
+    "NAME<TAB>count text" and one "<TAB> text" line for every further pronunciation, the
+    phonemes being the last field of a text."""
+    words, name = {}, None
+    with open(path, encoding="latin-1") as f:
+        next(f)  # the QDICT header
+        for line in f:
+            head, _, text = line.rstrip("\r\n").partition("\t")
+            if head:
+                name = head
+                text = text.partition(" ")[2]
+            fields = text.split()
+            if name and fields and fields[-1] not in words.get(name, []):
+                words.setdefault(name, []).append(fields[-1])
+    return words
+
+
+def transcript(words, lex, dictionary=None):
     out = []
     for w in words:
-        prons = lex.get(w.upper().strip(".,?!"))
+        key = w.upper().strip(".,?!")
+        prons = (dictionary or {}).get(key) or lex.get(key)
         if not prons:
             return None
         out.append("/".join(prons))
     return " ".join(out)
 
 
-def flite_truth(phones):
-    """Eval transcript and phone times from flite's phone end times; internal pauses are "_"."""
-    words, times, start, current = [], [], 0.0, []
+def flite_truth(phones, start=0.0):
+    """Transcript and phone times from flite's phone end times (the first phone starting at
+    start); internal pauses are "_"."""
+    words, times, current = [], [], []
     for name, end in phones:
         if name == "pau":
             if current:
@@ -100,6 +125,10 @@ def main():
     rng = random.Random(a.seed)
     os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)
     lex = read_lexicon(os.path.join(a.data, "lexicon.txt"))
+    dictionary = read_dictionary(DICTIONARY)
+    missing = sorted({w for w in lex if w not in dictionary})
+    print("dictionary: %d words; %d lexicon words not in it keep the lexicon's pronunciation" %
+          (len(dictionary), len(missing)))
     prompts = []
     with open(os.path.join(a.data, "text"), encoding="utf-8") as f:
         for line in f:
@@ -124,7 +153,7 @@ def main():
     def synth(job):
         i, words, (kind, voice), seed = job
         r = random.Random(seed)
-        text = transcript(words, lex)
+        text = transcript(words, lex, dictionary)
         if text is None:
             return None
         raw = os.path.join(a.out, "wav", "s%05d.raw.wav" % i)
@@ -133,10 +162,16 @@ def main():
             sentence = " ".join(w.lower() for w in words)
             if kind == "espeak":
                 speechdata.espeak(sentence, voice, raw, r)
+                speechdata.vary(raw, dst, r, tempo=False)
             else:
-                speechdata.flite(sentence, voice, raw)
-            speechdata.vary(raw, dst, r, tempo=(kind == "flite"))
+                # flite's transcript and phone times, as moved by vary()
+                phones = speechdata.flite(sentence, voice, raw, durations=True)
+                offset, factor = speechdata.vary(raw, dst, r, tempo=True)
+                speechdata.write_labels(dst, *flite_truth([(p, offset + end * factor) for p, end in phones], offset))
             os.remove(raw)
+        labelled = speechdata.read_labels(dst)
+        if labelled:
+            return (dst,) + labelled
         return (dst, text)
 
     rows = speechdata.parallel(jobs, synth, a.threads)
@@ -145,7 +180,7 @@ def main():
     # Real speech, resampled.
     def real(item):
         utt, words = item
-        text = transcript(words, lex)
+        text = transcript(words, lex, dictionary)
         src = os.path.join(a.data, "audio", utt + ".ogg")
         dst = os.path.join(a.out, "wav", "r" + utt + ".wav")
         if text is None or not os.path.exists(src):
@@ -160,22 +195,23 @@ def main():
     speechdata.write_list(os.path.join(a.out, "train.tsv"), rows + real_rows)
     speechdata.write_list(os.path.join(a.out, "real.tsv"), real_rows)
 
-    # Held-out test speech: the slt voice on sentences of its own.
+    # Held-out test speech: every test voice on the same sentences of their own.
     test_rng = random.Random(a.seed + 1000)
+    test_sentences = [random_sentence(test_rng) if i % 2 else
+                      unique_prompts[test_rng.randrange(len(unique_prompts))].split() for i in range(a.test)]
+    for voice in FLITE_TEST:
+        def test(i):
+            raw = os.path.join(a.out, "wav", "t-%s-%04d.raw.wav" % (voice, i))
+            dst = os.path.join(a.out, "wav", "t-%s-%04d.wav" % (voice, i))
+            phones = speechdata.flite(" ".join(w.lower() for w in test_sentences[i]), voice, raw, durations=True)
+            speechdata.run(["sox", "-q", raw, "-b", "16", dst, "rate", "-h", str(speechdata.RATE), "dither"])
+            os.remove(raw)
+            text, times = flite_truth(phones)
+            return (dst, text, times) if text else None
 
-    def test(i):
-        words = random_sentence(test_rng) if i % 2 else unique_prompts[test_rng.randrange(len(unique_prompts))].split()
-        raw = os.path.join(a.out, "wav", "t%04d.raw.wav" % i)
-        dst = os.path.join(a.out, "wav", "t%04d.wav" % i)
-        phones = speechdata.flite(" ".join(w.lower() for w in words), FLITE_TEST, raw, durations=True)
-        speechdata.run(["sox", "-q", raw, "-b", "16", dst, "rate", "-h", str(speechdata.RATE), "dither"])
-        os.remove(raw)
-        text, times = flite_truth(phones)
-        return (dst, text, times) if text else None
-
-    test_rows = [test(i) for i in range(a.test)]
-    speechdata.write_list(os.path.join(a.out, "test.tsv"), test_rows)
-    print("test: %d utterances" % sum(1 for r in test_rows if r))
+        test_rows = speechdata.parallel(range(a.test), test, a.threads)
+        speechdata.write_list(os.path.join(a.out, "test-%s.tsv" % voice), test_rows)
+        print("test %s: %d utterances" % (voice, sum(1 for r in test_rows if r)))
 
 
 if __name__ == "__main__":

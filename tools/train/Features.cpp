@@ -96,6 +96,23 @@ std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWav
     return rows;
 }
 
+bool CodeRecording(Utterance& u, const CWaveFrameDef& def, const CSignalProcessingOption& options, bool enhance,
+                   std::string& error) {
+    u.frames = 0;
+    u.features.clear();
+    std::vector<short> samples;
+    if (!ReadWav16(u.wav, def.GetNumSamplesPerSecond(), samples, error)) return false;
+    if (enhance && !samples.empty() &&
+        CEnhance().DoEnhance(samples.data(), samples.size(), 1.0 / def.GetNumSamplesPerSecond(), samples.data()) <
+            0) {
+        error = "enhancement failed";
+        return false;
+    }
+    u.features = ComputeFeatures(samples, def, options);
+    u.frames = static_cast<int>(u.features.size() / kNumFrameFeatures);
+    return true;
+}
+
 int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def,
                  const CSignalProcessingOption& options, const std::string& cacheFile, bool enhance) {
     const uint32_t optionBits = options.normalizeLogEnergy | (options.normalizeCepstralMean << 1) |
@@ -131,24 +148,12 @@ int LoadFeatures(std::vector<Utterance>& utts, const CWaveFrameDef& def,
     int failures = 0;
     for (size_t i = 0; i < utts.size(); ++i) {
         Utterance& u = utts[i];
-        std::vector<short> samples;
         std::string error;
-        bool read = ReadWav16(u.wav, def.GetNumSamplesPerSecond(), samples, error);
-        if (read && enhance && !samples.empty() &&
-            CEnhance().DoEnhance(samples.data(), samples.size(), 1.0 / def.GetNumSamplesPerSecond(),
-                                 samples.data()) < 0) {
-            error = "enhancement failed";
-            read = false;
-        }
-        if (!read) {
+        if (!CodeRecording(u, def, options, enhance, error)) {
             std::cerr << u.wav << ": " << error << "\n";
             ++failures;
-            u.frames = 0;
-            u.features.clear();
             continue;
         }
-        u.features = ComputeFeatures(samples, def, options);
-        u.frames = static_cast<int>(u.features.size() / kNumFrameFeatures);
         if ((i + 1) % 500 == 0) std::cerr << "  coded " << (i + 1) << " of " << utts.size() << "\n";
     }
     if (!cacheFile.empty()) {

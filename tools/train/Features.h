@@ -29,6 +29,11 @@ struct Utterance {
     const float* Frame(int t) const { return features.data() + static_cast<size_t>(t) * kNumFrameFeatures; }
 };
 
+// Codes one recording (u.wav) into u.features and u.frames, first through the engine's
+// enhancement when enhance is set; false with a reason when it cannot be read.
+bool CodeRecording(Utterance& u, const CWaveFrameDef& def, const CSignalProcessingOption& options, bool enhance,
+                   std::string& error);
+
 // Codes every listed recording, or reads them from cacheFile when it holds exactly these
 // recordings coded with the same definition and options; writes the cache after coding.
 // With enhance each recording first goes through the engine's enhancement (CEnhance), as the

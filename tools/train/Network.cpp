@@ -1,6 +1,7 @@
 #include "tools/train/Network.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,6 +31,22 @@ Transcript Transcript::Parse(const std::string& text) {
         if (!prons.empty()) tr.words.push_back(std::move(prons));
     }
     return tr;
+}
+
+bool ParsePhoneTimes(const std::string& text, std::vector<PhoneTime>& times) {
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair) {
+        const size_t colon = pair.find(':');
+        if (colon == std::string::npos) return false;
+        char* endA = nullptr;
+        char* endB = nullptr;
+        const std::string a = pair.substr(0, colon), b = pair.substr(colon + 1);
+        const double start = std::strtod(a.c_str(), &endA), end = std::strtod(b.c_str(), &endB);
+        if (a.empty() || b.empty() || *endA || *endB || !(start <= end)) return false;
+        times.push_back({start, end});
+    }
+    return true;
 }
 
 int LabelRule::Lookup(const ModelSet& models, const std::string& pron, size_t i) const {
@@ -148,25 +165,122 @@ bool Network::Build(const ModelSet& models, const Transcript& tr, const LabelRul
     return true;
 }
 
+namespace {
+
+// Every emitting node's log-likelihood of every frame, computed once per distinct (model, state):
+// At(t, i) for frame t (0-based) and node i.
+struct Emissions {
+    std::vector<int> nodeSlot;
+    std::vector<double> table;
+    int slots = 0;
+    Emissions(const Network& net, const ModelSet& models, const float* frames, int numFrames) {
+        const int n = static_cast<int>(net.nodes.size());
+        std::map<std::pair<int, int>, int> stateSlot;
+        nodeSlot.assign(n, -1);
+        for (int i = 0; i < n; ++i) {
+            const Node& node = net.nodes[i];
+            if (!node.Emitting()) continue;
+            auto [it, added] = stateSlot.try_emplace({node.model, node.state}, static_cast<int>(stateSlot.size()));
+            nodeSlot[i] = it->second;
+        }
+        slots = static_cast<int>(stateSlot.size());
+        std::vector<const TrainState*> slotState(slots);
+        for (const auto& [key, slot] : stateSlot) slotState[slot] = &models.hmms[key.first].states[key.second];
+        table.resize(static_cast<size_t>(numFrames) * slots);
+        for (int t = 0; t < numFrames; ++t)
+            for (int k = 0; k < slots; ++k)
+                table[static_cast<size_t>(t) * slots + k] = slotState[k]->LogProb(frames + static_cast<size_t>(t) * kDim);
+    }
+    double At(int t, int node) const { return table[static_cast<size_t>(t) * slots + nodeSlot[node]]; }
+};
+
+double LogAdd(double a, double b) {
+    if (a < b) std::swap(a, b);
+    if (b == kNoPath) return a;
+    return a + std::log1p(std::exp(b - a));
+}
+
+}  // namespace
+
+Posteriors ForwardBackward(const Network& net, const ModelSet& models, const float* frames, int numFrames) {
+    Posteriors out;
+    const int n = static_cast<int>(net.nodes.size());
+    if (numFrames <= 0 || n == 0) return out;
+    const Emissions emit(net, models, frames, numFrames);
+    const size_t rows = static_cast<size_t>(numFrames) + 1;
+    auto at = [n](std::vector<double>& v, int r, int i) -> double& { return v[static_cast<size_t>(r) * n + i]; };
+    // alpha(r, i): the frames 1..r, ending in node i (an emitting node having emitted frame r).
+    std::vector<double> alpha(rows * n, kNoPath), beta(rows * n, kNoPath);
+    for (int r = 0; r <= numFrames; ++r)
+        for (int i = 0; i < n; ++i) {
+            const Node& node = net.nodes[i];
+            if (r == 0 && i == net.entry) {
+                at(alpha, 0, i) = 0.0;
+                continue;
+            }
+            if (node.Emitting() && r == 0) continue;
+            double sum = kNoPath;
+            const int from = node.Emitting() ? r - 1 : r;
+            for (const Edge& e : node.in) sum = LogAdd(sum, at(alpha, from, e.from) + e.logp);
+            if (node.Emitting() && sum != kNoPath) sum += emit.At(r - 1, i);
+            at(alpha, r, i) = sum;
+        }
+    const double total = at(alpha, numFrames, net.exit);
+    if (total == kNoPath) return out;
+    // beta(r, i): the frames r+1..T after node i at row r, to the exit at row T.
+    std::vector<std::vector<const Edge*>> outEdges(n);
+    std::vector<std::vector<int>> outTo(n);
+    for (int j = 0; j < n; ++j)
+        for (const Edge& e : net.nodes[j].in) outEdges[e.from].push_back(&e), outTo[e.from].push_back(j);
+    for (int r = numFrames; r >= 0; --r)
+        for (int i = n - 1; i >= 0; --i) {
+            if (r == numFrames && i == net.exit) {
+                at(beta, r, i) = 0.0;
+                continue;
+            }
+            double sum = kNoPath;
+            for (size_t k = 0; k < outEdges[i].size(); ++k) {
+                const int j = outTo[i][k];
+                if (net.nodes[j].Emitting()) {
+                    if (r < numFrames && at(beta, r + 1, j) != kNoPath)
+                        sum = LogAdd(sum, outEdges[i][k]->logp + emit.At(r, j) + at(beta, r + 1, j));
+                } else {
+                    sum = LogAdd(sum, outEdges[i][k]->logp + at(beta, r, j));
+                }
+            }
+            at(beta, r, i) = sum;
+        }
+    out.ok = true;
+    out.logLik = total;
+    constexpr double kSmallest = -11.5;  // posteriors below about 1e-5 are left out
+    for (int r = 1; r <= numFrames; ++r)
+        for (int i = 0; i < n; ++i) {
+            if (!net.nodes[i].Emitting()) continue;
+            const double g = at(alpha, r, i) + at(beta, r, i) - total;
+            if (g > kSmallest) out.occupancy.push_back({r - 1, i, std::exp(g)});
+        }
+    for (int j = 0; j < n; ++j) {
+        const Node& node = net.nodes[j];
+        for (const Edge& e : node.in) {
+            if (e.model < 0) continue;
+            double sum = 0.0;
+            for (int r = node.Emitting() ? 1 : 0; r <= numFrames; ++r) {
+                const double a = node.Emitting() ? at(alpha, r - 1, e.from) : at(alpha, r, e.from);
+                if (a == kNoPath || at(beta, r, j) == kNoPath) continue;
+                const double x = a + e.logp + (node.Emitting() ? emit.At(r - 1, j) : 0.0) + at(beta, r, j) - total;
+                if (x > kSmallest) sum += std::exp(x);
+            }
+            if (sum > 0.0) out.transitions.push_back({&e, sum});
+        }
+    }
+    return out;
+}
+
 Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* frames, int numFrames) {
     Alignment out;
     const int n = static_cast<int>(net.nodes.size());
     if (numFrames <= 0 || n == 0) return out;
-    // Emission cache per distinct (model, state).
-    std::map<std::pair<int, int>, int> stateSlot;
-    std::vector<int> nodeSlot(n, -1);
-    for (int i = 0; i < n; ++i) {
-        const Node& node = net.nodes[i];
-        if (!node.Emitting()) continue;
-        auto [it, added] = stateSlot.try_emplace({node.model, node.state}, static_cast<int>(stateSlot.size()));
-        nodeSlot[i] = it->second;
-    }
-    const int slots = static_cast<int>(stateSlot.size());
-    std::vector<const TrainState*> slotState(slots);
-    for (const auto& [key, slot] : stateSlot) slotState[slot] = &models.hmms[key.first].states[key.second];
-    std::vector<double> emit(static_cast<size_t>(numFrames) * slots);
-    for (int t = 0; t < numFrames; ++t)
-        for (int s = 0; s < slots; ++s) emit[static_cast<size_t>(t) * slots + s] = slotState[s]->LogProb(frames + static_cast<size_t>(t) * kDim);
+    const Emissions emit(net, models, frames, numFrames);
 
     // Row r holds the scores after r frames; row 0 only reaches null nodes.
     std::vector<double> prev(n, kNoPath), cur(n, kNoPath);
@@ -188,7 +302,6 @@ Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* 
     prev[net.entry] = 0.0;
     settleNulls(prev, 0);
     for (int t = 1; t <= numFrames; ++t) {
-        const double* b = &emit[static_cast<size_t>(t - 1) * slots];
         std::fill(cur.begin(), cur.end(), kNoPath);
         for (int i = 0; i < n; ++i) {
             const Node& node = net.nodes[i];
@@ -200,7 +313,7 @@ Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* 
                 if (v > best) best = v, arg = static_cast<int>(e);
             }
             if (arg >= 0) {
-                cur[i] = best + b[nodeSlot[i]];
+                cur[i] = best + emit.At(t - 1, i);
                 back[static_cast<size_t>(t) * n + i] = arg;
             }
         }

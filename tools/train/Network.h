@@ -23,6 +23,15 @@ struct Transcript {
     static Transcript Parse(const std::string& text);
 };
 
+// A phone's span in a recording, in seconds from its start.
+struct PhoneTime {
+    double start, end;
+};
+
+// Phone times written "start:end start:end ..." (seconds); false when an item is not such a pair
+// or ends before it starts.
+bool ParsePhoneTimes(const std::string& text, std::vector<PhoneTime>& times);
+
 // How phonemes become model labels: the phoneme itself, or with contextLabels "p+r" (r the
 // phoneme after p in the same pronunciation) when the model set has such a model.
 // With joinPlosives (the English sets), a word that ends in b, d, g, k, p or t may leave that
@@ -73,5 +82,25 @@ struct Alignment {
 
 // Viterbi alignment of the frames to the network. ok is false when no path reaches the exit.
 Alignment ViterbiAlign(const Network& net, const ModelSet& models, const float* frames, int numFrames);
+
+// The posteriors of every path through the network (forward-backward), for Baum-Welch
+// re-estimation: per frame the probability of each emitting node, and per model transition its
+// expected count. Posteriors below about 1e-5 are left out. ok is false when no path reaches the
+// exit.
+struct Posteriors {
+    struct Occupancy {
+        int frame, node;
+        double p;
+    };
+    struct Transition {
+        const Edge* edge;
+        double count;
+    };
+    bool ok = false;
+    double logLik = 0.0;  // of all paths together
+    std::vector<Occupancy> occupancy;
+    std::vector<Transition> transitions;
+};
+Posteriors ForwardBackward(const Network& net, const ModelSet& models, const float* frames, int numFrames);
 
 }  // namespace train

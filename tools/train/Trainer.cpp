@@ -36,7 +36,7 @@ struct Trainer::Accum {
             trans[m].assign(h.trans.size(), std::vector<double>(h.trans.size(), 0.0));
         }
     }
-    void AddFrame(const TrainState& state, int model, int s, const float* x) {
+    void AddFrame(const TrainState& state, int model, int s, const float* x, double weight = 1.0) {
         std::vector<Mix>& target = mix[model][s];
         const size_t n = state.mix.size();
         std::vector<double> post(n, 1.0);
@@ -58,6 +58,7 @@ struct Trainer::Accum {
             for (size_t m = 0; m < n; ++m) post[m] /= total;
         }
         for (size_t m = 0; m < n; ++m) {
+            post[m] *= weight;
             if (post[m] < 1e-6) continue;
             Mix& a = target[m];
             a.occ += post[m];
@@ -106,11 +107,17 @@ bool Trainer::LoadCorpus() {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string wav, text, times;
+        if (!std::getline(fields, wav, '\t') || !std::getline(fields, text, '\t')) continue;
+        std::getline(fields, times);
         CorpusItem item;
-        item.utt.wav = line.substr(0, tab);
-        item.transcript = Transcript::Parse(line.substr(tab + 1));
+        item.utt.wav = wav;
+        item.transcript = Transcript::Parse(text);
+        if (!ParsePhoneTimes(times, item.times)) {
+            Log(m_config.corpus + ": " + wav + ": phone times are not \"start:end\" pairs; left without times");
+            item.times.clear();
+        }
         if (!item.transcript.words.empty()) m_corpus.push_back(std::move(item));
     }
     std::vector<Utterance> utts;
@@ -150,8 +157,15 @@ void Trainer::FlatStart() {
     g.mean = m_globalMean;
     g.var = m_globalVar;
     m_models = ModelSet();
-    for (char p : m_config.phonemes)
-        m_models.Add(ModelSet::MakeLeftToRight(std::string(1, p), m_config.statesPerPhoneme, g, 0.6));
+    for (char p : m_config.phonemes) {
+        TrainHMM h = ModelSet::MakeLeftToRight(std::string(1, p), m_config.statesPerPhoneme, g, 0.6);
+        // A phoneme that may be very short (a devoiced vowel) may pass its middle state by.
+        if (m_config.skipPhonemes.find(p) != std::string::npos && h.NumStates() >= 3) {
+            h.trans[1][2] = 0.3;
+            h.trans[1][3] = 0.1;
+        }
+        m_models.Add(std::move(h));
+    }
     m_models.Add(ModelSet::MakeLeftToRight("sil", 3, g, 0.6));
     m_models.Add(ModelSet::MakeShortPause(g, 0.5));
     m_models.Prepare();
@@ -207,7 +221,107 @@ void Trainer::FlatStart() {
     m_models.Prepare();
 }
 
-PassStats Trainer::ViterbiPass() {
+std::vector<Trainer::Segment> Trainer::Segments(const CorpusItem& c) const {
+    std::vector<Segment> out;
+    if (c.times.empty() || c.utt.frames < 3) return out;
+    const CWaveFrameDef& def = m_config.header.frameDef;
+    const double step = static_cast<double>(def.GetNumSamplesBetweenFrames()) / def.GetNumSamplesPerSecond();
+    const double half = 0.5 * def.GetNumSamplesPerFrame() / def.GetNumSamplesPerSecond();
+    // The first frame whose centre lies at or after time t.
+    auto frameAt = [&](double t) {
+        return std::clamp(static_cast<int>(std::ceil((t - half) / step - 1e-9)), 0, c.utt.frames);
+    };
+    const int sil = m_models.Find("sil");
+    size_t k = 0;
+    int at = 0;
+    for (const auto& prons : c.transcript.words) {
+        if (prons.size() != 1) return {};  // only a single pronunciation says which phone is which
+        if (prons[0] == "_") continue;
+        for (size_t i = 0; i < prons[0].size(); ++i, ++k) {
+            if (k >= c.times.size()) return {};
+            const int m = m_rule.Lookup(m_models, prons[0], i);
+            const int from = std::max(at, frameAt(c.times[k].start)), to = frameAt(c.times[k].end);
+            if (m < 0) return {};
+            if (from > at) out.push_back({sil, at, from});
+            if (to > from) out.push_back({m, from, to});
+            at = std::max(at, to);
+        }
+    }
+    if (k != c.times.size()) return {};
+    if (at < c.utt.frames) out.push_back({sil, at, c.utt.frames});
+    return out;
+}
+
+namespace {
+
+// The state of each of the T frames from frame `from` within one phone: an even split, or (with
+// align, when there are at least as many frames as states) the best left-to-right path through
+// the model's states that starts in the first and ends in the last.
+std::vector<int> SegmentStates(const TrainHMM& h, const Utterance& u, int from, int T, bool align) {
+    const int n = h.NumStates();
+    std::vector<int> state(T);
+    for (int t = 0; t < T; ++t) state[t] = static_cast<int>(static_cast<long>(t) * n / T);
+    if (!align || T < n) return state;
+    constexpr double kNone = -1e300;
+    auto logTrans = [&](int r, int c) { return std::log(std::max(h.trans[r][c], 1e-10)); };
+    std::vector<double> score(n, kNone), next(n);
+    std::vector<std::vector<char>> stay(T, std::vector<char>(n, 0));
+    score[0] = h.states[0].LogProb(u.Frame(from));
+    for (int t = 1; t < T; ++t) {
+        for (int s = 0; s < n; ++s) {
+            const double loop = score[s] + logTrans(s + 1, s + 1);
+            const double move = s > 0 ? score[s - 1] + logTrans(s, s + 1) : kNone;
+            stay[t][s] = loop >= move;
+            next[s] = std::max(loop, move);
+            if (next[s] > kNone / 2) next[s] += h.states[s].LogProb(u.Frame(from + t));
+        }
+        std::swap(score, next);
+    }
+    for (int t = T - 1, s = n - 1; t >= 0; --t) {
+        state[t] = s;
+        if (t > 0 && !stay[t][s]) --s;
+    }
+    return state;
+}
+
+}  // namespace
+
+int Trainer::LabelledStart() {
+    int labelled = 0;
+    for (int pass = 0; pass < m_config.labelledPasses; ++pass) {
+        Accum acc(m_models);
+        labelled = 0;
+        for (const CorpusItem& c : m_corpus) {
+            const std::vector<Segment> segments = Segments(c);
+            if (segments.empty()) continue;
+            ++labelled;
+            for (const Segment& seg : segments) {
+                const TrainHMM& h = m_models.hmms[seg.model];
+                const int n = h.NumStates(), T = seg.to - seg.from;
+                const std::vector<int> state = SegmentStates(h, c.utt, seg.from, T, pass > 0);
+                for (int t = 0; t < T; ++t) {
+                    acc.AddFrame(h.states[state[t]], seg.model, state[t], c.utt.Frame(seg.from + t));
+                    // Transitions: the entry, each frame's loop or move, and the exit.
+                    if (t == 0) acc.trans[seg.model][0][1] += 1.0;
+                    const int r = state[t] + 1, c2 = t + 1 < T ? state[t + 1] + 1 : n + 1;
+                    acc.trans[seg.model][r][c2] += 1.0;
+                }
+            }
+        }
+        if (labelled == 0) return 0;
+        ReEstimate(acc);
+    }
+    TrainHMM& sp = m_models.hmms[m_models.Find("sp")];
+    sp.states[0] = m_models.hmms[m_models.Find("sil")].states[1];
+    m_models.Prepare();
+    return labelled;
+}
+
+PassStats Trainer::ViterbiPass() { return EmbeddedPass(false); }
+
+PassStats Trainer::BaumWelchPass() { return EmbeddedPass(true); }
+
+PassStats Trainer::EmbeddedPass(bool allPaths) {
     const int threads = std::max(1, m_config.threads);
     std::vector<Accum> accs(threads, Accum(m_models));
     std::vector<std::thread> pool;
@@ -221,6 +335,21 @@ PassStats Trainer::ViterbiPass() {
                 Network net;
                 std::string error;
                 if (!net.Build(m_models, c.transcript, m_rule, error)) continue;
+                if (allPaths) {
+                    const Posteriors post = ForwardBackward(net, m_models, c.utt.features.data(), c.utt.frames);
+                    if (!post.ok) continue;
+                    ++acc.stats.aligned;
+                    acc.stats.frames += c.utt.frames;
+                    acc.stats.logLik += post.logLik;
+                    for (const Posteriors::Occupancy& o : post.occupancy) {
+                        const Node& node = net.nodes[o.node];
+                        acc.AddFrame(m_models.hmms[node.model].states[node.state], node.model, node.state,
+                                     c.utt.Frame(o.frame), o.p);
+                    }
+                    for (const Posteriors::Transition& tr : post.transitions)
+                        acc.trans[tr.edge->model][tr.edge->r][tr.edge->c] += tr.count;
+                    continue;
+                }
                 Alignment al = ViterbiAlign(net, m_models, c.utt.features.data(), c.utt.frames);
                 if (!al.ok) continue;
                 ++acc.stats.aligned;
@@ -368,7 +497,7 @@ int Trainer::Run() {
     const int lastStage = 2 + static_cast<int>(m_config.mixtures.size());
     auto passes = [&](const std::string& what) {
         for (int i = 0; i < m_config.iterations; ++i) {
-            const PassStats s = ViterbiPass();
+            const PassStats s = m_config.baumWelch ? BaumWelchPass() : ViterbiPass();
             std::ostringstream msg;
             msg << what << " pass " << (i + 1) << ": aligned " << s.aligned << "/" << s.utterances
                 << ", log-likelihood per frame " << std::fixed << std::setprecision(3) << s.PerFrame();
@@ -383,6 +512,11 @@ int Trainer::Run() {
         if (stage == 0) {
             FlatStart();
             Log("stage 0: flat start and uniform segmentation");
+            const long timed = std::count_if(m_corpus.begin(), m_corpus.end(),
+                                             [](const CorpusItem& c) { return !c.times.empty(); });
+            if (const int labelled = LabelledStart(); labelled > 0 || timed > 0)
+                Log("stage 0: models started from the phone times of " + std::to_string(labelled) + " recordings (" +
+                    std::to_string(timed - labelled) + " with times that do not fit their transcript left out)");
         } else if (stage == 1) {
             passes("stage 1 (1 mixture)");
         } else if (stage == 2) {

@@ -4,19 +4,27 @@
 //   kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS
 //                    [--context-phonemes CHARS] [--min-context N] [--mixtures 2,4]
 //                    [--iterations N] [--threads N] [--seed N] [--from-stage K]
+//                    [--labelled-passes N] [--baum-welch 1] [--skip-phonemes CHARS]
 //                    [--options -ne-nm-zs-] [--version N]
-//   kelo-train eval --db DB --list LIST
+//   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
 // phoneme of the transcript; without it only the share that aligns and the
-// likelihood are counted.
+// likelihood are counted. eval names every line it cannot judge and then exits
+// with 1; with --contrast 1 it also reports how often the right transcript
+// scores above another sentence and above near-silence; with --gop FILE it
+// writes each phoneme's plain goodness-of-pronunciation score to FILE, with
+// --offsets FILE each phoneme's signed boundary offsets.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "tools/train/Evaluate.h"
 #include "tools/train/Trainer.h"
@@ -27,14 +35,18 @@ using namespace train;
 
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
-                 "       kelo-train eval --db DB --list LIST\n";
+                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]\n";
     return 2;
 }
 
-bool ParseArgs(int argc, char** argv, std::map<std::string, std::string>& args) {
+// Options "--key value"; false (with a message) for anything else or a key the command does not take.
+bool ParseArgs(int argc, char** argv, const std::set<std::string>& known, std::map<std::string, std::string>& args) {
     for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
-        if (key.rfind("--", 0) != 0 || i + 1 >= argc) return false;
+        if (key.rfind("--", 0) != 0 || i + 1 >= argc || !known.count(key.substr(2))) {
+            std::cerr << "kelo-train " << argv[1] << ": unknown option or missing value: " << key << "\n";
+            return false;
+        }
         args[key.substr(2)] = argv[i + 1];
     }
     return true;
@@ -65,6 +77,9 @@ int Train(std::map<std::string, std::string>& a) {
     if (a.count("iterations")) c.iterations = std::atoi(a["iterations"].c_str());
     if (a.count("threads")) c.threads = std::atoi(a["threads"].c_str());
     if (a.count("seed")) c.seed = static_cast<unsigned>(std::strtoul(a["seed"].c_str(), nullptr, 10));
+    if (a.count("skip-phonemes")) c.skipPhonemes = a["skip-phonemes"];
+    if (a.count("baum-welch")) c.baumWelch = a["baum-welch"] == "1";
+    if (a.count("labelled-passes")) c.labelledPasses = std::atoi(a["labelled-passes"].c_str());
     if (a.count("from-stage")) c.fromStage = std::atoi(a["from-stage"].c_str());
     if (a.count("mixtures")) {
         c.mixtures.clear();
@@ -79,65 +94,33 @@ int Train(std::map<std::string, std::string>& a) {
 
 int Eval(std::map<std::string, std::string>& a) {
     if (!a.count("db") || !a.count("list")) return Usage();
-    ModelSet models;
-    DatabaseHeader header;
-    if (int rc = ModelSet::Load(a["db"], models, &header); rc != 0) {
-        std::cerr << "cannot load " << a["db"] << ": " << rc << "\n";
-        return 1;
+    EvalOptions options;
+    options.contrast = a.count("contrast") && a["contrast"] == "1";
+    std::ofstream gop, offsets;
+    for (auto [key, stream, target] : {std::tuple{"gop", &gop, &options.gop}, {"offsets", &offsets, &options.offsets}}) {
+        if (!a.count(key)) continue;
+        stream->open(a[key]);
+        stream->imbue(std::locale::classic());
+        if (!*stream) {
+            std::cerr << a[key] << ": cannot write\n";
+            return 1;
+        }
+        *target = stream;
     }
-    const LabelRule rule = LabelRule::ForSet(header.phonemeSet);
-    const CWaveFrameDef& def = header.frameDef;
-    const double rate = def.GetNumSamplesPerSecond();
-    std::ifstream in(a["list"]);
-    std::string line;
-    EvalStats total;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream fields(line);
-        std::string wav, transcript, times;
-        if (!std::getline(fields, wav, '\t') || !std::getline(fields, transcript, '\t')) continue;
-        std::getline(fields, times);
-        std::vector<PhoneTime> truth;
-        std::istringstream ts(times);
-        std::string pair;
-        while (ts >> pair) {
-            const size_t colon = pair.find(':');
-            if (colon == std::string::npos) continue;
-            truth.push_back({std::atof(pair.substr(0, colon).c_str()), std::atof(pair.substr(colon + 1).c_str())});
-        }
-        std::vector<Utterance> utts(1);
-        utts[0].wav = wav;
-        if (LoadFeatures(utts, def, header.options, "", header.signalEnhancement) != 0 ||
-            utts[0].frames == 0) {
-            ++total.utterances;
-            continue;
-        }
-        Network net;
-        std::string error;
-        if (!net.Build(models, Transcript::Parse(transcript), rule, error)) {
-            std::cerr << wav << ": " << error << "\n";
-            ++total.utterances;
-            continue;
-        }
-        const Alignment al = ViterbiAlign(net, models, utts[0].features.data(), utts[0].frames);
-        if (times.empty())
-            total.Add(CountAlignment(al, utts[0].frames));
-        else
-            total.Add(ScoreAlignment(net, al, truth, utts[0].frames, def.GetNumSamplesBetweenFrames() / rate,
-                                     def.GetNumSamplesPerFrame() / rate));
-    }
-    std::cout << total.Report() << "\n";
-    return 0;
+    return EvalCommand(a["db"], a["list"], options, std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
-    std::map<std::string, std::string> args;
-    if (!ParseArgs(argc, argv, args)) return Usage();
     const std::string command = argv[1];
-    if (command == "train") return Train(args);
-    if (command == "eval") return Eval(args);
+    const std::set<std::string> trainKeys = {"corpus", "work", "out", "set", "phonemes", "context-phonemes",
+                                             "min-context", "mixtures", "iterations", "threads", "seed",
+                                             "from-stage", "options", "version", "labelled-passes", "baum-welch", "skip-phonemes"};
+    const std::set<std::string> evalKeys = {"db", "list", "contrast", "gop", "offsets"};
+    std::map<std::string, std::string> args;
+    if (command == "train") return ParseArgs(argc, argv, trainKeys, args) ? Train(args) : Usage();
+    if (command == "eval") return ParseArgs(argc, argv, evalKeys, args) ? Eval(args) : Usage();
     return Usage();
 }

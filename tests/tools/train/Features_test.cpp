@@ -13,18 +13,6 @@ namespace {
 
 using namespace train;
 
-std::string Wav(uint32_t rate, uint16_t channels, uint16_t bits, const std::vector<short>& samples) {
-    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::string data;
-    for (short s : samples) data += u16(static_cast<uint16_t>(s));
-    std::string fmt = u16(1) + u16(channels) + u32(rate) + u32(rate * channels * bits / 8) +
-                      u16(channels * bits / 8) + u16(bits);
-    std::string body = "WAVE" + std::string("LIST") + u32(2) + "ab" + "fmt " + u32(16) + fmt + "data" +
-                       u32(static_cast<uint32_t>(data.size())) + data;
-    return "RIFF" + u32(static_cast<uint32_t>(body.size())) + body;
-}
-
 CWaveFrameDef Def() { return StandardFrameDef(); }
 
 TEST(Features, ReadsOnlySixteenBitMonoAtTheRate) {
@@ -32,10 +20,10 @@ TEST(Features, ReadsOnlySixteenBitMonoAtTheRate) {
     std::vector<short> samples = {1, -2, 300, -32768, 32767};
     std::vector<short> got;
     std::string error;
-    ASSERT_TRUE(ReadWav16(dir.Write("ok.wav", Wav(22050, 1, 16, samples)), 22050, got, error)) << error;
+    ASSERT_TRUE(ReadWav16(dir.Write("ok.wav", WavBytes(22050, 1, 16, samples)), 22050, got, error)) << error;
     EXPECT_EQ(got, samples);
-    EXPECT_FALSE(ReadWav16(dir.Write("rate.wav", Wav(16000, 1, 16, samples)), 22050, got, error));
-    EXPECT_FALSE(ReadWav16(dir.Write("stereo.wav", Wav(22050, 2, 16, samples)), 22050, got, error));
+    EXPECT_FALSE(ReadWav16(dir.Write("rate.wav", WavBytes(16000, 1, 16, samples)), 22050, got, error));
+    EXPECT_FALSE(ReadWav16(dir.Write("stereo.wav", WavBytes(22050, 2, 16, samples)), 22050, got, error));
     EXPECT_FALSE(ReadWav16(dir.Write("junk.wav", "RIFF\x10\0\0\0WAVEdata\xff\xff\xff\x7f"), 22050, got, error));
     EXPECT_FALSE(ReadWav16(dir.Path("missing.wav"), 22050, got, error));
 }
@@ -47,7 +35,7 @@ TEST(Features, CacheMatchesCoding) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<short>(3000 * std::sin(0.05 * i) + 500 * std::sin(0.31 * i * (1 + i / 30000.0)));
     std::vector<Utterance> utts(2);
-    utts[0].wav = dir.Write("a.wav", Wav(22050, 1, 16, samples));
+    utts[0].wav = dir.Write("a.wav", WavBytes(22050, 1, 16, samples));
     utts[1].wav = dir.Path("missing.wav");
     CSignalProcessingOption opt;
     opt.normalizeLogEnergy = opt.normalizeCepstralMean = opt.zeroSampleMean = true;
@@ -84,7 +72,7 @@ TEST(Features, EnhancementCodesTheEnhancedRecording) {
     CSignalProcessingOption opt;
     opt.normalizeLogEnergy = opt.normalizeCepstralMean = opt.zeroSampleMean = true;
     std::vector<Utterance> utts(1);
-    utts[0].wav = dir.Write("a.wav", Wav(22050, 1, 16, samples));
+    utts[0].wav = dir.Write("a.wav", WavBytes(22050, 1, 16, samples));
     const std::string cache = dir.Path("cache.bin");
     EXPECT_EQ(LoadFeatures(utts, Def(), opt, cache, true), 0);
     EXPECT_EQ(utts[0].features, ComputeFeatures(enhanced, Def(), opt));

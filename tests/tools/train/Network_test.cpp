@@ -2,45 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "tools/train/Evaluate.h"
+#include "TrainFixtures.h"
 
 namespace {
 
 using namespace train;
-
-// Models whose states each sit on their own mean in dimension 0, far from the others.
-ModelSet SeparatedModels() {
-    ModelSet set;
-    auto gauss = [](double m) {
-        Gaussian g;
-        g.mean.assign(kDim, 0.0);
-        g.var.assign(kDim, 1.0);
-        g.mean[0] = m;
-        return g;
-    };
-    TrainHMM a = ModelSet::MakeLeftToRight("a", 3, gauss(10), 0.6);
-    TrainHMM b = ModelSet::MakeLeftToRight("b", 3, gauss(20), 0.6);
-    for (int s = 0; s < 3; ++s) a.states[s].mix[0].mean[0] = 10 + 2 * s, b.states[s].mix[0].mean[0] = 20 + 2 * s;
-    set.Add(std::move(a));
-    set.Add(std::move(b));
-    set.Add(ModelSet::MakeLeftToRight("sil", 3, gauss(0), 0.6));
-    set.Add(ModelSet::MakeShortPause(gauss(0), 0.4));
-    set.Prepare();
-    return set;
-}
-
-// Frames lying on given dimension-0 values, with a little noise elsewhere.
-std::vector<float> Frames(const std::vector<std::pair<double, int>>& runs) {
-    std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, 0.3f);
-    std::vector<float> out;
-    for (auto [value, count] : runs)
-        for (int i = 0; i < count; ++i)
-            for (int d = 0; d < kDim; ++d) out.push_back(d == 0 ? static_cast<float>(value) : noise(rng));
-    return out;
-}
 
 struct Case {
     const char* transcript;
@@ -153,6 +123,32 @@ TEST(Network, ContextLabelsPreferPhonemeWithRightNeighbour) {
     EXPECT_EQ(LabelRule().Lookup(models, "ab", 0), models.Find("a"));
 }
 
+// The forward-backward posteriors: every frame's node probabilities sum to 1, every path together
+// is at least as likely as the best one, and a phoneme that must be passed once is entered once.
+TEST(Network, ForwardBackwardPosteriors) {
+    const ModelSet models = SeparatedModels();
+    Network net;
+    std::string error;
+    ASSERT_TRUE(net.Build(models, Transcript::Parse("a b"), LabelRule(), error));
+    const std::vector<float> frames = Frames({{0, 3}, {10, 2}, {12, 3}, {14, 2}, {5, 2}, {20, 3}, {22, 2}, {24, 2}, {0, 3}});
+    const int n = static_cast<int>(frames.size() / kDim);
+    const Alignment best = ViterbiAlign(net, models, frames.data(), n);
+    const Posteriors post = ForwardBackward(net, models, frames.data(), n);
+    ASSERT_TRUE(best.ok);
+    ASSERT_TRUE(post.ok);
+    EXPECT_GE(post.logLik, best.logLik - 1e-9);
+    EXPECT_LT(post.logLik, best.logLik + std::log(1000.0));
+    std::vector<double> perFrame(n, 0.0);
+    for (const Posteriors::Occupancy& o : post.occupancy) perFrame[o.frame] += o.p;
+    for (int t = 0; t < n; ++t) EXPECT_NEAR(perFrame[t], 1.0, 1e-3) << t;
+    double entries = 0.0;
+    for (const Posteriors::Transition& tr : post.transitions)
+        if (tr.edge->model == models.Find("a") && tr.edge->r == 0) entries += tr.count;
+    EXPECT_NEAR(entries, 1.0, 1e-3);
+    // Too few frames for the transcript: no path.
+    EXPECT_FALSE(ForwardBackward(net, models, frames.data(), 4).ok);
+}
+
 TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
     const ModelSet models = SeparatedModels();
     Network net;
@@ -166,15 +162,31 @@ TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
     const double step = 0.010, len = 0.025;
     EvalStats exact = ScoreAlignment(net, al, {{0.1075, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
     EXPECT_EQ(exact.boundaries, 4);
+    EXPECT_EQ(exact.within10, 4);
     EXPECT_EQ(exact.within20, 4);
     EXPECT_EQ(exact.framesRight, 40);
+    EXPECT_NEAR(exact.MedianOffsetMs(), 0.0, 1e-3);
     // Truth 30 ms later for the first phoneme's start: within 40 ms but not 20 ms; 3 frames wrong.
     EvalStats late = ScoreAlignment(net, al, {{0.1375, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
+    EXPECT_EQ(late.within10, 3);
     EXPECT_EQ(late.within20, 3);
     EXPECT_EQ(late.within40, 4);
     EXPECT_EQ(late.framesRight, 37);
-    // A truth of the wrong length is not scored.
-    EXPECT_EQ(ScoreAlignment(net, al, {{0.1, 0.2}}, 40, step, len).aligned, 0);
+    ASSERT_EQ(late.offsetsMs.size(), 4u);
+    EXPECT_NEAR(late.offsetsMs[0], -30.0, 1e-3);  // the alignment is 30 ms early there
+    // Every true boundary 12 ms later: the alignment is early by 12 ms (the median), none within 10.
+    EvalStats early = ScoreAlignment(net, al, {{0.1195, 0.2195}, {0.2195, 0.3195}}, 40, step, len);
+    EXPECT_EQ(early.within10, 0);
+    EXPECT_EQ(early.within20, 4);
+    EXPECT_NEAR(early.MedianOffsetMs(), -12.0, 1e-3);
+    EvalStats both = exact;
+    both.Add(early);
+    both.Add(early);
+    EXPECT_NEAR(both.MedianOffsetMs(), -12.0, 1e-3);
+    // A truth of the wrong length is not scored, and says why.
+    std::string why;
+    EXPECT_EQ(ScoreAlignment(net, al, {{0.1, 0.2}}, 40, step, len, &why).aligned, 0);
+    EXPECT_EQ(why, "1 phone times for 2 phonemes of the transcript");
 }
 
 }  // namespace

@@ -63,6 +63,23 @@ SyntheticCorpus MakeCorpus(int utterances, unsigned seed) {
     return c;
 }
 
+// The share of frames that an alignment with the trainer's models gives the right phoneme.
+double FrameAccuracy(const Trainer& trainer, const SyntheticCorpus& test) {
+    long right = 0, total = 0;
+    for (size_t u = 0; u < test.items.size(); ++u) {
+        Network net;
+        std::string error;
+        EXPECT_TRUE(net.Build(trainer.Models(), test.items[u].transcript, trainer.Rule(), error));
+        const Alignment al = ViterbiAlign(net, trainer.Models(), test.items[u].utt.features.data(),
+                                          test.items[u].utt.frames);
+        EXPECT_TRUE(al.ok);
+        if (!al.ok) continue;
+        for (int t = 0; t < test.items[u].utt.frames; ++t, ++total)
+            right += net.nodes[al.frameNode[t]].phone == test.truePhone[u][t];
+    }
+    return total ? static_cast<double>(right) / total : 0.0;
+}
+
 TrainConfig Config() {
     TrainConfig cfg;
     cfg.phonemes = "abc";
@@ -95,20 +112,51 @@ TEST(Trainer, LearnsSyntheticSpeech) {
     trainer.ViterbiPass();
     EXPECT_GE(trainer.ViterbiPass().PerFrame(), perFrame.back() - 0.5);
 
-    // Frame accuracy on fresh utterances from the same models.
-    SyntheticCorpus test = MakeCorpus(20, 77);
-    long right = 0, total = 0;
-    for (size_t u = 0; u < test.items.size(); ++u) {
-        Network net;
-        std::string error;
-        ASSERT_TRUE(net.Build(trainer.Models(), test.items[u].transcript, trainer.Rule(), error));
-        const Alignment al = ViterbiAlign(net, trainer.Models(), test.items[u].utt.features.data(),
-                                          test.items[u].utt.frames);
-        ASSERT_TRUE(al.ok);
-        for (int t = 0; t < test.items[u].utt.frames; ++t, ++total)
-            right += net.nodes[al.frameNode[t]].phone == test.truePhone[u][t];
+    EXPECT_GT(FrameAccuracy(trainer, MakeCorpus(20, 77)), 0.95);
+}
+
+// Baum-Welch passes from a flat start learn the same segmentation as Viterbi passes.
+TEST(Trainer, BaumWelchLearnsSyntheticSpeech) {
+    Trainer trainer(Config());
+    trainer.Corpus() = MakeCorpus(60, 5).items;
+    trainer.ComputeGlobalStats();
+    trainer.FlatStart();
+    double last = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        const PassStats s = trainer.BaumWelchPass();
+        EXPECT_EQ(s.aligned, 60);
+        EXPECT_GE(s.PerFrame(), last - 1e-6);
+        last = s.PerFrame();
     }
-    EXPECT_GT(static_cast<double>(right) / total, 0.95);
+    EXPECT_GT(FrameAccuracy(trainer, MakeCorpus(20, 77)), 0.95);
+}
+
+// Recordings with phone times start the models from their own phones: without a single embedded
+// pass the frames of fresh utterances go to the right phonemes. A recording whose times do not
+// match its transcript is not used.
+TEST(Trainer, StartsFromPhoneTimes) {
+    SyntheticCorpus corpus = MakeCorpus(60, 5);
+    const CWaveFrameDef def = StandardFrameDef();
+    const double step = 220.0 / 22050, half = 551.0 / 22050 / 2;
+    auto boundary = [&](int f) { return f * step + half - step / 2; };  // before frame f
+    for (int u = 0; u < 21; ++u) {
+        const std::vector<int>& phone = corpus.truePhone[u];
+        for (int t = 0; t < static_cast<int>(phone.size()); ++t) {
+            if (phone[t] < 0) continue;
+            if (static_cast<int>(corpus.items[u].times.size()) <= phone[t])
+                corpus.items[u].times.push_back({boundary(t), 0.0});
+            corpus.items[u].times.back().end = boundary(t + 1);
+        }
+    }
+    corpus.items[20].times.pop_back();  // one time short of its transcript
+    TrainConfig cfg = Config();
+    cfg.header.frameDef = def;
+    Trainer trainer(cfg);
+    trainer.Corpus() = corpus.items;
+    trainer.ComputeGlobalStats();
+    trainer.FlatStart();
+    EXPECT_EQ(trainer.LabelledStart(), 20);
+    EXPECT_GT(FrameAccuracy(trainer, MakeCorpus(20, 77)), 0.97);
 }
 
 // A dimension that never varies within the phonemes gets the variance floor, 0.01 of the corpus's
