@@ -47,6 +47,8 @@ CString TextForDictionary(Language language, const std::string& utf8) {
 
 namespace {
 
+constexpr float kLoudWithin20Db = 0.01f;  // normalised frame energy (1 = the loudest frame)
+
 UINT CodePage(Language language) {
     switch (language) {
         case Language::Mandarin: return platform::CP_BIG5;
@@ -74,6 +76,12 @@ Result Analyse(const std::string& id, const short* samples, DWORD count, DWORD r
 
     const CWaveFrameDef& def = utt.GetWaveFrameDef();
     const double frameSec = static_cast<double>(def.GetNumSamplesBetweenFrames()) / def.GetNumSamplesPerSecond();
+    for (DWORD i = utt.GetNumFrames(); i-- > 0;) {
+        if (utt.GetWaveFrame(i).GetEnergy() >= kLoudWithin20Db) {
+            r.energyEndSec = (i + 1) * frameSec;
+            break;
+        }
+    }
     const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
     for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
         const CWordAlignInfo& info = records[i];
@@ -97,7 +105,9 @@ void WriteRows(std::ostream& out, const Result& result) {
         out << result.id << "\tphone\t" << i << '\t' << result.phones[i].label << '\t' << result.phones[i].start
             << '\t' << result.phones[i].end << '\n';
     out << result.id << "\tresult\t" << result.result << '\t' << result.alignmentError << '\t'
-        << (result.rejected ? 1 : 0) << '\t' << result.avgRank << '\n';
+        << (result.rejected ? 1 : 0) << '\t' << result.avgRank << '\t';
+    if (!result.words.empty() && result.energyEndSec >= 0.0) out << result.words.back().end - result.energyEndSec;
+    out << '\n';
 }
 
 namespace {

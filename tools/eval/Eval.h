@@ -37,6 +37,9 @@ struct Result {
     bool rejected = false;
     double avgRank = -1.0;
     double seconds = 0.0;  // length of the recording
+    // Where the speech ends by energy: after the last frame within 20 dB of the loudest (a
+    // reference for isolated words in silence); -1 when not analysed.
+    double energyEndSec = -1.0;
     std::vector<Interval> words, phones;
 };
 
@@ -46,7 +49,8 @@ Result Analyse(const std::string& id, const short* samples, DWORD count, DWORD r
                CDictionary& dict, Language language, const CString& sentence);
 
 // One TSV row per word and phone ("id, tier, index, label, start, end") and one summary row
-// ("id, result, code, alignment error, rejected, average rank").
+// ("id, result, code, alignment error, rejected, average rank, last word end minus the energy
+// end in seconds (empty when either is missing)").
 void WriteRows(std::ostream& out, const Result& result);
 // The long text form of a TextGrid with the tiers "words" and "phones"; gaps become empty
 // intervals so that each tier covers the recording.

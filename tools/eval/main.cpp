@@ -11,6 +11,7 @@
 // adjustment); --other-sentence 1 aligns each recording to the next line's text instead (how
 // often a wrong sentence is rejected).
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path out(args["out"]);
     std::filesystem::create_directories(out);
     std::ofstream tsv(out / "alignments.tsv");
-    int aligned = 0, rejected = 0, failed = 0, ranked = 0;
-    double rankSum = 0.0;
+    int aligned = 0, rejected = 0, failed = 0, ranked = 0, ended = 0;
+    double rankSum = 0.0, endErrorSum = 0.0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const std::string& text = other && lines.size() > 1 ? lines[(i + 1) % lines.size()].text : line.text;
@@ -113,12 +114,17 @@ int main(int argc, char** argv) {
         if (result.result == 0) ++aligned;
         else if (result.rejected) ++rejected;
         else ++failed;
+        if (!result.words.empty() && result.energyEndSec >= 0.0) {
+            endErrorSum += std::abs(result.words.back().end - result.energyEndSec);
+            ++ended;
+        }
         if (result.avgRank >= 0.0) {
             rankSum += result.avgRank;
             ++ranked;
         }
     }
     std::cout << "recordings " << lines.size() << "  aligned " << aligned << "  rejected " << rejected << "  failed "
-              << failed << "  mean rank " << (ranked ? rankSum / ranked : -1.0) << '\n';
+              << failed << "  mean rank " << (ranked ? rankSum / ranked : -1.0) << "  mean |end - energy end| s "
+              << (ended ? endErrorSum / ended : -1.0) << '\n';
     return 0;
 }

@@ -19,6 +19,7 @@ eval::Result Sample() {
     r.id = "rec1";
     r.seconds = 2.0;
     r.avgRank = 3.5;
+    r.energyEndSec = -1.0;
     r.words = {{0.3, 0.8, "天氣"}, {0.8, 1.5, "say \"hi\""}};
     r.phones = {{0.3, 0.5, "t"}, {0.5, 0.8, "a"}, {0.8, 1.5, "s"}};
     return r;
@@ -44,7 +45,7 @@ TEST(Eval, RowsAndTextGrid) {
               "rec1\tphone\t0\tt\t0.300\t0.500\n"
               "rec1\tphone\t1\ta\t0.500\t0.800\n"
               "rec1\tphone\t2\ts\t0.800\t1.500\n"
-              "rec1\tresult\t0\t0\t0\t3.500\n");
+              "rec1\tresult\t0\t0\t0\t3.500\t\n");
 
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kelo-eval-" + std::to_string(::getpid()) + ".TextGrid")).string();
