@@ -481,4 +481,22 @@ TEST(Alignment, FramesMadeFromStateMeansAlignToTheirStates) {
     EXPECT_EQ(f, numFrames - 1);  // the last frame's token is the final node's
 }
 
+TEST(Alignment, AlignmentOnlyAnalysisReportsProgress) {
+    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence);
+    _progress_of_part_c = 0.0;
+    CUtterance other;
+    ASSERT_EQ(other.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
+                                     kEnglishSentence, Dictionary(kEnglish), false, false, false),
+              0);
+    EXPECT_EQ(_progress_of_part_c.load(), 0.0);  // only the alignment-only path reports
+    CUtterance utt;
+    ASSERT_EQ(utt.AlignUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
+                                 kEnglishSentence, Dictionary(kEnglish), false, true, false, false),
+              0);
+    EXPECT_GT(_progress_of_part_c.load(), 0.79);
+    EXPECT_LT(_progress_of_part_c.load(), 0.8);
+    EXPECT_FALSE(GetAlignmentProgressFlag());
+    EXPECT_EQ(utt.GetWordAlignInfoArray().GetNumActualWords(), 13u);
+}
+
 }  // namespace
