@@ -499,4 +499,28 @@ TEST(Alignment, AlignmentOnlyAnalysisReportsProgress) {
     EXPECT_EQ(utt.GetWordAlignInfoArray().GetNumActualWords(), 13u);
 }
 
+// A beam so narrow that every path but the best of each frame dies: no token reaches the end.
+// With the retry flag the alignment runs once more without a beam and equals an unpruned one.
+TEST(Alignment, RetryWithoutBeam) {
+    auto reference = AnalyseReference(kEnglish, kEnglishSentence);
+    ASSERT_EQ(reference->result, 0);
+    CUtterance& utt = reference->utt;
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    options.dBeam = 1e-9;
+    options.bRetryWithoutBeam = false;
+    EXPECT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), -1);
+    EXPECT_EQ(utt.GetAlignmentError(), -1);
+    EXPECT_STREQ(utt.GetAlignmentErrorString(), "No token reaches network exit node");
+
+    options.bRetryWithoutBeam = true;
+    ASSERT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), 0);
+    const CWordAlignInfoArray retried = utt.GetWordAlignInfoArray();
+    const double retriedSum = utt.GetViterbiSummary().GetLogProbSum();
+    options.dBeam = 0.0;
+    ASSERT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), 0);
+    ExpectSameRecords(retried, utt.GetWordAlignInfoArray(), "retry");
+    EXPECT_EQ(retriedSum, utt.GetViterbiSummary().GetLogProbSum());
+}
+
 }  // namespace
