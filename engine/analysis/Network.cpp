@@ -652,7 +652,7 @@ void CNetwork::FillRecords(const std::vector<CPathStep>& path, const CWordsLooke
         previous = node;
     }
     if (CWordAlignInfo* info = record(current); info != nullptr && info->IsActualWord() && frame > 0)
-        info->SetStateStartFrame(static_cast<DWORD>(info->GetNumStates()), frame - 1 - p + 1);
+        info->SetStateStartFrame(static_cast<DWORD>(info->GetNumStates()), frame - p);  // last frame - p + 1
     if (db != nullptr) records.SetStartFramesOfSkippedPhonemes(*db);
     records.CountActualWordsAndPhonemes();
 }

@@ -61,7 +61,6 @@ public:
     }
     // Frees every block but the first; the pool is empty.
     void Reset() {
-        if (m_Blocks.empty()) m_Blocks.emplace_back(new T[m_nBlockSize]);
         m_Blocks.resize(1);
         m_Blocks[0].reset(new T[m_nBlockSize]);
         m_nCount = 0;
@@ -204,8 +203,8 @@ public:
     // Bytes of back-trace history held.
     size_t GetHistoryBytes() const;
 
-    // Nodes of a token's offer: the log probability a token gets when `from`, holding `value`,
-    // passes it along link j at frame t.
+    // The log probability a token gets when `from`, holding `value`, passes it along link j at
+    // frame t: value + ln(weight) + the target's emitting log probability (0 for a null target).
     double Offer(const CNetNode& from, unsigned j, double value, DWORD t) const;
 
 private:
