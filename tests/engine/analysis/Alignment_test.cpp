@@ -339,6 +339,18 @@ TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
     EXPECT_EQ(labeling.GetPhonemes(), reference.GetPhonemes());
     EXPECT_EQ(labeling.GetPhonemeStartFrame(labeling.GetNumPhonemes()), reference.GetNumFrames());
 
+    // The frame dump: a header, then one line of 39 features per frame.
+    ASSERT_EQ(reference.WriteFramesToFile(plb.c_str()), 0);
+    std::ifstream framesIn(plb);
+    std::string header, first;
+    std::getline(framesIn, header);
+    std::getline(framesIn, first);
+    std::remove(plb.c_str());
+    EXPECT_EQ(header.rfind(std::to_string(reference.GetNumFrames()) + " ", 0), 0u) << header;
+    EXPECT_NE(header.find(std::string(" [") + reference.GetPrettyPhonemes().GetString() + "]"), std::string::npos);
+    EXPECT_EQ(first.rfind("39 ", 0), 0u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 39);
+
     // The summary dump: a threshold below every word's average gives the one summary line.
     std::ostringstream dump;
     EXPECT_EQ(reference.GetViterbiSummary().WriteToFile(dump, "take", -1e9), 0);
