@@ -168,6 +168,7 @@ public:
                       const CWordAlignInfoArray* reference, bool allowWordSkips, bool allowEarlyEnd);
     // The loop of the free phoneme alignment over the inventory (blanks removed by the caller).
     bool BuildPhonemeLoop(const CString& phonemes, const CPhonemeDB& db);
+    // When the back-trace history cannot be allocated no token passes (the back-trace fails).
     void PassTokens(const CWaveFrame* frames, unsigned long numFrames, double beam);
     // 0, or -1 (no token at the exit or final node; no frame).
     int TraceBack(const CWordsLookedup& words, CWordAlignInfoArray& records, const CUtterance& utt,
