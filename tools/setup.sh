@@ -14,6 +14,8 @@ PACKAGES=(
   libopencc-dev opencc
   # data making and test speech
   python3 sox espeak-ng flite
+  # common controls: display library, checksums, and private X servers for window tests
+  libgtk-3-dev zlib1g-dev xvfb xauth
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
 )
