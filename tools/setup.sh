@@ -16,6 +16,8 @@ PACKAGES=(
   python3 sox espeak-ng flite
   # common controls: display library, checksums, and private X servers for window tests
   libgtk-3-dev zlib1g-dev xvfb xauth
+  # resource bundles: zip archives with XML entries
+  libzip-dev libpugixml-dev
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
 )
