@@ -17,7 +17,7 @@ PACKAGES=(
   # common controls: display library, checksums, and private X servers for window tests
   libgtk-3-dev zlib1g-dev xvfb xauth
   # resource bundles: zip archives with XML entries
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev python3-cairo python3-pil
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
 )

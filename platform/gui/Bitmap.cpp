@@ -140,6 +140,26 @@ Bitmap* DecodeImage(const void* data, size_t bytes) {
     return bitmap;
 }
 
+bool SavePng(const Bitmap& bitmap, const char* path) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0 || !path) return false;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, bitmap.Width(), bitmap.Height());
+    if (!pixbuf) return false;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const std::uint32_t p = bitmap.Pixel(x, y);
+            guchar* out = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3;
+            out[0] = static_cast<guchar>(p >> 16);
+            out[1] = static_cast<guchar>(p >> 8);
+            out[2] = static_cast<guchar>(p);
+        }
+    }
+    const bool ok = gdk_pixbuf_save(pixbuf, path, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return ok;
+}
+
 }  // namespace platform
 
 BOOL DeleteObject(HBITMAP bitmap) {

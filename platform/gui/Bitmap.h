@@ -40,6 +40,9 @@ inline constexpr long long kMaxDecodedPixels = 4096LL * 4096LL;
 // are damaged, or the picture has more than kMaxDecodedPixels pixels.
 Bitmap* DecodeImage(const void* data, size_t bytes);
 
+// Writes the bitmap as a PNG file; false when it cannot be written.
+bool SavePng(const Bitmap& bitmap, const char* path);
+
 }  // namespace platform
 
 using HBITMAP = platform::Bitmap*;

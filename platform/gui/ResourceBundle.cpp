@@ -7,6 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "platform/CodePage.h"
 
@@ -204,6 +205,43 @@ bool ResourceBundle::Parse(CString& error) {
         }
     }
 
+    if (const std::string* dialogs = Entry("dialogs.xml")) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(dialogs->data(), dialogs->size())) {
+            error = "dialogs.xml is no XML document";
+            return false;
+        }
+        for (pugi::xml_node node : doc.child("dialogs").children("dialog")) {
+            DialogTemplate dialog;
+            if (!ParseUint(node.attribute("id").value(), dialog.id)) {
+                error.Format("dialogs.xml: a dialog id \"%s\" is no number", node.attribute("id").value());
+                return false;
+            }
+            dialog.width = node.attribute("width").as_int();
+            dialog.height = node.attribute("height").as_int();
+            dialog.caption = toCodePage(node.attribute("caption").value());
+            dialog.font = toCodePage(node.attribute("font").value());
+            dialog.style = node.attribute("style").value();
+            dialog.language = node.attribute("language").as_uint();
+            for (pugi::xml_node c : node.children("control")) {
+                DialogControl control;
+                if (!ParseUint(c.attribute("id").value(), control.id)) {
+                    error.Format("dialogs.xml: dialog %u has a control id \"%s\" that is no number", dialog.id,
+                                 c.attribute("id").value());
+                    return false;
+                }
+                control.type = c.attribute("type").value();
+                control.text = toCodePage(c.attribute("text").value());
+                control.style = c.attribute("style").value();
+                control.image = c.attribute("image").as_uint();
+                control.width = c.attribute("width").as_int();
+                control.height = c.attribute("height").as_int();
+                dialog.controls.push_back(std::move(control));
+            }
+            m_dialogs[dialog.id] = std::move(dialog);
+        }
+    }
+
     if (const std::string* version = Entry("version.xml")) {
         pugi::xml_document doc;
         if (!doc.load_buffer(version->data(), version->size())) {
@@ -230,6 +268,36 @@ bool ResourceBundle::LoadMenu(UINT id, Menu& menu) const {
     if (found == m_menus.end()) return false;
     menu = found->second;
     return true;
+}
+
+bool ResourceBundle::LoadDialog(UINT id, DialogTemplate& dialog) const {
+    auto found = m_dialogs.find(id);
+    if (found == m_dialogs.end()) return false;
+    dialog = found->second;
+    return true;
+}
+
+bool ResourceBundle::ControlExtent(UINT dialog, UINT control, int& width, int& height) const {
+    const std::string* data = Entry("init/" + std::to_string(dialog) + "-" + std::to_string(control) + ".bin");
+    if (!data || data->size() < 8) return false;
+    auto int32 = [data](size_t at) {
+        auto b = [data, at](size_t k) { return static_cast<std::uint32_t>(static_cast<BYTE>((*data)[at + k])); };
+        return static_cast<std::int32_t>(b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24));
+    };
+    width = int32(0);
+    height = int32(4);
+    return true;
+}
+
+HBITMAP ResourceBundle::LoadBitmap(UINT id) const {
+    const std::string* data = Entry("bitmap/" + std::to_string(id) + ".bmp");
+    return data ? DecodeImage(data->data(), data->size()) : nullptr;
+}
+
+HBITMAP ResourceBundle::LoadIconImage(UINT id, int size, int bits) const {
+    const std::string* data =
+        Entry("icon/" + std::to_string(id) + "/" + std::to_string(size) + "-" + std::to_string(bits) + ".png");
+    return data ? DecodeImage(data->data(), data->size()) : nullptr;
 }
 
 bool ResourceBundle::VersionValue(const char* name, CString& value) const {

@@ -3,7 +3,8 @@
 // lookups by number as the resource module of the program.
 //
 // Entries: "strings.txt" (always there; UTF-8 lines "id TAB text", escapes \n \" \\, lines
-// starting with '#' are comments), "menus.xml", "version.xml". Texts are
+// starting with '#' are comments), "menus.xml", "dialogs.xml", "version.xml",
+// "init/<dialog>-<control>.bin", "bitmap/<id>.bmp", "icon/<group>/<size>-<bits>.png". Texts are
 // answered in the culture's ANSI code page (string 5000 names the culture:
 // en-US CP1252, zh-TW Big5, zh-CN GB, ja-JP Shift-JIS).
 //
@@ -20,6 +21,7 @@
 #include "platform/CString.h"
 #include "platform/ResourceModule.h"
 #include "platform/Types.h"
+#include "platform/gui/Bitmap.h"
 
 namespace platform {
 
@@ -31,6 +33,29 @@ struct MenuItem {
 struct Menu {
     CString popup;  // the pop-up's title
     std::vector<MenuItem> items;
+};
+
+// One control of a dialog template. Sizes are dialog units, 0 when the
+// template leaves them to the dialog.
+struct DialogControl {
+    UINT id = 0;
+    CString type;   // "button", "ownerdraw", "static", "picture", "browser", ...
+    CString text;   // in the bundle's code page
+    CString style;  // space-separated words: "default", "hidden", "vertical", ...
+    UINT image = 0;  // the bitmap or icon a picture or icon shows
+    int width = 0;
+    int height = 0;
+};
+
+struct DialogTemplate {
+    UINT id = 0;
+    int width = 0;   // dialog units
+    int height = 0;  // dialog units
+    CString caption;
+    CString font;  // face; the size is 8 points
+    CString style;
+    UINT language = 0;  // 0: the bundle's
+    std::vector<DialogControl> controls;
 };
 
 class ResourceBundle : public ResourceModule {
@@ -52,6 +77,19 @@ public:
 
     // Menu id; false when the bundle has none.
     bool LoadMenu(UINT id, Menu& menu) const;
+    // Dialog template id; false when the bundle has none.
+    bool LoadDialog(UINT id, DialogTemplate& dialog) const;
+    // The extent (in 0.01 mm) that the initial data of a dialog's browser
+    // control begins with (entry "init/<dialog>-<control>.bin": two
+    // little-endian int32, then bytes nobody reads); false without one.
+    bool ControlExtent(UINT dialog, UINT control, int& width, int& height) const;
+    // Bitmap id ("bitmap/<id>.bmp") decoded; the caller deletes it
+    // (DeleteObject). Null when the bundle has none.
+    HBITMAP LoadBitmap(UINT id) const;
+    // The image of icon group id with that size (pixels square) and depth
+    // (bits per pixel), "icon/<id>/<size>-<bits>.png", decoded; the caller
+    // deletes it. Null when the group has no such image.
+    HBITMAP LoadIconImage(UINT id, int size, int bits) const;
     // A value of the version block's string table ("FileDescription"), or an
     // attribute of its fixed part ("fileVersion"); false when missing.
     bool VersionValue(const char* name, CString& value) const;
@@ -66,6 +104,7 @@ private:
     std::map<std::string, std::string> m_entries;
     std::map<UINT, CString> m_strings;  // already in the code page
     std::map<UINT, Menu> m_menus;
+    std::map<UINT, DialogTemplate> m_dialogs;
     std::map<std::string, CString> m_version;
     UINT m_codePage = 1252;
 };

@@ -1,7 +1,10 @@
 // The English resource bundle as built: its texts, menus and version block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/VCComm.h"
 #include "platform/gui/ResourceBundle.h"
@@ -127,5 +130,159 @@ TEST_F(Kelores, MenusAndVersion) {
         CString value;
         ASSERT_TRUE(bundle->VersionValue(name, value)) << name;
         EXPECT_EQ(value, expected) << name;
+    }
+}
+
+namespace {
+
+std::uint32_t Le(const std::string& s, size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | static_cast<BYTE>(s[at + k]);
+    return v;
+}
+
+std::uint32_t Be32(const std::string& s, size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<BYTE>(s[at + k]);
+    return v;
+}
+
+// Copies a bitmap into a sheet at (x, y).
+void Blit(platform::Bitmap& sheet, const platform::Bitmap& image, int x, int y) {
+    for (int j = 0; j < image.Height() && y + j < sheet.Height(); ++j)
+        for (int i = 0; i < image.Width() && x + i < sheet.Width(); ++i) sheet.SetPixel(x + i, y + j, image.Pixel(i, j));
+}
+
+}  // namespace
+
+TEST_F(Kelores, EveryTemplate) {
+    const struct {
+        UINT id;
+        int width, height;
+        const char* font;
+        const char* caption;
+        std::vector<UINT> controls;  // a selection that must be there
+    } dialogs[] = {
+        {100, 0, 0, "MS Sans Serif", "About Zorvan", {1}},
+        {102, 1308, 401, "MS Sans Serif", "", {1000, 1002, 1003, 1007, 1025, 1030, 1039, 1089, 1035, 1149, 1056}},
+        {131, 241, 128, "MS Sans Serif", "", {1, 2, 1028, 1053, 1054, 1055}},
+        {140, 248, 216, "MS Sans Serif", "Dialog", {1}},
+        {141, 380, 202, "MS Sans Serif", "Kelo Sound Check Wizard", {1036, 1029, 1030}},
+        {142, 380, 202, "MS Sans Serif", "Kelo Sound Check Wizard", {1036, 1029, 1032, 1039, 1037, 1042, 1043}},
+        {143, 380, 202, "MS Sans Serif", "Kelo Sound Check Wizard", {1036, 1032, 1044, 1048, 1045, 1046, 1047}},
+        {144, 380, 202, "MS Sans Serif", "Kelo Sound Check Wizard", {1036, 1029, 1030, 1052, 1051}},
+        {162, 388, 46, "System", "Kelo Words and Phonemes", {1063}},
+        {163, 186, 94, "MS Sans Serif", "", {1162, 1163}},
+        {164, 186, 94, "MS Sans Serif", "", {1162, 1163}},
+        {165, 186, 94, "MS Sans Serif", "", {1162, 1163, 1164}},
+        {166, 241, 22, "MS Shell Dlg", "", {1165}},
+        {215, 220, 287, "MS Sans Serif", "", {1040, 1043, 1046}},
+        {218, 224, 258, "MS Sans Serif", "", {1090, 1051, 1091, 1092, 1093, 1096, 1058}},
+        {231, 203, 269, "MS Sans Serif", "", {1048}},
+        {240, 220, 287, "MS Sans Serif", "", {1061, 1062, 1064}},
+        {241, 221, 286, "MS Sans Serif", "", {1060, 1059, 1056}},
+        {242, 220, 287, "MS Sans Serif", "", {1069, 1070, 1066}},
+        {273, 299, 67, "MS Sans Serif", nullptr, {1153, 1154, 1155, 1, 2}},
+        {276, 143, 49, "MS Sans Serif", nullptr, {1153, 1, 2}},
+        {486, 187, 94, "MS Sans Serif", "", {1, 1144}},
+        {487, 241, 128, "????", "", {1028, 1053, 1, 2, 1061}},
+    };
+    for (const auto& d : dialogs) {
+        platform::DialogTemplate dialog;
+        ASSERT_TRUE(bundle->LoadDialog(d.id, dialog)) << d.id;
+        if (d.width) {
+            EXPECT_EQ(dialog.width, d.width) << d.id;
+            EXPECT_EQ(dialog.height, d.height) << d.id;
+        }
+        EXPECT_EQ(dialog.font, d.font) << d.id;
+        if (d.caption) {
+            EXPECT_EQ(dialog.caption, d.caption) << d.id;
+        }
+        for (UINT id : d.controls) {
+            bool found = false;
+            for (const auto& c : dialog.controls) found = found || c.id == id;
+            EXPECT_TRUE(found) << d.id << " control " << id;
+        }
+    }
+    platform::DialogTemplate dialog;
+    ASSERT_TRUE(bundle->LoadDialog(273, dialog));
+    EXPECT_EQ(dialog.caption.Left(10), "Kelo-RQSU ");
+    ASSERT_TRUE(bundle->LoadDialog(166, dialog));
+    EXPECT_EQ(dialog.language, 0x0404u);
+    EXPECT_EQ(dialog.controls[0].text, "Uploading your vioce files... Don't close Kelo.");
+    // Texts in CP1252: the typographic apostrophe of the recording page is one byte.
+    ASSERT_TRUE(bundle->LoadDialog(143, dialog));
+    const std::string page = dialog.controls[2].text.str();
+    EXPECT_NE(page.find("computer\x92s audio INPUT plug. "), std::string::npos) << page;
+    EXPECT_EQ(page.back(), ' ');
+    EXPECT_EQ(dialog.controls[4].text.Right(39), "menu bar, or on https://www.example.com");
+    ASSERT_TRUE(bundle->LoadDialog(142, dialog));
+    EXPECT_EQ(dialog.controls[4].text.Right(16), "www.example.com.");
+    EXPECT_EQ(dialog.controls[5].type, "trackbar");
+    EXPECT_EQ(dialog.controls[9].width, 18);
+    ASSERT_TRUE(bundle->LoadDialog(102, dialog));
+    EXPECT_FALSE(bundle->LoadDialog(999, dialog));
+}
+
+TEST_F(Kelores, BitmapsIconsAndInitialData) {
+    const struct {
+        UINT id;
+        int width, height, bits;
+    } bitmaps[] = {
+        {145, 33, 21, 24}, {147, 16, 15, 4},  {148, 25, 23, 24}, {149, 25, 23, 24}, {150, 25, 23, 24},
+        {151, 25, 23, 24}, {152, 25, 23, 24}, {153, 25, 23, 24}, {154, 25, 23, 24}, {155, 25, 23, 24},
+        {156, 25, 23, 24}, {157, 16, 16, 24}, {158, 16, 16, 24}, {159, 16, 16, 24}, {160, 140, 105, 24},
+        {161, 202, 150, 24},
+    };
+    platform::Bitmap sheet(560, 420, 0xFFFFFFFF);
+    int x = 4, y = 4, rowHeight = 0;
+    auto place = [&](const platform::Bitmap& image) {
+        if (x + image.Width() > sheet.Width()) {
+            x = 4;
+            y += rowHeight + 4;
+            rowHeight = 0;
+        }
+        Blit(sheet, image, x, y);
+        x += image.Width() + 4;
+        rowHeight = std::max(rowHeight, image.Height());
+    };
+    for (const auto& b : bitmaps) {
+        const std::string* raw = bundle->Entry("bitmap/" + std::to_string(b.id) + ".bmp");
+        ASSERT_NE(raw, nullptr) << b.id;
+        EXPECT_EQ(Le(*raw, 28, 2), static_cast<std::uint32_t>(b.bits)) << b.id;
+        std::unique_ptr<platform::Bitmap> image(bundle->LoadBitmap(b.id));
+        ASSERT_TRUE(image) << b.id;
+        EXPECT_EQ(image->Width(), b.width) << b.id;
+        EXPECT_EQ(image->Height(), b.height) << b.id;
+        place(*image);
+    }
+    EXPECT_EQ(bundle->LoadBitmap(260), nullptr);  // named by dialogs 240 to 242, never held
+    const struct {
+        int size, bits;
+    } icons[] = {{256, 32}, {48, 32}, {32, 32}, {24, 32}, {16, 32}, {48, 8}, {32, 8}, {24, 8}, {16, 8}};
+    for (const auto& i : icons) {
+        const std::string name = "icon/128/" + std::to_string(i.size) + "-" + std::to_string(i.bits) + ".png";
+        const std::string* raw = bundle->Entry(name);
+        ASSERT_NE(raw, nullptr) << name;
+        EXPECT_EQ(Be32(*raw, 16), static_cast<std::uint32_t>(i.size)) << name;
+        // 8 bits: an 8-bit palette (colour type 3); 32 bits: 8-bit RGBA (colour type 6).
+        EXPECT_EQ(static_cast<BYTE>((*raw)[24]), 8) << name;
+        EXPECT_EQ(static_cast<BYTE>((*raw)[25]), i.bits == 8 ? 3 : 6) << name;
+        std::unique_ptr<platform::Bitmap> image(bundle->LoadIconImage(128, i.size, i.bits));
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->Width(), i.size) << name;
+        place(*image);
+    }
+    EXPECT_TRUE(platform::SavePng(sheet, KELO_SCREENSHOT_DIR "/resources.png"));
+
+    const struct {
+        UINT dialog, control;
+        int width, height;
+    } extents[] = {{102, 1000, 10610, 8678}, {102, 1002, 5450, 4048}, {218, 1058, 7938, 8678}};
+    for (const auto& e : extents) {
+        int width = 0, height = 0;
+        ASSERT_TRUE(bundle->ControlExtent(e.dialog, e.control, width, height)) << e.control;
+        EXPECT_EQ(width, e.width);
+        EXPECT_EQ(height, e.height);
     }
 }
