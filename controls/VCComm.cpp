@@ -6,6 +6,7 @@
 #include <random>
 
 #include "controls/LibraryLog.h"
+#include "controls/TextBuffers.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -20,17 +21,6 @@ const char kMissingText[] = "????";
 constexpr size_t kAdapterAddressBytes = 6;
 
 CString KeyOf(const char* subKey) { return subKey ? CString(kMakerKey) + subKey : CString(kProductKey); }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Copies text into a buffer of room bytes (terminator included), cut between
-// characters of the code page.
-void CopyCut(char* buffer, size_t room, std::string_view text, UINT codePage) {
-    if (!buffer || room == 0) return;
-    size_t n = platform::WholeCharacterPrefix(codePage, text, room - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
 
 }  // namespace
 
@@ -86,7 +76,7 @@ INT CVCComm::SplitFileName(const char* path, char* dir, char* name) {
     }
     size_t split = 0;
     for (size_t i = 1; i < length; ++i)
-        if (IsSeparator(path[i])) split = i;
+        if (vamlocom::IsPathSeparator(path[i])) split = i;
     if (split == 0) return 0;
     if (dir) {
         std::memcpy(dir, path, split + 1);
@@ -114,7 +104,7 @@ INT CVCComm::GetOSVersion(char* out) {
     CString text;
     if (!platform::OperatingSystemText(text)) return -1;
     vamlocom::ComLog("<OS version> = %s", text.GetString());
-    CopyCut(out, kVCBufferBytes, text.str(), platform::CP_UTF_8);
+    vamlocom::CopyToBuffer(out, kVCBufferBytes, text.str(), platform::CP_UTF_8);
     return 0;
 }
 
@@ -167,6 +157,6 @@ char* CVCComm::VCLoadString(UINT id, char* buffer, UINT size) {
         std::memcpy(missing, kMissingText, sizeof kMissingText);
         return missing;
     }
-    CopyCut(buffer, size, text.str(), codePage);
+    vamlocom::CopyToBuffer(buffer, size, text.str(), codePage);
     return buffer;
 }

@@ -6,7 +6,8 @@
 # of these run in parallel without racing for a display. Clients need the
 # server's cookie (XAUTHORITY), so other users of the machine cannot connect.
 # The command sees DISPLAY, XAUTHORITY and KELO_TEST_SCREEN=WxH; its exit code
-# is this script's. The server is stopped afterwards in every case.
+# is this script's. Toolkit settings stay in memory and no accessibility bus is
+# sought, so window tests neither touch the user's settings nor need a session. The server is stopped afterwards in every case.
 set -euo pipefail
 
 if [ $# -lt 2 ] || ! [[ "$1" =~ ^[0-9]+x[0-9]+$ ]]; then
@@ -55,7 +56,8 @@ fi
 
 xauth -q -f "$work/client.auth" add ":$display" MIT-MAGIC-COOKIE-1 "$cookie"
 set +e
-DISPLAY=":$display" XAUTHORITY="$work/client.auth" KELO_TEST_SCREEN="$screen" "$@"
+DISPLAY=":$display" XAUTHORITY="$work/client.auth" KELO_TEST_SCREEN="$screen" \
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@"
 status=$?
 set -e
 exit "$status"
