@@ -59,5 +59,27 @@ struct RECT {
     LONG bottom;
 };
 
+// A font as the system's graphics interface describes it. Heights are pixels
+// (negative: the character height; positive: the cell height); escapement and
+// orientation in tenths of a degree; weight 0 (normal) to 1000 (700 bold).
+struct LOGFONT {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[32];
+};
+enum : BYTE { DEFAULT_CHARSET = 1 };
+enum : LONG { FW_NORMAL = 400, FW_BOLD = 700 };
+
 // Frees a bitmap made by the layer; TRUE when there was one.
 BOOL DeleteObject(HBITMAP bitmap);

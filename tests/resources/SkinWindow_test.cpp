@@ -23,25 +23,16 @@ namespace {
 const std::vector<BYTE> kMainItems = {19, 20, 21, 22, 33, 1,  2,  6,  7,  8,  9,  10, 11, 12,
                                       13, 87, 15, 55, 16, 17, 18, 23, 24, 25, 26, 27};
 
-// The part of a skin picture that shows: a button's first (normal) look.
-wxBitmap ToWx(const platform::Bitmap& bitmap, int height) {
-    wxImage image(bitmap.Width(), height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint32_t p = bitmap.Pixel(x, y);
-            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-    return wxBitmap(image);
-}
-
 class SkinFrame : public wxFrame {
 public:
     explicit SkinFrame(const CVamloSkin& skin)
         : wxFrame(nullptr, wxID_ANY, "skin", wxPoint(0, 0), wxSize(skin.GetWidth(0), skin.GetHeight(0)),
                   wxBORDER_NONE) {
-        m_layers.push_back({ToWx(*skin.GetBitmap(0), skin.GetHeight(0)), wxPoint(0, 0)});
+        m_layers.push_back({testsupport::ToWxBitmap(*skin.GetBitmap(0), skin.GetHeight(0)), wxPoint(0, 0)});
+        // A button shows its first (normal) look.
         for (BYTE id : kMainItems)
-            m_layers.push_back({ToWx(*skin.GetBitmap(id), skin.GetHeight(id)), wxPoint(skin.GetPosX(id), skin.GetPosY(id))});
+            m_layers.push_back({testsupport::ToWxBitmap(*skin.GetBitmap(id), skin.GetHeight(id)),
+                                wxPoint(skin.GetPosX(id), skin.GetPosY(id))});
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);
             for (const auto& layer : m_layers) dc.DrawBitmap(layer.bitmap, layer.at);
