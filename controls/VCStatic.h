@@ -22,7 +22,9 @@ public:
     COLORREF GetTextClr() const { return m_crText; }
     bool SetBkClr(COLORREF colour);
     COLORREF GetBkClr() const { return m_crBackground; }
+    // The parent's background shows through (true) or the background colour fills the label.
     bool SetTransparent(bool transparent);
+    using wxStaticText::SetTransparent;  // the window's alpha, a different thing
     bool GetTransparent() const { return m_bTransparent; }
 
     bool SetTextFont(const LOGFONT& font);
