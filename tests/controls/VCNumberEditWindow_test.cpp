@@ -35,21 +35,22 @@ TEST(NumberEditWindow, TypedKeys) {
     ASSERT_EQ(edit->SetMaxMinRange(50, 10, 2), 1);
     EXPECT_EQ(edit->SetMaxMinRange(10, 20, 1), 0);  // refused; 10..50 stays
     input.Text("a1b");  // letters are refused
-    testsupport::RunEventsFor(150);
+    testsupport::RunEventsUntil([edit] { return edit->GetValue() == "1"; });
+    testsupport::RunEventsFor(100);
     EXPECT_EQ(edit->GetValue(), "1");
     EXPECT_TRUE(messages.empty()) << "one digit is below the minimum length: no message";
     input.Text("9");  // 19: in range
-    testsupport::RunEventsFor(150);
+    testsupport::RunEventsUntil([edit] { return edit->GetValue() == "19"; });
     EXPECT_EQ(edit->GetValue(), "19");
     EXPECT_EQ(static_cast<INT>(*edit), 19);
     EXPECT_TRUE(messages.empty());
 
     edit->ChangeValue("");
     input.Text("0");
-    testsupport::RunEventsFor(100);
+    testsupport::RunEventsUntil([edit] { return edit->GetValue() == "0"; });
     EXPECT_TRUE(messages.empty());
     input.Text("5");  // 05: below the range, the second digit brings the message
-    testsupport::RunEventsFor(150);
+    testsupport::RunEventsUntil([&messages] { return !messages.empty(); });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "The value must be within the range (10..50).");
     EXPECT_EQ(edit->GetValue(), "10");
