@@ -18,7 +18,11 @@ screen="$1"; shift
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelo-xvfb.XXXXXX")"
 server=""
+command_pid=""
 cleanup() {
+  if [ -n "$command_pid" ]; then
+    kill "$command_pid" 2>/dev/null || true
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
@@ -55,9 +59,14 @@ if [ -z "$display" ]; then
 fi
 
 xauth -q -f "$work/client.auth" add ":$display" MIT-MAGIC-COOKIE-1 "$cookie"
-set +e
+# The command runs in the background so that a signal to this script ends it
+# and the server at once.
 DISPLAY=":$display" XAUTHORITY="$work/client.auth" KELO_TEST_SCREEN="$screen" \
-  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@"
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" <&0 &
+command_pid=$!
+set +e
+wait "$command_pid"
 status=$?
 set -e
+command_pid=""
 exit "$status"
