@@ -131,6 +131,29 @@ CString Utf8ToCodePage(UINT codePage, std::string_view utf8, char defaultChar) {
     return Convert(static_cast<iconv_t>(cd.get()), utf8, std::string_view(&defaultChar, 1), Utf8Skip);
 }
 
+size_t WholeCharacterPrefix(UINT codePage, std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    auto isLead = [codePage](unsigned char b) {
+        switch (codePage) {
+            case CP_SHIFT_JIS:
+                return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+            case CP_GBK:
+            case CP_BIG5:
+                return b >= 0x81 && b <= 0xFE;
+            default:
+                return false;
+        }
+    };
+    size_t end = 0;
+    while (end < maxBytes) {
+        auto b = static_cast<unsigned char>(text[end]);
+        size_t n = codePage == CP_UTF_8 ? Utf8Skip(text.data() + end, text.size() - end) : isLead(b) ? 2 : 1;
+        if (end + n > maxBytes) break;
+        end += n;
+    }
+    return end;
+}
+
 bool MapChineseCharacters(std::string_view utf8, ChineseScript to, CString& mapped) {
     static CChineseMapper toSimplified("t2s.json");
     static CChineseMapper toTraditional("s2tw.json");

@@ -27,6 +27,12 @@ CString CodePageToUtf8(UINT codePage, std::string_view text);
 // UTF-8, becomes defaultChar. An unknown code page gives "".
 CString Utf8ToCodePage(UINT codePage, std::string_view utf8, char defaultChar = '?');
 
+// The number of bytes of text's longest beginning that is at most maxBytes long
+// and ends between characters of the code page (a two-byte character of
+// Shift-JIS, GB or Big5 and a UTF-8 sequence are never cut; every byte of
+// CP1252 is a character).
+size_t WholeCharacterPrefix(UINT codePage, std::string_view text, size_t maxBytes);
+
 // Traditional forms follow the standard of Taiwan, where Big5 text comes from (U+88E1 for
 // "inside", U+9EB5 for "noodles"; Big5 lacks some forms of other standards).
 enum class ChineseScript { Simplified, Traditional };

@@ -78,14 +78,22 @@ CString MapPath(const char* path) {
     return CString(std::move(out));
 }
 
-CString ProgramFolder() {
-    static const std::string folder = [] {
+CString ProgramPath() {
+    static const std::string path = [] {
         std::string buf(4096, '\0');
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-        if (n <= 0) return std::string("./");
+        if (n <= 0) return std::string();
         buf.resize(static_cast<size_t>(n));
-        size_t slash = buf.rfind('/');
-        return slash == std::string::npos ? std::string("./") : buf.substr(0, slash + 1);
+        return buf;
+    }();
+    return CString(path);
+}
+
+CString ProgramFolder() {
+    static const std::string folder = [] {
+        const std::string path = ProgramPath().str();
+        size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     }();
     return CString(folder);
 }
@@ -148,6 +156,11 @@ bool CreateFolders(const char* path) {
 bool PathExists(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0;
+}
+
+bool IsFolder(const char* path) {
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

@@ -19,8 +19,11 @@ namespace platform {
 // A path without any of these comes back unchanged.
 CString MapPath(const char* path);
 
-// The folder of the running program's executable (from /proc/self/exe), with
-// a trailing '/'.
+// The full path of the running program's executable (from /proc/self/exe);
+// empty when the system does not tell it.
+CString ProgramPath();
+
+// The folder of the running program's executable, with a trailing '/'.
 CString ProgramFolder();
 
 // The user's home folder ($HOME, else the password database), without a
@@ -46,5 +49,8 @@ bool CreateFolders(const char* path);
 
 // True when the file or folder exists.
 bool PathExists(const char* path);
+
+// True when the path exists and is a folder (links followed).
+bool IsFolder(const char* path);
 
 }  // namespace platform

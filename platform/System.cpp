@@ -6,6 +6,10 @@
 #include <ctime>
 
 #include <sys/time.h>
+#include <sys/utsname.h>
+
+#include <fstream>
+#include <string>
 
 void GetLocalTime(SYSTEMTIME* st) {
     if (!st) return;
@@ -52,6 +56,60 @@ bool FormatSystemMessage(DWORD code, CString& text) {
     if (text.IsEmpty()) return false;
     text += "\r\n";
     return true;
+}
+
+namespace {
+
+// The value of one os-release assignment: quotes removed and backslash escapes
+// resolved, as a shell reads it.
+std::string OsReleaseValue(const std::string& raw) {
+    std::string value;
+    char quote = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (quote == 0 && (c == '"' || c == '\'')) {
+            quote = c;
+        } else if (quote != 0 && c == quote) {
+            quote = 0;
+        } else if (c == '\\' && quote != '\'' && i + 1 < raw.size()) {
+            value += raw[++i];
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+std::string PrettyName() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("PRETTY_NAME=", 0) == 0) return OsReleaseValue(line.substr(12));
+        }
+        return std::string();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool OperatingSystemText(CString& text) {
+    std::string name = PrettyName();
+    utsname u{};
+    std::string release = ::uname(&u) == 0 ? u.release : "";
+    std::string out;
+    if (!name.empty() && !release.empty()) {
+        out = name + " (Linux " + release + ")";
+    } else if (!name.empty()) {
+        out = name;
+    } else if (!release.empty()) {
+        out = "Linux " + release;
+    }
+    text = CString(out);
+    return !out.empty();
 }
 
 }  // namespace platform

@@ -38,4 +38,11 @@ CString SystemErrorText(DWORD code);
 // the system has no text for the number.
 bool FormatSystemMessage(DWORD code, CString& text);
 
+// A text that names the running system: the PRETTY_NAME of os-release
+// (/etc/os-release, else /usr/lib/os-release) followed by " (Linux <kernel
+// release>)"; only the part that could be read when the other is missing
+// ("Linux <release>" without os-release). False (text empty) when neither
+// can be read.
+bool OperatingSystemText(CString& text);
+
 }  // namespace platform

@@ -18,6 +18,10 @@ PACKAGES=(
   praat sptk speech-tools
   # data making and test speech
   python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
+  # common controls: display library, checksums, and private X servers for window tests
+  libgtk-3-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
+  # resource bundles: zip archives with XML entries
+  libzip-dev libpugixml-dev python3-cairo python3-pil
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
   # word weights that check the order of Mandarin character readings

@@ -72,4 +72,24 @@ TEST(CodePage, MapsChineseCharacters) {
     EXPECT_EQ(mapped, "");
 }
 
+TEST(CodePage, WholeCharacterPrefixNeverCutsACharacter) {
+    const struct {
+        const char* what;
+        UINT codePage;
+        std::string text;
+        size_t maxBytes, expected;
+    } cases[] = {
+        {"fits", platform::CP_WINDOWS_1252, "abc", 3, 3},
+        {"ANSI byte by byte", platform::CP_WINDOWS_1252, "ab\xE9\xE9", 3, 3},
+        {"Big5 pair kept whole", platform::CP_BIG5, "a\xA4\xA4\xA4\xE5", 4, 3},
+        {"Big5 pair cut off", platform::CP_BIG5, "\xA4\xA4\xA4\xE5", 3, 2},
+        {"Shift-JIS katakana is one byte", platform::CP_SHIFT_JIS, "\xB1\xB2\x82\xA0", 3, 2},
+        {"Shift-JIS pair", platform::CP_SHIFT_JIS, "\xB1\x82\xA0", 2, 1},
+        {"UTF-8 sequence", platform::CP_UTF_8, "a\xE4\xB8\xAD\xE6\x96\x87", 6, 4},
+        {"nothing fits", platform::CP_UTF_8, "\xE4\xB8\xAD", 2, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::WholeCharacterPrefix(c.codePage, c.text, c.maxBytes), c.expected) << c.what;
+}
+
 }  // namespace

@@ -1,0 +1,25 @@
+// Test helper for window tests: starts the toolkit once per test program (on
+// the test's thread, which then is the UI thread) and runs its event loop.
+#pragma once
+
+#include <wx/bitmap.h>
+
+#include <functional>
+
+#include "platform/gui/Bitmap.h"
+
+namespace testsupport {
+
+// Starts the toolkit when it is not running; false without a display.
+bool StartToolkit();
+
+// Runs the event loop until done() is true or timeoutMs passes; the result of done().
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Runs the event loop for a while (for drawing to reach the screen).
+void RunEventsFor(int ms);
+
+// The toolkit's bitmap of a layer bitmap's top rows (all of them when rows < 0).
+wxBitmap ToWxBitmap(const platform::Bitmap& bitmap, int rows = -1);
+
+}  // namespace testsupport
