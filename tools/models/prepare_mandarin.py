@@ -10,6 +10,11 @@ Training speech: espeak-ng's Mandarin voice reading pinyin with tone digits
 tone comes up many times), its variants, varied with sox; and the real
 single-word recordings of /work/shared/data/mandarin-words, with readings
 looked up in terra_pinyin.
+
+Held out: two of the voice's variants (HELD_OUT) never go into training; each
+reads --test prompts of its own (test-cmnVARIANT.tsv). They are the same
+synthesiser as the training speech, not another speaker, and have no phone
+times: they measure how well the models align speech they were not fitted to.
 """
 
 import argparse
@@ -25,7 +30,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import make_mandarin  # noqa: E402  (the dictionary builder's pinyin -> QCP mapping)
 
 TERRA = "/usr/share/rime-data/terra_pinyin.dict.yaml"
-VARIANTS = ["", "+m1", "+m2", "+m3", "+m4", "+f1", "+f2", "+f3", "+f4", "+f5", "+klatt", "+steph", "+Annie"]
+VARIANTS = ["", "+m1", "+m2", "+m3", "+f1", "+f2", "+f3", "+f5", "+klatt", "+steph", "+Annie"]
+HELD_OUT = ["+m4", "+f4"]
 MAX_ALTERNATIVES = 4
 
 
@@ -40,6 +46,7 @@ def main():
     speechdata.add_common_arguments(ap, synthetic=5000)
     ap.add_argument("--words", default="/work/shared/data/mandarin-words")
     ap.add_argument("--real", type=int, default=100000)
+    ap.add_argument("--test", type=int, default=150, help="utterances per held-out variant")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)
@@ -70,12 +77,12 @@ def main():
 
     jobs = [(i, prompt(rng), rng.choice(VARIANTS), rng.randrange(1 << 30)) for i in range(a.synthetic)]
 
-    def synth(job):
+    def synth(job, name="s%05d"):
         i, prompt_words, variant, seed = job
         r = random.Random(seed)
         text = " ".join(qcp_of(pinyin_map, " ".join(w)) for w in prompt_words)
-        raw = os.path.join(a.out, "wav", "s%05d.raw.wav" % i)
-        dst = os.path.join(a.out, "wav", "s%05d.wav" % i)
+        raw = os.path.join(a.out, "wav", (name + ".raw.wav") % i)
+        dst = os.path.join(a.out, "wav", (name + ".wav") % i)
         if not os.path.exists(dst):
             speechdata.espeak(" ".join("".join(w) for w in prompt_words), "cmn-latn-pinyin" + variant, raw, r)
             speechdata.vary(raw, dst, r, tempo=False)
@@ -84,6 +91,16 @@ def main():
 
     rows = speechdata.parallel(jobs, synth, a.threads)
     print("synthetic: %d utterances" % len(rows))
+
+    # Held-out variants: the same prompts of their own for each, drawn after the training ones.
+    test_rng = random.Random(a.seed + 1000)
+    test_prompts = [(prompt(test_rng), test_rng.randrange(1 << 30)) for _ in range(a.test)]
+    for variant in HELD_OUT:
+        tag = "cmn" + variant.lstrip("+")
+        test_jobs = [(i, p, variant, seed) for i, (p, seed) in enumerate(test_prompts)]
+        test_rows = speechdata.parallel(test_jobs, lambda j, n=tag + "-%04d": synth(j, n), a.threads)
+        speechdata.write_list(os.path.join(a.out, "test-%s.tsv" % tag), test_rows)
+        print("test %s: %d utterances" % (tag, len(test_rows)))
 
     # Real words: the whole word's readings, else every combination of its characters' readings.
     items = []

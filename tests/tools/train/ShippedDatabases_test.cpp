@@ -1,6 +1,7 @@
 // The acoustic-model databases shipped in data/: each loads, carries the right phoneme set, the
 // standard frame definition and the front-end options it was trained with, and has one model
 // for every phoneme of its set (plus "sil", "sp" and, for Mandarin, "initial+final" models).
+// Mandarin carries version 28, which turns on the aligner's Mandarin silence adjustment.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@ namespace {
 struct Shipped {
     const char* file;
     CPhonemeSet::PhonemeSetType type;
+    int version;
 };
 
 class ShippedDatabase : public ::testing::TestWithParam<Shipped> {};
@@ -29,6 +31,7 @@ TEST_P(ShippedDatabase, LoadsWithOneModelPerPhoneme) {
     ASSERT_NE(db.GetPhonemeSet(), nullptr);
     const CPhonemeSet& set = *db.GetPhonemeSet();
     EXPECT_EQ(set.GetPhonemeSetType(), GetParam().type);
+    EXPECT_EQ(db.GetVersion(), GetParam().version);
     EXPECT_TRUE(db.GetWaveFrameDef() == train::StandardFrameDef());
     EXPECT_TRUE(db.UseNormalizedLogEnergy());
     EXPECT_TRUE(db.UseNormalizedCepstralMean());
@@ -73,9 +76,9 @@ TEST_P(ShippedDatabase, LoadsWithOneModelPerPhoneme) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, ShippedDatabase,
-                         ::testing::Values(Shipped{"ORNU-db.hmm", CPhonemeSet::PS_QEP4},
-                                           Shipped{"ORNU-cdb.hmm", CPhonemeSet::PS_QCP},
-                                           Shipped{"ORNU-jdb.hmm", CPhonemeSet::PS_QJP}),
+                         ::testing::Values(Shipped{"ORNU-db.hmm", CPhonemeSet::PS_QEP4, 0},
+                                           Shipped{"ORNU-cdb.hmm", CPhonemeSet::PS_QCP, 28},
+                                           Shipped{"ORNU-jdb.hmm", CPhonemeSet::PS_QJP, 0}),
                          [](const auto& info) {
                              switch (info.param.type) {
                                  case CPhonemeSet::PS_QEP4: return std::string("English");
