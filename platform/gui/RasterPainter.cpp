@@ -60,35 +60,43 @@ void RasterPainter::MoveTo(int x, int y) {
 }
 
 void RasterPainter::LineTo(int x, int y) {
-    // Bresenham from the current position; the last point is drawn by wide
-    // pens only (their round ends cover it in the system's drawing). In XOR
-    // mode a wide pen's squares overlap, so each pixel is XORed once.
-    const bool wide = m_penWidth > 1;
-    std::vector<std::pair<int, int>> points;
-    int cx = m_x, cy = m_y;
-    const int dx = std::abs(x - cx), sx = cx < x ? 1 : -1;
-    const int dy = -std::abs(y - cy), sy = cy < y ? 1 : -1;
-    int error = dx + dy;
-    while (cx != x || cy != y) {
-        points.emplace_back(cx, cy);
-        const int twice = 2 * error;
-        if (twice >= dy) { error += dy; cx += sx; }
-        if (twice <= dx) { error += dx; cy += sy; }
-    }
-    if (wide) points.emplace_back(x, y);
+    // Along the longer axis every step gets one point, the other coordinate
+    // the nearest to the ideal line (halves away from the start). The last
+    // point is drawn by wide pens only (their round ends cover it in the
+    // system's drawing). Only steps that can reach the raster are walked.
+    const long long x0 = m_x, y0 = m_y, dx = x - x0, dy = y - y0;
     m_x = x;
     m_y = y;
-    if (!wide || m_mode != R2_XORPEN) {
-        for (const auto& [px, py] : points) PenDot(px, py);
-        return;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const long long major = xMajor ? std::llabs(dx) : std::llabs(dy);
+    const long long minor = xMajor ? std::llabs(dy) : std::llabs(dx);
+    const int majorStep = (xMajor ? dx : dy) < 0 ? -1 : 1, minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const long long majorStart = xMajor ? x0 : y0, minorStart = xMajor ? y0 : x0;
+    const long long majorSize = xMajor ? m_target.Width() : m_target.Height();
+    const long long minorSize = xMajor ? m_target.Height() : m_target.Width();
+    const bool wide = m_penWidth > 1;
+    long long low = (-m_penWidth - majorStart) * majorStep, high = (majorSize + m_penWidth - majorStart) * majorStep;
+    if (low > high) std::swap(low, high);
+    const long long first = std::max(0LL, low), last = std::min(wide ? major : major - 1, high);
+
+    std::vector<std::pair<int, int>> covered;  // XOR with a wide pen: each pixel once
+    const int offsetFirst = -(m_penWidth / 2);
+    for (long long i = first; i <= last; ++i) {
+        const auto offset = major == 0 ? 0 : static_cast<long long>((__int128{2} * minor * i + major) / (2 * major));
+        const long long minorAt = minorStart + minorStep * offset;
+        if (minorAt < -m_penWidth || minorAt >= minorSize + m_penWidth) continue;
+        const int majorAt = static_cast<int>(majorStart + majorStep * i);
+        const int px = xMajor ? majorAt : static_cast<int>(minorAt), py = xMajor ? static_cast<int>(minorAt) : majorAt;
+        if (!wide || m_mode != R2_XORPEN) {
+            PenDot(px, py);
+            continue;
+        }
+        for (int oy = offsetFirst; oy < offsetFirst + m_penWidth; ++oy)
+            for (int ox = offsetFirst; ox < offsetFirst + m_penWidth; ++ox) covered.emplace_back(px + ox, py + oy);
     }
-    Bitmap covered(m_target.Width(), m_target.Height(), 0);
-    RasterPainter mask(covered);
-    mask.SetPen(1, m_penWidth);
-    for (const auto& [px, py] : points) mask.PenDot(px, py);
-    for (int py = 0; py < covered.Height(); ++py)
-        for (int px = 0; px < covered.Width(); ++px)
-            if (covered.Pixel(px, py) != 0) Plot(px, py, m_penColour);
+    std::sort(covered.begin(), covered.end());
+    covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    for (const auto& [px, py] : covered) Plot(px, py, m_penColour);
 }
 
 void RasterPainter::FillRect(const RECT& rect, COLORREF colour) {

@@ -157,7 +157,7 @@ int RasterPainter::DrawText(std::string_view text, RECT& rect, UINT format, cons
                                                                    : PANGO_ALIGN_LEFT);
     const bool wrapped = (format & DT_WORDBREAK) && !singleLine;
     if (wrapped) {
-        pango_layout_set_width(layout.get(), std::max(rectWidth, 1) * PANGO_SCALE);
+        pango_layout_set_width(layout.get(), std::clamp(rectWidth, 1, 1 << 20) * PANGO_SCALE);
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
     }
     PangoRectangle logical;

@@ -50,6 +50,10 @@ TEST(RasterPainter, LinesLeaveOutTheEndPixelAndClipToTheRaster) {
         {"from outside", 1, -3, -3, 3, 3, {{0, 0}, {1, 1}, {2, 2}}},
         {"past the right edge", 1, 5, 2, 12, 2, {{5, 2}, {6, 2}, {7, 2}}},
         {"wholly outside", 1, -5, -1, 20, -1, {}},
+        {"far ends", 1, -2000000000, 2, 2000000000, 2,
+         {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}},
+        // x = y / 4 rounded, met only inside the raster.
+        {"steep from far above", 1, -250000, -1000000, 1, 4, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
         // A 2-pixel pen covers the point and the one before it, the end too.
         {"wide vertical", 2, 3, 1, 3, 4, {{2, 0}, {3, 0}, {2, 1}, {3, 1}, {2, 2}, {3, 2}, {2, 3}, {3, 3}, {2, 4}, {3, 4}}},
     };
@@ -110,6 +114,14 @@ TEST(RasterPainter, RectangleOutlinesInsideAndXorRestores) {
     painter.Rectangle(RECT{0, 0, 4, 5}, RGB(0x80, 0x80, 0));
     EXPECT_EQ(painter.GetPixel(0, 0), kGround ^ RGB(0x80, 0x80, 0));
     painter.Rectangle(RECT{0, 0, 4, 5}, RGB(0x80, 0x80, 0));
+    EXPECT_EQ(std::memcmp(before.Data(), bitmap.Data(), 6 * 5 * 4), 0);
+    // So does a wide XOR line, whose squares overlap.
+    painter.SetPen(RGB(0x80, 0x80, 0), 3);
+    painter.MoveTo(0, 0);
+    painter.LineTo(5, 3);
+    EXPECT_EQ(painter.GetPixel(1, 1), kInk ^ RGB(0x80, 0x80, 0));  // covered by three squares, XORed once
+    painter.MoveTo(0, 0);
+    painter.LineTo(5, 3);
     EXPECT_EQ(std::memcmp(before.Data(), bitmap.Data(), 6 * 5 * 4), 0);
 }
 
