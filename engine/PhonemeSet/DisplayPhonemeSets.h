@@ -27,6 +27,9 @@ public:
     CString StressToString(char c) const override;
 
     static constexpr char kLastTone = 4;
+    // The code shown "_": the silence that alignments in these sets write between words. (The
+    // ASCII "_" that GetSilence returns is a phoneme code itself in Pinyin.)
+    static constexpr char kSilenceCode = 5;
     static constexpr char kUnknownCode = 7;
     static constexpr char kFirstInitial = 9;
     static constexpr char kLastPlosive = 14;

@@ -5,7 +5,7 @@
 //
 // Steps of an analysis: format checks, dictionary lookup (reference only), MFCC frames and
 // energies, formants, alignment (equal sharing with option byte 2, else the forced alignment by
-// token passing), pitch tracking, perceived pitch and stress.
+// token passing), pitch tracking, perceived pitch, tone recognition (Mandarin) and stress.
 //
 // Ownership: the utterance owns its frames and feature block; the dictionary and database it
 // points at belong to the caller and must outlive it (a learner points at its reference's).
@@ -18,7 +18,8 @@
 //   -4 no frame could be made (fewer samples than one frame), the learner is its own reference,
 //      or the reference has no database (never analysed, or its analysis failed);
 //   -5 the alignment (or equal sharing) failed;  -6 pitch tracking failed;
-//   -7 the sentence holds no word;  -8 no samples;  -9 the intonation fit failed.
+//   -7 the sentence holds no word;  -8 no samples;  -9 the intonation fit failed;
+//   -10 tone recognition failed (Mandarin).
 // An utterance whose analysis failed is partly filled and must not be read.
 #pragma once
 
@@ -38,6 +39,7 @@
 #include "platform/Types.h"
 
 class CNetwork;
+class CUtteranceAlignment;
 
 class CUtterance {
 public:
@@ -104,6 +106,10 @@ public:
     // Lookup, frames and alignment only (frame shift 440 with doubleShift); beam 0.
     int AlignUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, CPhonemeDB& db,
                        const char* sentence, CDictionary& dict, bool b0, bool b1, bool b2, bool doubleShift);
+
+    // The alignment result of the last analysis: one word per written word with its phonemes,
+    // start frames and syllables (UtteranceAlignment.h); true.
+    bool GetAlignment(CUtteranceAlignment& out) const;
 
     static void SetTeacherDefaultUttOptions(CAnalyzeUttOptions& options);
     static void SetStudentDefaultUttOptions(CAnalyzeUttOptions& options);
@@ -270,6 +276,8 @@ public:
     // Perceived pitch of every frame: Mandarin normalisation, or the intonation spline. The
     // intonation fit's result (negative: it failed).
     int ComputePerceptedPitch();
+    // Mandarin (phoneme-set type 7) only: tone pitch and tone pieces; 0, or -10 when it fails.
+    int RecogniseTones();
     // Sentence and word stress from the perceived pitch.
     void ComputeStress();
 

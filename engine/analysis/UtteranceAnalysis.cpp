@@ -5,6 +5,7 @@
 
 #include "engine/VessaEngine.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/prosody/ToneRecog.h"
 #include "platform/System.h"
 
 namespace {
@@ -81,6 +82,7 @@ int CUtterance::AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, 
     if (ComputePerceptedPitch() < 0) return -9;
     ticks[5] = GetTickCount();
     AddAnalyzeUtteranceTime(ticks, 6);
+    if (const int failed = RecogniseTones()) return failed;
     ComputeStress();
     return 0;
 }
@@ -109,8 +111,15 @@ int CUtterance::AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, 
     if (Align(options, &reference.m_WordAlignInfoArray, allowRejected) != 0) return -5;
     if (TrackPitch(samples, count, options.bPitchOption) != 0) return -6;
     if (ComputePerceptedPitch() < 0) return -9;
+    if (const int failed = RecogniseTones()) return failed;
     ComputeStress();
     return 0;
+}
+
+int CUtterance::RecogniseTones() {
+    if (!IsAnalyzingChinese()) return 0;
+    CToneRecog recogniser;
+    return recogniser.ComputeToneInfo(*this) ? 0 : -10;
 }
 
 int CUtterance::AlignUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, CPhonemeDB& db,

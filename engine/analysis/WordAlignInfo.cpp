@@ -32,6 +32,7 @@ void CWordAlignInfo::Reset(const CWord* word, int pronunciation, bool showFirstU
     m_HMMStartStates.clear();
     m_StateStartFrames.clear();
     m_WordStress.clear();
+    m_ToneInfo.clear();
     m_nNumStates = m_nReservedStates = 0;
     m_bShowFirstUpper = showFirstUpper;
     m_nEscapedType = escapedType;
@@ -83,7 +84,10 @@ void CWordAlignInfo::Init(const CWordAlignInfo& source) {
 }
 
 CWordAlignInfo& CWordAlignInfo::operator=(const CWordAlignInfo& source) {
-    if (&source != this && source.IsActualWord()) Init(source);
+    if (&source != this && source.IsActualWord()) {
+        Init(source);
+        m_ToneInfo = source.m_ToneInfo;
+    }
     return *this;
 }
 
@@ -181,6 +185,25 @@ void CWordAlignInfo::WriteToFile(std::fstream& out) const {
     out << '\n';
 }
 
+void CWordAlignInfo::WriteWordToneInfoToFile(std::ostream& out) const {
+    const CWordInfo* info = GetSelectedWordInfo();
+    if (m_pWord == nullptr || info == nullptr) return;
+    const CString phonemes = info->GetPhonemes();
+    const unsigned syllables = info->GetNumSyllables();
+    for (size_t s = 0; s < m_ToneInfo.size(); ++s) {
+        // The syllable's phonemes: from its start phoneme to the next syllable's (the last to the end).
+        CString syllable;
+        if (s < syllables) {
+            const int from = static_cast<int>(info->GetSyllableStartPhoneme(static_cast<unsigned>(s)));
+            const int to = s + 1 < syllables
+                               ? static_cast<int>(info->GetSyllableStartPhoneme(static_cast<unsigned>(s + 1)))
+                               : phonemes.GetLength();
+            if (from >= 0 && from <= to && to <= phonemes.GetLength()) syllable = phonemes.Mid(from, to - from);
+        }
+        m_ToneInfo[s].WriteToFile(out, m_pWord->GetWord(), syllable);
+    }
+}
+
 // ---- CWordAlignInfoArray ----
 
 CWordAlignInfoArray& CWordAlignInfoArray::operator=(const CWordAlignInfoArray& other) {
@@ -194,6 +217,19 @@ CWordAlignInfoArray& CWordAlignInfoArray::operator=(const CWordAlignInfoArray& o
     m_fSilenceEnergySum = other.m_fSilenceEnergySum;
     m_SentenceStress = other.m_SentenceStress;
     return *this;
+}
+
+void CWordAlignInfoArray::WriteWordToneInfoToFile(std::ostream& out) const {
+    for (const CWordAlignInfo& entry : m_Entries) entry.WriteWordToneInfoToFile(out);
+}
+
+int CWordAlignInfoArray::WriteWordToneInfoToFile(const char* path) const {
+    if (path == nullptr) return -1;
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) return -1;
+    out.imbue(std::locale::classic());
+    WriteWordToneInfoToFile(out);
+    return 0;
 }
 
 void CWordAlignInfoArray::SetNumWordAlignInfo(DWORD n) {

@@ -17,6 +17,7 @@
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/prosody/ToneInformation.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 
@@ -27,7 +28,8 @@ public:
     CWordAlignInfo() = default;
     // A full copy, start frames and stress included (the array's deep copy).
     CWordAlignInfo(const CWordAlignInfo&) = default;
-    // As Init (source), and the target keeps its contents when the source has no pronunciation.
+    // As Init (source) plus the tone records; the target keeps its contents when the source has no
+    // pronunciation.
     CWordAlignInfo& operator=(const CWordAlignInfo& source);
     virtual ~CWordAlignInfo() = default;
 
@@ -95,8 +97,15 @@ public:
     // word's mean exceeds 1.2. pitch has frameCount values; frames past them count as absent.
     void SetWordStress(const double* pitch, DWORD frameCount);
 
+    // Mandarin: one tone record per syllable, filled by the tone recogniser (none after Init).
+    std::vector<CToneInformation>& GetWordToneInfo() { return m_ToneInfo; }
+    const std::vector<CToneInformation>& GetWordToneInfo() const { return m_ToneInfo; }
+
     // One line "word=..." and one "state start frame=..." (see the array's dump).
     void WriteToFile(std::fstream& out) const;
+    // Each tone record's syllable block, with the word's text and the syllable's phonemes;
+    // nothing for an entry without word or pronunciation.
+    void WriteWordToneInfoToFile(std::ostream& out) const;
 
 private:
     void Reset(const CWord* word, int pronunciation, bool showFirstUpper, int escapedType);
@@ -113,6 +122,7 @@ private:
     bool m_bShowFirstUpper = false;
     int m_nEscapedType = 0;
     std::vector<bool> m_WordStress;  // one per syllable
+    std::vector<CToneInformation> m_ToneInfo;
 };
 
 class CWordAlignInfoArray {
@@ -168,6 +178,10 @@ public:
 
     // "CWordAlignInfoArray has n elements" and every entry; negative when the file cannot be made.
     int WriteToFile(const char* path) const;
+    // Every entry's tone blocks in order, no header; the path form gives 0, or -1 when the file
+    // cannot be made.
+    void WriteWordToneInfoToFile(std::ostream& out) const;
+    int WriteWordToneInfoToFile(const char* path) const;
 
 private:
     std::vector<CWordAlignInfo> m_Entries;

@@ -86,6 +86,17 @@ inline const std::vector<short>& Speech(const Language& language, const std::str
     return made[key] = samples;
 }
 
+// The real English lookup of "Hello, happy world.": the entries of its three words.
+inline std::vector<unsigned> LookupHelloHappyWorld(CWordsLookedup& lookup) {
+    lookup.Init(CUtterance::kMaxTextWords);
+    CString texts[16];
+    EXPECT_EQ(Dictionary(kEnglish).LookupSentence("Hello, happy world.", lookup, texts, 16), 3u);
+    std::vector<unsigned> words;
+    for (unsigned i = 0; i < lookup.GetNumWordsLookedup(); ++i)
+        if (lookup.GetWordType(i) == CWordsLookedup::WORD_KNOWN) words.push_back(i);
+    return words;
+}
+
 // One frame of a ".utt" text: energy (normalised), pitch and perceived pitch; no features.
 struct FrameValues {
     float energy = 0.0f;

@@ -145,6 +145,41 @@ TEST(UtteranceAnalysis, EnglishReferenceAndLearner) {
     EXPECT_EQ(CUtterance::GetVIBreakdownTime(-1), 0.0);
 }
 
+TEST(UtteranceAnalysis, PerceivedPitchFromTheSpline) {
+    // One word: the lookup holds one entry, and the whole contour is fitted.
+    const std::vector<short>& speech = Speech(kEnglish, "Wonderful", 140);
+    CUtterance utt;
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, "Wonderful", speech), 0);
+    ASSERT_LT(utt.GetWordAlignInfoArray().GetNumWordAlignInfo(), 2u);
+    DWORD firstVoiced = CUtterance::kNoFrame, lastVoiced = 0, largest = 0;
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
+        if (utt.GetWaveFrame(i).GetPitch() == 0) continue;
+        firstVoiced = std::min(firstVoiced, i);
+        lastVoiced = i;
+    }
+    ASSERT_NE(firstVoiced, CUtterance::kNoFrame);
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
+        const DWORD perceived = utt.GetWaveFrame(i).GetPerceptedPitch(), pitch = utt.GetWaveFrame(i).GetPitch();
+        largest = std::max(largest, perceived);
+        if (i < firstVoiced || i > lastVoiced) {
+            EXPECT_EQ(perceived, 1u) << i;  // exp(0) outside the voiced stretch
+        } else if (pitch > 0 && i >= firstVoiced + 10 && i + 10 <= lastVoiced) {
+            // Inside the voiced stretch (the spline rises from its edge target over the first
+            // frames) the stylised contour stays near the pitch it smooths.
+            EXPECT_GT(perceived, pitch * 2 / 3) << i;
+            EXPECT_LT(perceived, pitch * 3 / 2) << i;
+        }
+    }
+    EXPECT_EQ(utt.GetMaxFramePerceptedPitch(), largest);
+
+    // Several words shared equally: no word is aligned, so no stretch is fitted and no word is
+    // stressed.
+    const std::vector<short>& sentence = Speech(kEnglish, kEnglishSentence, 150);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, sentence), 0);
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) EXPECT_EQ(utt.GetWaveFrame(i).GetPerceptedPitch(), 1u) << i;
+    for (bool stressed : utt.GetWordAlignInfoArray().GetSentenceStress()) EXPECT_FALSE(stressed);
+}
+
 TEST(UtteranceAnalysis, CopyIsDeep) {
     const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence, 150);
     CUtterance reference;

@@ -14,11 +14,7 @@ using namespace analysisfixture;
 class WordAlignInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_lookup.Init(CUtterance::kMaxTextWords);
-        CString texts[16];
-        ASSERT_EQ(Dictionary(kEnglish).LookupSentence("Hello, happy world.", m_lookup, texts, 16), 3u);
-        for (unsigned i = 0; i < m_lookup.GetNumWordsLookedup(); ++i)
-            if (m_lookup.GetWordType(i) == CWordsLookedup::WORD_KNOWN) m_words.push_back(i);
+        m_words = LookupHelloHappyWorld(m_lookup);
         ASSERT_EQ(m_words.size(), 3u);
     }
 

@@ -1,0 +1,96 @@
+// CToneRecog: prepares the pitch of a Mandarin recording for tone grading and cuts every syllable
+// final into pitch pieces. ComputeToneInfo writes every frame's tone pitch (from its perceived
+// pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled) and gives
+// each word with a selected pronunciation one fresh CToneInformation per syllable: the syllable's
+// frames, the pieces of its final, and the word's duration ratios to its neighbours.
+//
+// Tone pitch is unsigned; every step between frames is taken as next - previous, signed. A step is
+// "close" when it lies in -25..+20; a voiced stretch breaks at a step of more than 15; a spike
+// stands more than 20 above both neighbours.
+//
+// The recogniser points at the utterance it analyses (not owned). It runs under the engine lock,
+// inside the utterance's analysis.
+#pragma once
+
+#include <vector>
+
+#include "engine/analysis/WordAlignInfo.h"
+#include "engine/frontend/WaveFrame.h"
+#include "engine/prosody/ToneInformation.h"
+#include "platform/Types.h"
+
+class CUtterance;
+
+class CToneRecog {
+public:
+    static constexpr int kCloseStepBelow = -25;  // a close step lies in -25 .. +20
+    static constexpr int kCloseStepAbove = 20;
+    static constexpr int kBreakStep = 15;        // a voiced stretch breaks at a larger step
+    static constexpr int kSpikeStep = 20;
+
+    CToneRecog() = default;
+    CToneRecog(const CToneRecog&) = default;
+    CToneRecog& operator=(const CToneRecog&) = default;
+    virtual ~CToneRecog() = default;
+
+    // False (nothing done) for an utterance that is not Mandarin; else prepares the tone pitch
+    // (when there are frames), identifies the pieces and returns true.
+    bool ComputeToneInfo(CUtterance& utt);
+
+    // The first word with a selected pronunciation has one tone record per syllable; false when
+    // no word has a pronunciation.
+    static bool WordToneInfoIsAvailable(const CWordAlignInfoArray& words);
+    static bool IsUnvoicedFrame(const CWaveFrame& frame) { return frame.GetTonePitch() == 0; }
+    // a - b in -25 .. +20.
+    static bool F0IsClose(int a, int b) { return a - b >= kCloseStepBelow && a - b <= kCloseStepAbove; }
+
+protected:
+    // The three preparation steps in order.
+    static void SetSmoothedTonePitch(CUtterance& utt);
+    // Tone pitch = perceived pitch, kept only where a close step joins it to a voiced neighbour.
+    static void SetReliableTonePitch(CUtterance& utt);
+    static void SetReliableTonePitch(CWaveFrame* frames, DWORD count);
+    // Runs of 1 or 2 frames removed, then spikes of 1 to 3 frames.
+    static void RemoveTonePitchOutliers(CUtterance& utt);
+    static void RemoveTonePitchOutliers(CWaveFrame* frames, DWORD count);
+    // Gaps between voiced frames inside every syllable final filled linearly.
+    static void InterpolatePitchGapsForFinals(CUtterance& utt);
+    static void InterpolatePitchGaps(CWaveFrame* frames, DWORD finalStart, DWORD finalEnd);
+    // Frames [start, end) of syllable s's final (the phoneme after the initial to the next
+    // syllable), bounded by frameCount; false when the word has no such final or it is empty.
+    static bool GetSyllableFinalFrameRange(const CWordAlignInfo& word, unsigned s, DWORD frameCount, DWORD& start,
+                                           DWORD& end);
+    // The spike test of a run [start, end) followed by frame `end` (end < count, start > 0).
+    static bool IsTonePitchHill(const CWaveFrame* frames, DWORD start, DWORD end);
+
+    void IdentifyToneSegments(CUtterance& utt);
+    // Pieces of the voiced part of [finalStart, finalEnd) appended to info; the number added.
+    static int FindSegments(const CWaveFrame* frames, DWORD finalStart, DWORD finalEnd, CToneInformation& info);
+    // [start, end) cut where neighbouring frames differ by more than 15.
+    static CToneSegmentRangeVector FindContinuousSegments(const CWaveFrame* frames, DWORD start, DWORD end);
+    // [start, end) cut at its turn points, each piece with the rule that ended it.
+    static void PartitionSegmentByTurnPoints(const CWaveFrame* frames, DWORD start, DWORD end,
+                                             CToneSegmentRangeVector& out);
+
+    struct SSlope {
+        double slope = 0.0;  // mean step, 0 without steps
+        int rising = 0, flat = 0, falling = 0;
+    };
+    // Up to three steps ending at frame i, not reaching before start.
+    static SSlope ComputeLeftAvgSlope(const CWaveFrame* frames, DWORD start, DWORD i);
+    // Up to three steps starting into frame i, not reaching end.
+    static SSlope ComputeRightAvgSlope(const CWaveFrame* frames, DWORD end, DWORD i);
+    // (p[i] - p[i - 5]) / 5, truncated.
+    static int ComputeSegAvgSlopeBack(const CWaveFrame* frames, DWORD i);
+    // Walks back from i - 1 (not below pieceStart + 1) while the slope ahead still rises (falls).
+    static DWORD BackTrackTurnPoint(const CWaveFrame* frames, DWORD pieceStart, DWORD end, DWORD i, bool rise);
+
+    static DWORD GetContinousWordDuration(const CWordAlignInfo& word);
+    // The word's duration over the previous and next word's when they join it without a pause:
+    // -1.0 when they do not, 0.0 for both when the word is empty.
+    static void GetContinousWordDurationRatios(const CWordAlignInfoArray& words, DWORD w, double& toPrev,
+                                               double& toNext);
+
+private:
+    CUtterance* m_pUtterance = nullptr;
+};
