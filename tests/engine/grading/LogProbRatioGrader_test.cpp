@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,54 @@ TEST(LogProbRatioGrader, RunPenaltyOfRealMandarinAndEnglishAlignmentsStaysInRang
         EXPECT_GE(penalty, 0);
         EXPECT_LE(penalty, 120);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<CUtterance> AlignedSpeech(const Language& language, const std::string& text) {
+    const std::vector<short>& speech = Speech(language, text, 140);
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    options.bViterbiSummary = true;
+    auto utt = std::make_unique<CUtterance>();
+    const CString sentence = Sentence(language, text);
+    EXPECT_EQ(utt->AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(language),
+                                    sentence.GetString(), Dictionary(language), options),
+              0);
+    return utt;
+}
+
+TEST(LogProbRatioGrader, JapaneseAndMandarinFormsJudgeOnlyTheirOwnPhonemeSet) {
+    const auto japanese = AlignedSpeech(kJapanese, "今日はとても良い天気です。");
+    const auto mandarin = AlignedSpeech(kMandarin, "今天天氣很好");
+    const DWORD frames = japanese->GetViterbiSummary().GetNumFrames();
+    ASSERT_GT(frames, 20u);
+    int tp = -1, sp = -1;
+    double tf = -1, sf = -1;
+    // A Japanese learner: the phoneme's frames are judged on both sides ('C' has a row).
+    CLogProbRatioGraderJP jp;
+    const int both = jp.ComputePenaltyForLogProbRatio('C', *japanese, 5, frames - 5, *japanese, 5, frames - 5, tp, sp,
+                                                      tf, sf, true);
+    EXPECT_GE(sf, 0.0);
+    EXPECT_LE(sf, 1.0);
+    EXPECT_EQ(tf, sf);
+    EXPECT_EQ(tp, sp);
+    EXPECT_EQ(both, sp >= 21 ? 0 : sp);
+    // The Mandarin form refuses a Japanese learner and the Japanese form a Mandarin one.
+    CLogProbRatioGraderTW tw;
+    EXPECT_EQ(tw.ComputePenaltyForLogProbRatio('A', *japanese, 5, 20, *japanese, 5, 20, tp, sp, tf, sf, true), 0);
+    EXPECT_EQ(sf, 10.0);
+    EXPECT_EQ(tf, 10.0);
+    EXPECT_EQ(jp.ComputePenaltyForLogProbRatio('C', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, true), 0);
+    EXPECT_EQ(sf, 10.0);
+    // A Mandarin learner is judged; an unlisted phoneme's zero row never penalises.
+    tw.ComputePenaltyForLogProbRatio('A', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, false);
+    EXPECT_GE(sf, 0.0);
+    EXPECT_LE(sf, 1.0);
+    EXPECT_EQ(tw.ComputePenaltyForLogProbRatio('#', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, true), 0);
+    EXPECT_EQ(sp, 0);
 }
 
 }  // namespace
