@@ -98,6 +98,12 @@ int CUtterance::AssignPhonemes(CPhonemeDB& db, const CWordAlignInfoArray* refere
         m_ViterbiSummary.SetVCMismatchRatio(-1.0);
     }
     ticks[5] = GetTickCount();
+    if (options.bAdjustBoundaries) {
+        AdjustPhonemeBoundary(m_WordAlignInfoArray.GetSilenceFrameNormalizedEnergySum(),
+                              m_WordAlignInfoArray.GetNumSilenceFrames(),
+                              summary ? m_ViterbiSummary.GetFrameViterbiArray() : nullptr);
+        AdjustAlignmentForSilenceForTW(m_WordAlignInfoArray.GetAvgSilenceFrameNormalizedEnergy());
+    }
     ticks[6] = GetTickCount();
     SmoothPhonemeFormants();
     SetUttLabeling();

@@ -456,13 +456,17 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
         for (CNetNode* node : m_Emitting)
             if (node->current.IsLive()) Propagate(*node, t);
 
-        // Null closure: repeat until no boundary's token changes.
-        for (;;) {
+        // Null closure: repeat until no boundary's token changes. After the first round only the
+        // boundaries whose token changed pass it on: the others would offer the very tokens their
+        // targets already hold or refused, which changes nothing.
+        m_Changed.assign(m_NullNodes.GetCount(), 1);
+        for (bool firstRound = true;; firstRound = false) {
             bool changed = false;
             for (DWORD i = 0; i < m_NullNodes.GetCount(); ++i) {
                 CNetNode& node = *m_NullNodes[i];
                 const CToken& held = node.type == CNetNode::PhonemeBoundary ? node.slots[0] : node.slots[now];
-                if (held.logProb != node.current.logProb) {
+                m_Changed[i] = held.logProb != node.current.logProb;
+                if (m_Changed[i]) {
                     node.current = held;
                     if (node.type == CNetNode::WordBoundary) node.current.pred = &node;
                     changed = true;
@@ -470,7 +474,7 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
             }
             if (!changed) break;
             for (DWORD i = 0; i < m_NullNodes.GetCount(); ++i)
-                if (m_NullNodes[i]->current.IsLive()) Propagate(*m_NullNodes[i], t);
+                if ((firstRound || m_Changed[i]) && m_NullNodes[i]->current.IsLive()) Propagate(*m_NullNodes[i], t);
         }
         for (DWORD i = 0; i < m_NullNodes.GetCount(); ++i) {
             CNetNode& node = *m_NullNodes[i];

@@ -241,6 +241,7 @@ private:
     mutable std::vector<double> m_Scores;
     mutable std::vector<DWORD> m_ScoreStamps;
     std::vector<CPathStep> m_BestPath;
+    std::vector<uint8_t> m_Changed;  // per null node, this closure round
 };
 
 // The process-wide progress of a long alignment (0 .. 0.8 while tokens pass), read by another

@@ -189,6 +189,19 @@ public:
     int LoadFromFile(std::istream& in);
     int LoadFromFile(const char* path);
 
+    // Decodes the frames through a loop of the labelling's phonemes and compares the recognised
+    // vowels with the labelling's: the similarity (0 when the loop fails; see PhonemeLoop.h).
+    double CompareExpectedPhonemesAgainstAllPhonemeAlignment(double& lengthRatio, CString& expectedPhonemes,
+                                                             CString& recognisedPhonemes, CString& expectedVowels,
+                                                             CString& recognisedVowels) const;
+
+    // ---- diagnostic files ----
+    // The labelling as a ".plb" file, comment "Filename= " + waveName; 0, or -1 when the file
+    // cannot be made.
+    int WriteAlignmentToFile(const char* path, const char* waveName) const;
+    // A header line (frames, first, last, sentence, [display phonemes]) and each frame's features.
+    int WriteFramesToFile(const char* path) const;
+
     // ---- timing statistics (process-wide, under the engine lock) ----
     static void AddDictionaryLookupTime(DWORD ms) { AddBreakdownTime(AU_DictionaryLookup, ms); }
     static void AddSignalProcessingTime(DWORD ms) { AddBreakdownTime(AU_SignalProcessing, ms); }
@@ -259,6 +272,32 @@ public:
     // Vowel formant jumps of more than 400 Hz smoothed per phoneme.
     void SmoothPhonemeFormants();
     void SmoothFormants(unsigned long from, unsigned long to);
+    // Word edges moved to energy bursts or to the frames the models call speech (not for the QCP
+    // set); summaries null when this alignment did not fill them.
+    void AdjustPhonemeBoundary(float silenceEnergySum, unsigned long silenceFrames,
+                               const CUttViterbiSummary::CFrameViterbiSummary* summaries);
+    static void AdjustWordAlignment(CWordAlignInfoArray& records, const CWaveFrame* frames,
+                                    const CUttViterbiSummary::CFrameViterbiSummary* summaries, unsigned long numFrames,
+                                    unsigned long& first, unsigned long& last);
+    static unsigned long AdjustFirstPhonemeByEnergyBurst(char c, const CWaveFrame* frames, unsigned long numFrames,
+                                                         unsigned long start, unsigned long lower);
+    static unsigned long AdjustFirstPhonemeByMaxLogProb(char c, const CUttViterbiSummary::CFrameViterbiSummary* summaries,
+                                                        unsigned long numFrames, unsigned long start, unsigned long lower);
+    static unsigned long AdjustLastPhonemeByEnergyBurst(char c, const CWaveFrame* frames, unsigned long numFrames,
+                                                        unsigned long end, unsigned long upper);
+    // low: the variant with the lower threshold (margin 10, five frames, "sil" at state 2 is speech).
+    static unsigned long AdjustLastPhonemeByMaxLogProb(char c, const CUttViterbiSummary::CFrameViterbiSummary* summaries,
+                                                       unsigned long numFrames, unsigned long end, unsigned long upper,
+                                                       bool isShort, bool low);
+    static double ComputePauseEnergyThreshold(const CWaveFrame* frames, unsigned long numFrames, unsigned long from,
+                                              unsigned long to, bool fromEnd);
+    static double SearchForAvgEnergy(const CWaveFrame* frames, unsigned long numFrames, unsigned long from,
+                                     unsigned long to, int step, unsigned count, float floor);
+    // Mandarin word ends pulled in over trailing silence (QCP set, database versions 28, 30, 31).
+    void AdjustAlignmentForSilenceForTW(float avgSilenceEnergy);
+    static void AdjustWordAlignmentForSilenceForTW(CWordAlignInfoArray& records, const CWaveFrame* frames,
+                                                   float avgSilenceEnergy, unsigned long numFrames,
+                                                   unsigned long& first, unsigned long& last);
     // The phoneme labelling from the word-alignment records, "_" for pauses.
     void SetUttLabeling();
     // Shares frames first .. last equally among the lookup's phonemes; 0, or -1 without phonemes.

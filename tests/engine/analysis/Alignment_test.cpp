@@ -2,12 +2,20 @@
 // form that keeps every token, frames made from model means, whole analyses of espeak-ng speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/analysis/Network.h"
+#include "engine/analysis/UttPhonemeLabeling.h"
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/analysis/AlignmentOracle.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -139,6 +147,338 @@ TEST(Alignment, CompactBackTraceEqualsTheDirectFormThatKeepsEveryToken) {
         ExpectSameRecords(compactRecords, directRecords, c.name);
         EXPECT_GE(compactRecords.GetNumActualWords(), 1u);
     }
+}
+
+CWordsLookedup Lookup(const char* sentence) {
+    CWordsLookedup words;
+    words.Init(100);
+    std::vector<CString> texts(100);
+    Dictionary(kEnglish).LookupSentence(sentence, words, texts.data(), 100);
+    return words;
+}
+
+struct Shape {
+    DWORD wordBoundaries = 0, phonemeBoundaries = 0, skipLinks = 0, earlyEndLinks = 0, plosiveLinks = 0;
+    double earlyEndLogWeight = 0.0;
+};
+
+Shape ShapeOf(const CWordsLookedup& words, DWORD numFrames, const CWordAlignInfoArray* reference, bool skips,
+              bool earlyEnd) {
+    CPhonemeDB& db = Database(kEnglish);
+    CNetwork network(db.GetPhonemeSet(), 1000);
+    EXPECT_TRUE(network.BuildNetwork(words, db, numFrames, reference, skips, earlyEnd));
+    Shape shape;
+    for (DWORD i = 0; i < network.GetNumNullNodes(); ++i) {
+        const CNetNode* node = network.GetNullNode(i);
+        (node->type == CNetNode::WordBoundary ? shape.wordBoundaries : shape.phonemeBoundaries)++;
+        for (size_t j = 0; j < node->linkTargets.size(); ++j) {
+            const CNetNode* to = node->linkTargets[j];
+            if (to->type != CNetNode::WordBoundary) continue;
+            const double logWeight = node->linkLogWeights[j];
+            // Boundary-to-boundary links of weight 1: skips from a word start; plosive releases
+            // from inside a word; early-end links weigh less.
+            if (node->type == CNetNode::WordBoundary && node->entryIndex >= 0 && logWeight == 0.0) ++shape.skipLinks;
+            if (node->type == CNetNode::WordBoundary && to == network.GetExitNode() && logWeight < 0.0) {
+                ++shape.earlyEndLinks;
+                shape.earlyEndLogWeight = logWeight;
+            }
+            if (node->type == CNetNode::PhonemeBoundary && to->entryIndex >= 0 && logWeight == 0.0) ++shape.plosiveLinks;
+        }
+    }
+    return shape;
+}
+
+TEST(Alignment, NetworkShapes) {
+    const CWordsLookedup one = Lookup("Nice.");
+    const Shape single = ShapeOf(one, 100, nullptr, false, false);
+    // A, B, the word's end (the exit) and F; E and the boundaries inside the pronunciations.
+    EXPECT_EQ(single.wordBoundaries, 4u);
+    EXPECT_GE(single.phonemeBoundaries, 1u);
+    EXPECT_EQ(single.skipLinks, 0u);
+
+    // A final 't' followed by a word starting with 'd' may be released into it.
+    EXPECT_GE(ShapeOf(Lookup("Eat dinner."), 100, nullptr, false, false).plosiveLinks, 1u);
+    EXPECT_EQ(ShapeOf(Lookup("Eat lunch."), 100, nullptr, false, false).plosiveLinks, 0u);
+
+    // Word skips: every word of more than one phoneme may be skipped.
+    const CWordsLookedup six = Lookup("The weather is very nice today.");
+    EXPECT_EQ(ShapeOf(six, 100, nullptr, true, false).skipLinks, 6u);
+
+    // Early end: only with 5 or more known words, from the end of the second word to the start
+    // of the second-last; the log weight stays exact where e^(-1.5 x frames) is 0.
+    EXPECT_EQ(ShapeOf(Lookup("The weather is nice."), 600, nullptr, false, true).earlyEndLinks, 0u);
+    const Shape early = ShapeOf(six, 600, nullptr, false, true);
+    EXPECT_EQ(early.earlyEndLinks, 3u);
+    EXPECT_EQ(early.earlyEndLogWeight, -900.0);
+
+    // A learner's network holds only the reference's choices: fewer boundaries than all
+    // pronunciations need.
+    const Shape all = ShapeOf(six, 100, nullptr, false, false);
+    CWordAlignInfoArray chosen;
+    chosen.Init(six);
+    for (DWORD i = 0; i < chosen.GetNumWordAlignInfo(); ++i)
+        if (six.GetWordType(i) == CWordsLookedup::WORD_KNOWN) chosen[i].Init(six[i].GetWordPointer(), 0, 4, false, 0);
+    const Shape learner = ShapeOf(six, 100, &chosen, false, false);
+    EXPECT_EQ(learner.wordBoundaries, all.wordBoundaries);
+    EXPECT_LT(learner.phonemeBoundaries, all.phonemeBoundaries);
+}
+
+TEST(Alignment, NoFrameFailsTheBackTrace) {
+    CPhonemeDB& db = Database(kEnglish);
+    const CWordsLookedup words = Lookup("Nice.");
+    CNetwork network(db.GetPhonemeSet(), 1000);
+    ASSERT_TRUE(network.BuildNetwork(words, db, 0, nullptr, false, false));
+    network.PassTokens(nullptr, 0, 300.0);
+    CWordAlignInfoArray records;
+    records.Init(words);
+    CToken final;
+    CUtterance utt;
+    EXPECT_EQ(network.TraceBack(words, records, utt, 5, false, true, final), -1);
+}
+
+TEST(Alignment, AcceptanceByRank) {
+    const CPhonemeSet* english = Database(kEnglish).GetPhonemeSet();
+    const CPhonemeSet* japanese = Database(kJapanese).GetPhonemeSet();
+    auto records = [](const char* sentence) {
+        const CWordsLookedup words = Lookup(sentence);
+        CWordAlignInfoArray a;
+        a.Init(words);
+        for (DWORD i = 0; i < a.GetNumWordAlignInfo(); ++i)
+            if (words.GetWordType(i) == CWordsLookedup::WORD_KNOWN) a[i].Init(words[i].GetWordPointer(), 0, 4, false, 0);
+        a.CountActualWordsAndPhonemes();
+        return a;
+    };
+    const CWordAlignInfoArray twelve = records("The weather is very.");  // D@ wEDR Iz vEri
+    const CWordAlignInfoArray thirteen = records("The weather is very nice.");
+    const CWordAlignInfoArray four = records("Is the.");
+    const CWordAlignInfoArray five = records("Is nice.");
+    ASSERT_EQ(twelve.GetNumPhonemes(), 12u);
+    ASSERT_GT(thirteen.GetNumPhonemes(), 12u);
+    ASSERT_EQ(four.GetNumPhonemes(), 4u);
+    ASSERT_EQ(five.GetNumPhonemes(), 5u);
+    const struct {
+        const char* what;
+        const CWordAlignInfoArray& records;
+        double rank, mismatch;
+        const CPhonemeSet* set;
+        int expected;
+    } rows[] = {
+        {"English 12 phonemes, rank 20", twelve, 20.0, 0.0, english, 0},
+        {"English 12 phonemes, rank 24.5", twelve, 24.5, 0.0, english, -7},
+        {"English 13+ phonemes, rank 20", thirteen, 20.0, 0.0, english, -7},
+        {"English 13+ phonemes, rank 15, mismatch 0.35", thirteen, 15.0, 0.35, english, -7},
+        {"English 13+ phonemes, rank 15, mismatch 0.3", thirteen, 15.0, 0.3, english, 0},
+        {"Japanese 4 phonemes, rank 14", four, 14.0, 0.0, japanese, -7},
+        {"Japanese 4 phonemes, rank 13.9", four, 13.9, 0.0, japanese, 0},
+        {"Japanese 5 phonemes, rank 14", five, 14.0, 0.0, japanese, 0},
+        {"Japanese 5 phonemes, rank 14.1", five, 14.1, 0.0, japanese, -7},
+        {"Japanese 5 phonemes, rank 9, mismatch 0.3", five, 9.0, 0.3, japanese, -7},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CUtterance::AcceptByRank(row.records, row.rank, row.mismatch, row.set), row.expected) << row.what;
+}
+
+TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
+    const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence);
+    const std::vector<short>& learnerA = Speech(kEnglish, kEnglishSentence, 150, "+f3");
+    const std::vector<short>& learnerB = Speech(kEnglish, kEnglishSentence, 170, "+m3");
+    CUtterance::ResetAnalyzeUtteranceTimingCount();
+    CUtterance reference;
+    ASSERT_EQ(reference.AnalyzeUtterance(teacher.data(), static_cast<DWORD>(teacher.size()), 22050, 16,
+                                         Database(kEnglish), kEnglishSentence, Dictionary(kEnglish), true, false, false),
+              0);
+    CUtterance a, b;
+    ASSERT_EQ(a.AnalyzeUtterance(learnerA.data(), static_cast<DWORD>(learnerA.size()), 22050, 16, reference, true,
+                                 false, false),
+              0)
+        << a.GetAlignmentErrorString();
+    ASSERT_EQ(b.AnalyzeUtterance(learnerB.data(), static_cast<DWORD>(learnerB.size()), 22050, 16, reference, false,
+                                 false, false),
+              0);
+    EXPECT_EQ(CUtterance::GetAnalyzeUtteranceCount(), 1u);
+    EXPECT_EQ(CUtterance::GetAssignPhonemeCount(), 3u);
+
+    for (const CUtterance* utt : {&reference, &a, &b}) {
+        // Every word of the sentence is spoken, in order, inside the recording; the rank of a
+        // fluent speaker passes and every ranked frame has a best state (scores are negative).
+        const CWordAlignInfoArray& records = utt->GetWordAlignInfoArray();
+        EXPECT_EQ(records.GetNumActualWords(), 13u);
+        DWORD previousEnd = 0;
+        for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
+            if (!records[i].IsActualWord()) continue;
+            EXPECT_GE(records[i].GetWordStartFrame(), previousEnd);
+            EXPECT_GT(records[i].GetWordEndFrame(), records[i].GetWordStartFrame());
+            previousEnd = records[i].GetWordEndFrame();
+        }
+        EXPECT_LE(previousEnd, utt->GetNumFrames());
+        const CUttViterbiSummary& summary = utt->GetViterbiSummary();
+        EXPECT_GE(summary.GetAvgPerFrameLogProbRank(), 0.0);
+        EXPECT_LT(summary.GetAvgPerFrameLogProbRank(), 17.5);
+        DWORD ranked = 0;
+        for (DWORD f = 0; f < summary.GetNumFrames(); ++f) {
+            const auto& frame = summary.GetFrameViterbi(f);
+            if (frame.alignedModel == nullptr) continue;
+            ++ranked;
+            EXPECT_NE(frame.bestModel, nullptr);
+            EXPECT_LT(frame.bestLogProb, 0.0);
+            EXPECT_GE(frame.bestLogProb, frame.alignedLogProb);
+        }
+        EXPECT_GT(ranked, summary.GetNumFrames() / 2);
+        EXPECT_LT(summary.GetLogProbSum(), 0.0);
+    }
+    EXPECT_STREQ(reference.GetAlignmentErrorString(), "No error");
+
+    // The alignment as a ".plb" file reads back as the utterance's labelling.
+    const std::string plb = (std::filesystem::temp_directory_path() / ("kelo-align-" + std::to_string(::getpid()) + ".plb")).string();
+    ASSERT_EQ(reference.WriteAlignmentToFile(plb.c_str(), "teacher.wav"), 0);
+    CUttPhonemeLabeling labeling;
+    ASSERT_EQ(labeling.LoadFromFile(plb.c_str()), 0);
+    std::remove(plb.c_str());
+    EXPECT_EQ(labeling.GetComment(), "Filename= teacher.wav");
+    EXPECT_EQ(labeling.GetORNUVersion(), 55u);
+    EXPECT_EQ(labeling.GetPhonemes(), reference.GetPhonemes());
+    EXPECT_EQ(labeling.GetPhonemeStartFrame(labeling.GetNumPhonemes()), reference.GetNumFrames());
+
+    // The summary dump: a threshold below every word's average gives the one summary line.
+    std::ostringstream dump;
+    EXPECT_EQ(reference.GetViterbiSummary().WriteToFile(dump, "take", -1e9), 0);
+    const std::string one = dump.str();
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1);
+    EXPECT_NE(one.find("\t\t\ttake\n"), std::string::npos);
+    std::ostringstream all;
+    reference.GetViterbiSummary().WriteToFile(all, nullptr, 0.0);
+    const std::string every = all.str();
+    EXPECT_EQ(std::count(every.begin(), every.end(), '\n'), 13);
+
+    // Speech that ends at the last frame gets no trailing pause label.
+    reference.SetFirstLastNonSilenceFrames(reference.GetFirstFrame(), reference.GetNumFrames() - 1);
+    reference.SetUttLabeling();
+    const CString& labels = reference.GetPhonemes();
+    ASSERT_FALSE(labels.IsEmpty());
+    EXPECT_NE(labels[labels.GetLength() - 1], '_');
+}
+
+// A database of well-separated single-Gaussian states: state k's mean is 30 x (1 + k / 39) in
+// dimension k mod 39 and 0 elsewhere, unit variances. Three-state left-to-right phonemes, a
+// three-state "sil" and a one-state "sp" with a tee.
+std::string SeparatedModel(const std::string& name, unsigned states, unsigned& next, bool tee) {
+    std::ostringstream s;
+    s << "~h \"" << name << "\"\n<BEGINHMM>\n<NUMSTATES> " << states + 2 << "\n";
+    const double gconst = 39.0 * std::log(2.0 * std::numbers::pi);
+    for (unsigned i = 0; i < states; ++i, ++next) {
+        s << "<STATE> " << i + 2 << "\n<MEAN> 39\n";
+        for (unsigned d = 0; d < 39; ++d) s << ' ' << (d == next % 39 ? 30.0 * (1 + next / 39) : 0.0);
+        s << "\n<VARIANCE> 39\n";
+        for (unsigned d = 0; d < 39; ++d) s << " 1";
+        s << "\n<GCONST> " << gconst << "\n";
+    }
+    s << "<TRANSP> " << states + 2 << "\n";
+    for (unsigned r = 0; r < states + 2; ++r) {
+        for (unsigned c = 0; c < states + 2; ++c) {
+            double p = 0.0;
+            if (r == 0 && c == 1) p = tee ? 0.7 : 1.0;
+            if (r == 0 && c == states + 1 && tee) p = 0.3;
+            if (r >= 1 && r <= states && c == r) p = 0.6;
+            if (r >= 1 && r <= states && c == r + 1) p = 0.4;
+            s << ' ' << p;
+        }
+        s << '\n';
+    }
+    s << "<ENDHMM>\n";
+    return s.str();
+}
+
+TEST(Alignment, FramesMadeFromStateMeansAlignToTheirStates) {
+    const char* sentence = "Nice weather today, we walk to the park.";
+    const CWordsLookedup words = Lookup(sentence);
+    CString phonemeChars;
+    for (unsigned i = 0; i < words.GetNumWordsLookedup(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const CWord* word = words[i].GetWordPointer();
+        for (unsigned p = 0; p < word->GetNumPronunciations(); ++p)
+            for (char c : std::string(word->GetPhonemes(p).GetString()))
+                if (phonemeChars.Find(c) < 0) phonemeChars += c;
+    }
+    unsigned next = 0;
+    std::string models = SeparatedModel("sil", 3, next, false) + SeparatedModel("sp", 1, next, true);
+    for (char c : std::string(phonemeChars.GetString())) models += SeparatedModel(std::string(1, c), 3, next, false);
+    const std::string text = "0 " + std::to_string(phonemeChars.GetLength() + 2) + " EN_QEP4 22050 16 551 220 -ne-nm-zs-\n" + models;
+    const std::string path = (std::filesystem::temp_directory_path() / ("kelo-separated-" + std::to_string(::getpid()) + ".txt")).string();
+    std::ofstream(path) << text;
+    CPhonemeDB db;
+    ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
+    std::remove(path.c_str());
+
+    // Frames: silence, each word's first pronunciation with 3, 5, 4, 3, 5, ... frames per state,
+    // a short pause of 6 frames after the third word, silence.
+    std::vector<const CHMMState*> states;
+    std::vector<std::vector<DWORD>> expectedStarts;
+    auto add = [&](const CHMMDef& model, DWORD framesPerState) {
+        for (DWORD s = 0; s < model.GetNumEmittingStates(); ++s)
+            for (DWORD k = 0; k < framesPerState; ++k) states.push_back(&model.GetEmittingState(s));
+    };
+    add(*db.GetSilenceHMM(), 8);
+    DWORD length = 3;
+    unsigned known = 0;
+    for (unsigned i = 0; i < words.GetNumWordsLookedup(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const CString phonemes = words[i].GetWordPointer()->GetPhonemes(0);
+        std::vector<DWORD> starts;
+        for (int k = 0; k < phonemes.GetLength(); ++k) {
+            const CHMMDef* model = db.LookupPhoneme(phonemes, static_cast<unsigned>(k));
+            ASSERT_NE(model, nullptr);
+            for (DWORD s = 0; s < model->GetNumEmittingStates(); ++s) {
+                starts.push_back(static_cast<DWORD>(states.size()));
+                for (DWORD f = 0; f < length; ++f) states.push_back(&model->GetEmittingState(s));
+                length = length == 3 ? 5 : length - 1;
+            }
+        }
+        starts.push_back(static_cast<DWORD>(states.size()));
+        expectedStarts.push_back(starts);
+        if (++known == 3) add(*db.GetShortPauseHMM(), 6);
+    }
+    add(*db.GetSilenceHMM(), 8);
+
+    const DWORD numFrames = static_cast<DWORD>(states.size());
+    std::vector<float> features(static_cast<size_t>(numFrames) * 39);
+    std::vector<CWaveFrame> frames(numFrames);
+    for (DWORD f = 0; f < numFrames; ++f) {
+        for (unsigned k = 0; k < 39; ++k) features[f * 39 + k] = static_cast<float>(states[f]->GetWeightedMean(k));
+        frames[f].Init(&features[f * 39], 39);
+    }
+
+    CNetwork network(db.GetPhonemeSet(), 1000);
+    ASSERT_TRUE(network.BuildNetwork(words, db, numFrames, nullptr, false, false));
+    network.PassTokens(frames.data(), numFrames, 300.0);
+    CWordAlignInfoArray records;
+    records.Init(words);
+    CToken finalToken;
+    CUtterance owner;
+    ASSERT_EQ(network.TraceBack(words, records, owner, 5, false, true, finalToken), 0);
+
+    known = 0;
+    for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
+        if (words.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;
+        const std::vector<DWORD>& starts = expectedStarts.at(known++);
+        const CWordAlignInfo& info = records[i];
+        SCOPED_TRACE(info.GetPhonemes().GetString());
+        EXPECT_EQ(info.GetPronunciationSelected(), 0);
+        ASSERT_EQ(static_cast<size_t>(info.GetNumStates()) + 1, starts.size());
+        for (DWORD s = 0; s < starts.size(); ++s) {
+            const long error = static_cast<long>(info.GetStateStartFrame(s)) - static_cast<long>(starts[s]);
+            EXPECT_LE(std::labs(error), 1) << "state " << s;
+        }
+    }
+    EXPECT_EQ(known, expectedStarts.size());
+    // Every frame of the path went through the state that made it.
+    DWORD f = 0;
+    for (const CPathStep& step : network.GetBestPath()) {
+        if (step.node->IsEmitting()) {
+            EXPECT_EQ(step.node->state, states[f]) << "frame " << f;
+            ++f;
+        }
+    }
+    EXPECT_EQ(f, numFrames - 1);  // the last frame's token is the final node's
 }
 
 }  // namespace
