@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "engine/grading/EnergyContourTables.h"
+
 namespace {
 
 TEST(PenaltyTable, PlosiveLookupTakesTheFirstBoundAtOrAboveTheValue) {
@@ -65,6 +69,24 @@ TEST(PenaltyTable, FixedTablesHoldTheirEntries) {
     EXPECT_EQ(CPitchPercentDiffPenaltyTable().LookupPenalty(18u), 10u);
     EXPECT_EQ(CPitchPercentDiffPenaltyTable().LookupPenalty(80u), 95u);
     EXPECT_EQ(CPitchPercentDiffPenaltyTable().LookupPenalty(81u), 100u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnergyContourTables, PeaksAndTwoPeakPhonemes) {
+    int peaks = 0;
+    for (int t = CWaveFrame::ContourNone; t <= CWaveFrame::ContourRiseEnd; ++t)
+        peaks += grading::IsEnergyPeak(static_cast<CWaveFrame::EnergyContourType>(t));
+    EXPECT_EQ(peaks, 2);
+    EXPECT_TRUE(grading::IsEnergyPeak(CWaveFrame::ContourPeak));
+    EXPECT_TRUE(grading::IsEnergyPeak(CWaveFrame::ContourRiseEnd));
+    std::string twoPeak;
+    for (int c = 1; c < 256; ++c)
+        if (grading::IsTwoPeakPhoneme(static_cast<char>(c))) twoPeak += static_cast<char>(c);
+    EXPECT_EQ(twoPeak, "AEOYeijor{");
+    EXPECT_FALSE(grading::IsTwoPeakPhoneme('\0'));
 }
 
 }  // namespace
