@@ -1,7 +1,7 @@
-// The per-phoneme tables of the log-probability-ratio and state-duration graders that are derived
-// from our own speech rather than given: the Japanese and Mandarin ratio thresholds and the English
-// state-length limits. They live in GradingTablesGenerated.cpp, a generated source (no hand edits);
-// a phoneme it does not list takes the default row of its grader (no ratio penalty; K 20, L 2.0).
+// The per-phoneme tables of the log-probability-ratio and state-duration graders that are mostly
+// derived from our own speech: the Japanese and Mandarin ratio thresholds and the English
+// state-length limits. The few given rows live in GradingTables.cpp; the derived rows in
+// GradingTablesGenerated.cpp, a generated source (tools/grading/make-tables.sh; no hand edits).
 // Constants of the code: any thread may read them.
 #pragma once
 
@@ -30,13 +30,25 @@ struct StateDurationRow {
 inline constexpr int kDefaultStateLimitK = 20;
 inline constexpr double kDefaultStateLimitL = 2.0;
 inline constexpr RatioThresholdRow kNoRatioPenalty = {0.0, {0.0, 0.0, 0.0, 0.0}};
+inline constexpr StateDurationRow kDefaultStateDurationRow = {
+    {kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK,
+     kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK},
+    {kDefaultStateLimitL, kDefaultStateLimitL, kDefaultStateLimitL, kDefaultStateLimitL, kDefaultStateLimitL,
+     kDefaultStateLimitL, kDefaultStateLimitL, kDefaultStateLimitL, kDefaultStateLimitL}};
 
-// Japanese alphabet phonemes.
-std::span<const PhonemeRow<RatioThresholdRow>> JapaneseRatioRows();
-// Mandarin alphabet phonemes; the second set serves callers whose flag is false.
-std::span<const PhonemeRow<RatioThresholdRow>> MandarinRatioRows();
-std::span<const PhonemeRow<RatioThresholdRow>> MandarinRatioRowsFlagClear();
-// English grading alphabet phonemes.
-std::span<const PhonemeRow<StateDurationRow>> EnglishStateDurationRows();
+// The rows of a phoneme: the given row when there is one, else the derived row, else the default
+// (no ratio penalty; K 20 and L 2.0 in every cell).
+const RatioThresholdRow& JapaneseRatioRow(char phoneme);
+// flag false: the rows for one-syllable words.
+const RatioThresholdRow& MandarinRatioRow(char phoneme, bool flag);
+const StateDurationRow& EnglishStateDurationRow(char phoneme);
+
+// The given rows (GradingTables.cpp) and the derived ones (GradingTablesGenerated.cpp).
+std::span<const PhonemeRow<RatioThresholdRow>> GivenJapaneseRatioRows();
+std::span<const PhonemeRow<RatioThresholdRow>> GivenMandarinRatioRows(bool flag);
+std::span<const PhonemeRow<StateDurationRow>> GivenEnglishStateDurationRows();
+std::span<const PhonemeRow<RatioThresholdRow>> DerivedJapaneseRatioRows();
+std::span<const PhonemeRow<RatioThresholdRow>> DerivedMandarinRatioRows(bool flag);
+std::span<const PhonemeRow<StateDurationRow>> DerivedEnglishStateDurationRows();
 
 }  // namespace grading

@@ -197,7 +197,7 @@ int CLogProbRatioGraderJP::ComputePenaltyForLogProbRatio(char phoneme, const CUt
     grading::StartUnjudged(teacherPenalty, studentPenalty, teacherFraction, studentFraction);
     if (!grading::LearnerHasSet(learner, CPhonemeSet::PS_QJP)) return 0;
     const RatioPenaltyParams params = grading::AsianParams(
-        grading::LookupPhonemeRow(grading::JapaneseRatioRows(), phoneme, grading::kNoRatioPenalty), false);
+        grading::JapaneseRatioRow(phoneme), false);
     return grading::BothSides(reference.GetViterbiSummary(), refFirst, refEnd, learner.GetViterbiSummary(), first,
                               end, params, EdgeRule::kAsian, 21, teacherPenalty, studentPenalty, teacherFraction,
                               studentFraction);
@@ -211,8 +211,7 @@ int CLogProbRatioGraderTW::ComputePenaltyForLogProbRatio(char phoneme, const CUt
     grading::StartUnjudged(teacherPenalty, studentPenalty, teacherFraction, studentFraction);
     if (!grading::LearnerHasSet(learner, CPhonemeSet::PS_QCP)) return 0;
     const RatioPenaltyParams params = grading::AsianParams(
-        grading::LookupPhonemeRow(grading::MandarinRatioRows(), grading::MandarinRatioRowsFlagClear(), !flag, phoneme,
-                                  grading::kNoRatioPenalty),
+        grading::MandarinRatioRow(phoneme, flag),
         true);
     return grading::BothSides(reference.GetViterbiSummary(), refFirst, refEnd, learner.GetViterbiSummary(), first,
                               end, params, EdgeRule::kAsian, 11, teacherPenalty, studentPenalty, teacherFraction,

@@ -78,25 +78,15 @@ constexpr PhonemeRow<PhonemeLimit> kMandarinLimits[] = {
     {"}", {44, 66}},
 };
 
-constexpr grading::StateDurationRow kDefaultDurationRow = {
-    {grading::kDefaultStateLimitK, grading::kDefaultStateLimitK, grading::kDefaultStateLimitK,
-     grading::kDefaultStateLimitK, grading::kDefaultStateLimitK, grading::kDefaultStateLimitK,
-     grading::kDefaultStateLimitK, grading::kDefaultStateLimitK, grading::kDefaultStateLimitK},
-    {grading::kDefaultStateLimitL, grading::kDefaultStateLimitL, grading::kDefaultStateLimitL,
-     grading::kDefaultStateLimitL, grading::kDefaultStateLimitL, grading::kDefaultStateLimitL,
-     grading::kDefaultStateLimitL, grading::kDefaultStateLimitL, grading::kDefaultStateLimitL}};
-
 // The cell of a state and position; the defaults for any outside 0..2.
 int LimitK(char phoneme, unsigned state, unsigned position) {
     if (state > 2 || position > 2) return grading::kDefaultStateLimitK;
-    const auto& row = grading::LookupPhonemeRow(grading::EnglishStateDurationRows(), phoneme, kDefaultDurationRow);
-    return row.k[state * 3 + position];
+    return grading::EnglishStateDurationRow(phoneme).k[state * 3 + position];
 }
 
 double LimitL(char phoneme, unsigned state, unsigned position) {
     if (state > 2 || position > 2) return grading::kDefaultStateLimitL;
-    const auto& row = grading::LookupPhonemeRow(grading::EnglishStateDurationRows(), phoneme, kDefaultDurationRow);
-    return row.l[state * 3 + position];
+    return grading::EnglishStateDurationRow(phoneme).l[state * 3 + position];
 }
 
 double PenaltyOverLimit(std::span<const PhonemeRow<PhonemeLimit>> limits, char phoneme, unsigned referenceFrames,
@@ -109,20 +99,28 @@ double PenaltyOverLimit(std::span<const PhonemeRow<PhonemeLimit>> limits, char p
 
 }  // namespace
 
-double CPhStateDurationGrader::ComputePenaltyUsingNumFramesInState(char phoneme, unsigned state, unsigned numFrames,
-                                                                   unsigned position) const {
-    const int limit = 3 * LimitK(phoneme, state, position);
+double grading::StatePenaltyOverFrames(unsigned numFrames, int k) {
+    const int limit = 3 * k;
     if (static_cast<int>(numFrames) <= limit) return 0.0;
     return std::min(100.0, 15.0 * (static_cast<double>(numFrames) - limit));
+}
+
+double grading::StatePenaltyOverAverage(unsigned numFrames, double statesPerFrame, double l) {
+    const double x = numFrames * statesPerFrame;
+    const double t = 1.5 * l;
+    if (x <= t) return 0.0;
+    return std::min(100.0, 25.0 * (x - 2.0 * t));
+}
+
+double CPhStateDurationGrader::ComputePenaltyUsingNumFramesInState(char phoneme, unsigned state, unsigned numFrames,
+                                                                   unsigned position) const {
+    return grading::StatePenaltyOverFrames(numFrames, LimitK(phoneme, state, position));
 }
 
 double CPhStateDurationGrader::ComputePenaltyUsingNormalizedNumFramesInState(char phoneme, unsigned state,
                                                                              unsigned numFrames, unsigned position,
                                                                              double statesPerFrame) const {
-    const double x = numFrames * statesPerFrame;
-    const double t = 1.5 * LimitL(phoneme, state, position);
-    if (x <= t) return 0.0;
-    return std::min(100.0, 25.0 * (x - 2.0 * t));
+    return grading::StatePenaltyOverAverage(numFrames, statesPerFrame, LimitL(phoneme, state, position));
 }
 
 double CPhStateDurationGraderJP::ComputePenaltyUsingNumFrames(char phoneme, unsigned referenceFrames,

@@ -8,6 +8,16 @@
 // limits (K 20, L 2.0; Japanese and Mandarin 20).
 #pragma once
 
+namespace grading {
+
+// The absolute penalty of a state of n frames with limit K: min(100, 15 x (n - 3K)) above 3K.
+double StatePenaltyOverFrames(unsigned numFrames, int k);
+// The relative penalty with limit L: with x = n x states per frame and T = 1.5 L,
+// min(100, 25 x (x - 2T)) when x > T (negative while x < 2T), else 0.
+double StatePenaltyOverAverage(unsigned numFrames, double statesPerFrame, double l);
+
+}  // namespace grading
+
 class CPhStateDurationGrader {
 public:
     CPhStateDurationGrader() = default;

@@ -147,15 +147,16 @@ TEST(LogProbRatioGrader, JapaneseAndMandarinKeepThreeEdgeFramesFromEightUp) {
 }
 
 TEST(LogProbRatioGrader, GivenJapaneseAndMandarinRowsStandAsGiven) {
-    const auto& c = grading::LookupPhonemeRow(grading::JapaneseRatioRows(), 'C', grading::kNoRatioPenalty);
+    const auto& c = grading::JapaneseRatioRow('C');
     EXPECT_DOUBLE_EQ(c.t0, 0.01);
     EXPECT_EQ(c.t, (std::array<double, 4>{0.7, 0.8, 0.85, 0.9}));
-    const auto& a = grading::LookupPhonemeRow(grading::MandarinRatioRows(), 'A', grading::kNoRatioPenalty);
+    const auto& a = grading::MandarinRatioRow('A', true);
     EXPECT_DOUBLE_EQ(a.t0, 0.000227);
     EXPECT_EQ(a.t, (std::array<double, 4>{0.12564, 0.25128, 0.35169, 0.37693}));
-    const auto& a2 = grading::LookupPhonemeRow(grading::MandarinRatioRowsFlagClear(), 'A', grading::kNoRatioPenalty);
+    const auto& a2 = grading::MandarinRatioRow('A', false);
     EXPECT_EQ(a2.t, (std::array<double, 4>{0.18472, 0.36944, 0.49949, 0.55416}));
-    for (auto rows : {grading::JapaneseRatioRows(), grading::MandarinRatioRows(), grading::MandarinRatioRowsFlagClear()})
+    for (auto rows : {grading::DerivedJapaneseRatioRows(), grading::DerivedMandarinRatioRows(true),
+                      grading::DerivedMandarinRatioRows(false)})
         for (const auto& r : rows) {
             EXPECT_GT(r.row.t0, 0.0) << r.phonemes;
             EXPECT_LT(r.row.t0, 1.0) << r.phonemes;
