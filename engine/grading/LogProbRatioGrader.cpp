@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
@@ -118,18 +119,18 @@ bool LearnerHasSet(const CUtterance& learner, CPhonemeSet::PhonemeSetType type) 
 
 }  // namespace
 
-int ComputeRatioPenalty(const CUttViterbiSummary& summary, DWORD first, DWORD end, const RatioPenaltyParams& params,
-                        EdgeRule edges, double& fraction) {
-    end = std::min<DWORD>(end, summary.GetNumFrames());
-    const unsigned n = first < end ? end - first : 0;
+double FrameRatio(const CUttViterbiSummary::CFrameViterbiSummary& record) {
+    if (record.alignedModel == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    return record.rank == 0 ? 1.0 : std::pow(kRatioBase, record.alignedLogProb - record.bestLogProb);
+}
+
+double ImprobableFraction(std::span<const double> ratios, double t0, EdgeRule edges) {
+    const unsigned n = static_cast<unsigned>(ratios.size());
     const unsigned e = EdgeFrames(n, edges);
-    const double t0 = params.thresholds.t0;
     unsigned total = 0, improbable = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const auto& record = summary.GetFrameViterbi(first + i);
-        if (record.alignedModel == nullptr) continue;
-        const double ratio = record.rank == 0 ? 1.0 : std::pow(grading::kRatioBase, record.alignedLogProb - record.bestLogProb);
-        const bool isImprobable = ratio < t0;
+        if (std::isnan(ratios[i])) continue;
+        const bool isImprobable = ratios[i] < t0;
         const bool isEdge = i < e || i >= n - e;
         if (isEdge) {
             if (!isImprobable) ++total;
@@ -138,8 +139,10 @@ int ComputeRatioPenalty(const CUttViterbiSummary& summary, DWORD first, DWORD en
             if (isImprobable) ++improbable;
         }
     }
-    fraction = total > 0 ? static_cast<double>(improbable) / total : 0.0;
+    return total > 0 ? static_cast<double>(improbable) / total : 0.0;
+}
 
+int PenaltyOfFraction(double fraction, unsigned numFrames, const RatioPenaltyParams& params) {
     const auto& t = params.thresholds.t;
     const auto& p = params.penalties;
     int penalty = p[3];
@@ -149,8 +152,17 @@ int ComputeRatioPenalty(const CUttViterbiSummary& summary, DWORD first, DWORD en
             break;
         }
     }
-    if (n == 3) penalty = static_cast<int>(penalty * t0 + 0.5);
+    if (numFrames == 3) penalty = static_cast<int>(penalty * params.thresholds.t0 + 0.5);
     return penalty;
+}
+
+int ComputeRatioPenalty(const CUttViterbiSummary& summary, DWORD first, DWORD end, const RatioPenaltyParams& params,
+                        EdgeRule edges, double& fraction) {
+    end = std::min<DWORD>(end, summary.GetNumFrames());
+    std::vector<double> ratios;
+    for (DWORD f = first; f < end; ++f) ratios.push_back(FrameRatio(summary.GetFrameViterbi(f)));
+    fraction = ImprobableFraction(ratios, params.thresholds.t0, edges);
+    return PenaltyOfFraction(fraction, static_cast<unsigned>(ratios.size()), params);
 }
 
 int SubtractTeacherPenalty(int student, int teacher, int minTeacher) {

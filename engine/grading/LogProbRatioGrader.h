@@ -9,6 +9,7 @@
 // records are read only within the summary's frame count; phoneme frames past it count as absent.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "engine/analysis/UttViterbiSummary.h"
@@ -36,6 +37,15 @@ enum class EdgeRule {
     kEnglish,  // n / 3 when n < 4, else 1
     kAsian,    // n / 3 when n < 8, else 3
 };
+
+// The improbable fraction of a phoneme's frames, one ratio per frame (aligned state's likelihood
+// over the best state's; NaN for a frame without an aligned model, which counts nowhere): the
+// edge frames count only when probable; 0 when no frame counts.
+double ImprobableFraction(std::span<const double> ratios, double t0, EdgeRule edges);
+// The penalty of a fraction for a phoneme of numFrames frames.
+int PenaltyOfFraction(double fraction, unsigned numFrames, const RatioPenaltyParams& params);
+// A frame record's ratio (1 when the aligned state is the best; NaN without an aligned model).
+double FrameRatio(const CUttViterbiSummary::CFrameViterbiSummary& record);
 
 // The ratio penalty of frames [first, end) of `summary` (end bounded by its frame count) and the
 // improbable fraction, 0 when no frame counts.
