@@ -16,6 +16,43 @@ constexpr double kFormantJumpHz = 400.0;
 constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
 
+// True when the state's emitting log probability for x is surely at most `ceiling`, found from
+// partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
+// state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
+// margin covers rounding. A state so bounded cannot rank above the aligned state, become the
+// best or enter the three best, so the rank need not score it.
+bool ScoresAtMost(const CHMMState& state, const float* x, double ceiling) {
+    const unsigned mixtures = state.GetNumMixtures();
+    if (mixtures == 0) return false;
+    const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
+    const double spread = mixtures > 1 ? std::log(static_cast<double>(mixtures)) : 0.0;
+    for (unsigned m = 0; m < mixtures; ++m) {
+        const CHMMStateMixture& mixture = state.GetMixture(m);
+        const double weight = state.GetMixtureWeight(m);
+        double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
+        if (mixtures == 1) {
+            if (weight <= 0.0) return false;
+            limit = (ceiling - margin) / weight;
+        } else {
+            limit = ceiling - margin - weight - spread;
+        }
+        double sum = mixture.GetGConst();
+        bool below = false;
+        const unsigned n = mixture.GetNumFeatures();
+        // In blocks of 13 dimensions (cepstra, deltas, accelerations).
+        for (unsigned from = 0; from < n && !below; from += 13) {
+            const unsigned to = std::min(n, from + 13);
+            for (unsigned d = from; d < to; ++d) {
+                const double diff = static_cast<double>(x[d]) - mixture.GetMean(d);
+                sum += diff * diff * mixture.GetInvVariance(d);
+            }
+            below = -0.5 * sum < limit;
+        }
+        if (!below) return false;
+    }
+    return true;
+}
+
 bool IsPauseModel(const CHMMDef* model) {
     return model != nullptr && (model->GetName() == "sil" || model->GetName() == "sp");
 }
@@ -220,6 +257,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         for (const auto& [model, vowel] : models) {
             for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
                 const CHMMState& state = model->GetEmittingState(i);
+                if (ScoresAtMost(state, x, std::min(aligned, top[2]))) continue;
                 const double lp = state.GetEmittingLogProb(x);
                 if (lp > aligned) ++better;
                 if (lp > best) {
