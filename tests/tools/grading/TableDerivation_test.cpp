@@ -1,0 +1,113 @@
+// The grading-table derivation on a small fixture of espeak-ng speech: the same input gives the
+// same generated source, every phoneme gets a row of the right kind, and the given rows stand.
+#include "tools/grading/TableDerivation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "engine/grading/GradingTables.h"
+#include "tests/engine/analysis/AnalysisFixture.h"
+
+namespace {
+
+using namespace analysisfixture;
+using gradingtables::Language;
+
+void AnalyseInto(const analysisfixture::Language& language, Language tag, const std::string& text, int speed,
+                 const std::string& variant, gradingtables::Stats& stats) {
+    const std::vector<short>& speech = Speech(language, text, speed, variant);
+    CUtterance utt;
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    options.bViterbiSummary = true;
+    const CString sentence = Sentence(language, text);
+    ASSERT_EQ(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(language),
+                                   sentence.GetString(), Dictionary(language), options),
+              0);
+    gradingtables::Collect(utt, tag, stats);
+}
+
+struct Fixture {
+    gradingtables::Stats english, mandarin, japanese;
+    Fixture() {
+        for (const char* variant : {"", "+f2", "+m3"}) {
+            AnalyseInto(kEnglish, Language::English, "The weather is very nice today", 150, variant, english);
+            AnalyseInto(kMandarin, Language::Mandarin, "今天天氣很好", 150, variant, mandarin);
+            AnalyseInto(kMandarin, Language::Mandarin, "好", 150, variant, mandarin);
+            AnalyseInto(kJapanese, Language::Japanese, "今日はとても良い天気です。", 150, variant, japanese);
+        }
+    }
+};
+
+std::string Generated(const Fixture& f, unsigned minSamples) {
+    const gradingtables::Levels levels = gradingtables::FitLevels(f.english, minSamples);
+    const gradingtables::Derived derived = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, minSamples);
+    std::ostringstream out;
+    gradingtables::WriteSource(out, derived);
+    return out.str();
+}
+
+TEST(TableDerivation, SameSpeechGivesTheSameRowsAndEveryPhonemeARow) {
+    const Fixture first, second;
+    EXPECT_EQ(first.english.aligned, 3u);
+    EXPECT_EQ(first.mandarin.aligned, 6u);
+    const std::string a = Generated(first, 2), b = Generated(second, 2);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.find("GENERATED"), std::string::npos);
+
+    const gradingtables::Levels levels = gradingtables::FitLevels(first.english, 2);
+    const gradingtables::Derived d = gradingtables::Derive(first.english, first.mandarin, first.japanese, levels, 2);
+    auto expectEveryPhoneme = [](const auto& rows, Language language, const char* what) {
+        std::string keys;
+        for (const auto& r : rows) keys += r.phonemes;
+        std::string alphabet = gradingtables::Alphabet(language);
+        std::sort(keys.begin(), keys.end());
+        std::sort(alphabet.begin(), alphabet.end());
+        EXPECT_EQ(keys, alphabet) << what;
+    };
+    expectEveryPhoneme(d.japanese, Language::Japanese, "Japanese");
+    expectEveryPhoneme(d.mandarin, Language::Mandarin, "Mandarin, flag set");
+    expectEveryPhoneme(d.mandarinShort, Language::Mandarin, "Mandarin, flag clear");
+    expectEveryPhoneme(d.english, Language::English, "English");
+
+    unsigned derivedRows = 0;
+    for (const auto* rows : {&d.japanese, &d.mandarin, &d.mandarinShort})
+        for (const auto& r : *rows) {
+            if (r.row.t0 == 0.0) continue;  // too few samples: no penalty
+            ++derivedRows;
+            EXPECT_GT(r.row.t0, 0.0) << r.phonemes;
+            EXPECT_LT(r.row.t0, 1.0) << r.phonemes;
+            EXPECT_TRUE(std::is_sorted(r.row.t.begin(), r.row.t.end())) << r.phonemes;
+            EXPECT_GE(r.row.t.front(), 0.0) << r.phonemes;
+            EXPECT_LE(r.row.t.back(), 1.0) << r.phonemes;
+        }
+    EXPECT_GT(derivedRows, 5u);
+    for (const auto& r : d.english)
+        for (unsigned c = 0; c < 9; ++c) {
+            EXPECT_GE(r.row.k[c], 1) << r.phonemes;
+            EXPECT_GT(r.row.l[c], 0.0) << r.phonemes;
+        }
+
+    // Given rows stand as given.
+    auto row = [](const auto& rows, char p) {
+        return *std::find_if(rows.begin(), rows.end(), [p](const auto& r) { return r.phonemes[0] == p; });
+    };
+    EXPECT_EQ(row(d.japanese, 'C').row.t, (std::array<double, 4>{0.7, 0.8, 0.85, 0.9}));
+    EXPECT_EQ(row(d.mandarin, 'A').row.t, (std::array<double, 4>{0.12564, 0.25128, 0.35169, 0.37693}));
+    EXPECT_EQ(row(d.mandarinShort, 'A').row.t, (std::array<double, 4>{0.18472, 0.36944, 0.49949, 0.55416}));
+    EXPECT_DOUBLE_EQ(row(d.english, 'k').row.l[8], 9.93);
+    EXPECT_DOUBLE_EQ(row(d.english, '3').row.l[4], 11.92);
+}
+
+TEST(TableDerivation, QuantilesInterpolateBetweenOrderStatistics) {
+    EXPECT_DOUBLE_EQ(gradingtables::Quantile({}, 0.5), 0.0);
+    EXPECT_DOUBLE_EQ(gradingtables::Quantile({3.0}, 0.9), 3.0);
+    EXPECT_DOUBLE_EQ(gradingtables::Quantile({4.0, 1.0, 3.0, 2.0}, 0.5), 2.5);
+    EXPECT_DOUBLE_EQ(gradingtables::Quantile({4.0, 1.0, 3.0, 2.0}, 1.0), 4.0);
+    EXPECT_DOUBLE_EQ(gradingtables::Quantile({4.0, 1.0, 3.0, 2.0}, 0.0), 1.0);
+}
+
+}  // namespace

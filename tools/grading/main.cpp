@@ -1,0 +1,138 @@
+// kelo-grading-tables: derives the grading tables that are not given (Japanese and Mandarin ratio
+// thresholds, English state-length limits) from speech analysed by the engine itself, and writes
+// them as a generated source with a notes section.
+//
+//   kelo-grading-tables --data DIR --list LANG:KIND:LIST [--list ...] --source OUT.cpp --notes OUT.md
+//                       [--min-samples N]
+//
+// LANG is en, cmn or ja; KIND is train (derives the tables) or heldout (the English check). A list
+// line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), as kelo-eval's.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/Wave.h"
+#include "tools/grading/TableDerivation.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: kelo-grading-tables --data DIR --list en|cmn|ja:train|heldout:LIST [--list ...] "
+                 "--source OUT.cpp --notes OUT.md [--min-samples N]\n";
+    return 2;
+}
+
+struct ListArg {
+    eval::Language language;
+    bool heldOut = false;
+    std::string path;
+};
+
+bool ParseList(const std::string& text, ListArg& arg) {
+    const size_t a = text.find(':'), b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    const std::string kind = text.substr(a + 1, b - a - 1);
+    if (kind != "train" && kind != "heldout") return false;
+    arg.heldOut = kind == "heldout";
+    arg.path = text.substr(b + 1);
+    return eval::ParseLanguage(text.substr(0, a), arg.language) && !arg.path.empty();
+}
+
+// Analyses every line of a list into stats; the number of lines read.
+unsigned ReadList(const ListArg& arg, const std::filesystem::path& data, gradingtables::Stats& stats) {
+    CDictionary dict;
+    CPhonemeDB db;
+    if (dict.LoadFromFile((data / eval::DictionaryFile(arg.language)).string().c_str()) != 0 ||
+        db.LoadFromFile((data / eval::DatabaseFile(arg.language)).string().c_str()) != 0) {
+        std::cerr << "kelo-grading-tables: cannot load the dictionary or models from " << data << '\n';
+        return 0;
+    }
+    std::ifstream list(arg.path);
+    unsigned lines = 0;
+    for (std::string row; std::getline(list, row);) {
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        std::istringstream fields(row);
+        std::string id, wav, text;
+        if (!std::getline(fields, id, '\t') || !std::getline(fields, wav, '\t') || !std::getline(fields, text)) continue;
+        ++lines;
+        CWave wave;
+        try {
+            wave.Load(wav.c_str());
+        } catch (...) {
+            continue;
+        }
+        const WAVEFORMATEX format = wave.GetFormat();
+        if (wave.GetBuffer() == nullptr || format.nChannels != 1 || format.wBitsPerSample != 16) continue;
+        CUtterance utt;
+        CUtterance::CAnalyzeUttOptions options;
+        CUtterance::SetTeacherDefaultUttOptions(options);
+        options.bRejectByRank = true;
+        options.bViterbiSummary = true;
+        const CString sentence = eval::TextForDictionary(arg.language, text);
+        const int result = utt.AnalyzeUtterance(reinterpret_cast<const short*>(wave.GetBuffer()),
+                                                wave.GetNumSamples() / 2,  // bytes to 16-bit samples
+                                                format.nSamplesPerSec, 16, db, sentence.GetString(), dict, options);
+        if (result != 0 || utt.IsRejected()) {
+            ++stats.recordings;
+            continue;
+        }
+        gradingtables::Collect(utt, arg.language, stats);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<ListArg> lists;
+    std::map<std::string, std::string> args;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--list") {
+            ListArg arg;
+            if (!ParseList(argv[i + 1], arg)) return Usage();
+            lists.push_back(arg);
+        } else if (key.rfind("--", 0) == 0) {
+            args[key.substr(2)] = argv[i + 1];
+        } else {
+            return Usage();
+        }
+    }
+    if (!args.count("data") || !args.count("source") || !args.count("notes") || lists.empty()) return Usage();
+    const unsigned minSamples = args.count("min-samples") ? static_cast<unsigned>(std::stoul(args["min-samples"])) : 20;
+
+    gradingtables::Stats english, mandarin, japanese, heldOut;
+    std::vector<std::string> sources;
+    for (const ListArg& arg : lists) {
+        gradingtables::Stats& stats = arg.heldOut ? heldOut
+                                      : arg.language == eval::Language::Mandarin ? mandarin
+                                      : arg.language == eval::Language::Japanese ? japanese
+                                                                                 : english;
+        const unsigned before = stats.aligned;
+        const unsigned lines = ReadList(arg, args["data"], stats);
+        std::ostringstream line;
+        line << std::filesystem::path(arg.path).parent_path().filename().string() << "/"
+             << std::filesystem::path(arg.path).filename().string() << " (" << (arg.heldOut ? "held out" : "train")
+             << "): " << lines << " recordings, " << stats.aligned - before << " aligned and accepted";
+        sources.push_back(line.str());
+        std::cerr << sources.back() << '\n';
+    }
+    const gradingtables::Levels levels = gradingtables::FitLevels(english, minSamples);
+    const gradingtables::Derived derived = gradingtables::Derive(english, mandarin, japanese, levels, minSamples);
+    const gradingtables::HeldOutCheck check = gradingtables::CheckHeldOut(heldOut, derived);
+
+    std::ofstream source(args["source"]);
+    gradingtables::WriteSource(source, derived);
+    std::ofstream notes(args["notes"]);
+    gradingtables::NotesInput input{sources, minSamples, &english, &mandarin, &japanese, &check};
+    gradingtables::WriteNotes(notes, derived, levels, input);
+    if (!source || !notes) {
+        std::cerr << "kelo-grading-tables: cannot write " << args["source"] << " or " << args["notes"] << '\n';
+        return 1;
+    }
+    return 0;
+}

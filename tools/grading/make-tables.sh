@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Rebuilds the derived grading tables: engine/grading/GradingTablesGenerated.cpp and
+# data/grading-tables.md, from speech the engine analyses itself with the shipped models.
+# Run it again whenever the models change; the test command never runs it.
+#   bash tools/grading/make-tables.sh
+# WORK (default /tmp/kelo-grading) holds the decoded and synthetic speech; a rerun reuses it.
+# N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+WORK="${WORK:-/tmp/kelo-grading}"
+BUILD="$ROOT/build/release"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target kelo-grading-tables -j "${THREADS:-2}" >/dev/null
+
+sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-400}" "$WORK/en" >/dev/null
+sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" >/dev/null
+python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400}" --en "${N_SYN_EN:-150}" \
+  --heldout "${N_HELD:-80}"
+
+"$BUILD/bin/kelo-grading-tables" --data "$ROOT/data" --min-samples 20 \
+  --list "en:train:$WORK/en/list.tsv" --list "en:train:$WORK/en-syn/list.tsv" \
+  --list "cmn:train:$WORK/cmn/list.tsv" --list "ja:train:$WORK/ja/list.tsv" \
+  --list "en:heldout:$WORK/heldout/list.tsv" \
+  --source "$ROOT/engine/grading/GradingTablesGenerated.cpp" --notes "$WORK/notes.md"
+{
+  echo "# Grading tables"
+  echo
+  echo "The per-phoneme tables of the pronunciation graders that are not given by the design are"
+  echo "derived from speech; this file says from which and how. Rebuild: tools/grading/make-tables.sh."
+  echo
+  echo "Lists: en = the first ${N_EN:-400} recordings of ../shared/data/speechocean762-train; en-syn ="
+  echo "espeak-ng's English voices reading its prompts; cmn = the first ${N_CMN:-3000} words of"
+  echo "../shared/data/mandarin-words (pattern words left out); ja = espeak-ng's Japanese voice reading 2 to 3"
+  echo "katakana words of the QJP dictionary; heldout = flite's slt voice (kept out of training) reading"
+  echo "speechocean762 prompts (tools/grading/synthetic_lists.py; recordings decoded by sox to 22,050 Hz)."
+  echo
+  cat "$WORK/notes.md"
+} > "$ROOT/data/grading-tables.md"
