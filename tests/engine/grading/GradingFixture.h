@@ -1,0 +1,43 @@
+// Hand-made alignments for the graders' tests: each word is written text and syllable boundary
+// frames, one phoneme per syllable, so a word of n syllables has n + 1 frames (the last its end).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/analysis/UtteranceAlignment.h"
+
+namespace gradingfixture {
+
+struct WordSpec {
+    const char* text;
+    std::vector<DWORD> bounds;  // syllable start frames, then the word's end
+    const char* stress = "";    // one digit per syllable
+};
+
+inline CUtteranceAlignment MakeAlignment(const std::vector<WordSpec>& words) {
+    CUtteranceAlignment alignment;
+    CWaveFrameDef def;
+    def.SetNumSamplesPerSecond(22050);
+    def.SetNumSamplesBetweenFrames(220);
+    alignment.Init(static_cast<DWORD>(words.size()), nullptr, words.empty() ? 0 : words.back().bounds.back(), def,
+                   nullptr);
+    for (DWORD w = 0; w < words.size(); ++w) {
+        CWordAlignment& word = alignment[w];
+        word.SetWord(words[w].text);
+        const DWORD syllables = static_cast<DWORD>(words[w].bounds.size()) - 1;
+        word.SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(syllables, 'a').c_str()));
+        std::vector<DWORD> starts(syllables + 1);
+        for (DWORD s = 0; s <= syllables; ++s) {
+            word.SetPhonemeStartFrame(s, words[w].bounds[s]);
+            starts[s] = s;
+        }
+        std::vector<bool> stress(syllables, false);
+        CString digits(words[w].stress);
+        word.IncreaseNumSyllables(syllables, starts.data(), stress, syllables, 0, digits);
+    }
+    alignment.InitGrade();
+    return alignment;
+}
+
+}  // namespace gradingfixture
