@@ -7,6 +7,7 @@
 #include "engine/analysis/UtteranceAlignment.h"
 #include "engine/analysis/WordGrade.h"
 #include "engine/frontend/VamloEngine.h"
+#include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/BreakpointCurve.h"
 
 namespace {
@@ -80,15 +81,10 @@ CTimingGrader::PauseType_t CTimingGrader::GetStudentPauseType(unsigned i) const 
     return i < kMaxPauseBoundaries ? m_StudentPauseType[i] : PT_None;
 }
 
-unsigned CTimingGrader::GetWordFrames(const CWordAlignment& word) {
-    const DWORD start = word.GetWordStartFrame(), end = word.GetWordEndFrame();
-    return end > start ? end - start : 0;
-}
+unsigned CTimingGrader::GetWordFrames(const CWordAlignment& word) { return WordFrameSpan(word).Frames(); }
 
 unsigned CTimingGrader::GetSyllableFrames(const CWordAlignment& word, unsigned s) {
-    const DWORD start = word.GetSyllableStartFrame(s), end = word.GetSyllableStartFrame(s + 1);
-    if (start == CWordAlignment::kNoIndex || end == CWordAlignment::kNoIndex || end < start) return 0;
-    return end - start;
+    return SyllableFrameSpan(word, s).Frames();
 }
 
 int CTimingGrader::ComputeTimingGrade(const CWaveFrameDef& frameDef, const CUtteranceAlignment& reference,

@@ -2,6 +2,7 @@
 // frames, one phoneme per syllable, so a word of n syllables has n + 1 frames (the last its end).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ inline CUtteranceAlignment MakeAlignment(const std::vector<WordSpec>& words) {
     }
     alignment.InitGrade();
     return alignment;
+}
+
+// Pearson correlation written out as the tests' oracle (0 when a side has no variance).
+inline double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
 }
 
 }  // namespace gradingfixture

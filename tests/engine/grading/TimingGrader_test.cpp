@@ -10,6 +10,7 @@
 #include "tests/engine/grading/GradingFixture.h"
 
 using gradingfixture::MakeAlignment;
+using gradingfixture::Pearson;
 using gradingfixture::WordSpec;
 
 namespace {
@@ -23,18 +24,6 @@ CWaveFrameDef FrameDef(DWORD samplesPerSecond, DWORD samplesBetweenFrames) {
 
 const CWaveFrameDef kDef = FrameDef(22050, 220);
 
-// Pearson correlation, written out here as the oracle.
-double Pearson(const std::vector<double>& a, const std::vector<double>& b) {
-    double ma = 0, mb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa == 0 || bb == 0 ? 0 : ab / std::sqrt(aa * bb);
-}
 
 }  // namespace
 
