@@ -16,18 +16,20 @@ struct WordSpec {
     const char* stress = "";    // one digit per syllable
 };
 
-inline CUtteranceAlignment MakeAlignment(const std::vector<WordSpec>& words) {
+// phoneme is the one phoneme of every syllable; set gives the alignment's phoneme set.
+inline CUtteranceAlignment MakeAlignment(const std::vector<WordSpec>& words, const CPhonemeSet* set = nullptr,
+                                         char phoneme = 'a') {
     CUtteranceAlignment alignment;
     CWaveFrameDef def;
     def.SetNumSamplesPerSecond(22050);
     def.SetNumSamplesBetweenFrames(220);
-    alignment.Init(static_cast<DWORD>(words.size()), nullptr, words.empty() ? 0 : words.back().bounds.back(), def,
+    alignment.Init(static_cast<DWORD>(words.size()), set, words.empty() ? 0 : words.back().bounds.back(), def,
                    nullptr);
     for (DWORD w = 0; w < words.size(); ++w) {
         CWordAlignment& word = alignment[w];
         word.SetWord(words[w].text);
         const DWORD syllables = static_cast<DWORD>(words[w].bounds.size()) - 1;
-        word.SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(syllables, 'a').c_str()));
+        word.SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(syllables, phoneme).c_str()));
         std::vector<DWORD> starts(syllables + 1);
         for (DWORD s = 0; s <= syllables; ++s) {
             word.SetPhonemeStartFrame(s, words[w].bounds[s]);
