@@ -1,6 +1,7 @@
-// Timing and intensity grades of espeak-ng speech changed in one known way: slowed with sox tempo,
-// a pause inserted with sox pad at a word boundary, one syllable made 12 dB quieter. Both sides
-// are analysed and aligned with the shipped English models.
+// Timing, intensity and pitch grades of espeak-ng speech changed in one known way: slowed with sox
+// tempo, a pause inserted with sox pad at a word boundary, one syllable made 12 dB quieter, the
+// question form of the sentence. Both sides are analysed and aligned with the shipped English
+// models.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PitchGrader.h"
 #include "engine/grading/TimingGrader.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
@@ -90,6 +92,7 @@ std::unique_ptr<Attempt> Grade(const std::vector<short>& speech) {
     EXPECT_TRUE(a->utt.GetAlignment(a->alignment));
     a->alignment.InitGrade();
     const CWaveFrameDef& def = teacher.utt.GetPhonemeDB()->GetWaveFrameDef();
+    EXPECT_EQ(CPitchGrader().ComputePitchGrades(teacher.utt, teacher.alignment, a->utt, a->alignment), 0);
     EXPECT_EQ(a->timing.ComputeTimingGrade(def, teacher.alignment, a->alignment), 0);
     EXPECT_EQ(CIntensityGrader().ComputeIntensityGrade(teacher.utt, a->utt, teacher.alignment, a->alignment), 0);
     return a;
@@ -117,6 +120,7 @@ TEST(ChangedSpeech, TheTeacherAgainstItselfGetsFullGrades) {
     EXPECT_EQ(Timing(*a).GetSpeechRateGrade(), 100);
     EXPECT_DOUBLE_EQ(Timing(*a).GetDistance(), 0.0);
     EXPECT_EQ(a->alignment.GetUtteranceGrade().GetIntensityGrade(), 100);
+    EXPECT_EQ(a->alignment.GetUtteranceGrade().GetPitchGrade(), 100);
     for (DWORD w = 0; w < a->alignment.GetNumWordAlignments(); ++w) {
         EXPECT_EQ(a->alignment[w].GetWordGrade().GetPauseScore(), 100) << w;
         EXPECT_EQ(a->alignment[w].GetWordGrade().GetIntensityGrade(), 100) << w;
@@ -167,4 +171,18 @@ TEST(ChangedSpeech, OneSyllable12dBQuieterTurnsItsWordNegative) {
     const auto a = Grade(speech);
     EXPECT_LT(a->alignment[window].GetWordGrade().GetIntensityGrade(), 0);
     EXPECT_LT(a->alignment.GetUtteranceGrade().GetIntensityGrade(), 100);
+}
+
+TEST(ChangedSpeech, TheQuestionFormLowersTheEndingPitch) {
+    const auto statement = Grade(Speech(kEnglish, kSentence));
+    const auto question = Grade(Speech(kEnglish, "Please open the window and close the door?"));
+    const int same = statement->alignment.GetUtteranceGrade().GetEndingPitch();
+    const int asked = question->alignment.GetUtteranceGrade().GetEndingPitch();
+    EXPECT_LT(asked, same);
+    // The last syllable's contour is no longer the statement's.
+    const CUtteranceAlignment& q = question->alignment;
+    const CWordAlignment& last = q[q.GetNumWordAlignments() - 1];
+    const auto& contour = last.GetWordGrade().GetStudentApproximatedPitchContour(last.GetNumSyllables() - 1);
+    const auto& teacherContour = last.GetWordGrade().GetTeacherApproximatedPitchContour(last.GetNumSyllables() - 1);
+    EXPECT_NE(contour.m_Type, teacherContour.m_Type);
 }
