@@ -16,6 +16,8 @@ PACKAGES=(
   liblapack-dev
   # data making and test speech
   python3 sox espeak-ng flite
+  # test speech with its pitch flattened while its timing stays (PSOLA resynthesis)
+  praat
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
 )

@@ -1,6 +1,6 @@
 // Timing, intensity and pitch grades of espeak-ng speech changed in one known way: slowed with sox
 // tempo, a pause inserted with sox pad at a word boundary, one syllable made 12 dB quieter, the
-// question form of the sentence. Both sides are analysed and aligned with the shipped English
+// question form of the sentence, the pitch flattened by Praat's PSOLA resynthesis. Both sides are analysed and aligned with the shipped English
 // models.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,31 @@ std::vector<short> Sox(const std::string& effects) {
     std::remove(in.c_str());
     std::remove(out.c_str());
     EXPECT_FALSE(samples.empty()) << effects;
+    return samples;
+}
+
+// The teacher's speech resynthesised by Praat with a flat pitch of 120 Hz, its timing kept.
+std::vector<short> FlatPitch() {
+    const std::string in = TempPath("kelo-teacher"), out = TempPath("kelo-flat"), script = TempPath("kelo-flat-praat");
+    {
+        std::ofstream text(script);
+        text << "sound = Read from file: \"" << in << "\"\n"
+             << "dur = Get total duration\n"
+             << "manip = To Manipulation: 0.01, 75, 600\n"
+             << "tier = Create PitchTier: \"flat\", 0, dur\n"
+             << "Add point: dur / 2, 120\n"
+             << "selectObject: manip, tier\n"
+             << "Replace pitch tier\n"
+             << "selectObject: manip\n"
+             << "Get resynthesis (overlap-add)\n"
+             << "Save as WAV file: \"" << out << "\"\n";
+    }
+    const std::string make = "espeak-ng -v en-us -s 160 -w '" + in + "' \"" + kSentence + "\" 2>/dev/null";
+    const std::string flatten = "praat --run '" + script + "' >/dev/null 2>&1";
+    std::vector<short> samples;
+    if (std::system(make.c_str()) == 0 && std::system(flatten.c_str()) == 0) samples = LoadSamples(out);
+    for (const std::string& path : {in, out, script}) std::remove(path.c_str());
+    EXPECT_FALSE(samples.empty()) << flatten;
     return samples;
 }
 
@@ -185,4 +211,12 @@ TEST(ChangedSpeech, TheQuestionFormLowersTheEndingPitch) {
     const auto& contour = last.GetWordGrade().GetStudentApproximatedPitchContour(last.GetNumSyllables() - 1);
     const auto& teacherContour = last.GetWordGrade().GetTeacherApproximatedPitchContour(last.GetNumSyllables() - 1);
     EXPECT_NE(contour.m_Type, teacherContour.m_Type);
+}
+
+TEST(ChangedSpeech, FlattenedPitchLowersThePitchGradeButNotTheTiming) {
+    const auto a = Grade(FlatPitch());
+    ASSERT_EQ(a->alignment.GetNumWordAlignments(), Teacher().alignment.GetNumWordAlignments());
+    EXPECT_LT(a->alignment.GetUtteranceGrade().GetPitchGrade(), 100);
+    EXPECT_GE(a->alignment.GetUtteranceGrade().GetTimingGrade(), 90);
+    EXPECT_EQ(Timing(*a).GetSpeechRateGrade(), 100);
 }
