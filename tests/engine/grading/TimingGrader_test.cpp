@@ -193,20 +193,24 @@ TEST(TimingGrader, SyllableScoresByDirectionAgreement) {
 }
 
 TEST(TimingGrader, PausePenaltyAndRhythmMakeTheSentenceGrade) {
-    // One unnecessary long pause (40 frames) and one short (25): penalty 10 + 30 = 40; a quick
-    // learner keeps the speech-rate grade at 100, so the grade is rhythm - (2 x 40) / 3.
+    // One unnecessary long pause (40 frames) and one short (25): penalty 10 + 30 = 40. The learner
+    // keeps the speech rate (grade 100) and the syllable percents 100, 60, 40 but makes the last
+    // syllable 40 % where the teacher's is 76 %: 36 apart against the teacher's direction, score
+    // 60, so the rhythm is (100 + 100 + 100 + 60) / 4 = 90 and the grade 90 - (2 x 40) / 3 = 64.
     const auto reference =
-        MakeAlignment({{"ONE", {0, 20}}, {"TWO", {22, 40}}, {"THREE", {42, 60}}, {"FOUR", {62, 80}}});
-    auto learner = MakeAlignment({{"ONE", {0, 20}}, {"TWO", {60, 78}}, {"THREE", {103, 121}}, {"FOUR", {121, 140}}});
+        MakeAlignment({{"ONE", {0, 50}}, {"TWO", {52, 82}}, {"THREE", {84, 104}}, {"FOUR", {106, 144}}});
+    auto learner = MakeAlignment({{"ONE", {0, 50}}, {"TWO", {90, 120}}, {"THREE", {145, 165}}, {"FOUR", {167, 187}}});
     CTimingGrader grader;
     grader.ComputeTimingGrade(kDef, reference, learner);
     const auto& grade = learner.GetUtteranceGrade();
     EXPECT_EQ(grade.GetTimingScoreDetails().GetPauseGrade(), 60);
     EXPECT_EQ(grade.GetTimingScoreDetails().GetSpeechRateGrade(), 100);
+    EXPECT_EQ(grade.GetTimingScoreDetails().GetRhythmGrade(), 90);
     EXPECT_EQ(learner[0].GetWordGrade().GetPauseScore(), 70);
     EXPECT_EQ(learner[1].GetWordGrade().GetPauseScore(), 90);
     EXPECT_EQ(learner[2].GetWordGrade().GetPauseScore(), 100);
-    EXPECT_EQ(grade.GetTimingGrade(), grade.GetTimingScoreDetails().GetRhythmGrade() - 26);
+    EXPECT_EQ(learner[3].GetWordGrade().GetTimingGrade(0), -60);
+    EXPECT_EQ(grade.GetTimingGrade(), 64);
 }
 
 TEST(TimingGrader, LearnerWithoutSyllableLengthIsNotGraded) {
