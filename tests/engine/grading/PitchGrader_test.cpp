@@ -212,6 +212,20 @@ TEST(PitchGrader, EnglishPeaks) {
     EXPECT_DOUBLE_EQ(grader.GetReferencePeakPenalty(2), -15);
 }
 
+TEST(PitchGrader, APeakSyllablePastTheLearnersSyllablesMarksNothing) {
+    // The reference peaks on syllables 3, 4 and 5; the learner's last word has no syllable.
+    auto reference = MakeSentence({150, 140, 130, 200, 185, 170});
+    auto learner = MakeSentence({200, 185, 170, 150, 140, 130});
+    std::vector<WordSpec> words;
+    for (DWORD k = 0; k < 6; ++k) words.push_back({"LA", k < 5 ? std::vector<DWORD>{10 * k, 10 * k + 10} : std::vector<DWORD>{50}});
+    learner->alignment = MakeAlignment(words, English(), 'i');
+    CPitchGrader grader;
+    ASSERT_EQ(grader.ComputePitchGrades(reference->utt, reference->alignment, learner->utt, learner->alignment), 0);
+    EXPECT_EQ(grader.GetReferencePeakSyllable(2), 5);
+    EXPECT_EQ(learner->alignment[3].GetWordGrade().GetPitchGrade(0), -50);
+    EXPECT_EQ(learner->alignment[4].GetWordGrade().GetPitchGrade(0), -50);
+}
+
 TEST(PitchGrader, GlobalCorrelationScoreCurve) {
     EXPECT_EQ(CPitchGrader::ComputeGlobalCorrScoreBasedOnNormRawPitch(-0.5), 0u);
     EXPECT_EQ(CPitchGrader::ComputeGlobalCorrScoreBasedOnNormRawPitch(0.43), 80u);

@@ -133,6 +133,10 @@ TEST(TimingGrader, OneWordHasNoBoundaryAndTheLastWordCounts) {
     const auto reference = MakeAlignment({{"HELLO", {0, 10, 30}}});
     auto learner = MakeAlignment({{"HELLO", {5, 15, 35}}});
     CTimingGrader grader;
+    // The pause tables start as "no pause"; boundaries past the tables read "no pause".
+    EXPECT_EQ(grader.GetTeacherPauseType(0), CTimingGrader::PT_None);
+    EXPECT_EQ(grader.GetStudentPauseType(99), CTimingGrader::PT_None);
+    EXPECT_EQ(grader.GetStudentPauseType(100), CTimingGrader::PT_None);
     ASSERT_EQ(grader.ComputeTimingGrade(kDef, reference, learner), 0);
     EXPECT_EQ(learner[0].GetWordGrade().GetPauseScore(), 100);
     EXPECT_EQ(learner.GetUtteranceGrade().GetTimingScoreDetails().GetPauseGrade(), 100);
