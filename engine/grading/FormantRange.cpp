@@ -288,7 +288,7 @@ int CFormantRange::LoadFromFile(const char* path) {
     std::ifstream in(path ? path : "", std::ios::binary);
     if (!in) return -1;
     in.imbue(std::locale::classic());
-    CFormantRange loaded;
+    CFormantRange loaded{Empty{}};
     if (!ParseFile(in, loaded)) return -1;
     *this = std::move(loaded);
     return 1;

@@ -128,6 +128,8 @@ public:
     static bool UsesF2F3Lookup(const std::string& name);
 
 private:
+    struct Empty {};
+    explicit CFormantRange(Empty) {}
     bool AddEntry(Entry entry, const CMatrix& table);
     // The entry index of a stored name, -1 when none or the cell sizes are unset.
     int LookupIndex(const std::string& name) const;
