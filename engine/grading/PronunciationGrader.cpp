@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
@@ -45,6 +46,12 @@ bool HasFeatures(const CUtterance& utt, DWORD first, DWORD end) {
     for (DWORD f = first; f < end; ++f)
         if (!utt.GetWaveFrame(f).GetFeatures() || utt.GetWaveFrame(f).GetNumOfFeatures() < kF) return false;
     return true;
+}
+
+// The vocabulary form's trace of an entry: phonemes so far and the mean of min(R, L) / max(R, L).
+void TraceEntry(unsigned phonemeCount, double lengthRatioSum, DWORD entryPhonemes) {
+    std::printf("phonemes %u, length ratio %.3f\n", phonemeCount,
+                lengthRatioSum / std::max<DWORD>(1, entryPhonemes));
 }
 
 }  // namespace
@@ -207,16 +214,52 @@ void CPronunciationGrader::ComputePronunciationGrade(
     DWORD learnerFrames, double statesPerFrame, CWordGrade& grade, bool firstWord, bool lastWord, char, char,
     char previousEdge, char nextEdge, unsigned& peakCount, const CHMMState* silenceState,
     double* silenceFeatures) {
+    const WordGroup group{reference,      firstEntry, endEntry,         referenceUtt, referenceFrames,
+                          learner,        learnerUtt, learnerAlignment, wordIndex,    learnerFrames,
+                          statesPerFrame, firstWord,  lastWord,         previousEdge, nextEdge};
+    GradeWordGroup(group, grade, peakCount, silenceState, silenceFeatures, nullptr);
+}
+
+void CPronunciationGrader::ComputePronunciationGrade(
+    const CWordAlignInfoArray& reference, unsigned firstEntry, unsigned endEntry,
+    const CUtterance& referenceUtt, DWORD referenceFrames, const CWordAlignInfoArray& learner,
+    const CUtterance& learnerUtt, const CUtteranceAlignment& learnerAlignment, unsigned wordIndex,
+    DWORD learnerFrames, double statesPerFrame, CWordGrade& grade, bool firstWord, bool lastWord, char, char,
+    char previousEdge, char nextEdge, unsigned& peakCount, const CUtterance& freeLearner,
+    const CHMMState* silenceState, double* silenceFeatures) {
+    const WordGroup group{reference,      firstEntry, endEntry,         referenceUtt, referenceFrames,
+                          learner,        learnerUtt, learnerAlignment, wordIndex,    learnerFrames,
+                          statesPerFrame, firstWord,  lastWord,         previousEdge, nextEdge};
+    GradeWordGroup(group, grade, peakCount, silenceState, silenceFeatures, &freeLearner);
+}
+
+void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade, unsigned& peakCount,
+                                          const CHMMState* silenceState, double* silenceFeatures,
+                                          const CUtterance* freeLearner) {
+    const CWordAlignInfoArray& reference = g.reference;
+    const CWordAlignInfoArray& learner = g.learner;
+    const CUtterance& referenceUtt = g.referenceUtt;
+    const CUtterance& learnerUtt = g.learnerUtt;
+    const CUtteranceAlignment& learnerAlignment = g.learnerAlignment;
+    const unsigned firstEntry = g.firstEntry;
+    const bool vocabulary = freeLearner != nullptr;
+    // The vocabulary form's running state.
+    unsigned formantCount = 0, lowScoreCount = 0, phonemeCount = 0;
+    double bestPhonemeScore = 80.0;
+    if (vocabulary) {
+        m_nVowelPenalty = m_nVocabFormantPenalty = m_nVocabStateScorePenalty = 0;
+        m_nVocabLogProbPenalty = m_nVocabFormantStatePenalty = 0;
+    }
     const CPhonemeSet* set = learnerAlignment.GetPhonemeSet();
     if (!set) set = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4);
     const PhonemeSetType setType = referenceUtt.GetPhonemeDB() && referenceUtt.GetPhonemeDB()->GetPhonemeSet()
                                        ? referenceUtt.GetPhonemeDB()->GetPhonemeSet()->GetPhonemeSetType()
                                        : CPhonemeSet::PS_QEP4;
     const bool enough = EnoughPhonemes(learner, setType);
-    endEntry = std::min<unsigned>(endEntry,
-                                  std::min(reference.GetNumWordAlignInfo(), learner.GetNumWordAlignInfo()));
-    referenceFrames = std::min(referenceFrames, referenceUtt.GetNumFrames());
-    learnerFrames = std::min(learnerFrames, learnerUtt.GetNumFrames());
+    const unsigned endEntry = std::min<unsigned>(
+        g.endEntry, std::min(reference.GetNumWordAlignInfo(), learner.GetNumWordAlignInfo()));
+    const DWORD referenceFrames = std::min(g.referenceFrames, referenceUtt.GetNumFrames());
+    const DWORD learnerFrames = std::min(g.learnerFrames, learnerUtt.GetNumFrames());
     // Frame ranges past the frames held are treated as empty.
     auto bounded = [](DWORD first, DWORD end, DWORD frames) { return first < end && end <= frames; };
 
@@ -228,11 +271,12 @@ void CPronunciationGrader::ComputePronunciationGrade(
         const CWordAlignInfo& ref = reference[e];
         const CWordAlignInfo& lrn = learner[e];
         const CString& phonemes = ref.GetPhonemes();
+        double lengthRatioSum = 0.0;
         for (DWORD p = 0; p < ref.GetNumPhonemes(); ++p, ++slot) {
             const char c = phonemes[static_cast<int>(p)];
             const bool groupFirst = e == firstEntry && p == 0;
             const bool groupLast = e + 1 == endEntry && p + 1 == ref.GetNumPhonemes();
-            char previous = previousEdge, next = nextEdge;
+            char previous = g.previousEdge, next = g.nextEdge;
             if (p > 0)
                 previous = phonemes[static_cast<int>(p - 1)];
             else if (!groupFirst && reference[e - 1].GetNumPhonemes() > 0)
@@ -261,7 +305,7 @@ void CPronunciationGrader::ComputePronunciationGrade(
                 continue;
             }
 
-            CEnergyContourPhoneme contour{previous, c, next, first, end, wordIndex, slot};
+            CEnergyContourPhoneme contour{previous, c, next, first, end, g.wordIndex, slot};
             const int contourPenalty = ComputeEnergyContourPenalty(
                 contour, learnerUtt.GetWaveFrameArray(), learnerFrames, learnerAlignment, *set, peakCount);
             if (p < grade.GetNumPhonemes()) grade.GetPhonemeEnergyContourPenalty(p) = contourPenalty;
@@ -271,6 +315,7 @@ void CPronunciationGrader::ComputePronunciationGrade(
             if (R > 0 && (vowel || std::strchr(kFormantConsonants, c))) {
                 formantPenalty =
                     ComputeFormantPenalty(c, referenceUtt, refFirst, refEnd, learnerUtt, first, end);
+                if (vocabulary && std::strchr("juV@", c)) formantPenalty /= 2;
                 grade.GetPhonemeFormantPenalty(slot) = formantPenalty;
                 grade.GetTeacherPhonemeFormantPenalty(slot) = 0;
                 grade.GetStudentPhonemeFormantPenalty(slot) = 0;
@@ -280,7 +325,7 @@ void CPronunciationGrader::ComputePronunciationGrade(
                 grade.GetStudentFormantRangePenalty(slot) = 0;
             }
 
-            const unsigned position = (firstWord && groupFirst) ? 0 : (lastWord && groupLast) ? 2 : 1;
+            const unsigned position = (g.firstWord && groupFirst) ? 0 : (g.lastWord && groupLast) ? 2 : 1;
             float phonemeScore = 0.0f;
             for (unsigned s = 0; s < states; ++s) {
                 const int j = ref.GetHMMStartState(p) + static_cast<int>(s);
@@ -292,7 +337,7 @@ void CPronunciationGrader::ComputePronunciationGrade(
                 if (l == 0 || !HasFeatures(learnerUtt, ls, le)) continue;
                 if (r > 0) ComputeMeanFrame(referenceUtt, rs, re, referenceMean);
                 const CHMMState& state = def->GetEmittingState(s);
-                const StateContext ctx{c, s, position, enough, statesPerFrame, slot};
+                const StateContext ctx{c, s, position, enough, g.statesPerFrame, slot};
                 const double score = ComputeStatePronunciationScore(
                     state, ctx, learnerUtt, ls, le, referenceMean, previousState, silenceFeatures, grade);
                 previousState = &state;
@@ -312,10 +357,49 @@ void CPronunciationGrader::ComputePronunciationGrade(
                 grade.GetLogProbRatioPenalty(p) = logProbPenalty;
                 grade.GetPronunciationScore(p) = phonemeScore;
             }
-            const double difference =
-                ComputeGradeDifference(vowel, phonemeScore, logProbPenalty, formantPenalty);
+            double difference = ComputeGradeDifference(vowel, phonemeScore, logProbPenalty, formantPenalty);
+            if (!vocabulary) {
+                grade.SetPronunciationGrade(
+                    slot, ComputeGradeWithLengthCheck(c, L, R, lrn.GetMaxPronunciationRange(), difference));
+                continue;
+            }
+            ++phonemeCount;
+            lengthRatioSum += R > 0 ? double(std::min(R, L)) / std::max(R, L) : 0.0;
+            // A fault is charged to the vowel penalty for a vowel, to the phoneme's difference otherwise.
+            auto charge = [&](int& penalty, int amount) {
+                penalty += amount;
+                if (vowel)
+                    m_nVowelPenalty += amount;
+                else
+                    difference -= amount;
+            };
+            if (formantPenalty >= 100) {
+                if (vowel) {
+                    m_nVowelPenalty += 100;
+                    m_nVocabFormantPenalty += 100;
+                } else {
+                    difference -= 50;
+                    m_nVocabFormantPenalty += 50;
+                }
+            }
+            if (formantPenalty >= 60) ++formantCount;
+            if (phonemeScore < 20.0f) charge(m_nVocabStateScorePenalty, 10);
+            if (phonemeScore < 50.0f) ++lowScoreCount;
+            bestPhonemeScore = std::max<double>(bestPhonemeScore, phonemeScore);
+            if (formantCount >= 2 || lowScoreCount >= 2) charge(m_nVocabFormantStatePenalty, 25);
+            const bool lastOfEntry = p + 1 == ref.GetNumPhonemes();
+            if (lastOfEntry && ref.GetNumPhonemes() > 2 && bestPhonemeScore == 80.0)
+                charge(m_nVocabStateScorePenalty, 10);
+            if (c == 'b') difference = 100.0 - 0.5 * (100.0 - difference);
             grade.SetPronunciationGrade(
-                slot, ComputeGradeWithLengthCheck(c, L, R, lrn.GetMaxPronunciationRange(), difference));
+                slot, ComputeVocabGradeWithLengthCheck(c, L, R, lrn.GetMaxPronunciationRange(), difference));
+            if (lastOfEntry) TraceEntry(phonemeCount, lengthRatioSum, ref.GetNumPhonemes());
+        }
+        if (vocabulary) {
+            if (const CPhonemeDB* db = referenceUtt.GetPhonemeDB())
+                m_nVocabLogProbPenalty +=
+                    m_LogProbRatioGrader.DoComputeLogProbForAllFramesForAllStates(*freeLearner, *db);
+            TraceEntry(phonemeCount, lengthRatioSum, ref.GetNumPhonemes());
         }
     }
 }

@@ -48,6 +48,18 @@ public:
                                    bool firstWord, bool lastWord, char, char, char previousEdge,
                                    char nextEdge, unsigned& peakCount, const CHMMState* silenceState,
                                    double* silenceFeatures);
+    // Vocabulary form: as above with the vocabulary corrections; the five penalties are reset at the
+    // start and summed over the group. `freeLearner` is the learner recording analysed on its own:
+    // its log-probabilities add to the vocabulary log-prob penalty after each entry. Writes a trace
+    // line per entry to the standard output.
+    void ComputePronunciationGrade(const CWordAlignInfoArray& reference, unsigned firstEntry,
+                                   unsigned endEntry, const CUtterance& referenceUtt, DWORD referenceFrames,
+                                   const CWordAlignInfoArray& learner, const CUtterance& learnerUtt,
+                                   const CUtteranceAlignment& learnerAlignment, unsigned wordIndex,
+                                   DWORD learnerFrames, double statesPerFrame, CWordGrade& grade,
+                                   bool firstWord, bool lastWord, char, char, char previousEdge,
+                                   char nextEdge, unsigned& peakCount, const CUtterance& freeLearner,
+                                   const CHMMState* silenceState, double* silenceFeatures);
     // The sentence pronunciation mean's numerator and denominator over the learner alignment's
     // syllables; the grade is int(sum / count + 0.5).
     void ComputePhonemePronunciationScores(const CUtteranceAlignment& alignment, float& sum,
@@ -88,6 +100,24 @@ public:
     static void AddSyllableScores(const std::vector<float>& syllableScores, float& sum, unsigned& count);
 
 private:
+    struct WordGroup {
+        const CWordAlignInfoArray& reference;
+        unsigned firstEntry, endEntry;
+        const CUtterance& referenceUtt;
+        DWORD referenceFrames;
+        const CWordAlignInfoArray& learner;
+        const CUtterance& learnerUtt;
+        const CUtteranceAlignment& learnerAlignment;
+        unsigned wordIndex;
+        DWORD learnerFrames;
+        double statesPerFrame;
+        bool firstWord, lastWord;
+        char previousEdge, nextEdge;
+    };
+    // Both forms of the word-group grade; the vocabulary form when freeLearner is given.
+    void GradeWordGroup(const WordGroup& group, CWordGrade& grade, unsigned& peakCount,
+                        const CHMMState* silenceState, double* silenceFeatures,
+                        const CUtterance* freeLearner);
     struct StateContext {
         char phoneme;
         unsigned state;  // within the phoneme

@@ -129,3 +129,42 @@ TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
     EXPECT_EQ(neither.grade.GetPronunciationCorrelation(slot, 0), 100.0);
     EXPECT_EQ(neither.grade.GetPronunciationCorrelationScore(slot, 1), 100.0);
 }
+
+TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
+    auto reference = Reference();
+    const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
+    unsigned phonemes = 0, states = 0;
+    for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
+        phonemes += ref[e].GetNumPhonemes();
+        states += static_cast<unsigned>(ref[e].GetNumStates());
+    }
+    struct Result {
+        int vowel, formant, logProb;
+        int teaGrade;
+    };
+    auto grade = [&](const std::string& spoken) {
+        auto learner = Learner(*reference, spoken);
+        CUtteranceAlignment alignment;
+        learner->GetAlignment(alignment);
+        CWordGrade wordGrade;
+        wordGrade.Init(phonemes, 1);
+        CPronunciationGrader grader;
+        unsigned peaks = 0;
+        double silence[CPronunciationGrader::kFeatures] = {};
+        grader.ComputePronunciationGrade(ref, 0, ref.GetNumWordAlignInfo(), *reference,
+                                         reference->GetNumFrames(), learner->GetWordAlignInfoArray(),
+                                         *learner, alignment, 0, learner->GetNumFrames(),
+                                         double(states) / reference->GetNumFrames(), wordGrade, true, true, 0,
+                                         0, '_', '_', peaks, *learner, nullptr, silence);
+        return Result{grader.GetVowelPenalty(), grader.GetVocabFormantPenalty(),
+                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1)};
+    };
+    const Result good = grade(kText);
+    const Result bad = grade("I would like a cup of [[t'A:]]");
+    EXPECT_EQ(good.formant, 0);
+    EXPECT_GE(good.teaGrade, 60);
+    EXPECT_GE(bad.formant, 100);  // the replaced vowel's formant penalty reached 100
+    EXPECT_GE(bad.vowel, 100);
+    EXPECT_LT(bad.teaGrade, good.teaGrade);
+    EXPECT_GE(good.logProb, 0);
+}
