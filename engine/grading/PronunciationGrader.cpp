@@ -114,6 +114,69 @@ int CPronunciationGrader::ComputeFormantPenalty(char phoneme, const CUtterance& 
     return std::max(0, reference - learner);
 }
 
+double CPronunciationGrader::ComputePronunciationScoreUsingDistance(char, double distance, const float*,
+                                                                    const float*) {
+    if (distance <= 6.0) return 20.0;
+    if (distance >= 12.0) return 0.0;
+    return CVamloEngine::Interpolate(6.0, 20.0, 12.0, 0.0, distance);
+}
+
+int CPronunciationGrader::PointsDeductedUsingDistance(double distance, const float* frame) {
+    constexpr unsigned kBurstFeature = 12;
+    if (!frame || frame[kBurstFeature] >= 0.9f) return 0;
+    return distance > 10.0 ? 20 : distance > 9.0 ? 10 : 0;
+}
+
+namespace {
+
+const CPhonemeSet& SetOf(const CUtterance& utt) {
+    const CPhonemeDB* db = utt.GetPhonemeDB();
+    const CPhonemeSet* set = db ? db->GetPhonemeSet() : nullptr;
+    return set ? *set : *CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4);
+}
+
+// The smallest feature 12 over [first, end), starting from 100.
+double SmallestBurstFeature(const CUtterance& utt, DWORD first, DWORD end) {
+    double smallest = 100.0;
+    for (DWORD f = first; f < std::min(end, utt.GetNumFrames()); ++f) {
+        const CWaveFrame& frame = utt.GetWaveFrame(f);
+        if (frame.GetFeatures() && frame.GetNumOfFeatures() > 12)
+            smallest = std::min<double>(smallest, frame.GetFeature(12));
+    }
+    return smallest;
+}
+
+}  // namespace
+
+int CPronunciationGrader::ComputePenaltyForPlosiveConsonant(char phoneme, const CUtterance& referenceUtt,
+                                                            DWORD refFirst, DWORD refEnd,
+                                                            const CUtterance& learnerUtt, DWORD first,
+                                                            DWORD end) const {
+    if (!SetOf(learnerUtt).IsPlosiveConsonant(phoneme) || refFirst >= refEnd || first >= end) return 0;
+    const double difference = std::fabs(SmallestBurstFeature(referenceUtt, refFirst, refEnd) -
+                                        SmallestBurstFeature(learnerUtt, first, end));
+    return static_cast<int>(m_PlosiveTable.LookupPenalty(difference));
+}
+
+bool CPronunciationGrader::IfPenaltyForPlosiveConsonant(char phoneme, const CUtterance&, DWORD, DWORD,
+                                                        const CUtterance& learnerUtt, DWORD first,
+                                                        DWORD end) const {
+    end = std::min(end, learnerUtt.GetNumFrames());
+    if (!SetOf(learnerUtt).IsPlosiveConsonant(phoneme) || first >= end) return false;
+    DWORD peak = first;
+    for (DWORD f = first; f < end; ++f)
+        if (learnerUtt.GetWaveFrame(f).GetPerceptedEnergy() >
+            learnerUtt.GetWaveFrame(peak).GetPerceptedEnergy())
+            peak = f;
+    const float half = 0.5f * learnerUtt.GetWaveFrame(peak).GetPerceptedEnergy();
+    DWORD quiet = peak;
+    while (quiet > first && learnerUtt.GetWaveFrame(quiet - 1).GetPerceptedEnergy() >= half) --quiet;
+    if (quiet == first) return true;  // no earlier frame of less than half the peak
+    --quiet;
+    if (peak - first <= 3) return false;
+    return peak - quiet > 6;
+}
+
 void CPronunciationGrader::ComputeMeanFrame(const CUtterance& utt, DWORD first, DWORD end, float* mean) {
     std::fill(mean, mean + kF, 0.0f);
     end = std::min(end, utt.GetNumFrames());
@@ -135,10 +198,7 @@ double CPronunciationGrader::ComputeFramePronunciationScore(const CHMMState& sta
         state.HasCovar() ? std::sqrt(state.ComputeMahalanobisDistanceSquare(frame)) : distance;
     diagnostics[kCorrelation] = correlation;
     diagnostics[kCorrelationVsRef] = CHMMState::ComputeCorrelation(frame, referenceMean, kF);
-    diagnostics[kDistanceScore] = distance <= 6.0 ? 20.0
-                                  : distance >= 12.0
-                                      ? 0.0
-                                      : CVamloEngine::Interpolate(6.0, 20.0, 12.0, 0.0, distance);
+    diagnostics[kDistanceScore] = ComputePronunciationScoreUsingDistance(phoneme, distance);
     state.GetDistanceForAllDimensions(frame, diagnostics + kDims);
     return m_CorrelationGrader.ComputePronunciationScoreUsingCorrelation(phoneme, correlation, nullptr,
                                                                          nullptr, false);

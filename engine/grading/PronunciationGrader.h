@@ -94,6 +94,22 @@ public:
     // Formant penalty: how far the learner's formant score falls below the reference's (>= 0).
     int ComputeFormantPenalty(char phoneme, const CUtterance& referenceUtt, DWORD refFirst, DWORD refEnd,
                               const CUtterance& learnerUtt, DWORD first, DWORD end) const;
+    // Checks that no operation of the engine calls; kept for diagnosis.
+    // 20 for a distance of at most 6, 0 from 12 on, linear between. The vectors are not read.
+    static double ComputePronunciationScoreUsingDistance(char phoneme, double distance,
+                                                         const float* = nullptr, const float* = nullptr);
+    // With feature 12 of the frame below 0.9: 20 for a distance above 10, 10 above 9, else 0; else 0.
+    static int PointsDeductedUsingDistance(double distance, const float* frame);
+    // For a plosive: the plosive table's penalty for the difference of the smallest feature 12 over
+    // the reference frames and over the learner frames; 0 for other phonemes or empty ranges.
+    int ComputePenaltyForPlosiveConsonant(char phoneme, const CUtterance& referenceUtt, DWORD refFirst,
+                                          DWORD refEnd, const CUtterance& learnerUtt, DWORD first,
+                                          DWORD end) const;
+    // For a plosive: whether the learner's burst (the frame of highest perceived energy) comes too
+    // late after the last earlier frame of less than half its energy.
+    bool IfPenaltyForPlosiveConsonant(char phoneme, const CUtterance& referenceUtt, DWORD refFirst,
+                                      DWORD refEnd, const CUtterance& learnerUtt, DWORD first,
+                                      DWORD end) const;
     // Mean of the 39 features over frames [first, end) into `mean`; zeros for an empty range.
     static void ComputeMeanFrame(const CUtterance& utt, DWORD first, DWORD end, float* mean);
     // Weighted sentence mean of syllable scores (step 2 of the sentence mean).

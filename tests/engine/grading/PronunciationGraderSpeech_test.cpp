@@ -104,6 +104,16 @@ TEST(PronunciationGraderSpeech, AReplacedVowelLosesItsFormantScoreAndGrade) {
     // "tah" for "tea": the vowel falls short of the reference's formant score and loses its grade.
     EXPECT_GE(bad.grade.GetPhonemeFormantPenalty(tea), 50);
     EXPECT_LE(bad.grade.GetPronunciationGrade(tea), good.grade.GetPronunciationGrade(tea) - 40);
+    // The plosive checks judge only plosives.
+    CPronunciationGrader grader;
+    const int plosive = grader.ComputePenaltyForPlosiveConsonant(
+        'k', *reference, 0, reference->GetNumFrames(), *same, 0, same->GetNumFrames());
+    EXPECT_TRUE(plosive == 0 || plosive == 10 || plosive == 20 || plosive == 30) << plosive;
+    EXPECT_EQ(grader.ComputePenaltyForPlosiveConsonant('V', *reference, 0, reference->GetNumFrames(), *same,
+                                                       0, same->GetNumFrames()),
+              0);
+    EXPECT_FALSE(grader.IfPenaltyForPlosiveConsonant('V', *reference, 0, 10, *same, 0, 10));
+    EXPECT_EQ(grader.ComputePenaltyForPlosiveConsonant('k', *reference, 5, 5, *same, 0, 10), 0);
     // The state frames of the graded phonemes are kept.
     EXPECT_GT(good.grade.GetNumStateFrames(tea, 0), 0u);
 }

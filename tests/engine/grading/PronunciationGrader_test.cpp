@@ -127,3 +127,23 @@ TEST(PronunciationGrader, SentenceMeanHasNoSyllableLimit) {
     EXPECT_EQ(count, 600u);
     EXPECT_FLOAT_EQ(sum, 600 * 90.0f);
 }
+
+TEST(PronunciationGrader, DistanceScoresAndDeductions) {
+    struct Case {
+        double distance;
+        double score;
+        int deducted;  // with feature 12 below 0.9
+    } cases[] = {{0, 20, 0},    {6, 20, 0},  {9, 10, 0}, {9.5, 25.0 / 3, 10},
+                 {10.5, 5, 20}, {12, 0, 20}, {30, 0, 20}};
+    float frame[39] = {};
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(CPronunciationGrader::ComputePronunciationScoreUsingDistance('k', c.distance),
+                         c.score)
+            << c.distance;
+        frame[12] = 0.5f;
+        EXPECT_EQ(CPronunciationGrader::PointsDeductedUsingDistance(c.distance, frame), c.deducted)
+            << c.distance;
+        frame[12] = 0.9f;
+        EXPECT_EQ(CPronunciationGrader::PointsDeductedUsingDistance(c.distance, frame), 0) << c.distance;
+    }
+}
