@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/grading/FormantRange.h"
 #include "platform/Types.h"
@@ -41,6 +42,25 @@ public:
 
     int GetRangeCount() const { return m_nRanges; }
     const Range* FindRange(char phoneme) const;
+
+    // A rule-based check that no operation of the engine calls: whether the stretch shows one
+    // steady F1 line with formants in the phoneme's typical range. Sets `extraPenalty` (for gaps
+    // and short lines) and `rangePenalty`; returns min(100, their sum). At most the first 512
+    // frames of [first, end) are looked at.
+    int GetPenaltyA(const CUtterance& utterance, char previous, char phoneme, char next, DWORD first,
+                    DWORD end, int& extraPenalty, int& rangePenalty) const;
+    int GetPenaltyA(const CWaveFrame* frames, DWORD frameCount, char previous, char phoneme, char next,
+                    DWORD first, DWORD end, int& extraPenalty, int& rangePenalty) const;
+    // Steps of the check (f2 holds one value per frame of [first, end)).
+    // (threshold - p) x 100 / threshold for p = percent of frames in the typical range, 0 above it.
+    int GetRangePenalty(const CWaveFrame* frames, const std::vector<int>& f2, char phoneme, DWORD first,
+                        DWORD end, int threshold) const;
+    // How far the formants of the second half move away from the first half's for a diphthong;
+    // -1 for a phoneme without a rule.
+    int GetDiphthongPenalty(const CWaveFrame* frames, const std::vector<int>& f2, char phoneme, DWORD first,
+                            DWORD end) const;
+    // An F2 track over [first, end) that bridges frames where F2 jumps (taking F3 where it continues).
+    static void FindRealF2(const CWaveFrame* frames, DWORD first, DWORD end, std::vector<int>& f2);
 
     // The process-wide database every English grader reads: built on first use (thread-safe),
     // freed by ReleaseFormantRange in the engine's ordered shutdown and rebuilt on the next use.

@@ -54,8 +54,8 @@ std::vector<CWaveFrame> SynthesisedVowel(Hz formants) {
         double y1 = 0.0;
         for (double& v : x) v = y1 = v + 0.95 * y1;
     }
-    for (auto [f, b] : {std::pair{formants.f1, 80.0}, std::pair{formants.f2, 100.0}, std::pair{formants.f3, 150.0},
-                        std::pair{3600.0, 200.0}, std::pair{4500.0, 250.0}})
+    for (auto [f, b] : {std::pair{formants.f1, 80.0}, std::pair{formants.f2, 100.0},
+                        std::pair{formants.f3, 150.0}, std::pair{3600.0, 200.0}, std::pair{4500.0, 250.0}})
         sigtest::Resonate(x, f, b, rate);
     double peak = 0.0;
     for (double v : x) peak = std::max(peak, std::fabs(v));
@@ -223,4 +223,69 @@ TEST(FormantGraderTW, WeightsTheDeductionByPhonemeFlagAndLength) {
                 }
     ASSERT_NE(grader.FindBox('i', 7, true), nullptr);
     EXPECT_EQ(grader.FindBox('i', 7, true)->f3High, 4400);
+}
+
+TEST(FormantGrader, RuleBasedCheckLooksForOneSteadyLineInRange) {
+    const CFormantGrader grader;
+    const Hz typicalI{300, 2300, 3000}, openA{700, 1100, 2500}, noF1{1500, 2300, 3000};
+    auto stretch = [](std::initializer_list<std::pair<Hz, int>> runs) {
+        std::vector<CWaveFrame> frames;
+        for (const auto& [hz, count] : runs) {
+            const auto more = Repeat(hz, count);
+            frames.insert(frames.end(), more.begin(), more.end());
+        }
+        return frames;
+    };
+    struct Case {
+        const char* what;
+        char previous, phoneme, next;
+        std::vector<CWaveFrame> frames;
+        int extra, range, result;
+    } cases[] = {
+        {"steady typical i", 'k', 'i', 't', stretch({{typicalI, 10}}), 0, 0, 0},
+        {"i with the formants of A", 'k', 'i', 't', stretch({{openA, 10}}), 0, 100, 100},
+        {"two lines with a gap of 5", 'k', 'i', 't', stretch({{typicalI, 5}, {noF1, 5}, {typicalI, 5}}), 20,
+         0, 20},
+        {"one line over 3 of 10 frames", 'k', 'i', 't', stretch({{typicalI, 3}, {noF1, 7}}), 40, 0, 40},
+        {"a long schwa", 'k', '@', 't', stretch({{{500, 1500, 2500}, 30}}), 100, 0, 100},
+        {"a short stretch counts less", 'k', 'i', 't', stretch({{openA, 3}}), 0, 50, 50},
+        {"before a pause the first line is graded", 'k', 'i', '_',
+         stretch({{typicalI, 6}, {noF1, 2}, {openA, 6}}), 0, 0, 0},
+        {"after a pause the last line is graded", '_', 'i', 't',
+         stretch({{typicalI, 6}, {noF1, 2}, {openA, 6}}), 0, 100, 100},
+    };
+    for (const Case& c : cases) {
+        int extra = -1, range = -1;
+        const DWORD n = static_cast<DWORD>(c.frames.size());
+        EXPECT_EQ(grader.GetPenaltyA(c.frames.data(), n, c.previous, c.phoneme, c.next, 0, n, extra, range),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(extra, c.extra) << c.what;
+        EXPECT_EQ(range, c.range) << c.what;
+    }
+}
+
+TEST(FormantGrader, DiphthongMovementAndTheBridgedF2Track) {
+    const CFormantGrader grader;
+    auto rising = Frames({{400, 1000, 2500}, {400, 1000, 2500}, {400, 1500, 2500}, {400, 1500, 2500}});
+    std::vector<int> f2 = {1000, 1000, 1500, 1500};
+    EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'o', 0, 4), 60);  // (1.5 - 1.2) x 200
+    EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'y', 0, 4), 0);   // rising is right for y
+    EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'w', 0, 4), 0);
+    EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'A', 0, 4), -1);  // no rule
+    EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'o', 0, 3), 0);   // too short
+    // An F2 that drops to the F1 region for one frame is bridged by the track.
+    auto dropout = Frames({{300, 2300, 3000},
+                           {300, 2320, 3000},
+                           {300, 600, 2300},
+                           {300, 2340, 3000},
+                           {300, 2330, 3000},
+                           {300, 2310, 3000},
+                           {300, 2300, 3000},
+                           {300, 2290, 3000}});
+    std::vector<int> track;
+    CFormantGrader::FindRealF2(dropout.data(), 0, 8, track);
+    ASSERT_EQ(track.size(), 8u);
+    EXPECT_NEAR(track[2], 2330, 20);
+    EXPECT_EQ(track[5], 2310);
 }
