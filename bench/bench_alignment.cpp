@@ -105,7 +105,7 @@ void BM_JointAlignment300Words(benchmark::State& state) {
     std::string text;
     for (int i = 0; i < 16; ++i) text += sentence;  // 18 words each: 288 words
     text += "We will come back again soon with our friends and family.";
-    static const std::vector<short> speech = Speak("en-us", text, 150);
+    static const std::vector<short> speech = Speak("en-us", text, 125);  // about 120 s
     if (!loaded || speech.empty()) {
         state.SkipWithError("espeak-ng or data missing");
         return;

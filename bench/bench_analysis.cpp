@@ -55,6 +55,7 @@ void BM_ReferenceAnalysisFiveSeconds(benchmark::State& state) {
     CUtterance::SetTeacherDefaultUttOptions(options);
     options.bAssignEqually = true;
     CUtterance utt;
+    CUtterance::ResetAnalyzeUtteranceTimingCount();
     for (auto _ : state) {
         const int result = utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, db,
                                                 kSentence, dict, options);
@@ -64,6 +65,12 @@ void BM_ReferenceAnalysisFiveSeconds(benchmark::State& state) {
         }
     }
     state.counters["frames"] = utt.GetNumFrames();
+    // Milliseconds per step, from the analyses' own timing statistics (tick-count resolution).
+    state.counters["lookup_ms"] = 1000.0 * CUtterance::GetAnalyzeUtteranceAvgDictionaryLookupTime();
+    state.counters["frames_formants_ms"] = 1000.0 * CUtterance::GetAnalyzeUtteranceAvgSignalProcessingTime();
+    state.counters["sharing_ms"] = 1000.0 * CUtterance::GetAnalyzeUtteranceAvgAlignmentTime();
+    state.counters["pitch_ms"] = 1000.0 * CUtterance::GetAnalyzeUtteranceAvgPitchTrackingTime();
+    state.counters["perceived_ms"] = 1000.0 * CUtterance::GetAnalyzeUtteranceAvgPerceptedPitchTime();
     // Seconds of computing per second of speech.
     state.counters["x_realtime"] = benchmark::Counter(
         kSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -14,6 +14,8 @@ PACKAGES=(
   libopencc-dev opencc
   # engine: machine precision for the pitch tracker (LAPACK dlamch)
   liblapack-dev
+  # reference pitch trackers for tools/prosody/compare_pitch.py (and the PitchTier check)
+  praat sptk speech-tools
   # data making and test speech
   python3 sox espeak-ng flite
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)

@@ -243,7 +243,9 @@ int ConvertQCPToPinyin(const CString& source, CString& target, CPhonemeSetConver
 }
 
 int ConvertQJPToRomaji(const CString& source, CString& target, CPhonemeSetConversionOp* ops) {
-    if (source.GetLength() < 1 || source.GetLength() > 3) {
+    // Consonant, glide, vowel and a closing N or "#" at most ("kjaN", "cja#").
+    constexpr int kMaxSyllablePhonemes = 4;
+    if (source.GetLength() < 1 || source.GetLength() > kMaxSyllablePhonemes) {
         target.Empty();
         return -1;
     }

@@ -62,7 +62,7 @@ int ConvertKKToQEP4(const CString& source, CString& target, CPhonemeSetConversio
 // One QCP syllable (initial and final, or "#" and final) to its display codes.
 int ConvertQCPToBPMF(const CString& source, CString& target, CPhonemeSetConversionOp* ops);
 int ConvertQCPToPinyin(const CString& source, CString& target, CPhonemeSetConversionOp* ops);
-// One QJP syllable of one to three phonemes to romaji.
+// One QJP syllable of one to four phonemes to romaji.
 int ConvertQJPToRomaji(const CString& source, CString& target, CPhonemeSetConversionOp* ops);
 
 // Whole-string conversions. A character a function does not know becomes "X" ("?" for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 
 #include "engine/analysis/Utterance.h"
@@ -289,7 +290,10 @@ bool CNetwork::PrepareRoutes() {
             }
         }
     }
-    for (CNetNode* node : m_Holders) node->historyWidth = node->routes.size() + 2 <= 0xFF ? 1 : 2;
+    for (CNetNode* node : m_Holders) {
+        if (node->routes.size() + 2 > 0xFFFF) return false;  // a choice must fit two bytes
+        node->historyWidth = node->routes.size() + 2 <= 0xFF ? 1 : 2;
+    }
     return true;
 }
 
@@ -409,7 +413,14 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
         node.frameStamp = CToken::kUnset;
         node.current = CToken{};
         node.current.pred = &node;
-        if (node.HoldsTokens()) node.history.assign(static_cast<size_t>(numFrames) * node.historyWidth, 0);
+        if (node.HoldsTokens()) {
+            try {
+                node.history.assign(static_cast<size_t>(numFrames) * node.historyWidth, 0);
+            } catch (const std::bad_alloc&) {
+                m_nNumFrames = 0;  // no history: the back-trace finds no token
+                return;
+            }
+        }
     }
     if (numFrames == 0 || frames == nullptr || m_NullNodes.GetCount() == 0) return;
 
@@ -652,7 +663,7 @@ void CNetwork::FillRecords(const std::vector<CPathStep>& path, const CWordsLooke
         previous = node;
     }
     if (CWordAlignInfo* info = record(current); info != nullptr && info->IsActualWord() && frame > 0)
-        info->SetStateStartFrame(static_cast<DWORD>(info->GetNumStates()), frame - 1 - p + 1);
+        info->SetStateStartFrame(static_cast<DWORD>(info->GetNumStates()), frame - p);  // last frame - p + 1
     if (db != nullptr) records.SetStartFramesOfSkippedPhonemes(*db);
     records.CountActualWordsAndPhonemes();
 }

@@ -61,7 +61,6 @@ public:
     }
     // Frees every block but the first; the pool is empty.
     void Reset() {
-        if (m_Blocks.empty()) m_Blocks.emplace_back(new T[m_nBlockSize]);
         m_Blocks.resize(1);
         m_Blocks[0].reset(new T[m_nBlockSize]);
         m_nCount = 0;
@@ -169,6 +168,7 @@ public:
                       const CWordAlignInfoArray* reference, bool allowWordSkips, bool allowEarlyEnd);
     // The loop of the free phoneme alignment over the inventory (blanks removed by the caller).
     bool BuildPhonemeLoop(const CString& phonemes, const CPhonemeDB& db);
+    // When the back-trace history cannot be allocated no token passes (the back-trace fails).
     void PassTokens(const CWaveFrame* frames, unsigned long numFrames, double beam);
     // 0, or -1 (no token at the exit or final node; no frame).
     int TraceBack(const CWordsLookedup& words, CWordAlignInfoArray& records, const CUtterance& utt,
@@ -204,8 +204,8 @@ public:
     // Bytes of back-trace history held.
     size_t GetHistoryBytes() const;
 
-    // Nodes of a token's offer: the log probability a token gets when `from`, holding `value`,
-    // passes it along link j at frame t.
+    // The log probability a token gets when `from`, holding `value`, passes it along link j at
+    // frame t: value + ln(weight) + the target's emitting log probability (0 for a null target).
     double Offer(const CNetNode& from, unsigned j, double value, DWORD t) const;
 
 private:

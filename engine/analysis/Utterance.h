@@ -108,7 +108,7 @@ public:
                        const char* sentence, CDictionary& dict, bool b0, bool b1, bool b2, bool doubleShift);
 
     // The alignment result of the last analysis: one word per written word with its phonemes,
-    // start frames and syllables (UtteranceAlignment.h); true.
+    // start frames and syllables (AlignmentResult.h); true.
     bool GetAlignment(CUtteranceAlignment& out) const;
 
     static void SetTeacherDefaultUttOptions(CAnalyzeUttOptions& options);

@@ -1,331 +1,410 @@
-#include "engine/analysis/UtteranceAlignment.h"
+// The forced alignment of an utterance: token passing, the Viterbi summary, the rank test and
+// acceptance, the first and last frame, formant smoothing and the phoneme labelling.
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
-#include <locale>
-#include <new>
-
-#include "engine/PhonemeSet/DisplayPhonemeSets.h"
+#include "engine/analysis/Network.h"
+#include "engine/analysis/Utterance.h"
+#include "platform/System.h"
 
 namespace {
 
-// A text with every blank written as "-" (one token of a dump line).
-CString Dashed(const char* text) {
-    CString s(text);
-    s.Replace(' ', '-');
-    return s;
+constexpr DWORD kNetworkBlockSize = 1000;
+constexpr double kPauseSec = 0.05;               // pauses shorter than this stay inside a word
+constexpr double kFormantJumpHz = 400.0;
+constexpr double kFormantF1LimitHz = 1400.0;
+constexpr double kRankSlotFloor = -10000.0;
+
+// True when the state's emitting log probability for x is surely at most `ceiling`, found from
+// partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
+// state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
+// margin covers rounding. A state so bounded cannot rank above the aligned state, become the
+// best or enter the three best, so the rank need not score it.
+bool ScoresAtMost(const CHMMState& state, const float* x, double ceiling) {
+    const unsigned mixtures = state.GetNumMixtures();
+    if (mixtures == 0) return false;
+    const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
+    const double spread = mixtures > 1 ? std::log(static_cast<double>(mixtures)) : 0.0;
+    for (unsigned m = 0; m < mixtures; ++m) {
+        const CHMMStateMixture& mixture = state.GetMixture(m);
+        const double weight = state.GetMixtureWeight(m);
+        double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
+        if (mixtures == 1) {
+            if (weight <= 0.0) return false;
+            limit = (ceiling - margin) / weight;
+        } else {
+            limit = ceiling - margin - weight - spread;
+        }
+        double sum = mixture.GetGConst();
+        bool below = false;
+        const unsigned n = mixture.GetNumFeatures();
+        // In blocks of 13 dimensions (cepstra, deltas, accelerations).
+        for (unsigned from = 0; from < n && !below; from += 13) {
+            const unsigned to = std::min(n, from + 13);
+            for (unsigned d = from; d < to; ++d) {
+                const double diff = static_cast<double>(x[d]) - mixture.GetMean(d);
+                sum += diff * diff * mixture.GetInvVariance(d);
+            }
+            below = -0.5 * sum < limit;
+        }
+        if (!below) return false;
+    }
+    return true;
 }
 
-bool IsCodedDisplaySet(PhonemeSetType type) { return type == CPhonemeSet::PS_BPMF || type == CPhonemeSet::PS_PINYIN; }
-
-// The grade of target phonemes made from a run of source phonemes: the mean of the absolute
-// source grades, weighted towards the weak ones for the Mandarin display sets, rounded.
-int RunGrade(const CWordGrade& grade, DWORD first, DWORD count, PhonemeSetType target) {
-    double sum = 0.0, weights = 0.0;
-    for (DWORD i = first; i < first + count; ++i) {
-        const int g = grade.GetPronunciationGrade(i);
-        const double value = g < 0 ? -static_cast<double>(g) : static_cast<double>(g);
-        double weight = 1.0;
-        if (IsCodedDisplaySet(target)) weight = value < 50 ? 5.0 : value < 80 ? 3.0 : 1.0;
-        sum += weight * value;
-        weights += weight;
-    }
-    return weights > 0.0 ? static_cast<int>(sum / weights + 0.5) : 0;
+bool IsPauseModel(const CHMMDef* model) {
+    return model != nullptr && (model->GetName() == "sil" || model->GetName() == "sp");
 }
 
 }  // namespace
 
-// ---- CWordAlignment ----
-
-DWORD CWordAlignment::GetSyllableStartFrame(DWORD s) const {
-    if (s > m_nNumSyllables || s >= m_SyllableStarts.size()) return kNoIndex;
-    const DWORD phoneme = m_SyllableStarts[s];
-    if (phoneme == kNoIndex || phoneme > GetNumPhonemes()) return kNoIndex;
-    return GetPhonemeStartFrame(phoneme);
-}
-
-void CWordAlignment::SetPhonemesAndAllocPhonemeStartFrameArray(const CString& phonemes) {
-    m_strPhonemes = phonemes;
-    m_StartFrames.assign(static_cast<size_t>(phonemes.GetLength()) + 1, 0);
-}
-
-void CWordAlignment::AppendPhonemesAndAllocPhonemeStartFrameArray(const CString& phonemes) {
-    m_strPhonemes += phonemes;
-    m_StartFrames.resize(static_cast<size_t>(m_strPhonemes.GetLength()) + 1, 0);
-}
-
-void CWordAlignment::SetPhonemeStartFrame(DWORD i, DWORD frame) {
-    if (i < m_StartFrames.size()) m_StartFrames[i] = frame;
-}
-
-void CWordAlignment::AllocAndSetSyllableStartPhonemeArray(DWORD count, const DWORD* starts, const bool* stress) {
-    m_nNumSyllables = count;
-    m_SyllableStarts.assign(starts, starts + count + 1);
-    m_WordStress.assign(count, false);
-    if (stress != nullptr)
-        for (DWORD s = 0; s < count; ++s) m_WordStress[s] = stress[s];
-}
-
-void CWordAlignment::IncreaseNumSyllables(DWORD count, const DWORD* starts, const std::vector<bool>& stress,
-                                          DWORD phonemeCount, DWORD phonemeOffset, const CString& stressText) {
-    if (count == 0 || starts == nullptr) return;
-    if (!m_SyllableStarts.empty()) m_SyllableStarts.pop_back();  // the old closing entry
-    for (DWORD s = 0; s < count; ++s) {
-        m_SyllableStarts.push_back(starts[s] + phonemeOffset);
-        m_WordStress.push_back(s < stress.size() && stress[s]);
+int CUtterance::Align(const CAnalyzeUttOptions& options, const CWordAlignInfoArray* reference, bool allowRejected) {
+    if (options.bAssignEqually) {
+        // No word is aligned: the records of an earlier analysis must not reach stress and tones.
+        m_WordAlignInfoArray.Init(m_WordsLookedup);
+        return AssignPhonemesEqually();
     }
-    m_SyllableStarts.push_back(phonemeOffset + phonemeCount);
-    m_nNumSyllables += count;
-    m_strStress += stressText;
+    if (m_pPhonemeDB == nullptr) return -1;
+    return AssignPhonemes(*m_pPhonemeDB, reference, options, allowRejected);
 }
 
-void CWordAlignment::SetSyllableStartPhoneme(DWORD s, DWORD phoneme) {
-    if (s < m_SyllableStarts.size()) m_SyllableStarts[s] = phoneme;
-}
+int CUtterance::AssignPhonemes(CPhonemeDB& db, const CWordAlignInfoArray* reference,
+                               const CAnalyzeUttOptions& options, bool allowRejected) {
+    DWORD ticks[8];
+    ticks[0] = GetTickCount();
+    CNetwork network(db.GetPhonemeSet(), kNetworkBlockSize);
+    double beam = options.dBeam;
+    const bool retry = options.bRetryWithoutBeam;
+    const bool learner = reference != nullptr;
+    if (!network.BuildNetwork(m_WordsLookedup, db, m_dwNumFrames, reference, options.bAllowWordSkips,
+                              options.bAllowEarlyEnd))
+        return -1;
+    const CWaveFrameDef& def = db.GetWaveFrameDef();
+    const unsigned long pauseFrames =
+        def.GetNumSamplesBetweenFrames() > 0
+            ? static_cast<unsigned long>(def.GetNumSamplesPerSecond() * kPauseSec / def.GetNumSamplesBetweenFrames())
+            : 0;
+    const bool checkExit = allowRejected ? false : options.bRejectByRank;
 
-void CWordAlignment::SetLastSyllableEndPhoneme() {
-    if (!m_SyllableStarts.empty()) m_SyllableStarts.back() = GetNumPhonemes();
-}
+    CToken finalToken;
+    for (;;) {
+        ticks[1] = GetTickCount();
+        network.PassTokens(GetWaveFrameArray(), m_dwNumFrames, beam);
+        ticks[2] = GetTickCount();
+        if (reference != nullptr)
+            m_WordAlignInfoArray.Init(*reference);
+        else
+            m_WordAlignInfoArray.Init(m_WordsLookedup);
+        m_WordAlignInfoArray.SetMaxPronunciationRange(1.0, false);
+        m_nAlignmentError =
+            network.TraceBack(m_WordsLookedup, m_WordAlignInfoArray, *this, pauseFrames, learner, checkExit, finalToken);
+        if (m_nAlignmentError == 0) break;
+        if (!(retry && beam > 0.0)) return -1;
+        beam = 0.0;
+        if (!network.BuildNetwork(m_WordsLookedup, db, m_dwNumFrames, reference, options.bAllowWordSkips,
+                                  options.bAllowEarlyEnd))
+            return -1;
+    }
+    ticks[3] = GetTickCount();
+    if (SetFirstAndLastFrames() != 0) return -1;
+    m_WordAlignInfoArray.SetNumSilenceFrames(finalToken.quietSilenceFrames);
+    m_WordAlignInfoArray.SetSilenceFrameNormalizedEnergySum(finalToken.quietSilenceEnergySum);
 
-int CWordAlignment::ConvertPhonemeSet(PhonemeSetConvertFunc convert, PhonemeSetType target,
-                                      CWordAlignment& out) const {
-    if (convert == nullptr || m_SyllableStarts.size() != static_cast<size_t>(m_nNumSyllables) + 1) return -1;
-    const bool graded = m_Grade.HasGrades() && m_Grade.GetNumPhonemes() >= GetNumPhonemes();
-    CString phonemes;
-    std::vector<DWORD> starts;
-    std::vector<DWORD> syllableStarts;
-    std::vector<int> grades;
-    CPhonemeSetConversionOp ops[kMaxSyllablePhonemes + 1];
-    for (DWORD s = 0; s < m_nNumSyllables; ++s) {
-        const DWORD from = m_SyllableStarts[s], to = m_SyllableStarts[s + 1];
-        if (from > to || to > GetNumPhonemes() || to - from > kMaxSyllablePhonemes) return -1;
-        CString converted;
-        const int n = convert(m_strPhonemes.Mid(static_cast<int>(from), static_cast<int>(to - from)), converted, ops);
-        if (n < 0) return -1;
-        syllableStarts.push_back(static_cast<DWORD>(phonemes.GetLength()));
-        // Each step maps a run of source phonemes onto a run of target phonemes, which share the
-        // run's frames equally (integer parts) and take its grade.
-        DWORD source = from, produced = 0;
-        for (int k = 0; k < n; ++k) {
-            const DWORD consumed = ops[k].GetNumPhonemesConsumed(), made = ops[k].GetNumPhonemesProduced();
-            if (made == 0 || consumed == 0 || source + consumed > to) return -1;
-            const DWORD runStart = m_StartFrames[source], runEnd = m_StartFrames[source + consumed];
-            const DWORD share = runEnd >= runStart ? (runEnd - runStart) / made : 0;
-            const int grade = graded ? RunGrade(m_Grade, source, consumed, target) : 0;
-            for (DWORD t = 0; t < made; ++t) {
-                starts.push_back(runStart + t * share);
-                grades.push_back(grade);
+    const bool summary = options.bViterbiSummary || options.bRejectByRank;
+    if (summary) SetViterbiSummary(m_WordsLookedup, network);
+    ticks[4] = GetTickCount();
+
+    double avgRank = -1.0, mismatch = -1.0;
+    if (summary && m_WordAlignInfoArray.GetNumActualWords() >= 1 &&
+        GetAveragePerFrameLogProbRank(db, m_ViterbiSummary.GetNumFrames(), GetWaveFrameArray(),
+                                      m_ViterbiSummary.GetFrameViterbiArray(), avgRank, mismatch) == 0) {
+        m_ViterbiSummary.SetAvgPerFrameLogProbRank(avgRank);
+        m_ViterbiSummary.SetVCMismatchRatio(mismatch);
+        if (options.bRejectByRank) {
+            m_nAlignmentError = AcceptByRank(m_WordAlignInfoArray, avgRank, mismatch, db.GetPhonemeSet());
+            if (m_nAlignmentError != 0) {
+                m_bRejected = true;
+                if (!allowRejected) return -1;
+            } else {
+                m_bRejected = false;
             }
-            source += consumed;
-            produced += made;
         }
-        if (source != to || produced != static_cast<DWORD>(converted.GetLength())) return -1;
-        phonemes += converted;
-    }
-    syllableStarts.push_back(static_cast<DWORD>(phonemes.GetLength()));
-    starts.push_back(GetWordEndFrame());
-
-    out = CWordAlignment();
-    out.m_strWord = m_strWord;
-    out.m_strPhonemes = phonemes;
-    out.m_StartFrames = std::move(starts);
-    out.m_nNumSyllables = m_nNumSyllables;
-    out.m_SyllableStarts = std::move(syllableStarts);
-    out.m_bSilent = m_bSilent;
-    out.m_bShowFirstUpper = m_bShowFirstUpper;
-    out.m_nStartIndex = m_nStartIndex;
-    out.m_nEndIndex = m_nEndIndex;
-    out.m_strStress = m_strStress;
-    out.m_WordStress = m_WordStress;
-    out.m_Grade.CopyDataFrom(m_Grade, out.GetNumPhonemes(), m_nNumSyllables);
-    if (graded && out.m_Grade.HasGrades())
-        for (DWORD i = 0; i < out.GetNumPhonemes(); ++i) out.m_Grade.SetPronunciationGrade(i, grades[i]);
-    return 0;
-}
-
-void CWordAlignment::WriteToFile(std::ostream& out, const CPhonemeSet* set) const {
-    out << "Word = " << m_strWord << ", Phonemes = ";
-    if (set != nullptr) {
-        for (char c : m_strPhonemes.str()) out << set->PhonemeToString(c);
-        for (char c : m_strStress.str()) out << set->StressToString(c);
     } else {
-        out << m_strPhonemes << ' ' << m_strStress;
+        m_ViterbiSummary.SetAvgPerFrameLogProbRank(-1.0);
+        m_ViterbiSummary.SetVCMismatchRatio(-1.0);
     }
-    out << ", ShowFirstPhonemeInUpperCase=" << (m_bShowFirstUpper ? 1 : 0) << " WordAlignInfo start= " << m_nStartIndex
-        << " end= " << m_nEndIndex;
-    if (m_bSilent) out << ",  [silent]";
-    out << "\n\tPhoneme start frame =";
-    for (DWORD frame : m_StartFrames) out << ' ' << frame;
-    out << "\n\tNum of syllables = " << m_nNumSyllables << ", Start Phoneme =";
-    for (DWORD start : m_SyllableStarts) out << ' ' << start;
-    out << '\n';
-    if (!m_Grade.HasGrades()) {
-        out << "No grades available yet.\n";
-        return;
+    ticks[5] = GetTickCount();
+    if (options.bAdjustBoundaries) {
+        AdjustPhonemeBoundary(m_WordAlignInfoArray.GetSilenceFrameNormalizedEnergySum(),
+                              m_WordAlignInfoArray.GetNumSilenceFrames(),
+                              summary ? m_ViterbiSummary.GetFrameViterbiArray() : nullptr);
+        AdjustAlignmentForSilenceForTW(m_WordAlignInfoArray.GetAvgSilenceFrameNormalizedEnergy());
     }
-    const DWORD phonemes = std::min<DWORD>(GetNumPhonemes(), m_Grade.GetNumPhonemes());
-    const DWORD syllables = std::min<DWORD>(m_nNumSyllables, m_Grade.GetNumSyllables());
-    const auto perPhoneme = [&](const char* label, auto value) {
-        out << label;
-        for (DWORD i = 0; i < phonemes; ++i) out << ' ' << value(i);
-        out << '\n';
-    };
-    const auto perSyllable = [&](const char* label, auto value) {
-        out << label;
-        for (DWORD s = 0; s < syllables; ++s) out << ' ' << value(s);
-        out << '\n';
-    };
-    const CWordGrade& g = m_Grade;
-    perPhoneme("\tPronunciation grades:", [&](DWORD i) { return g.GetPronunciationGrade(i); });
-    perSyllable("\tPitch grades:", [&](DWORD s) { return g.GetPitchGrade(s); });
-    perSyllable("\tPitch remarks:", [&](DWORD s) { return Dashed(CWordGrade::GetPitchRemarkString(g.GetPitchRemark(s), true)); });
-    perSyllable("\tTeacher pitch contours:", [&](DWORD s) {
-        return Dashed(CWordGrade::GetPitchContourString(g.GetTeacherApproximatedPitchContourType(s), true));
-    });
-    perSyllable("\tStudent pitch contours:", [&](DWORD s) {
-        return Dashed(CWordGrade::GetPitchContourString(g.GetStudentApproximatedPitchContourType(s), true));
-    });
-    out << "\tIntensity grades: " << g.GetIntensityGrade() << ", Teacher% = " << g.GetTeacherIntensityPercent()
-        << ", Student% = " << g.GetStudentIntensityPercent() << '\n';
-    perSyllable("\tTiming grade: ", [&](DWORD s) { return g.GetTimingGrade(s); });
-    perSyllable("\tTeacher% = ", [&](DWORD s) { return g.GetTeacherTimingPercent(s); });
-    perSyllable("\tStudent% = ", [&](DWORD s) { return g.GetStudentTimingPercent(s); });
-    perPhoneme("\tPronunciation grade based on avg-penalty=", [&](DWORD i) { return g.GetPronunciationGradeAvgPenalty(i); });
-    perPhoneme("\tPronunciation grade based on max-penalty= ", [&](DWORD i) { return g.GetPronunciationGradeMaxPenalty(i); });
-    perPhoneme("\tPronunciation grade based on sum-penalty= ", [&](DWORD i) { return g.GetPronunciationGradeSumPenalty(i); });
+    ticks[6] = GetTickCount();
+    SmoothPhonemeFormants();
+    SetUttLabeling();
+    ticks[7] = GetTickCount();
+    AddAssignPhonemeTime(ticks, 8);
+    return 0;
 }
 
-// ---- CUtteranceAlignment ----
-
-void CUtteranceAlignment::Init(DWORD numWords, const CPhonemeSet* set, DWORD numFrames, const CWaveFrameDef& def,
-                               const bool* sentenceStress) {
-    Reset();
-    m_Words.assign(numWords, CWordAlignment());
-    m_pPhonemeSet = set;
-    m_nTotalFrames = numFrames;
-    m_WaveFrameDef = def;
-    m_SentenceStress.assign(numWords, false);
-    if (sentenceStress != nullptr)
-        for (DWORD i = 0; i < numWords; ++i) m_SentenceStress[i] = sentenceStress[i];
-}
-
-void CUtteranceAlignment::Reset() {
-    m_Words.clear();
-    m_pPhonemeSet = nullptr;
-    m_nTotalFrames = 0;
-    m_SentenceStress.clear();
-}
-
-void CUtteranceAlignment::InitGrade() {
-    m_Grade.SetZeroScores();
-    for (CWordAlignment& word : m_Words) word.InitGrade();
-}
-
-char CUtteranceAlignment::GetSilencePhoneme() const {
-    if (m_pPhonemeSet == nullptr) return 0;
-    if (IsCodedDisplaySet(m_pPhonemeSet->GetPhonemeSetType())) return CCodedPhonemeSet::kSilenceCode;
-    return m_pPhonemeSet->GetSilence();
-}
-
-template <typename Emit>
-void CUtteranceAlignment::ForEachPhonemeWithPauses(Emit emit) const {
-    if (m_Words.empty() || m_pPhonemeSet == nullptr) return;
-    const char silence = GetSilencePhoneme();
-    DWORD previousEnd = 0;
-    for (const CWordAlignment& word : m_Words) {
-        if (word.GetWordStartFrame() != previousEnd) emit(silence, previousEnd);
-        for (DWORD i = 0; i < word.GetNumPhonemes(); ++i) emit(word.GetPhonemes()[static_cast<int>(i)], word.GetPhonemeStartFrame(i));
-        previousEnd = word.GetWordEndFrame();
+int CUtterance::SetFirstAndLastFrames() {
+    const DWORD n = m_WordAlignInfoArray.GetNumWordAlignInfo();
+    int first = -1, last = -1;
+    for (DWORD i = 0; i < n; ++i) {
+        if (!m_WordAlignInfoArray[i].IsActualWord()) continue;
+        if (first < 0) first = static_cast<int>(i);
+        last = static_cast<int>(i);
     }
-    if (previousEnd != m_nTotalFrames) emit(silence, previousEnd);
+    if (first < 0) return -1001;
+    m_dwFirstFrame = m_WordAlignInfoArray[static_cast<DWORD>(first)].GetWordStartFrame();
+    const DWORD end = m_WordAlignInfoArray[static_cast<DWORD>(last)].GetWordEndFrame();
+    m_dwLastFrame = end == 0 ? 0 : end - 1;
+    return 0;
 }
 
-CString CUtteranceAlignment::GetAllPhonemes() const {
-    CString phonemes;
-    ForEachPhonemeWithPauses([&phonemes](char c, DWORD) { phonemes += c; });
-    return phonemes;
-}
+void CUtterance::SetViterbiSummary(const CWordsLookedup& words, const CNetwork& network) {
+    m_ViterbiSummary.Init(words.CountKnownWords(), m_dwNumFrames);
+    // Word summaries are numbered by the known words of the lookup.
+    std::vector<int> ordinal(words.GetNumWordsLookedup(), -1);
+    for (unsigned i = 0, k = 0; i < words.GetNumWordsLookedup(); ++i)
+        if (words.GetWordType(i) == CWordsLookedup::WORD_KNOWN) ordinal[i] = static_cast<int>(k++);
 
-bool CUtteranceAlignment::GetAllPhonemesAndStartFrame(CString& phonemes, DWORD*& starts, bool allocate) const {
-    phonemes = GetAllPhonemes();
-    if (allocate) {
-        starts = new (std::nothrow) DWORD[static_cast<size_t>(phonemes.GetLength()) + 1];
-        if (starts == nullptr) return false;
-    }
-    if (starts == nullptr) return false;
-    DWORD k = 0;
-    ForEachPhonemeWithPauses([&](char, DWORD frame) { starts[k++] = frame; });
-    starts[k] = m_nTotalFrames;
-    return true;
-}
+    const std::vector<CPathStep>& path = network.GetBestPath();
+    if (path.empty()) return;
+    m_ViterbiSummary.SetLogProbSum(path.back().logProb);
+    if (path.size() == 1) return;
 
-DWORD CUtteranceAlignment::GetTotalNumPhonemes(bool withPauses) const {
-    if (withPauses && m_Words.empty()) return m_nTotalFrames > 0 ? 1 : 0;
-    DWORD total = 0, previousEnd = 0;
-    for (const CWordAlignment& word : m_Words) {
-        total += word.GetNumPhonemes();
-        if (withPauses && word.GetWordStartFrame() != previousEnd) ++total;
-        previousEnd = word.GetWordEndFrame();
-    }
-    if (withPauses && previousEnd != m_nTotalFrames) ++total;
-    return total;
-}
-
-DWORD CUtteranceAlignment::GetTotalNumSpeechFrames() const {
-    DWORD total = 0;
-    for (const CWordAlignment& word : m_Words) total += word.GetWordEndFrame() - word.GetWordStartFrame();
-    return total;
-}
-
-DWORD CUtteranceAlignment::GetTotalNumSyllables() const {
-    DWORD total = 0;
-    for (const CWordAlignment& word : m_Words) total += word.GetNumSyllables();
-    return total;
-}
-
-bool CUtteranceAlignment::ConvertPhonemeSet(PhonemeSetType target, CUtteranceAlignment& out) const {
-    if (&out == this) return false;
-    out.Reset();
-    const PhonemeSetType type = GetPhonemeSetType();
-    if (type == CPhonemeSet::PS_NONE || target == CPhonemeSet::PS_NONE) return false;
-    if (type == target) {
-        out = *this;
-        return true;
-    }
-    const PhonemeSetConvertFunc convert = GetPhonemeSetConvertFunc(type, target);
-    const CPhonemeSet* targetSet = CPhonemeSet::GetPhonemeSet(target);
-    if (convert == nullptr || targetSet == nullptr) return false;
-    out.Init(GetNumWordAlignments(), targetSet, m_nTotalFrames, m_WaveFrameDef, nullptr);
-    out.m_SentenceStress = m_SentenceStress;
-    for (DWORD i = 0; i < GetNumWordAlignments(); ++i) {
-        if (m_Words[i].ConvertPhonemeSet(convert, target, out.m_Words[i]) < 0) {
-            out.Reset();
-            return false;
+    int open = -1;
+    const CWord* openWord = nullptr;
+    DWORD wordStart = 0, lastSpeech = 0;
+    double wordStartLogProb = 0.0, lastSpeechLogProb = 0.0, previous = 0.0;
+    bool spoke = false;
+    DWORD f = 0;
+    for (const CPathStep& step : path) {
+        const CNetNode* node = step.node;
+        if (node->type == CNetNode::WordBoundary) {
+            if (open >= 0) {
+                CUttViterbiSummary::CWordViterbiSummary& word = m_ViterbiSummary.GetWordViterbi(static_cast<DWORD>(open));
+                if (openWord != nullptr) word.word = openWord->GetWord();
+                if (spoke) {
+                    word.numFrames = lastSpeech + 1 - wordStart;
+                    word.logProb = lastSpeechLogProb - wordStartLogProb;
+                }
+            }
+            open = -1;
+            if (node->entryIndex >= 0 && static_cast<size_t>(node->entryIndex) < ordinal.size() &&
+                ordinal[static_cast<size_t>(node->entryIndex)] >= 0) {
+                open = ordinal[static_cast<size_t>(node->entryIndex)];
+                openWord = node->word;
+                wordStart = f;
+                wordStartLogProb = step.logProb;
+                spoke = false;
+            }
+            previous = step.logProb;
+        } else if (node->IsEmitting()) {
+            if (f >= m_ViterbiSummary.GetNumFrames()) break;
+            CUttViterbiSummary::CFrameViterbiSummary& frame = m_ViterbiSummary.GetFrameViterbi(f);
+            frame.alignedModel = node->model;
+            frame.alignedState = node->state;
+            frame.alignedLogProb = network.Score(*node, f);
+            frame.logProbIncrement = step.logProb - previous;
+            previous = step.logProb;
+            if (node->type == CNetNode::Vowel || node->type == CNetNode::Consonant) {
+                lastSpeech = f;
+                lastSpeechLogProb = step.logProb;
+                spoke = true;
+            }
+            ++f;
+        } else {
+            previous = step.logProb;
         }
     }
-    out.m_Grade = m_Grade;
-    return true;
 }
 
-void CUtteranceAlignment::WriteToFile(std::ostream& out) const {
-    out << "Number of word-alignments= " << GetNumWordAlignments() << " phoneme-set= ";
-    if (m_pPhonemeSet != nullptr)
-        out << CPhonemeSet::PhonemeSetTypeToString(m_pPhonemeSet->GetPhonemeSetType());
-    else
-        out << "null";
-    out << " utt-#-frames= " << m_nTotalFrames << '\n';
-    out << "Grades: Overall= " << m_Grade.GetOverallGrade() << " Pronunciation=" << m_Grade.GetPronunciationGrade()
-        << " Pitch=" << m_Grade.GetPitchGrade() << " Intensity=" << m_Grade.GetIntensityGrade()
-        << " Timing=" << m_Grade.GetTimingGrade() << '\n';
-    out << "Pronunciation grade based on avg-penalty= " << m_Grade.GetPronunciationGradeAvgPenalty()
-        << " max-penalty= " << m_Grade.GetPronunciationGradeMaxPenalty()
-        << " sum-penalty= " << m_Grade.GetPronunciationGradeSumPenalty() << '\n';
-    for (const CWordAlignment& word : m_Words) word.WriteToFile(out, m_pPhonemeSet);
-}
+int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned long numFrames, const CWaveFrame* frames,
+                                              CUttViterbiSummary::CFrameViterbiSummary* summaries, double& avgRank,
+                                              double& vcMismatchRatio) {
+    if (frames == nullptr || summaries == nullptr || numFrames == 0) return -1;
+    const CPhonemeSet* set = db.GetPhonemeSet();
+    if (set == nullptr) return -2;
+    const bool mandarin = set->GetPhonemeSetType() == CPhonemeSet::PS_QCP;
 
-int CUtteranceAlignment::WriteToFile(const char* path) const {
-    if (path == nullptr) return -1;
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) return -1;
-    out.imbue(std::locale::classic());
-    WriteToFile(out);
+    // The models ranked, with whether each begins with a vowel.
+    std::vector<std::pair<const CHMMDef*, bool>> models;
+    for (DWORD m = 0; m < db.GetNumHMMs(); ++m) {
+        const CHMMDef& model = db.GetHMM(m);
+        const CString& name = model.GetName();
+        if (mandarin && name.GetLength() == 1 && set->IsConsonant(name[0])) continue;
+        models.emplace_back(&model, !name.IsEmpty() && set->IsVowel(name[0]));
+    }
+
+    double rankSum = 0.0;
+    DWORD speechFrames = 0, mismatches = 0;
+    for (unsigned long f = 0; f < numFrames; ++f) {
+        CUttViterbiSummary::CFrameViterbiSummary& s = summaries[f];
+        if (s.alignedModel == nullptr) continue;
+        const float* x = frames[f].GetFeatures();
+        const double aligned = s.alignedLogProb;
+        int better = 0;
+        // The best state is searched from -infinity: scores are negative.
+        double best = -std::numeric_limits<double>::infinity();
+        const CHMMState* bestState = nullptr;
+        const CHMMDef* bestModel = nullptr;
+        double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
+        bool topVowel[3] = {false, false, false};
+        for (const auto& [model, vowel] : models) {
+            for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
+                const CHMMState& state = model->GetEmittingState(i);
+                if (ScoresAtMost(state, x, std::min(aligned, top[2]))) continue;
+                const double lp = state.GetEmittingLogProb(x);
+                if (lp > aligned) ++better;
+                if (lp > best) {
+                    best = lp;
+                    bestState = &state;
+                    bestModel = model;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (lp > top[k]) {
+                        for (int m = 2; m > k; --m) {
+                            top[m] = top[m - 1];
+                            topVowel[m] = topVowel[m - 1];
+                        }
+                        top[k] = lp;
+                        topVowel[k] = vowel;
+                        break;
+                    }
+                }
+            }
+        }
+        if (bestModel != nullptr) {
+            s.bestLogProb = best;
+            s.bestState = bestState;
+            s.bestModel = bestModel;
+        }
+        s.rank = bestModel == s.alignedModel ? 0 : better;
+        if (IsPauseModel(s.alignedModel)) continue;
+        rankSum += s.rank;
+        ++speechFrames;
+        const int vowels = topVowel[0] + topVowel[1] + topVowel[2];
+        const int consonants = 3 - vowels;
+        const CString& name = s.alignedModel->GetName();
+        const bool alignedVowel = !name.IsEmpty() && set->IsVowel(name[0]);
+        if ((vowels <= 1 && consonants >= 2 && alignedVowel) || (vowels >= 2 && !alignedVowel)) ++mismatches;
+    }
+    avgRank = speechFrames > 0 ? rankSum / speechFrames : 0.0;
+    vcMismatchRatio = speechFrames > 0 ? static_cast<double>(mismatches) / speechFrames : 0.0;
     return 0;
+}
+
+int CUtterance::AcceptByRank(const CWordAlignInfoArray& records, double avgRank, double vcMismatchRatio,
+                             const CPhonemeSet* set) {
+    const DWORD n = records.GetNumPhonemes();
+    const auto type = set != nullptr ? set->GetPhonemeSetType() : CPhonemeSet::PS_NONE;
+    bool reject = false;
+    if (type == CPhonemeSet::PS_QCP) {
+        reject = n >= 5 ? (avgRank > 125.0 || (avgRank > 95.0 && vcMismatchRatio > 0.4)) : avgRank >= 200.0;
+    } else if (type == CPhonemeSet::PS_QJP) {
+        reject = n >= 5 ? (avgRank > 14.0 || (avgRank > 8.0 && vcMismatchRatio > 0.275)) : avgRank >= 14.0;
+    } else {
+        reject = n > 12 ? (avgRank >= 17.5 || (avgRank >= 15.0 && vcMismatchRatio >= 0.35)) : avgRank >= 24.5;
+    }
+    return reject ? -7 : 0;
+}
+
+const char* CUtterance::GetAlignmentErrorString() const {
+    switch (m_nAlignmentError) {
+        case 0: return "No error";
+        case -1: return "No token reaches network exit node";
+        case -2: return "Network exit node does not have the highest log(prob) of all word boundaries";
+        case -3: return "Ratio between number of vowel frames and number of consonant frames exceeds/below threshold";
+        case -4: return "Average per-frame log(prob) is too low";
+        case -5: return "Percent of number of 3-frame phonemes exceeds threshold";
+        case -6: return "Utterance correlation is too low";
+        case -7: return "Utterance average per-frame log-prob rank is too low";
+        default: return "";
+    }
+}
+
+void CUtterance::SmoothPhonemeFormants() {
+    const CPhonemeSet* set = m_pPhonemeDB != nullptr ? m_pPhonemeDB->GetPhonemeSet() : nullptr;
+    if (set == nullptr) return;
+    for (DWORD w = 0; w < m_WordAlignInfoArray.GetNumWordAlignInfo(); ++w) {
+        const CWordAlignInfo& info = m_WordAlignInfoArray[w];
+        if (!info.IsActualWord()) continue;
+        for (DWORD i = 0; i < info.GetNumPhonemes(); ++i)
+            if (set->IsVowel(info.GetPhonemes()[static_cast<int>(i)]))
+                SmoothFormants(info.GetPhonemeStartFrame(i), info.GetPhonemeStartFrame(i + 1));
+    }
+}
+
+void CUtterance::SmoothFormants(unsigned long from, unsigned long to) {
+    const unsigned long frames = m_Frames.size();
+    to = std::min(to, frames);
+    if (to == 0 || from + 1 >= to - 1) return;
+    auto near = [](double a, double b) { return std::fabs(a - b) <= kFormantJumpHz; };
+    int quiet = 0;
+    for (unsigned long f = from + 1; f <= to - 2; ++f) {
+        CWaveFrame& here = m_Frames[f];
+        const CWaveFrame& before = m_Frames[f - 1];
+        const CWaveFrame& after = m_Frames[f + 1];
+        if (!near(here.GetF1(), before.GetF1())) {
+            if (after.GetF1() < kFormantF1LimitHz && near(after.GetF1(), before.GetF1())) {
+                here.SetF1((before.GetF1() + after.GetF1()) / 2.0);
+            } else if (quiet >= 2 && f + 2 < to) {
+                const CWaveFrame& further = m_Frames[f + 2];
+                if (further.GetF1() < kFormantF1LimitHz && near(further.GetF1(), before.GetF1()))
+                    here.SetF1((before.GetF1() + further.GetF1()) / 2.0);
+            }
+            quiet = 0;
+        } else {
+            quiet = std::max(quiet + 1, 2);
+        }
+        if (!near(here.GetF2(), before.GetF2()) && near(after.GetF2(), before.GetF2()))
+            here.SetF2((before.GetF2() + after.GetF2()) / 2.0);
+        if (!near(here.GetF3(), before.GetF3()) && near(after.GetF3(), before.GetF3()))
+            here.SetF3((before.GetF3() + after.GetF3()) / 2.0);
+    }
+}
+
+void CUtterance::SetUttLabeling() {
+    CString phonemes, display;
+    std::vector<DWORD> starts;
+    auto space = [&display]() {
+        if (display.IsEmpty() || display[display.GetLength() - 1] != ' ') display += ' ';
+    };
+    if (m_dwFirstFrame != kNoFrame && m_dwFirstFrame > 0) {
+        phonemes += '_';
+        display += "_ ";
+        starts.push_back(0);
+    }
+    bool labelled = false;
+    DWORD previousEnd = 0;
+    for (DWORD w = 0; w < m_WordAlignInfoArray.GetNumWordAlignInfo(); ++w) {
+        const CWordAlignInfo& info = m_WordAlignInfoArray[w];
+        if (!info.IsActualWord()) {
+            space();
+            continue;
+        }
+        if (labelled && info.GetWordStartFrame() != previousEnd) {
+            phonemes += '_';
+            space();
+            display += "_ ";
+            starts.push_back(previousEnd);
+        }
+        phonemes += info.GetPhonemes();
+        display += info.GetPhonemes();
+        for (DWORD i = 0; i < info.GetNumPhonemes(); ++i) starts.push_back(info.GetPhonemeStartFrame(i));
+        labelled = true;
+        previousEnd = info.GetWordEndFrame();
+    }
+    if (m_dwLastFrame != kNoFrame && m_dwLastFrame + 1 < m_dwNumFrames) {
+        phonemes += '_';
+        space();
+        display += '_';
+        starts.push_back(m_dwLastFrame + 1);
+    }
+    starts.push_back(m_dwNumFrames);
+    m_PhonemeLabeling.SetPhonemesAndPhonemeStartFrames(phonemes.GetString(), starts, display.GetString(), " ", true);
 }

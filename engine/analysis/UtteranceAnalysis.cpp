@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/VessaEngine.h"
+#include "engine/analysis/Network.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/prosody/ToneRecog.h"
 #include "platform/System.h"
@@ -136,7 +137,11 @@ int CUtterance::AlignUtterance(const short* samples, DWORD count, DWORD rate, un
     if (const int failed = LookupSentence(sentence, dict)) return failed;
     if (GenerateFrames(def, samples, count, db) != 0) return -4;
     m_pPhonemeDB = &db;
-    return Align(ReferenceOptions(b0, b1, b2, 0.0), nullptr, false) != 0 ? -5 : 0;
+    // The long alignment reports its progress to _progress_of_part_c while it runs.
+    SetAlignmentProgressFlag(true);
+    const int aligned = Align(ReferenceOptions(b0, b1, b2, 0.0), nullptr, false);
+    SetAlignmentProgressFlag(false);
+    return aligned != 0 ? -5 : 0;
 }
 
 int CUtterance::LookupSentence(const char* sentence, CDictionary& dict) {

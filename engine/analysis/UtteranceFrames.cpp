@@ -72,14 +72,16 @@ int CUtterance::GenerateFrames(const CWaveFrameDef& def, const short* samples, D
     frontEnd.ComputeDeltaAccelerate(config, m_Features.data());
     frontEnd.Complete();
 
+    // A silent recording keeps nothing of an earlier one: its energies are all 0.
     m_fMaxFrameEnergy = static_cast<float>(maxEnergy);
+    m_fAvgFrameEnergy = static_cast<float>(energySum / frames);
+    m_fMaxFramePerceptedEnergy = 0.0f;
     if (maxEnergy > 0.0) {
         const double dcScale = std::sqrt(maxEnergy);
         for (CWaveFrame& frame : m_Frames) {
             frame.SetEnergy(static_cast<float>(frame.GetEnergy() / maxEnergy));
             frame.SetDCEnergy(static_cast<float>(frame.GetDCEnergy() / dcScale));
         }
-        m_fAvgFrameEnergy = static_cast<float>(energySum / frames);
         ComputePerceptedEnergy(def, samples, count);
     }
     if (!FindEnergyPeaksValleys()) return -1;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/UtteranceGrade.h"
 #include "engine/analysis/WordGrade.h"
 #include "engine/grading/Grader.h"

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kLineBytes = 256;
+constexpr float kLargestValue = 1e6f;
 
 std::string CommandFileName(const char* name, int index) {
     char suffix[32];
@@ -99,7 +100,7 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     ok = ok && ReadLine(file, line) && std::sscanf(line, "%f", &baseHz) == 1;
     // Counts come from the file: more than the arrays hold is refused.
     if (!ok || phraseCount < 0 || accentCount < 0 || phraseCount > kMaxPhrases || accentCount > kMaxAccents ||
-        !(baseHz > 0.0f)) {
+        !(baseHz > 0.0f) || !(baseHz <= kLargestValue)) {
         std::fclose(file);
         return 0;
     }

@@ -38,7 +38,7 @@ int get_f0(Prosody* frames, int n, const char* path);
 int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents, int nAccents, float lnFb,
                      const char* name, int header, int index);
 // Reads a command file of that name into arrays of kMaxPhrases and kMaxAccents. Returns the
-// number of commands read, or 0 (no commands, more than the arrays hold, a malformed file, or
-// the file cannot be opened).
+// number of commands read, or 0 (no commands, more than the arrays hold, a malformed file (numbers must lie
+// within +-1e6, the base frequency above 0), or the file cannot be opened).
 int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccents, float& lnFb,
                     const char* name, int index);

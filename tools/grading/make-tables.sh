@@ -28,5 +28,11 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400
   echo "The per-phoneme tables of the pronunciation graders that are not given by the design are"
   echo "derived from speech; this file says from which and how. Rebuild: tools/grading/make-tables.sh."
   echo
+  echo "Lists: en = the first ${N_EN:-400} recordings of ../shared/data/speechocean762-train; en-syn ="
+  echo "espeak-ng's English voices reading its prompts; cmn = the first ${N_CMN:-3000} words of"
+  echo "../shared/data/mandarin-words (pattern words left out); ja = espeak-ng's Japanese voice reading 2 to 3"
+  echo "katakana words of the QJP dictionary; heldout = flite's slt voice (kept out of training) reading"
+  echo "speechocean762 prompts (tools/grading/synthetic_lists.py; recordings decoded by sox to 22,050 Hz)."
+  echo
   cat "$WORK/notes.md"
 } > "$ROOT/data/grading-tables.md"

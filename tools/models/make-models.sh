@@ -42,7 +42,7 @@ for lang in "${langs[@]}"; do
     zh)
       python3 "$MODELS/prepare_mandarin.py" --out "$WORK/zh" --synthetic 5000
       train zh ORNU-cdb.hmm TW_QCP 'iuaoE@RyeWOAPMNQYvGTwBDV{IJKLH}[UF<>X]()bpdtgkfhsSxrjqZCzcmnl#' \
-        --context-phonemes 'bpdtgkfhsSxrjqZCzcmnl#' --min-context 40
+        --context-phonemes 'bpdtgkfhsSxrjqZCzcmnl#' --min-context 40 --version 28
       ;;
     ja)
       python3 "$MODELS/prepare_japanese.py" --out "$WORK/ja" --synthetic 5000

@@ -149,7 +149,9 @@ TEST(PhonemeSetConversion, ConvertsWithRecords) {
         {ConvertQJPToRomaji, "Zu", 2, "ju", "1>1 1>1"},
         {ConvertQJPToRomaji, "NyA", 3, "n??", "1>1 1>1 1>1"},
         {ConvertQJPToRomaji, "", -1, "", ""},
-        {ConvertQJPToRomaji, "kyou", -1, "", ""},
+        {ConvertQJPToRomaji, "kjaN", 4, "kyan", "1>1 1>1 1>1 1>1"},
+        {ConvertQJPToRomaji, "cja#", 4, "hya#", "1>1 1>1 1>1 1>1"},
+        {ConvertQJPToRomaji, "kjaNu", -1, "", ""},
     };
     for (const ConversionCase& c : cases) {
         Result r = Convert(c.func, c.source);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <unistd.h>
@@ -339,6 +340,18 @@ TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
     EXPECT_EQ(labeling.GetPhonemes(), reference.GetPhonemes());
     EXPECT_EQ(labeling.GetPhonemeStartFrame(labeling.GetNumPhonemes()), reference.GetNumFrames());
 
+    // The frame dump: a header, then one line of 39 features per frame.
+    ASSERT_EQ(reference.WriteFramesToFile(plb.c_str()), 0);
+    std::ifstream framesIn(plb);
+    std::string header, first;
+    std::getline(framesIn, header);
+    std::getline(framesIn, first);
+    std::remove(plb.c_str());
+    EXPECT_EQ(header.rfind(std::to_string(reference.GetNumFrames()) + " ", 0), 0u) << header;
+    EXPECT_NE(header.find(std::string(" [") + reference.GetPrettyPhonemes().GetString() + "]"), std::string::npos);
+    EXPECT_EQ(first.rfind("39 ", 0), 0u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 39);
+
     // The summary dump: a threshold below every word's average gives the one summary line.
     std::ostringstream dump;
     EXPECT_EQ(reference.GetViterbiSummary().WriteToFile(dump, "take", -1e9), 0);
@@ -479,6 +492,129 @@ TEST(Alignment, FramesMadeFromStateMeansAlignToTheirStates) {
         }
     }
     EXPECT_EQ(f, numFrames - 1);  // the last frame's token is the final node's
+}
+
+TEST(Alignment, AlignmentOnlyAnalysisReportsProgress) {
+    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence);
+    _progress_of_part_c = 0.0;
+    CUtterance other;
+    ASSERT_EQ(other.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
+                                     kEnglishSentence, Dictionary(kEnglish), false, false, false),
+              0);
+    EXPECT_EQ(_progress_of_part_c.load(), 0.0);  // only the alignment-only path reports
+    CUtterance utt;
+    ASSERT_EQ(utt.AlignUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
+                                 kEnglishSentence, Dictionary(kEnglish), false, true, false, false),
+              0);
+    EXPECT_GT(_progress_of_part_c.load(), 0.79);
+    EXPECT_LT(_progress_of_part_c.load(), 0.8);
+    EXPECT_FALSE(GetAlignmentProgressFlag());
+    EXPECT_EQ(utt.GetWordAlignInfoArray().GetNumActualWords(), 13u);
+}
+
+// A beam so narrow that every path but the best of each frame dies: no token reaches the end.
+// With the retry flag the alignment runs once more without a beam and equals an unpruned one.
+TEST(Alignment, RetryWithoutBeam) {
+    auto reference = AnalyseReference(kEnglish, kEnglishSentence);
+    ASSERT_EQ(reference->result, 0);
+    CUtterance& utt = reference->utt;
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    options.dBeam = 1e-9;
+    options.bRetryWithoutBeam = false;
+    EXPECT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), -1);
+    EXPECT_EQ(utt.GetAlignmentError(), -1);
+    EXPECT_STREQ(utt.GetAlignmentErrorString(), "No token reaches network exit node");
+
+    options.bRetryWithoutBeam = true;
+    ASSERT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), 0);
+    const CWordAlignInfoArray retried = utt.GetWordAlignInfoArray();
+    const double retriedSum = utt.GetViterbiSummary().GetLogProbSum();
+    options.dBeam = 0.0;
+    ASSERT_EQ(utt.AssignPhonemes(Database(kEnglish), nullptr, options, false), 0);
+    ExpectSameRecords(retried, utt.GetWordAlignInfoArray(), "retry");
+    EXPECT_EQ(retriedSum, utt.GetViterbiSummary().GetLogProbSum());
+}
+
+// The rank as first described: every state of the database scored for every aligned frame. The
+// engine skips states it can bound below the aligned one and the three best; the results must not
+// change by a bit.
+void LiteralRank(const CPhonemeDB& db, DWORD numFrames, const CWaveFrame* frames,
+                 std::vector<CUttViterbiSummary::CFrameViterbiSummary>& s, double& avgRank, double& mismatch) {
+    const CPhonemeSet* set = db.GetPhonemeSet();
+    const bool mandarin = set->GetPhonemeSetType() == CPhonemeSet::PS_QCP;
+    double sum = 0.0;
+    DWORD speech = 0, mismatches = 0;
+    for (DWORD f = 0; f < numFrames; ++f) {
+        if (s[f].alignedModel == nullptr) continue;
+        int better = 0;
+        double best = -std::numeric_limits<double>::infinity(), top[3] = {-10000.0, -10000.0, -10000.0};
+        bool topVowel[3] = {false, false, false};
+        const CHMMState* bestState = nullptr;
+        const CHMMDef* bestModel = nullptr;
+        for (DWORD m = 0; m < db.GetNumHMMs(); ++m) {
+            const CHMMDef& model = db.GetHMM(m);
+            if (mandarin && model.GetName().GetLength() == 1 && set->IsConsonant(model.GetName()[0])) continue;
+            for (DWORD i = 0; i < model.GetNumEmittingStates(); ++i) {
+                const double lp = model.GetEmittingState(i).GetEmittingLogProb(frames[f].GetFeatures());
+                better += lp > s[f].alignedLogProb;
+                if (lp > best) {
+                    best = lp;
+                    bestState = &model.GetEmittingState(i);
+                    bestModel = &model;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (lp > top[k]) {
+                        for (int j = 2; j > k; --j) {
+                            top[j] = top[j - 1];
+                            topVowel[j] = topVowel[j - 1];
+                        }
+                        top[k] = lp;
+                        topVowel[k] = set->IsVowel(model.GetName()[0]);
+                        break;
+                    }
+                }
+            }
+        }
+        s[f].bestLogProb = best;
+        s[f].bestState = bestState;
+        s[f].bestModel = bestModel;
+        s[f].rank = bestModel == s[f].alignedModel ? 0 : better;
+        const CString& name = s[f].alignedModel->GetName();
+        if (name == "sil" || name == "sp") continue;
+        sum += s[f].rank;
+        ++speech;
+        const int vowels = topVowel[0] + topVowel[1] + topVowel[2];
+        const bool alignedVowel = set->IsVowel(name[0]);
+        mismatches += (vowels <= 1 && 3 - vowels >= 2 && alignedVowel) || (vowels >= 2 && !alignedVowel);
+    }
+    avgRank = speech ? sum / speech : 0.0;
+    mismatch = speech ? static_cast<double>(mismatches) / speech : 0.0;
+}
+
+TEST(Alignment, RankSkipsNothingThatCounts) {
+    const struct {
+        const Language* language;
+        std::string text;
+    } cases[] = {{&kEnglish, kEnglishSentence}, {&kMandarin, "今天天氣很好"}};
+    for (const auto& c : cases) {
+        auto reference = AnalyseReference(*c.language, c.text);
+        ASSERT_EQ(reference->result, 0);
+        const CUttViterbiSummary& summary = reference->utt.GetViterbiSummary();
+        const DWORD n = summary.GetNumFrames();
+        std::vector<CUttViterbiSummary::CFrameViterbiSummary> literal(summary.GetFrameViterbiArray(),
+                                                                     summary.GetFrameViterbiArray() + n);
+        double avgRank = 0.0, mismatch = 0.0;
+        LiteralRank(Database(*c.language), n, reference->utt.GetWaveFrameArray(), literal, avgRank, mismatch);
+        EXPECT_EQ(avgRank, summary.GetAvgPerFrameLogProbRank());
+        EXPECT_EQ(mismatch, summary.GetVCMismatchRatio());
+        for (DWORD f = 0; f < n; ++f) {
+            const auto& got = summary.GetFrameViterbi(f);
+            ASSERT_EQ(got.rank, literal[f].rank) << "frame " << f;
+            ASSERT_EQ(got.bestLogProb, literal[f].bestLogProb) << "frame " << f;
+            ASSERT_EQ(got.bestState, literal[f].bestState) << "frame " << f;
+        }
+    }
 }
 
 }  // namespace

@@ -180,6 +180,48 @@ TEST(UtteranceAnalysis, PerceivedPitchFromTheSpline) {
     for (bool stressed : utt.GetWordAlignInfoArray().GetSentenceStress()) EXPECT_FALSE(stressed);
 }
 
+TEST(UtteranceAnalysis, SilenceAfterSpeechKeepsNothingOfIt) {
+    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence, 150);
+    CUtterance utt;
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, speech), 0);
+    const std::vector<short> silence(22050, 0);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, silence), 0);
+    EXPECT_TRUE(utt.IsSilence());
+    EXPECT_EQ(utt.GetMaxFrameEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetAvgFrameEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetMaxFramePerceptedEnergy(), 0.0f);
+    EXPECT_EQ(utt.GetMaxFramePitch(), 0u);
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
+        EXPECT_EQ(utt.GetWaveFrame(i).GetEnergyContourType(), CWaveFrame::ContourNone) << i;
+        EXPECT_EQ(utt.GetWaveFrame(i).GetPitch(), 0u) << i;
+    }
+}
+
+TEST(UtteranceAnalysis, MandarinSetsTheToneNormalisationRange) {
+    const std::string sentence = "今天天氣很好。";
+    const std::vector<short>& speech = Speech(kMandarin, sentence, 150);
+    CUtterance utt;
+    ASSERT_EQ(AnalyzeReference(utt, kMandarin, sentence, speech), 0);
+    ASSERT_TRUE(utt.IsAnalyzingChinese());
+    const DWORD low = utt.GetMinFramePitchForToneNorm(), high = utt.GetMaxFramePitchForToneNorm();
+    EXPECT_GE(low, 50u);
+    EXPECT_GT(high, low);
+    EXPECT_GE(static_cast<double>(high) / low, 1.5);  // a narrow range is widened
+    // Perceived pitch is the log position in that range, from 20 at its bottom.
+    int placed = 0;
+    for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
+        const DWORD pitch = utt.GetWaveFrame(i).GetPitch(), perceived = utt.GetWaveFrame(i).GetPerceptedPitch();
+        if (pitch < 50) {
+            EXPECT_EQ(perceived, 0u) << i;
+        } else if (pitch >= low && pitch <= high) {
+            EXPECT_GE(perceived, 20u) << i;
+            EXPECT_LE(perceived, 120u) << i;
+            ++placed;
+        }
+    }
+    EXPECT_GT(placed, 20);
+}
+
 TEST(UtteranceAnalysis, CopyIsDeep) {
     const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence, 150);
     CUtterance reference;

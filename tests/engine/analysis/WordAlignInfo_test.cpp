@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -142,6 +146,27 @@ TEST_F(WordAlignInfoTest, StressFromPerceivedPitch) {
     std::vector<double> silent(frames, 0.0);
     hello.SetWordStress(silent.data(), frames);
     EXPECT_FALSE(hello.GetWordStress()[1]);
+}
+
+TEST_F(WordAlignInfoTest, TextDump) {
+    CWordAlignInfoArray array;
+    array.Init(m_lookup);
+    CWordAlignInfo& hello = array[m_words[0]];
+    hello.Init(m_lookup[m_words[0]].GetWordPointer(), 0, 1, false, 0);
+    for (DWORD s = 0; s <= 4; ++s) hello.SetStateStartFrame(s, 10 + 5 * s);
+    const std::string path = ::testing::TempDir() + "/kelo-word-align.txt";
+    ASSERT_EQ(array.WriteToFile(path.c_str()), 0);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_EQ(text.substr(0, text.find('\n')), "CWordAlignInfoArray has 5 elements");
+    EXPECT_NE(text.find("word=HELLO pronun-selected=0, phonemes=h@lo, stress=01, # states=4, "
+                        "ShowFirstPhonemeInUpperCase=0, EscapedType=0, wordstress= 00\n"
+                        "state start frame= 10 15 20 25 30\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("word= [no pronunciation selected]\n"), std::string::npos);
+    EXPECT_LT(array.WriteToFile("/nonexistent/folder/dump.txt"), 0);
 }
 
 }  // namespace

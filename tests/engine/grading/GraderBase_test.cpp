@@ -7,7 +7,7 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/UtteranceGrade.h"
 #include "engine/analysis/WordGrade.h"
 #include "engine/grading/Grader.h"

@@ -158,6 +158,10 @@ TEST(LogProbRatioGrader, GivenJapaneseAndMandarinRowsStandAsGiven) {
     for (auto rows : {grading::DerivedJapaneseRatioRows(), grading::DerivedMandarinRatioRows(true),
                       grading::DerivedMandarinRatioRows(false)})
         for (const auto& r : rows) {
+            if (r.row.t0 == 0.0) {  // a phoneme with too few samples: never a penalty
+                EXPECT_EQ(r.row.t, (std::array<double, 4>{})) << r.phonemes;
+                continue;
+            }
             EXPECT_GT(r.row.t0, 0.0) << r.phonemes;
             EXPECT_LT(r.row.t0, 1.0) << r.phonemes;
             EXPECT_TRUE(std::is_sorted(r.row.t.begin(), r.row.t.end())) << r.phonemes;
@@ -344,11 +348,11 @@ TEST(LogProbRatioGrader, JapaneseAndMandarinFormsJudgeOnlyTheirOwnPhonemeSet) {
     EXPECT_EQ(tf, 10.0);
     EXPECT_EQ(jp.ComputePenaltyForLogProbRatio('C', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, true), 0);
     EXPECT_EQ(sf, 10.0);
-    // A Mandarin learner is judged; an unlisted phoneme's zero row never penalises.
+    // A Mandarin learner is judged; a character without a row never penalises.
     tw.ComputePenaltyForLogProbRatio('A', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, false);
     EXPECT_GE(sf, 0.0);
     EXPECT_LE(sf, 1.0);
-    EXPECT_EQ(tw.ComputePenaltyForLogProbRatio('#', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, true), 0);
+    EXPECT_EQ(tw.ComputePenaltyForLogProbRatio('%', *mandarin, 5, 20, *mandarin, 5, 20, tp, sp, tf, sf, true), 0);
     EXPECT_EQ(sp, 0);
 }
 

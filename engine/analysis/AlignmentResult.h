@@ -136,14 +136,16 @@ public:
     const CUtteranceGrade& GetUtteranceGrade() const { return m_Grade; }
     const std::vector<bool>& GetSentenceStress() const { return m_SentenceStress; }
 
-    // Tests through the phoneme set; false without one. The silence of the coded display sets
-    // (BPMF, Pinyin) is their silence code, never a phoneme code.
+    // Tests through the phoneme set; false without one. The silence and the unknown phoneme of the
+    // coded display sets (BPMF, Pinyin) are their codes 5 and 7: the ASCII "_" and "?" that the
+    // sets name are phoneme codes there ("chi", "iu").
     bool IsVowel(char c) const { return m_pPhonemeSet != nullptr && m_pPhonemeSet->IsVowel(c); }
     bool IsConsonant(char c) const { return m_pPhonemeSet != nullptr && m_pPhonemeSet->IsConsonant(c); }
     bool IsSilence(char c) const { return m_pPhonemeSet != nullptr && c == GetSilencePhoneme(); }
-    bool IsUnknown(char c) const { return m_pPhonemeSet != nullptr && m_pPhonemeSet->IsUnknown(c); }
+    bool IsUnknown(char c) const { return m_pPhonemeSet != nullptr && c == GetUnknownPhoneme(); }
     // The phoneme written for a pause between words.
     char GetSilencePhoneme() const;
+    char GetUnknownPhoneme() const;
 
     // All words' phonemes, with a silence before every word that does not start where the one
     // before ended (the first: at frame 0) and after the last when it ends before the last frame.

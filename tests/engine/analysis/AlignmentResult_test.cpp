@@ -1,4 +1,4 @@
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +148,15 @@ TEST_F(MandarinAlignment, EntriesWithoutAPronunciationAddNoPhonemes) {
         EXPECT_EQ(alignment[w].GetNumSyllables(), 0u);
         EXPECT_FALSE(alignment[w].IsSilentWord());  // no silence energy: nothing is marked
     }
+    // Records that stop short of the lookup: the entries past them add nothing either.
+    handfilled::FillWords(utt, kMandarinSpans);
+    CWordAlignInfo first = utt.GetWordAlignInfoArray()[0];
+    utt.GetWordAlignInfoArray().SetNumWordAlignInfo(1);
+    utt.GetWordAlignInfoArray()[0] = first;
+    ASSERT_TRUE(utt.GetAlignment(alignment));
+    EXPECT_EQ(alignment[0].GetPhonemes(), "#[");
+    EXPECT_EQ(alignment[1].GetNumPhonemes(), 0u);
+    EXPECT_EQ(alignment[2].GetNumPhonemes(), 0u);
 }
 
 TEST_F(MandarinAlignment, AnEmptyWordIsSilentOnlyWithSilenceEnergy) {
@@ -244,6 +253,22 @@ TEST(UtteranceAlignment, APinyinChiIsNoSilence) {
     EXPECT_EQ(Set(CPhonemeSet::PS_PINYIN)->PhonemeToString(CCodedPhonemeSet::kSilenceCode), "_");
     // The QCP alignment keeps its own silence.
     EXPECT_EQ(alignment.GetAllPhonemes(), "_C(_");
+    EXPECT_TRUE(alignment.IsSilence('_'));
+}
+
+TEST(UtteranceAlignment, APinyinIuIsNoUnknownPhoneme) {
+    CUtteranceAlignment alignment;
+    OneWord(alignment, CPhonemeSet::PS_QCP, "#V", {0, 10, 20}, {0}, 20);  // you
+    CUtteranceAlignment bpmf, pinyin;
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_BPMF, bpmf));
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_PINYIN, pinyin));
+    ASSERT_EQ(pinyin[0].GetPhonemes(), "\x3E");  // code 62, "you"
+    EXPECT_TRUE(pinyin.IsUnknown(CCodedPhonemeSet::kUnknownCode));
+    EXPECT_TRUE(alignment.IsUnknown('?'));
+    // "?" is the code of Pinyin "iu" and of BPMF "yue".
+    EXPECT_EQ(Set(CPhonemeSet::PS_PINYIN)->PhonemeToString('?'), "iu");
+    EXPECT_FALSE(pinyin.IsUnknown('?'));
+    EXPECT_FALSE(bpmf.IsUnknown('?'));
 }
 
 TEST(UtteranceAlignment, ResetKeepsFrameDefinitionAndGrade) {
@@ -262,4 +287,56 @@ TEST(UtteranceAlignment, ResetKeepsFrameDefinitionAndGrade) {
     EXPECT_EQ(alignment.GetWaveFrameDef().GetNumSamplesBetweenFrames(), 440u);
     EXPECT_EQ(alignment.GetUtteranceGrade().GetTimingGrade(), 70);
     EXPECT_EQ(alignment.GetTotalNumPhonemes(true), 0u);
+}
+
+TEST(UtteranceAlignment, AJapaneseSyllableOfFourPhonemesShowsInRomaji) {
+    // キャンプ: kjaN + pu.
+    CUtteranceAlignment alignment;
+    OneWord(alignment, CPhonemeSet::PS_QJP, "kjaNpu", {0, 2, 4, 6, 8, 10, 12}, {0, 4}, 12);
+    CUtteranceAlignment romaji;
+    ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_ROMAJI, romaji));
+    EXPECT_EQ(romaji[0].GetPhonemes(), "kyanpu");
+    EXPECT_EQ(SyllableStarts(romaji[0]), (std::vector<DWORD>{0, 4, 6}));
+}
+
+TEST(UtteranceAlignment, ARealMandarinAlignmentConvertsSyllableBySyllable) {
+    CUtterance utt;
+    const char* text = "我愛台灣";
+    const std::vector<short>& speech = analysisfixture::Speech(kMandarin, text);
+    ASSERT_EQ(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
+                                   analysisfixture::Database(kMandarin),
+                                   analysisfixture::Sentence(kMandarin, text).GetString(),
+                                   analysisfixture::Dictionary(kMandarin), false, false, false),
+              0);
+    CUtteranceAlignment alignment;
+    ASSERT_TRUE(utt.GetAlignment(alignment));
+    ASSERT_EQ(alignment.GetNumWordAlignments(), 4u);
+    EXPECT_EQ(alignment.GetTotalNumSyllables(), 4u);
+    for (DWORD w = 0; w < 4; ++w) {
+        EXPECT_EQ(alignment[w].GetNumPhonemes(), 2u) << "word " << w;
+        EXPECT_LE(alignment[w].GetWordStartFrame(), alignment[w].GetWordEndFrame()) << "word " << w;
+        EXPECT_LE(alignment[w].GetWordEndFrame(), utt.GetNumFrames()) << "word " << w;
+    }
+    // Every aligned phoneme, pauses included, in time order up to the last frame.
+    CString phonemes;
+    DWORD* starts = nullptr;
+    ASSERT_TRUE(alignment.GetAllPhonemesAndStartFrame(phonemes, starts, true));
+    std::unique_ptr<DWORD[]> owned(starts);
+    EXPECT_EQ(static_cast<DWORD>(phonemes.GetLength()), alignment.GetTotalNumPhonemes(true));
+    for (int i = 0; i < phonemes.GetLength(); ++i) EXPECT_LE(starts[i], starts[i + 1]) << "phoneme " << i;
+    EXPECT_EQ(starts[phonemes.GetLength()], utt.GetNumFrames());
+
+    for (PhonemeSetType target : {CPhonemeSet::PS_BPMF, CPhonemeSet::PS_PINYIN}) {
+        CUtteranceAlignment converted;
+        ASSERT_TRUE(alignment.ConvertPhonemeSet(target, converted)) << target;
+        for (DWORD w = 0; w < 4; ++w) {
+            EXPECT_EQ(converted[w].GetWordStartFrame(), alignment[w].GetWordStartFrame());
+            EXPECT_EQ(converted[w].GetWordEndFrame(), alignment[w].GetWordEndFrame());
+            EXPECT_EQ(converted[w].GetSyllableStartFrame(1), alignment[w].GetSyllableStartFrame(1));
+        }
+        // 我 has no initial ("#"): one code over the whole syllable.
+        EXPECT_EQ(converted[0].GetNumPhonemes(), 1u);
+        EXPECT_EQ(StartFrames(converted[0]),
+                  (std::vector<DWORD>{alignment[0].GetWordStartFrame(), alignment[0].GetWordEndFrame()}));
+    }
 }
