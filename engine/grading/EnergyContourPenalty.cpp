@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/grading/EnergyContourTables.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceAlignment.h"
 #include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/HMMState.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/UtteranceAlignment.h"
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/WaveFrame.h"
 
 namespace {

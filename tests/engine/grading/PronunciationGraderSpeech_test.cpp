@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceAlignment.h"
 #include "engine/analysis/WordAlignInfo.h"
 #include "engine/grading/PronunciationGrader.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
