@@ -4,6 +4,7 @@
 #include "engine/VessaEngine.h"
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/SpeedChange.h"
+#include "engine/grading/FormantGrader.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void VessaEngineInit() {
 void VessaEngineShutdown() {
     std::lock_guard<std::mutex> guard(g_lifetimeLock);
     // Order matters: the phoneme sets first, then the FFT's sine table and
-    // inverse work buffer, last the speech-speed work buffers.
+    // inverse work buffer, the speech-speed work buffers, last the formant range database.
     // 1. Phoneme sets.
     FreePhonemeSetTable();
     // 2. FFT: inverse work buffer, then the sine table.
@@ -32,6 +33,8 @@ void VessaEngineShutdown() {
     ReleaseSineTable();
     // 3. Speech-speed change: its work buffers.
     ReleaseSpeedBuffers();
+    // 4. The English graders' formant range database (rebuilt on its next use).
+    CFormantGrader::ReleaseFormantRange();
     g_initialized = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/VessaEngine.h"
+#include "engine/grading/FormantGrader.h"
 
 TEST(EngineLifetime, InitAndShutdownMayRepeat) {
     VessaEngineShutdown();  // without a preceding init
@@ -28,4 +29,13 @@ TEST(EngineLifetime, ShutdownReleasesThePhonemeSets) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->IsVowel('A'));
     VessaEngineShutdown();
+}
+
+TEST(EngineLifetime, ShutdownFreesTheFormantRangeDatabase) {
+    // A change made to the shared database lives until shutdown; the next use builds it afresh.
+    ASSERT_TRUE(CFormantGrader::GetFormantRange().SetMatrixF1F2Size(10, 10));
+    EXPECT_EQ(CFormantGrader::GetFormantRange().GetF1CellHz(), 10);
+    VessaEngineShutdown();
+    EXPECT_EQ(CFormantGrader::GetFormantRange().GetF1CellHz(), 30);
+    EXPECT_EQ(CFormantGrader::GetFormantRange().GetEntryCount(), 22);
 }

@@ -16,6 +16,17 @@ size_t Span(const std::vector<short>& x, size_t start, size_t count) {
 }
 }  // namespace
 
+void Resonate(std::vector<double>& x, double hz, double bandwidthHz, double rate) {
+    const double r = std::exp(-kPi * bandwidthHz / rate), c = 2.0 * r * std::cos(2.0 * kPi * hz / rate);
+    double y1 = 0.0, y2 = 0.0;
+    for (double& v : x) {
+        const double y = v + c * y1 - r * r * y2;
+        y2 = y1;
+        y1 = y;
+        v = y;
+    }
+}
+
 std::vector<short> Tone(double hz, int count, double rate, double amplitude, double phase) {
     std::vector<short> x(std::max(count, 0));
     for (int i = 0; i < count; ++i)

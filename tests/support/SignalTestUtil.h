@@ -9,6 +9,9 @@ namespace sigtest {
 // amplitude * sin(2 pi f t + phase), count samples at rate.
 std::vector<short> Tone(double hz, int count, double rate, double amplitude, double phase = 0.0);
 
+// Passes x through a two-pole resonator at hz with the given bandwidth (Hz), in place.
+void Resonate(std::vector<double>& x, double hz, double bandwidthHz, double rate);
+
 // Uniform white noise of the given peak, from a fixed seed.
 std::vector<short> Noise(int count, double peak, unsigned seed = 1);
 

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/SignalTestUtil.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -15,16 +17,7 @@ constexpr double kPi = std::numbers::pi;
 std::vector<short> Vowel(double rate, int count, double pitch, double f1, double b1, double f2, double b2) {
     std::vector<double> x(count, 0.0);
     for (double t = 0.0; t < count; t += rate / pitch) x[int(t)] = 1.0;
-    for (auto [f, b] : {std::pair{f1, b1}, std::pair{f2, b2}}) {
-        const double r = std::exp(-kPi * b / rate), c = 2.0 * r * std::cos(2.0 * kPi * f / rate);
-        double y1 = 0.0, y2 = 0.0;
-        for (double& v : x) {
-            const double y = v + c * y1 - r * r * y2;
-            y2 = y1;
-            y1 = y;
-            v = y;
-        }
-    }
+    for (auto [f, b] : {std::pair{f1, b1}, std::pair{f2, b2}}) sigtest::Resonate(x, f, b, rate);
     double peak = 0.0;
     for (double v : x) peak = std::max(peak, std::fabs(v));
     std::vector<short> s(count);

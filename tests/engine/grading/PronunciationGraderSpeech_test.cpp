@@ -1,0 +1,180 @@
+// The English pronunciation grader on real analyses: espeak-ng speech of one voice as the reference,
+// another voice of the same text as the learner.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/analysis/AlignmentResult.h"
+#include "engine/analysis/Utterance.h"
+#include "engine/analysis/WordAlignInfo.h"
+#include "engine/grading/PronunciationGrader.h"
+#include "tests/engine/analysis/AnalysisFixture.h"
+
+using namespace analysisfixture;
+
+namespace {
+
+const std::string kText = "I would like a cup of tea";
+
+std::unique_ptr<CUtterance> Reference() {
+    const std::vector<short>& speech = Speech(kEnglish, kText, 140);
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    options.bViterbiSummary = true;
+    auto utt = std::make_unique<CUtterance>();
+    EXPECT_EQ(
+        utt->AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
+                              Sentence(kEnglish, kText).GetString(), Dictionary(kEnglish), options),
+        0);
+    return utt;
+}
+
+std::unique_ptr<CUtterance> Learner(CUtterance& reference, const std::string& spoken) {
+    const std::vector<short>& speech = Speech(kEnglish, spoken, 140, "+m3");
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetStudentDefaultUttOptions(options);
+    options.bViterbiSummary = true;
+    auto utt = std::make_unique<CUtterance>();
+    EXPECT_EQ(utt->AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, reference,
+                                    options, true),
+              0);
+    return utt;
+}
+
+struct Graded {
+    CWordGrade grade;
+    std::string phonemes;  // the group's phonemes, one per grade slot
+};
+
+Graded Grade(const CUtterance& reference, const CUtterance& learner, const CWordAlignInfoArray& ref,
+             const CWordAlignInfoArray& lrn) {
+    Graded out;
+    unsigned states = 0;
+    for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
+        out.phonemes += ref[e].GetPhonemes().GetString();
+        states += static_cast<unsigned>(ref[e].GetNumStates());
+    }
+    out.grade.Init(static_cast<unsigned>(out.phonemes.size()), 1);
+    CUtteranceAlignment alignment;
+    learner.GetAlignment(alignment);
+    CPronunciationGrader grader;
+    unsigned peaks = 0;
+    double silence[CPronunciationGrader::kFeatures] = {};
+    grader.ComputePronunciationGrade(ref, 0, ref.GetNumWordAlignInfo(), reference, reference.GetNumFrames(),
+                                     lrn, learner, alignment, 0, learner.GetNumFrames(),
+                                     double(states) / reference.GetNumFrames(), out.grade, true, true, 0, 0,
+                                     '_', '_', peaks, nullptr, silence);
+    return out;
+}
+
+Graded Grade(const CUtterance& reference, const CUtterance& learner) {
+    return Grade(reference, learner, reference.GetWordAlignInfoArray(), learner.GetWordAlignInfoArray());
+}
+
+// Gives phoneme p of entry e no frames: its states start where the next phoneme starts.
+void Collapse(CWordAlignInfoArray& entries, DWORD e, DWORD p) {
+    CWordAlignInfo& entry = entries[e];
+    const DWORD next = entry.GetPhonemeStartFrame(p + 1);
+    for (int j = entry.GetHMMStartState(p); j < entry.GetHMMStartState(p + 1); ++j)
+        entry.SetStateStartFrame(static_cast<DWORD>(j), next);
+}
+
+}  // namespace
+
+TEST(PronunciationGraderSpeech, AReplacedVowelLosesItsFormantScoreAndGrade) {
+    auto reference = Reference();
+    auto same = Learner(*reference, kText);
+    auto replaced = Learner(*reference, "I would like a cup of [[t'A:]]");
+    const Graded good = Grade(*reference, *same);
+    const Graded bad = Grade(*reference, *replaced);
+    ASSERT_EQ(good.phonemes, bad.phonemes);
+    const size_t tea = good.phonemes.rfind('i');
+    ASSERT_EQ(tea, good.phonemes.size() - 1) << good.phonemes;
+    // Another voice saying the same words grades well throughout.
+    double sum = 0;
+    for (size_t i = 0; i < good.phonemes.size(); ++i) {
+        EXPECT_GE(good.grade.GetPronunciationGrade(i), 60) << good.phonemes[i] << " at " << i;
+        EXPECT_LE(good.grade.GetPhonemeFormantPenalty(i), 20) << good.phonemes[i] << " at " << i;
+        sum += good.grade.GetPronunciationGrade(i);
+    }
+    EXPECT_GE(sum / good.phonemes.size(), 85.0);
+    // "tah" for "tea": the vowel falls short of the reference's formant score and loses its grade.
+    EXPECT_GE(bad.grade.GetPhonemeFormantPenalty(tea), 50);
+    EXPECT_LE(bad.grade.GetPronunciationGrade(tea), good.grade.GetPronunciationGrade(tea) - 40);
+    // The plosive checks judge only plosives.
+    CPronunciationGrader grader;
+    const int plosive = grader.ComputePenaltyForPlosiveConsonant(
+        'k', *reference, 0, reference->GetNumFrames(), *same, 0, same->GetNumFrames());
+    EXPECT_TRUE(plosive == 0 || plosive == 10 || plosive == 20 || plosive == 30) << plosive;
+    EXPECT_EQ(grader.ComputePenaltyForPlosiveConsonant('V', *reference, 0, reference->GetNumFrames(), *same,
+                                                       0, same->GetNumFrames()),
+              0);
+    EXPECT_FALSE(grader.IfPenaltyForPlosiveConsonant('V', *reference, 0, 10, *same, 0, 10));
+    EXPECT_EQ(grader.ComputePenaltyForPlosiveConsonant('k', *reference, 5, 5, *same, 0, 10), 0);
+    // The state frames of the graded phonemes are kept.
+    EXPECT_GT(good.grade.GetNumStateFrames(tea, 0), 0u);
+}
+
+TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
+    auto reference = Reference();
+    auto learner = Learner(*reference, kText);
+    CWordAlignInfoArray ref = reference->GetWordAlignInfoArray();
+    CWordAlignInfoArray lrn = learner->GetWordAlignInfoArray();
+    // The 'd' of "would": entry and phoneme from the phoneme string.
+    DWORD entry = 0, phoneme = 0;
+    unsigned slot = 0;
+    for (DWORD e = 0, n = 0; e < ref.GetNumWordAlignInfo(); ++e)
+        for (DWORD p = 0; p < ref[e].GetNumPhonemes(); ++p, ++n)
+            if (ref[e].GetPhonemes()[static_cast<int>(p)] == 'd') entry = e, phoneme = p, slot = n;
+    ASSERT_GT(slot, 0u);
+    Collapse(lrn, entry, phoneme);
+    const Graded learnerOnly = Grade(*reference, *learner, ref, lrn);
+    EXPECT_EQ(learnerOnly.grade.GetPronunciationGrade(slot), 0);
+    Collapse(ref, entry, phoneme);
+    const Graded neither = Grade(*reference, *learner, ref, lrn);
+    EXPECT_EQ(neither.grade.GetPronunciationGrade(slot), 100);
+    EXPECT_EQ(neither.grade.GetPronunciationCorrelation(slot, 0), 100.0);
+    EXPECT_EQ(neither.grade.GetPronunciationCorrelationScore(slot, 1), 100.0);
+}
+
+TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
+    auto reference = Reference();
+    const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
+    unsigned phonemes = 0, states = 0;
+    for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
+        phonemes += ref[e].GetNumPhonemes();
+        states += static_cast<unsigned>(ref[e].GetNumStates());
+    }
+    struct Result {
+        int vowel, formant, logProb;
+        int teaGrade;
+    };
+    auto grade = [&](const std::string& spoken) {
+        auto learner = Learner(*reference, spoken);
+        CUtteranceAlignment alignment;
+        learner->GetAlignment(alignment);
+        CWordGrade wordGrade;
+        wordGrade.Init(phonemes, 1);
+        CPronunciationGrader grader;
+        unsigned peaks = 0;
+        double silence[CPronunciationGrader::kFeatures] = {};
+        grader.ComputePronunciationGrade(ref, 0, ref.GetNumWordAlignInfo(), *reference,
+                                         reference->GetNumFrames(), learner->GetWordAlignInfoArray(),
+                                         *learner, alignment, 0, learner->GetNumFrames(),
+                                         double(states) / reference->GetNumFrames(), wordGrade, true, true, 0,
+                                         0, '_', '_', peaks, *learner, nullptr, silence);
+        return Result{grader.GetVowelPenalty(), grader.GetVocabFormantPenalty(),
+                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1)};
+    };
+    const Result good = grade(kText);
+    const Result bad = grade("I would like a cup of [[t'A:]]");
+    EXPECT_EQ(good.formant, 0);
+    EXPECT_GE(good.teaGrade, 60);
+    EXPECT_GE(bad.formant, 100);  // the replaced vowel's formant penalty reached 100
+    EXPECT_GE(bad.vowel, 100);
+    EXPECT_LT(bad.teaGrade, good.teaGrade);
+    EXPECT_GE(good.logProb, 0);
+}
