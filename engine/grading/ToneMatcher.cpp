@@ -1,0 +1,500 @@
+#include "engine/grading/ToneMatcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/analysis/WordGrade.h"
+
+namespace {
+
+using Seg = CToneSegmentInformation;
+
+int Frames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
+int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
+int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
+
+// Starts a matcher: record reset, then score 100, remark 0, result 0.
+template <class Info>
+Info& Begin(Info& match) {
+    match.Reset();
+    match.m_nScore = 100;
+    match.m_nRemark = CWordGrade::PR_Ok;
+    match.m_nReason = 0;
+    return match;
+}
+
+void Fail(CMatchPitchWithToneInfo& match, int score, int remark, int result) {
+    match.m_nScore = score;
+    match.m_nRemark = remark;
+    match.m_nReason = result;
+}
+
+void Lower(CMatchPitchWithToneInfo& match, int by, int remark, int result) {
+    Fail(match, std::max(0, match.m_nScore - by), remark, result);
+}
+
+// The first segment passing the strict test, else the first passing the relaxed one (20 off, the
+// remark, the relaxed flag); -1 after failing the record with result 1 when neither holds.
+template <class Strict, class Relaxed>
+int FindGoodSegment(const CToneInformation& info, CMatchPitchWithToneInfo& m, Strict strict, Relaxed relaxed,
+                    int remark) {
+    const int n = info.GetNumSegments();
+    for (int i = 0; i < n; ++i)
+        if (strict(info.GetSegmentInfo(i))) return i;
+    for (int i = 0; i < n; ++i)
+        if (relaxed(info.GetSegmentInfo(i))) {
+            m.m_nScore -= 20;
+            m.m_nRemark = remark;
+            m.m_bRelaxed = true;
+            return i;
+        }
+    Fail(m, 0, remark, 1);
+    return -1;
+}
+
+}  // namespace
+
+// ---- CPitchLevelInspector ------------------------------------------------------------------------
+
+CPitchLevelInspector::PitchLevel CPitchLevelInspector::GetPitchLevel(double pitch) const {
+    for (int i = 0; i < 4; ++i)
+        if (pitch < m_dLevels[i]) return static_cast<PitchLevel>(i);
+    return PL_4;
+}
+
+double CPitchLevelInspector::GetLevelLowerBound(PitchLevel level) const {
+    return level <= PL_0 ? 0.0 : m_dLevels[std::min<int>(level, 4) - 1];
+}
+
+double CPitchLevelInspector::GetLevelUpperBound(PitchLevel level) const {
+    return level >= PL_4 ? std::numeric_limits<double>::max() : m_dLevels[std::max<int>(level, 0)];
+}
+
+void CPitchLevelInspector::SetDefaultLevels(int preset) {
+    switch (preset) {
+    case 0: SetLevels(25, 35, 55, 65); break;
+    case 2: SetLevels(35, 45, 65, 75); break;
+    case 3: SetLevels(35, 55, 75, 90); break;
+    default: SetLevels(30, 40, 60, 70); break;
+    }
+}
+
+void CPitchLevelInspector::SetLevels(double l0, double l1, double l2, double l3) {
+    m_dLevels[0] = l0, m_dLevels[1] = l1, m_dLevels[2] = l2, m_dLevels[3] = l3;
+}
+
+// ---- shared measurements -------------------------------------------------------------------------
+
+int CMatchPitchWithTone::GetNumFrames(const CToneInformation& info, int first, int end) {
+    int frames = 0;
+    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()); ++i) frames += Frames(info.GetSegmentInfo(i));
+    return frames;
+}
+
+double CMatchPitchWithTone::ComputeDurationPercent(const CToneInformation& info, int first, int end) {
+    double share = 0.0;
+    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()); ++i)
+        share += info.GetSegmentInfo(i).GetDurationPercentage();
+    return share;
+}
+
+void CMatchPitchWithTone::SetToneSegmentInfo(const CToneInformation& info, CMatchPitchWithToneInfo& match, int first,
+                                             int end, int frames) {
+    match.SetSegmentRange(first, end);
+    match.m_nNumFrames = frames;
+    match.m_dDurationPercent = ComputeDurationPercent(info, first, end);
+    if (first >= 0 && first < end && end <= info.GetNumSegments()) {
+        match.m_dStartPosPercent = info.GetSegmentInfo(first).GetStartPosPercent();
+        match.m_nStartPitch = StartP(info.GetSegmentInfo(first));
+        match.m_nLastPitch = LastP(info.GetSegmentInfo(end - 1));
+    }
+}
+
+bool CMatchPitchWithTone::IsShortSegment(const Seg& seg) {
+    return seg.GetNumFrames() < 5 && seg.GetDurationPercentage() < 0.15;
+}
+
+double CMatchPitchWithTone::FramesShare(const CToneInformation& info, int from, bool rising) {
+    long sum = 0;
+    long total = 0;
+    for (int i = std::max(0, from); i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        const double pct = rising ? seg.GetRisingPercentage() : seg.GetFallingPercentage();
+        sum += std::lround(Frames(seg) * pct);
+        total += Frames(seg);
+    }
+    if (from == 0 && total >= 2) --total;
+    return total == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(total);
+}
+
+// ---- the five tones ------------------------------------------------------------------------------
+
+void CMatchPitchWithTone::MatchPitchWithTargetTone(CToneInformation& learner, int /*targetTone*/,
+                                                   const CPitchLevelInspector& /*levels*/,
+                                                   const CToneInformation& reference,
+                                                   const CNeighborSyllableToneInfo& refLeft,
+                                                   const CNeighborSyllableToneInfo& /*refRight*/,
+                                                   const CNeighborSyllableToneInfo& left,
+                                                   const CNeighborSyllableToneInfo& right, CWordGrade* /*grade*/) {
+    const int refLeftTone = refLeft.HasNeighbor() ? refLeft.m_pTone->GetExpectedTone() : -1;
+    MatchPitchWithTone0(learner, reference, left, refLeftTone);
+    MatchPitchWithTone1(learner, left);
+    MatchPitchWithTone2(learner, reference);
+    MatchPitchWithTone3(learner, reference, left);
+    MatchPitchWithTone4(learner, reference, right, refLeftTone);
+}
+
+void CMatchPitchWithTone::MatchPitchWithTone0(CToneInformation& info, const CToneInformation& reference,
+                                              const CNeighborSyllableToneInfo& left, int refLeftTone) {
+    // Read before the reset: the reference may be this very record.
+    const double teacherSlope = reference.GetMatchTone0Info().m_dAvgSlope;
+    CMatchPitchWithTone0Info& m = Begin(info.GetMatchTone0Info());
+    const int n = info.GetNumSegments();
+    if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 1);
+
+    // The two longest segments, earlier on ties.
+    int a = 0;
+    for (int i = 1; i < n; ++i)
+        if (Frames(info.GetSegmentInfo(i)) > Frames(info.GetSegmentInfo(a))) a = i;
+    int b = -1;
+    for (int i = 0; i < n; ++i)
+        if (i != a && (b < 0 || Frames(info.GetSegmentInfo(i)) > Frames(info.GetSegmentInfo(b)))) b = i;
+
+    const Seg& sa = info.GetSegmentInfo(a);
+    if (b < 0) {
+        m.m_dAvgSlope = sa.GetAvgSlope();
+        m.m_dAvgPitch = sa.GetAvgPitch();
+        SetToneSegmentInfo(info, m, a, a + 1, Frames(sa));
+    } else {
+        const Seg& sb = info.GetSegmentInfo(b);
+        const double fa = Frames(sa), fb = Frames(sb);
+        if (fa + fb > 0) {
+            m.m_dAvgSlope = (sa.GetAvgSlope() * fa + sb.GetAvgSlope() * fb) / (fa + fb);
+            m.m_dAvgPitch = (sa.GetAvgPitch() * fa + sb.GetAvgPitch() * fb) / (fa + fb);
+        } else {
+            m.m_dAvgSlope = (sa.GetAvgSlope() + sb.GetAvgSlope()) / 2;
+            m.m_dAvgPitch = (sa.GetAvgPitch() + sb.GetAvgPitch()) / 2;
+        }
+        const int first = std::min(a, b), end = std::max(a, b) + 1;
+        SetToneSegmentInfo(info, m, first, end, GetNumFrames(info, first, end));
+    }
+
+    if (left.HasNeighbor()) {
+        m.m_nPrevWordTone = refLeftTone;
+        if (const CMatchPitchWithToneInfo* prev = left.m_pTone->GetMatchToneInfo(refLeftTone))
+            m.m_nPrevWordGoodSegLastPitch = prev->m_nLastPitch;
+    }
+
+    m.m_dTeacherAvgSlope = teacherSlope;
+    if (teacherSlope < 100) {
+        int penalty = 0;
+        const double diff = std::fabs(teacherSlope - m.m_dAvgSlope);
+        if (std::fabs(teacherSlope) < 3) {
+            if (diff > 2) penalty = static_cast<int>(std::min(100.0, (diff - 2) * 100));
+        } else if (m.m_dAvgSlope * teacherSlope <= 0) {
+            penalty = 100;
+        }
+        if (penalty >= 1) Lower(m, penalty, CWordGrade::PR_Different, 11);
+    }
+}
+
+void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left) {
+    CMatchPitchWithTone1Info& m = Begin(info.GetMatchTone1Info());
+    const int n = info.GetNumSegments();
+    if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
+
+    auto find = [&](double maxSlope, double minPitch, bool pitchCondition) {
+        int best = -1;
+        for (int i = 0; i < n; ++i) {
+            const Seg& seg = info.GetSegmentInfo(i);
+            if (IsShortSegment(seg) || std::fabs(seg.GetAvgSlope()) > maxSlope) continue;
+            if (pitchCondition && seg.GetAvgPitch() < minPitch) continue;
+            if (best < 0 || seg.GetAvgPitch() > info.GetSegmentInfo(best).GetAvgPitch()) best = i;
+        }
+        return best;
+    };
+    int good = find(2.0, 50, true);
+    if (good < 0) {
+        good = find(2.5, 35, n > 1);
+        if (good < 0) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 1);
+        m.m_nScore -= 20;
+        m.m_nRemark = CWordGrade::PR_ShouldFlat;
+        m.m_bRelaxed = true;
+    }
+    int first = good, end = good + 1;
+    while (first > 0 && std::fabs(info.GetSegmentInfo(first - 1).GetAvgSlope()) <= 1.0) --first;
+    while (end < n && std::fabs(info.GetSegmentInfo(end).GetAvgSlope()) <= 1.0) ++end;
+    SetToneSegmentInfo(info, m, first, end, GetNumFrames(info, first, end));
+
+    const Seg& head = info.GetSegmentInfo(first);
+    m.m_dSlope = head.GetAvgSlope();
+    m.m_dRise = head.GetRisingPercentage();
+    m.m_dFall = head.GetFallingPercentage();
+    m.m_dFlat = head.GetFlatPercentage();
+
+    const double S = m.m_nStartPitch, E = m.m_nLastPitch;
+    // A falling segment before the level part that starts well above it.
+    for (int i = 0; i < first; ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (seg.GetAvgSlope() < 0 && StartP(seg) > m.m_nHighPitchBack) {
+            m.m_nHighPitchBack = StartP(seg);
+            m.m_nHighPitchSegBack = i;
+        }
+    }
+    if (m.m_nHighPitchSegBack >= 0 && S >= 1 && (m.m_nHighPitchBack - S) / S > 0.22)
+        return Fail(m, 0, CWordGrade::PR_Low, 112);
+    if (info.GetCurToNextDurRatio() >= 0) {
+        for (int i = end; i < n; ++i) {
+            const Seg& seg = info.GetSegmentInfo(i);
+            if (seg.GetAvgSlope() > 0 && LastP(seg) > m.m_nHighPitchFwd) {
+                m.m_nHighPitchFwd = LastP(seg);
+                m.m_nHighPitchSegFwd = i;
+            }
+        }
+        if (m.m_nHighPitchSegFwd >= 0 && E >= 1 && (m.m_nHighPitchFwd - E) / E > 0.2)
+            return Fail(m, 0, CWordGrade::PR_Low, 113);
+    }
+    if (E >= 1 && (E - S) / E < -0.25) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 114);
+    const bool afterTone3 = left.HasNeighbor() && left.m_pTone->GetExpectedTone() == 3;
+    if (!afterTone3 && E >= 1 && (E - S) / E > 0.25) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 115);
+
+    auto longestSharp = [&](bool falling, double& share, int& frames) {
+        for (int i = 0; i < n; ++i) {
+            const Seg& seg = info.GetSegmentInfo(i);
+            const bool sharp = falling ? seg.GetAvgSlope() < -3.0 : seg.GetAvgSlope() > 3.0;
+            if (Frames(seg) >= 5 && sharp && seg.GetDurationPercentage() > share) {
+                share = seg.GetDurationPercentage();
+                frames = Frames(seg);
+            }
+        }
+    };
+    longestSharp(true, m.m_dLongSharpDropSegDur, m.m_nLongSharpDropSegNumFrames);
+    if (m.m_dLongSharpDropSegDur > 0.5) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 116);
+    longestSharp(false, m.m_dLongSharpRiseSegDur, m.m_nLongSharpRiseSegNumFrames);
+    if (m.m_dLongSharpRiseSegDur > 0.55) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 117);
+}
+
+void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference) {
+    CMatchPitchWithTone2Info& m = Begin(info.GetMatchTone2Info());
+    const int n = info.GetNumSegments();
+    if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
+
+    auto strict = [](const Seg& s) {
+        return !IsShortSegment(s) && Frames(s) >= 3 && LastP(s) >= StartP(s) + 2 && s.GetAvgSlope() >= 0.125 &&
+               s.GetRisingPercentage() >= 0.25 && s.GetRisingPercentage() >= s.GetFallingPercentage() &&
+               s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.7;
+    };
+    auto relaxed = [](const Seg& s) {
+        return Frames(s) >= 3 && !IsShortSegment(s) && s.GetAvgSlope() >= 0 && s.GetRisingPercentage() >= 0.15 &&
+               s.GetRisingPercentage() >= s.GetFallingPercentage() &&
+               s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.6;
+    };
+    const int good = FindGoodSegment(info, m, strict, relaxed, CWordGrade::PR_ShouldRise);
+    if (good < 0) return;
+    int end = good + 1;
+    while (end < n && info.GetSegmentInfo(end).GetAvgSlope() >= 0.1) ++end;
+    SetToneSegmentInfo(info, m, good, end, GetNumFrames(info, good, end));
+
+    // Against the teacher: read after the range is set, so a record matched against itself agrees.
+    const int teacherStart = reference.GetMatchTone2Info().m_nStartPitch;
+    if (m.m_nStartPitch - teacherStart > 70) Lower(m, 40, CWordGrade::PR_High, 216);
+
+    m.m_dRisingFramesPcnt = FramesShare(info, good, true);
+    m.m_nGoodRightToGoodLeftPitch = LastP(info.GetSegmentInfo(n - 1)) - StartP(info.GetSegmentInfo(good));
+    if (m.m_dRisingFramesPcnt < 0.25) return Fail(m, 0, CWordGrade::PR_ShouldAlwaysRise, 213);
+    m.m_dFallingFramesFwdPcnt = FramesShare(info, good, false);
+    if (m.m_dFallingFramesFwdPcnt > std::max(0.3, m.m_dRisingFramesPcnt))
+        return Fail(m, 0, CWordGrade::PR_ShouldAlwaysRise, 214);
+
+    // A dominant fall before the rise.
+    int k = good;
+    for (int i = 0; i < good; ++i)
+        if (Frames(info.GetSegmentInfo(i)) > 3) {
+            k = i;
+            break;
+        }
+    m.m_nSegWithLowPtBack = k;
+    const int E = m.m_nLastPitch;
+    const int d0 = E - StartP(info.GetSegmentInfo(k));
+    const int d1 = E - StartP(info.GetSegmentInfo(good));
+    m.m_nGoodRightToNotGoodLeftPitch = d0;
+    m.m_nGoodRightToGoodLeftPitch = d1;
+    const double startPos = info.GetSegmentInfo(good).GetStartPosPercent();
+    bool preceded = d0 < -30 || startPos >= 0.75;
+    if (!preceded && startPos >= 0.55)
+        preceded = m.m_nNumFrames < 4 || m.m_dRisingFramesPcnt < 0.33 || d0 < -5 || d1 < 8;
+    if (preceded) return Fail(m, 0, CWordGrade::PR_RiseLate, 215);
+}
+
+void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
+                                              const CNeighborSyllableToneInfo& left) {
+    CMatchPitchWithTone3Info& m = Begin(info.GetMatchTone3Info());
+    const int n = info.GetNumSegments();
+    auto rising = [](const Seg& s) { return s.GetAvgSlope() >= 0 && s.GetStartPitch() != s.GetLastPitch(); };
+
+    // The longest run of segments that do not rise.
+    int bestStart = -1, bestEnd = -1, bestFrames = 0;
+    int runStart = -1, runFrames = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && !rising(info.GetSegmentInfo(i))) {
+            if (runStart < 0) runStart = i, runFrames = 0;
+            runFrames += Frames(info.GetSegmentInfo(i));
+            continue;
+        }
+        if (runStart >= 0) {
+            const bool late = info.GetSegmentInfo(runStart).GetStartPosPercent() > 0.5;
+            const int needed = (late && bestStart >= 0 && bestFrames >= 5) ? bestFrames + 3 : bestFrames;
+            if (bestStart < 0 || runFrames > needed) bestStart = runStart, bestEnd = i, bestFrames = runFrames;
+            runStart = -1;
+        }
+    }
+    if (bestStart < 0) return Fail(m, 0, CWordGrade::PR_ShouldFall, 1);
+
+    int riseEnd = bestEnd;
+    while (riseEnd < n && info.GetSegmentInfo(riseEnd).GetAvgSlope() >= 0) ++riseEnd;
+    m.m_nNumFallFrames = bestFrames;
+    m.m_nNumRiseFrames = GetNumFrames(info, bestEnd, riseEnd);
+    m.m_nFallEnd = bestEnd;
+    m.m_nRiseEnd = riseEnd;
+    SetToneSegmentInfo(info, m, bestStart, riseEnd, bestFrames + m.m_nNumRiseFrames);
+    m.m_dGoodSegStartSlope = info.GetSegmentInfo(bestStart).GetAvgSlope();
+
+    // Is the range low?
+    double sum = 0.0;
+    int hi = std::numeric_limits<int>::min(), lo = std::numeric_limits<int>::max();
+    for (int i = bestStart; i < riseEnd; ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        sum += seg.GetAvgPitch();
+        hi = std::max({hi, StartP(seg), LastP(seg)});
+        lo = std::min({lo, StartP(seg), LastP(seg)});
+    }
+    m.m_dAvgGoodSegPitch = sum / (riseEnd - bestStart);
+    m.m_nMaxGoodSegPitch = hi;
+    m.m_nMinGoodSegPitch = lo;
+    m.m_nPitchDrop = StartP(info.GetSegmentInfo(bestStart)) - LastP(info.GetSegmentInfo(riseEnd - 1));
+    const bool low = info.GetCurToPrevDurRatio() >= 0 ? (m.m_dAvgGoodSegPitch <= 90 || m.m_nPitchDrop > 15)
+                                                      : (m.m_dAvgGoodSegPitch <= 95 || m.m_nPitchDrop > 10);
+
+    const CMatchPitchWithTone3Info& teacher = reference.GetMatchTone3Info();
+    if (m.m_nMinGoodSegPitch - teacher.m_nMinGoodSegPitch > 70) Lower(m, 40, CWordGrade::PR_High, 314);
+    if (!low) return Fail(m, 0, CWordGrade::PR_High, 312);
+
+    // The dip starts too late.
+    if (info.GetSegmentInfo(bestStart).GetStartPosPercent() > 0.5) {
+        bool late = true;
+        if (info.GetCurToPrevDurRatio() < 0) {
+            late = false;
+            if (bestStart > 0) {
+                double slopes = 0.0;
+                for (int i = 0; i < bestStart; ++i) slopes += info.GetSegmentInfo(i).GetAvgSlope();
+                m.m_dAvgSlopeBack = slopes / bestStart;
+                late = m.m_dAvgSlopeBack > 1.2 &&
+                       StartP(info.GetSegmentInfo(bestStart)) >= StartP(info.GetSegmentInfo(0)) + 25;
+            }
+        }
+        if (late) return Fail(m, 0, CWordGrade::PR_FallLate, 313);
+    }
+
+    // Rising at a high pitch.
+    if (m.m_nMinGoodSegPitch < 80) return;
+    auto share = [](const CMatchPitchWithTone3Info& r) {
+        return r.m_nNumFrames > 0 ? static_cast<double>(r.m_nNumRiseFrames) / r.m_nNumFrames : 0.0;
+    };
+    const double mine = share(m), theirs = share(teacher);
+    int penalty = 0;
+    if (left.HasNeighbor() && left.m_nGapFrames <= 20) {
+        if (theirs <= 0 && mine > 0) penalty = mine < 0.25 ? 15 : mine < 0.5 ? 25 : 50;
+    } else if (mine > 0.35 && theirs <= 0.35) {
+        penalty = 25;
+    }
+    if (penalty > 0) Lower(m, penalty, CWordGrade::PR_High, 315);
+}
+
+void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CToneInformation& reference,
+                                              const CNeighborSyllableToneInfo& right, int refLeftTone) {
+    CMatchPitchWithTone4Info& m = Begin(info.GetMatchTone4Info());
+    const int n = info.GetNumSegments();
+    if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
+
+    auto strict = [](const Seg& s) {
+        return !IsShortSegment(s) && Frames(s) >= 3 && StartP(s) >= LastP(s) + 2 && s.GetAvgSlope() <= -0.2 &&
+               s.GetFallingPercentage() >= s.GetRisingPercentage() && s.GetFallingPercentage() >= 0.3 &&
+               s.GetFallingPercentage() + s.GetFlatPercentage() >= 0.66;
+    };
+    auto relaxed = [](const Seg& s) {
+        return !IsShortSegment(s) && Frames(s) >= 3 && StartP(s) != LastP(s) && s.GetAvgSlope() <= -0.1 &&
+               s.GetFallingPercentage() >= s.GetRisingPercentage() && s.GetFallingPercentage() >= 0.3 &&
+               s.GetFallingPercentage() + s.GetFlatPercentage() >= 0.6;
+    };
+    const int good = FindGoodSegment(info, m, strict, relaxed, CWordGrade::PR_ShouldFall);
+    if (good < 0) return;
+    int end = good + 1;
+    while (end < n && info.GetSegmentInfo(end).GetAvgSlope() <= -0.1) ++end;
+    SetToneSegmentInfo(info, m, good, end, GetNumFrames(info, good, end));
+
+    const int teacherLast = reference.GetMatchTone4Info().m_nLastPitch;
+    if (m.m_nLastPitch - teacherLast > 70) Lower(m, 40, CWordGrade::PR_High, 420);
+
+    const int E = m.m_nLastPitch;
+    const int S = StartP(info.GetSegmentInfo(good));
+    // A dominant rise before the fall.
+    for (int k = 0; k < good; ++k) {
+        if (Frames(info.GetSegmentInfo(k)) <= 3) continue;
+        m.m_nAC = StartP(info.GetSegmentInfo(k)) - E;
+        if (m.m_nAC < 6) {
+            const double fall = S < 1 ? 0.0 : static_cast<double>(S - E) / S;
+            if (fall < 0.4) return Fail(m, 0, CWordGrade::PR_ShouldAlwaysFall, 417);
+        }
+        break;
+    }
+    m.m_dFallFramesPcnt = FramesShare(info, good, false);
+    if (m.m_dFallFramesPcnt < 0.25) return Fail(m, 0, CWordGrade::PR_ShouldAlwaysFall, 414);
+    m.m_dRisingFramesPcnt = FramesShare(info, good, true);
+    if (m.m_dRisingFramesPcnt > std::max(0.3, m.m_dFallFramesPcnt))
+        return Fail(m, 0, CWordGrade::PR_ShouldAlwaysFall, 415);
+
+    m.m_nBC = S - E;
+    m.m_dDC = S < 1 ? 0.0 : static_cast<double>(S - E) / S;
+    if (m.m_dDC <= 0.1 && m.m_nBC <= 5 && m.m_dDurationPercent < 0.6)
+        return Fail(m, 0, CWordGrade::PR_FallLittle, 418);
+
+    // Rising again after the fall.
+    if (end >= n) return;
+    int runEnd = end;
+    while (runEnd < n) {
+        const Seg& seg = info.GetSegmentInfo(runEnd);
+        if (seg.GetAvgSlope() < 0 || StartP(seg) > LastP(seg) || seg.GetFallingPercentage() >= 0.3) break;
+        ++runEnd;
+    }
+    if (runEnd == end) return;  // nothing rises right after the fall
+    const int R = LastP(info.GetSegmentInfo(runEnd - 1));
+    const int fallSpan = S - E;
+    m.m_nBE = S - R;
+    m.m_nEC = R - E;
+    m.m_dBEpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(S - R) / fallSpan;
+    m.m_dECpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(R - E) / fallSpan;
+    const int runFrames = GetNumFrames(info, end, runEnd);
+    int penalty = 0;
+    if (runEnd < n && runFrames >= 5 && info.GetSegmentInfo(runEnd).GetAvgSlope() < -1.0 &&
+        Frames(info.GetSegmentInfo(runEnd)) >= 4) {
+        m.m_dFallAgain = info.GetSegmentInfo(runEnd).GetAvgSlope();
+        penalty = 100;
+    } else if (info.GetCurToNextDurRatio() >= 0 && m.m_dBEpcnt < 0.4 && fallSpan > 5) {
+        penalty = 100;
+    } else {
+        const double r2 = fallSpan < 1 ? 100.0
+                                       : static_cast<double>(R - StartP(info.GetSegmentInfo(end))) / fallSpan;
+        m.m_dFallToRiseRatio = r2;
+        const double riseShare = static_cast<double>(runFrames) / (m.m_nNumFrames + runFrames);
+        if (right.HasNeighbor() && right.m_nGapFrames <= 20) {
+            penalty = r2 > 0.5 ? static_cast<int>((r2 - 0.5) * 20) : 0;
+        } else if (riseShare > 0.35) {
+            if (refLeftTone != 4 && m.m_nStartPitch >= 55)
+                penalty = 0;
+            else
+                penalty = r2 < 1.2 ? 20 : 100;
+        }
+    }
+    if (penalty > 0) Lower(m, penalty, CWordGrade::PR_ShouldAlwaysFall, 419);
+}

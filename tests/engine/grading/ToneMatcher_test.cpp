@@ -1,0 +1,177 @@
+#include "engine/grading/ToneMatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/analysis/WordGrade.h"
+#include "engine/frontend/WaveFrame.h"
+
+namespace {
+
+using W = CWordGrade;
+
+// One straight pitch piece of a synthetic tone track: frames, first and last pitch.
+struct Piece {
+    unsigned frames;
+    unsigned from;
+    unsigned to;
+};
+
+// A syllable whose final is the pieces in a row, each piece one pitch segment.
+CToneInformation Syllable(const std::vector<Piece>& pieces, double curToPrev = 1.0, double curToNext = 1.0) {
+    std::vector<CWaveFrame> frames;
+    std::vector<CToneSegmentRange> ranges;
+    for (const Piece& piece : pieces) {
+        const auto start = static_cast<std::uint32_t>(frames.size());
+        for (unsigned k = 0; k < piece.frames; ++k) {
+            const double t = piece.frames > 1 ? static_cast<double>(k) / (piece.frames - 1) : 0.0;
+            CWaveFrame frame;
+            frame.SetTonePitch(static_cast<DWORD>(piece.from + (static_cast<double>(piece.to) - piece.from) * t + 0.5));
+            frames.push_back(frame);
+        }
+        ranges.emplace_back(start, static_cast<std::uint32_t>(frames.size()));
+    }
+    CToneInformation info;
+    info.SetSylStartFrame(0);
+    info.SetSylEndFrame(static_cast<std::uint32_t>(frames.size()));
+    info.SetNumFinalFrames(static_cast<std::uint32_t>(frames.size()));
+    info.SetCurToPrevDurRatio(curToPrev);
+    info.SetCurToNextDurRatio(curToNext);
+    for (const CToneSegmentRange& range : ranges) {
+        CToneSegmentInformation seg;
+        seg.ComputeInformation(frames.data(), range, frames.size(), 0);
+        info.GetSegmentInfoVector().push_back(seg);
+    }
+    return info;
+}
+
+// Matches a syllable against all five tones with itself as the reference and no neighbours.
+CToneInformation MatchAlone(const std::vector<Piece>& pieces, double curToPrev = 1.0, double curToNext = 1.0) {
+    CToneInformation info = Syllable(pieces, curToPrev, curToNext);
+    CMatchPitchWithTone matcher;
+    CNeighborSyllableToneInfo none;
+    matcher.MatchPitchWithTargetTone(info, 1, CPitchLevelInspector(), info, none, none, none, none, nullptr);
+    return info;
+}
+
+struct ToneCase {
+    std::string name;
+    std::vector<Piece> pieces;
+    int tone;
+    int score;
+    int result;
+    int remark;
+    double curToPrev = 1.0;
+};
+
+class ToneShapes : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ToneShapes, ScoreResultAndRemark) {
+    const ToneCase& c = GetParam();
+    const CToneInformation info = MatchAlone(c.pieces, c.curToPrev);
+    const CMatchPitchWithToneInfo& m = *info.GetMatchToneInfo(c.tone);
+    EXPECT_EQ(m.m_nScore, c.score);
+    EXPECT_EQ(m.m_nReason, c.result);
+    EXPECT_EQ(m.m_nRemark, c.remark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matchers, ToneShapes,
+    ::testing::Values(
+        // Tone 1: high level, relaxed (low level, single segment) at most 80, failing by a fall.
+        ToneCase{"HighLevelIsTone1", {{20, 70, 71}}, 1, 100, 0, W::PR_Ok},
+        ToneCase{"LowLevelIsRelaxedTone1", {{20, 30, 30}}, 1, 80, 0, W::PR_ShouldFlat},
+        ToneCase{"FallingIsNotTone1", {{20, 80, 40}}, 1, 0, 114, W::PR_ShouldFlat},
+        ToneCase{"RisingIsNotTone1", {{20, 40, 60}}, 1, 0, 115, W::PR_ShouldFlat},
+        ToneCase{"SteepFallHasNoTone1", {{20, 90, 10}}, 1, 0, 1, W::PR_ShouldFlat},
+        // Tone 2: a clean rise; a fall has no rising segment; a rise late after a long fall.
+        ToneCase{"RisingIsTone2", {{20, 30, 70}}, 2, 100, 0, W::PR_Ok},
+        ToneCase{"FallingIsNotTone2", {{20, 80, 30}}, 2, 0, 1, W::PR_ShouldRise},
+        ToneCase{"RiseAfterLongFallIsNotTone2", {{16, 90, 30}, {6, 30, 45}}, 2, 0, 215, W::PR_RiseLate},
+        // Tone 3: a dip; a fall starting after half the syllable; a high dip is not low.
+        ToneCase{"DipIsTone3", {{12, 50, 20}, {8, 20, 45}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"FallStartingLateIsNotTone3", {{12, 30, 60}, {10, 60, 20}}, 3, 0, 313, W::PR_FallLate},
+        ToneCase{"HighFlatIsNotLowTone3", {{20, 98, 98}}, 3, 0, 312, W::PR_High},
+        ToneCase{"RiseOnlyHasNoTone3Run", {{20, 30, 70}}, 3, 0, 1, W::PR_ShouldFall},
+        // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
+        ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
+        ToneCase{"RisingIsNotTone4", {{20, 30, 70}}, 4, 0, 1, W::PR_ShouldFall},
+        ToneCase{"FallRisingAgainIsNotTone4", {{12, 80, 30}, {10, 30, 75}}, 4, 0, 419, W::PR_ShouldAlwaysFall},
+        // Tone 0 with the syllable as its own teacher: the slopes agree.
+        ToneCase{"AnyShapeMatchesItsOwnTone0", {{20, 60, 40}}, 0, 100, 0, W::PR_Ok}),
+    [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
+
+TEST(ToneMatcher, SyllableWithoutSegmentsScoresZeroForEveryTone) {
+    const CToneInformation info = MatchAlone({});
+    const int results[5] = {1, 2, 2, 1, 2};
+    const int remarks[5] = {W::PR_Different, W::PR_Different, W::PR_Different, W::PR_ShouldFall, W::PR_Different};
+    for (int t = 0; t < 5; ++t) {
+        EXPECT_EQ(info.GetMatchToneInfo(t)->m_nScore, 0) << t;
+        EXPECT_EQ(info.GetMatchToneInfo(t)->m_nReason, results[t]) << t;
+        EXPECT_EQ(info.GetMatchToneInfo(t)->m_nRemark, remarks[t]) << t;
+    }
+}
+
+TEST(ToneMatcher, Tone0FollowsTheTeachersSlope) {
+    CMatchPitchWithTone matcher;
+    CNeighborSyllableToneInfo none;
+    CToneInformation teacher;
+    CToneInformation learner = Syllable({{20, 50, 50}});  // level
+
+    // An unmatched teacher (slope 1000) is not compared.
+    matcher.MatchPitchWithTone0(learner, teacher, none, -1);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_nScore, 100);
+
+    // A steep teacher slope and a level learner: the slopes do not share a sign.
+    teacher.GetMatchTone0Info().m_dAvgSlope = -4.0;
+    matcher.MatchPitchWithTone0(learner, teacher, none, -1);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_nScore, 0);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_nReason, 11);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_nRemark, W::PR_Different);
+
+    // A gentle teacher slope 2.5 away from the learner's: (2.5 - 2) * 100 = 50 off.
+    teacher.GetMatchTone0Info().m_dAvgSlope = 2.5;
+    matcher.MatchPitchWithTone0(learner, teacher, none, -1);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_nScore, 50);
+    EXPECT_EQ(learner.GetMatchTone0Info().m_dTeacherAvgSlope, 2.5);
+}
+
+TEST(ToneMatcher, Tone1AfterATone3NeighbourMayRise) {
+    CToneInformation previous;
+    previous.SetExpectedTone(3);
+    CNeighborSyllableToneInfo left;
+    left.m_pTone = &previous;
+    left.m_nGapFrames = 0;
+    CToneInformation info = Syllable({{20, 40, 60}});
+    CMatchPitchWithTone().MatchPitchWithTone1(info, left);
+    EXPECT_EQ(info.GetMatchTone1Info().m_nScore, 100);
+}
+
+TEST(ToneMatcher, LearnerFarAboveTheTeacherLosesForty) {
+    CMatchPitchWithTone matcher;
+    CToneInformation teacher = MatchAlone({{20, 25, 5}});  // teacher falls low
+    CToneInformation learner = Syllable({{20, 100, 80}});
+    matcher.MatchPitchWithTone4(learner, teacher, CNeighborSyllableToneInfo(), -1);
+    EXPECT_EQ(learner.GetMatchTone4Info().m_nScore, 60);
+    EXPECT_EQ(learner.GetMatchTone4Info().m_nReason, 420);
+    EXPECT_EQ(learner.GetMatchTone4Info().m_nRemark, W::PR_High);
+}
+
+TEST(PitchLevelInspector, PresetsCutTheScaleIntoFiveLevels) {
+    CPitchLevelInspector levels;
+    EXPECT_EQ(levels.GetPitchLevel(29.9), CPitchLevelInspector::PL_0);
+    EXPECT_EQ(levels.GetPitchLevel(30), CPitchLevelInspector::PL_1);
+    EXPECT_EQ(levels.GetPitchLevel(70), CPitchLevelInspector::PL_4);
+    levels.SetDefaultHighLevels();
+    EXPECT_EQ(levels.GetPitchLevel(89), CPitchLevelInspector::PL_3);
+    EXPECT_EQ(levels.GetLevelLowerBound(CPitchLevelInspector::PL_0), 0.0);
+    EXPECT_EQ(levels.GetLevelLowerBound(CPitchLevelInspector::PL_2), 55.0);
+    EXPECT_EQ(levels.GetLevelUpperBound(CPitchLevelInspector::PL_3), 90.0);
+    EXPECT_GT(levels.GetLevelUpperBound(CPitchLevelInspector::PL_4), 1e9);
+    levels.SetDefaultLevels(7);
+    EXPECT_EQ(levels.GetLevelUpperBound(CPitchLevelInspector::PL_0), 30.0);
+}
+
+}  // namespace
