@@ -100,8 +100,8 @@ void CPitchGraderTW::SetRightNeighborInfo(const CWordAlignInfoArray& records, in
     }
 }
 
-void CPitchGraderTW::CompareToneInfo(int target, CWordGrade& grade, unsigned s, const CToneInformation& reference,
-                                     const CToneInformation& learner) {
+void CPitchGraderTW::CompareToneInfo(int target, CWordGrade& grade, unsigned s,
+                                     const CToneInformation& reference, const CToneInformation& learner) {
     if (s >= grade.GetNumSyllables()) return;
     if (target < 0 || target > 4) {
         grade.SetPitchGrade(s, CWordGrade::GetNegativeZero());
@@ -150,8 +150,9 @@ int CPitchGraderTW::ComputeSentencePitchGrade(const std::vector<int>& grades, in
     return std::max(0, sum / n - deduction);
 }
 
-int CPitchGraderTW::ComputePitchGrades(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
-                                       CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+int CPitchGraderTW::ComputePitchGrades(const CUtterance& reference,
+                                       const CUtteranceAlignment& referenceAlignment, CUtterance& learner,
+                                       CUtteranceAlignment& learnerAlignment) {
     if (learnerAlignment.GetNumWordAlignments() == 0) return 0;
     const CWordAlignInfoArray& refRecords = reference.GetWordAlignInfoArray();
     if (!CToneRecog::WordToneInfoIsAvailable(refRecords)) return -1;
@@ -159,8 +160,9 @@ int CPitchGraderTW::ComputePitchGrades(const CUtterance& reference, const CUtter
     return GradeRecords(refRecords, referenceAlignment, learner.GetWordAlignInfoArray(), learnerAlignment);
 }
 
-int CPitchGraderTW::GradeRecords(const CWordAlignInfoArray& reference, const CUtteranceAlignment& referenceAlignment,
-                                 CWordAlignInfoArray& learner, CUtteranceAlignment& learnerAlignment) {
+int CPitchGraderTW::GradeRecords(const CWordAlignInfoArray& reference,
+                                 const CUtteranceAlignment& referenceAlignment, CWordAlignInfoArray& learner,
+                                 CUtteranceAlignment& learnerAlignment) {
     if (!Pairs(reference, referenceAlignment, learner, learnerAlignment)) return -3;
     // An unmatched reference is matched on a copy: the caller's object stays as it is.
     const CToneInformation* first = nullptr;
@@ -176,8 +178,9 @@ int CPitchGraderTW::GradeRecords(const CWordAlignInfoArray& reference, const CUt
 }
 
 int CPitchGraderTW::DoComputePitchGrades(const CWordAlignInfoArray& reference,
-                                         const CUtteranceAlignment& referenceAlignment, CWordAlignInfoArray& learner,
-                                         CUtteranceAlignment& learnerAlignment, bool compare) {
+                                         const CUtteranceAlignment& referenceAlignment,
+                                         CWordAlignInfoArray& learner, CUtteranceAlignment& learnerAlignment,
+                                         bool compare) {
     if (!Pairs(reference, referenceAlignment, learner, learnerAlignment)) return -3;
     const int numWords = static_cast<int>(referenceAlignment.GetNumWordAlignments());
     CPitchLevelInspector levels;
@@ -207,9 +210,11 @@ int CPitchGraderTW::DoComputePitchGrades(const CWordAlignInfoArray& reference,
                 if (compare) CompareToneInfo(target, grade, syllable, ref, mine);
             }
         }
-        if (compare && syllable > 0 && grade.GetNumSyllables() > 0) firstGrades.push_back(grade.GetPitchGrade(0));
+        if (compare && syllable > 0 && grade.GetNumSyllables() > 0)
+            firstGrades.push_back(grade.GetPitchGrade(0));
     }
-    if (compare) learnerAlignment.GetUtteranceGrade().SetPitchGrade(
-            ComputeSentencePitchGrade(firstGrades, static_cast<int>(learnerAlignment.GetNumWordAlignments())));
+    if (compare)
+        learnerAlignment.GetUtteranceGrade().SetPitchGrade(ComputeSentencePitchGrade(
+            firstGrades, static_cast<int>(learnerAlignment.GetNumWordAlignments())));
     return 0;
 }

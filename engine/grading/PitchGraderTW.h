@@ -28,16 +28,19 @@ public:
                      CWordAlignInfoArray& learner, CUtteranceAlignment& learnerAlignment);
     // Matches the learner's syllables against the reference's expected tones; with compare, sets
     // the syllable and sentence pitch grades. learner may be the reference itself.
-    int DoComputePitchGrades(const CWordAlignInfoArray& reference, const CUtteranceAlignment& referenceAlignment,
-                             CWordAlignInfoArray& learner, CUtteranceAlignment& learnerAlignment, bool compare);
+    int DoComputePitchGrades(const CWordAlignInfoArray& reference,
+                             const CUtteranceAlignment& referenceAlignment, CWordAlignInfoArray& learner,
+                             CUtteranceAlignment& learnerAlignment, bool compare);
 
     // The pitch-level preset of word w of numWords (3 3 2 1 ... 1 0 0; earlier positions first).
     static int GetPitchLevelPreset(int w, int numWords);
     static void SetPitchLevels(CPitchLevelInspector& levels, int w, int numWords);
     // Neighbour of syllable s of record r: inside the record gap 0; across records the nearest
     // dictionary word (pronunciation 0 or more) with a signed frame gap; none otherwise.
-    static void SetLeftNeighborInfo(const CWordAlignInfoArray& records, int r, int s, CNeighborSyllableToneInfo& out);
-    static void SetRightNeighborInfo(const CWordAlignInfoArray& records, int r, int s, CNeighborSyllableToneInfo& out);
+    static void SetLeftNeighborInfo(const CWordAlignInfoArray& records, int r, int s,
+                                    CNeighborSyllableToneInfo& out);
+    static void SetRightNeighborInfo(const CWordAlignInfoArray& records, int r, int s,
+                                     CNeighborSyllableToneInfo& out);
     // Sets the learner word grade and remark of syllable s from the learner's tone scores; a target
     // outside 0..4 leaves the grade -1000.
     static void CompareToneInfo(int target, CWordGrade& grade, unsigned s, const CToneInformation& reference,

@@ -73,10 +73,18 @@ double CPitchLevelInspector::GetLevelUpperBound(PitchLevel level) const {
 
 void CPitchLevelInspector::SetDefaultLevels(int preset) {
     switch (preset) {
-    case 0: SetLevels(25, 35, 55, 65); break;
-    case 2: SetLevels(35, 45, 65, 75); break;
-    case 3: SetLevels(35, 55, 75, 90); break;
-    default: SetLevels(30, 40, 60, 70); break;
+        case 0:
+            SetLevels(25, 35, 55, 65);
+            break;
+        case 2:
+            SetLevels(35, 45, 65, 75);
+            break;
+        case 3:
+            SetLevels(35, 55, 75, 90);
+            break;
+        default:
+            SetLevels(30, 40, 60, 70);
+            break;
     }
 }
 
@@ -88,7 +96,8 @@ void CPitchLevelInspector::SetLevels(double l0, double l1, double l2, double l3)
 
 int CMatchPitchWithTone::GetNumFrames(const CToneInformation& info, int first, int end) {
     int frames = 0;
-    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()); ++i) frames += Frames(info.GetSegmentInfo(i));
+    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()); ++i)
+        frames += Frames(info.GetSegmentInfo(i));
     return frames;
 }
 
@@ -99,8 +108,8 @@ double CMatchPitchWithTone::ComputeDurationPercent(const CToneInformation& info,
     return share;
 }
 
-void CMatchPitchWithTone::SetToneSegmentInfo(const CToneInformation& info, CMatchPitchWithToneInfo& match, int first,
-                                             int end, int frames) {
+void CMatchPitchWithTone::SetToneSegmentInfo(const CToneInformation& info, CMatchPitchWithToneInfo& match,
+                                             int first, int end, int frames) {
     match.SetSegmentRange(first, end);
     match.m_nNumFrames = frames;
     match.m_dDurationPercent = ComputeDurationPercent(info, first, end);
@@ -130,13 +139,11 @@ double CMatchPitchWithTone::FramesShare(const CToneInformation& info, int from, 
 
 // ---- the five tones ------------------------------------------------------------------------------
 
-void CMatchPitchWithTone::MatchPitchWithTargetTone(CToneInformation& learner, int /*targetTone*/,
-                                                   const CPitchLevelInspector& /*levels*/,
-                                                   const CToneInformation& reference,
-                                                   const CNeighborSyllableToneInfo& refLeft,
-                                                   const CNeighborSyllableToneInfo& /*refRight*/,
-                                                   const CNeighborSyllableToneInfo& left,
-                                                   const CNeighborSyllableToneInfo& right, CWordGrade* /*grade*/) {
+void CMatchPitchWithTone::MatchPitchWithTargetTone(
+    CToneInformation& learner, int /*targetTone*/, const CPitchLevelInspector& /*levels*/,
+    const CToneInformation& reference, const CNeighborSyllableToneInfo& refLeft,
+    const CNeighborSyllableToneInfo& /*refRight*/, const CNeighborSyllableToneInfo& left,
+    const CNeighborSyllableToneInfo& right, CWordGrade* /*grade*/) {
     const int refLeftTone = refLeft.HasNeighbor() ? refLeft.m_pTone->GetExpectedTone() : -1;
     MatchPitchWithTone0(learner, reference, left, refLeftTone);
     MatchPitchWithTone1(learner, left);
@@ -281,13 +288,14 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
 
     auto strict = [](const Seg& s) {
-        return !IsShortSegment(s) && Frames(s) >= 3 && LastP(s) >= StartP(s) + 2 && s.GetAvgSlope() >= 0.125 &&
-               s.GetRisingPercentage() >= 0.25 && s.GetRisingPercentage() >= s.GetFallingPercentage() &&
+        return !IsShortSegment(s) && Frames(s) >= 3 && LastP(s) >= StartP(s) + 2 &&
+               s.GetAvgSlope() >= 0.125 && s.GetRisingPercentage() >= 0.25 &&
+               s.GetRisingPercentage() >= s.GetFallingPercentage() &&
                s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.7;
     };
     auto relaxed = [](const Seg& s) {
-        return Frames(s) >= 3 && !IsShortSegment(s) && s.GetAvgSlope() >= 0 && s.GetRisingPercentage() >= 0.15 &&
-               s.GetRisingPercentage() >= s.GetFallingPercentage() &&
+        return Frames(s) >= 3 && !IsShortSegment(s) && s.GetAvgSlope() >= 0 &&
+               s.GetRisingPercentage() >= 0.15 && s.GetRisingPercentage() >= s.GetFallingPercentage() &&
                s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.6;
     };
     const int good = FindGoodSegment(info, m, strict, relaxed, CWordGrade::PR_ShouldRise);
@@ -345,7 +353,8 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
         if (runStart >= 0) {
             const bool late = info.GetSegmentInfo(runStart).GetStartPosPercent() > 0.5;
             const int needed = (late && bestStart >= 0 && bestFrames >= 5) ? bestFrames + 3 : bestFrames;
-            if (bestStart < 0 || runFrames > needed) bestStart = runStart, bestEnd = i, bestFrames = runFrames;
+            if (bestStart < 0 || runFrames > needed)
+                bestStart = runStart, bestEnd = i, bestFrames = runFrames;
             runStart = -1;
         }
     }
@@ -483,8 +492,8 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     } else if (info.GetCurToNextDurRatio() >= 0 && m.m_dBEpcnt < 0.4 && fallSpan > 5) {
         penalty = 100;
     } else {
-        const double r2 = fallSpan < 1 ? 100.0
-                                       : static_cast<double>(R - StartP(info.GetSegmentInfo(end))) / fallSpan;
+        const double r2 =
+            fallSpan < 1 ? 100.0 : static_cast<double>(R - StartP(info.GetSegmentInfo(end))) / fallSpan;
         m.m_dFallToRiseRatio = r2;
         const double riseShare = static_cast<double>(runFrames) / (m.m_nNumFrames + runFrames);
         if (right.HasNeighbor() && right.m_nGapFrames <= 20) {

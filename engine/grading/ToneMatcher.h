@@ -58,9 +58,11 @@ public:
 
     // Runs the matchers of tones 0..4 on the learner record. The reference record supplies the
     // teacher's measurements (it may be the learner record itself when a reference is matched alone).
-    void MatchPitchWithTargetTone(CToneInformation& learner, int targetTone, const CPitchLevelInspector& levels,
-                                  const CToneInformation& reference, const CNeighborSyllableToneInfo& refLeft,
-                                  const CNeighborSyllableToneInfo& refRight, const CNeighborSyllableToneInfo& left,
+    void MatchPitchWithTargetTone(CToneInformation& learner, int targetTone,
+                                  const CPitchLevelInspector& levels, const CToneInformation& reference,
+                                  const CNeighborSyllableToneInfo& refLeft,
+                                  const CNeighborSyllableToneInfo& refRight,
+                                  const CNeighborSyllableToneInfo& left,
                                   const CNeighborSyllableToneInfo& right, CWordGrade* grade);
 
     // refLeftTone: the reference left neighbour's expected tone, -1 without one.
@@ -74,8 +76,8 @@ public:
                              const CNeighborSyllableToneInfo& right, int refLeftTone);
 
     // Stores range [first, end), its frames, duration share, start position, start and last pitch.
-    static void SetToneSegmentInfo(const CToneInformation& info, CMatchPitchWithToneInfo& match, int first, int end,
-                                   int frames);
+    static void SetToneSegmentInfo(const CToneInformation& info, CMatchPitchWithToneInfo& match, int first,
+                                   int end, int frames);
     static double ComputeDurationPercent(const CToneInformation& info, int first, int end);
     static int GetNumFrames(const CToneInformation& info, int first, int end);
     // Fewer than 5 frames and a duration share below 0.15.

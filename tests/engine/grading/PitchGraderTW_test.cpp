@@ -74,7 +74,7 @@ TEST(PitchGraderTW, SentenceDeductions) {
         {{-1000, 100}, 2, 25},              // a missing grade counts 0 and deducts 25
         {{150}, 1, 100},                    // clamped to 100
         {{}, 0, 0},
-        {{90}, 2, 45},                      // a word without syllables adds nothing
+        {{90}, 2, 45},  // a word without syllables adds nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(CPitchGraderTW::ComputeSentencePitchGrade(c.grades, c.words), c.expected) << c.expected;
@@ -128,7 +128,8 @@ TEST(PitchGraderTW, GradesTheLearnerAgainstAnUnmatchedReferenceWithoutTouchingIt
     const Sentence reference = Make({Track(80, 30, 4), Track(30, 70, 2)});
     Sentence learner = Make({Track(85, 35, -1), Track(30, 75, -1)});
     CPitchGraderTW grader;
-    ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment), 0);
+    ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),
+              0);
 
     // The reference's match records are still unmatched.
     EXPECT_EQ(reference.records[0].GetWordToneInfo()[0].GetMatchTone1Info().m_nReason, 3);
@@ -144,7 +145,8 @@ TEST(PitchGraderTW, WrongToneScoresLow) {
     const Sentence reference = Make({Track(80, 30, 4)});
     Sentence learner = Make({Track(30, 75, -1)});  // rises where the teacher falls
     CPitchGraderTW grader;
-    ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment), 0);
+    ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),
+              0);
     EXPECT_EQ(learner.alignment[0].GetWordGrade().GetPitchGrade(0), 0);
     EXPECT_EQ(learner.alignment[0].GetWordGrade().GetPitchRemark(0), W::PR_ShouldFall);
     EXPECT_EQ(learner.alignment.GetUtteranceGrade().GetPitchGrade(), 0);
@@ -155,7 +157,8 @@ TEST(PitchGraderTW, DifferentWordCountsWriteNothing) {
     Sentence learner = Make({Track(85, 35, -1)});
     learner.alignment[0].GetWordGrade().SetPitchGrade(0, 42);
     CPitchGraderTW grader;
-    EXPECT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment), -3);
+    EXPECT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),
+              -3);
     EXPECT_EQ(learner.alignment[0].GetWordGrade().GetPitchGrade(0), 42);
     EXPECT_EQ(learner.records[0].GetWordToneInfo()[0].GetExpectedTone(), -1);
 }

@@ -28,7 +28,8 @@ CToneInformation Syllable(const std::vector<Piece>& pieces, double curToPrev = 1
         for (unsigned k = 0; k < piece.frames; ++k) {
             const double t = piece.frames > 1 ? static_cast<double>(k) / (piece.frames - 1) : 0.0;
             CWaveFrame frame;
-            frame.SetTonePitch(static_cast<DWORD>(piece.from + (static_cast<double>(piece.to) - piece.from) * t + 0.5));
+            frame.SetTonePitch(
+                static_cast<DWORD>(piece.from + (static_cast<double>(piece.to) - piece.from) * t + 0.5));
             frames.push_back(frame);
         }
         ranges.emplace_back(start, static_cast<std::uint32_t>(frames.size()));
@@ -48,7 +49,8 @@ CToneInformation Syllable(const std::vector<Piece>& pieces, double curToPrev = 1
 }
 
 // Matches a syllable against all five tones with itself as the reference and no neighbours.
-CToneInformation MatchAlone(const std::vector<Piece>& pieces, double curToPrev = 1.0, double curToNext = 1.0) {
+CToneInformation MatchAlone(const std::vector<Piece>& pieces, double curToPrev = 1.0,
+                            double curToNext = 1.0) {
     CToneInformation info = Syllable(pieces, curToPrev, curToNext);
     CMatchPitchWithTone matcher;
     CNeighborSyllableToneInfo none;
@@ -98,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
         ToneCase{"RisingIsNotTone4", {{20, 30, 70}}, 4, 0, 1, W::PR_ShouldFall},
-        ToneCase{"FallRisingAgainIsNotTone4", {{12, 80, 30}, {10, 30, 75}}, 4, 0, 419, W::PR_ShouldAlwaysFall},
+        ToneCase{
+            "FallRisingAgainIsNotTone4", {{12, 80, 30}, {10, 30, 75}}, 4, 0, 419, W::PR_ShouldAlwaysFall},
         // Tone 0 with the syllable as its own teacher: the slopes agree.
         ToneCase{"AnyShapeMatchesItsOwnTone0", {{20, 60, 40}}, 0, 100, 0, W::PR_Ok}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
@@ -106,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToneMatcher, SyllableWithoutSegmentsScoresZeroForEveryTone) {
     const CToneInformation info = MatchAlone({});
     const int results[5] = {1, 2, 2, 1, 2};
-    const int remarks[5] = {W::PR_Different, W::PR_Different, W::PR_Different, W::PR_ShouldFall, W::PR_Different};
+    const int remarks[5] = {W::PR_Different, W::PR_Different, W::PR_Different, W::PR_ShouldFall,
+                            W::PR_Different};
     for (int t = 0; t < 5; ++t) {
         EXPECT_EQ(info.GetMatchToneInfo(t)->m_nScore, 0) << t;
         EXPECT_EQ(info.GetMatchToneInfo(t)->m_nReason, results[t]) << t;
