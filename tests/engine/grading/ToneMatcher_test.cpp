@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"SteepFallHasNoTone1", {{20, 90, 10}}, 1, 0, 1, W::PR_ShouldFlat},
         // Tone 2: a clean rise; a fall has no rising segment; a rise late after a long fall.
         ToneCase{"RisingIsTone2", {{20, 30, 70}}, 2, 100, 0, W::PR_Ok},
+        ToneCase{"SlightRiseIsRelaxedTone2", {{4, 30, 31}}, 2, 80, 0, W::PR_ShouldRise},
         ToneCase{"FallingIsNotTone2", {{20, 80, 30}}, 2, 0, 1, W::PR_ShouldRise},
         ToneCase{"RiseAfterLongFallIsNotTone2", {{16, 90, 30}, {6, 30, 45}}, 2, 0, 215, W::PR_RiseLate},
         // Tone 3: a dip; a fall starting after half the syllable; a high dip is not low.
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"RiseOnlyHasNoTone3Run", {{20, 30, 70}}, 3, 0, 1, W::PR_ShouldFall},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
+        ToneCase{"SlightFallIsRelaxedTone4", {{4, 31, 30}}, 4, 80, 0, W::PR_ShouldFall},
         ToneCase{"RisingIsNotTone4", {{20, 30, 70}}, 4, 0, 1, W::PR_ShouldFall},
         ToneCase{
             "FallRisingAgainIsNotTone4", {{12, 80, 30}, {10, 30, 75}}, 4, 0, 419, W::PR_ShouldAlwaysFall},
