@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/grading/PronunciationGrader.h"
 
 namespace {
 
@@ -89,4 +92,24 @@ double CPronunciationRulesTWJP::CombineGrade(Language language, bool enoughPhone
 double CPronunciationRulesTWJP::CombineGradeWithoutRecordings(double stateScore, int logProbPenalty,
                                                               double formantPenalty, int similarPenalty) {
     return std::min(100.0, std::max(0.0, stateScore - 0.5 * logProbPenalty - formantPenalty - similarPenalty));
+}
+
+void CPronunciationRulesTWJP::ComputePhonemePronunciationScores(const CUtteranceAlignment& alignment, float& sum,
+                                                                unsigned& count) {
+    // One score per syllable of the sentence, however many there are.
+    std::vector<float> syllableScores;
+    for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w) {
+        const CWordAlignment& word = alignment[w];
+        const CWordGrade& grade = word.GetWordGrade();
+        for (DWORD s = 0; s < word.GetNumSyllables(); ++s) {
+            const DWORD from = word.GetSyllableStartPhoneme(s);
+            const DWORD to = std::min({word.GetSyllableStartPhoneme(s + 1), word.GetNumPhonemes(),
+                                       static_cast<DWORD>(grade.GetNumPhonemes())});
+            if (from == CWordAlignment::kNoIndex || from >= to) continue;
+            double total = 0.0;
+            for (DWORD p = from; p < to; ++p) total += grade.GetPronunciationGrade(static_cast<unsigned>(p));
+            syllableScores.push_back(static_cast<float>(total / (to - from)));
+        }
+    }
+    CPronunciationGrader::AddSyllableScores(syllableScores, sum, count);
 }

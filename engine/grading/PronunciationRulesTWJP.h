@@ -6,6 +6,7 @@
 #include "platform/Types.h"
 
 class CUtterance;
+class CUtteranceAlignment;
 
 struct CPronunciationRulesTWJP {
     enum Language { Mandarin, Japanese };
@@ -36,4 +37,8 @@ struct CPronunciationRulesTWJP {
     // Without the recordings: G = A - 0.5 Q - F - P, cut to 0..100 (P the similar-phoneme penalty).
     static double CombineGradeWithoutRecordings(double stateScore, int logProbPenalty, double formantPenalty,
                                                 int similarPenalty);
+
+    // The sentence pronunciation mean's numerator and denominator: each syllable scores the plain
+    // mean of its phonemes' grades, weighted as in English; the grade is int(sum / count + 0.5).
+    static void ComputePhonemePronunciationScores(const CUtteranceAlignment& alignment, float& sum, unsigned& count);
 };

@@ -6,6 +6,7 @@
 
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
+#include "tests/engine/grading/GradingFixture.h"
 
 namespace {
 
@@ -85,6 +86,19 @@ TEST(PronunciationRulesTWJP, EnergyContourPenalty) {
     Rules::CountPeaksAndValleys(utt, 0, 40, peaks, valleys);  // a range past the frames reads only the frames
     EXPECT_EQ(peaks, 4u);
     EXPECT_EQ(valleys, 2u);
+}
+
+TEST(PronunciationRulesTWJP, SentenceMeanWeighsPoorSyllablesMore) {
+    // Four one-phoneme syllables graded 90, 60, 5 and 80: k = 2, so 60 weighs 1 (round(4/3)) and
+    // 5 weighs 2: (90 + 60 + 2 x 5 + 80) / 5.
+    CUtteranceAlignment alignment = gradingfixture::MakeAlignment({{"W", {0, 5, 10, 15, 20}}});
+    const int grades[] = {90, 60, 5, 80};
+    for (unsigned p = 0; p < 4; ++p) alignment[0].GetWordGrade().SetPronunciationGrade(p, grades[p]);
+    float sum = 0.0f;
+    unsigned count = 0;
+    Rules::ComputePhonemePronunciationScores(alignment, sum, count);
+    EXPECT_FLOAT_EQ(sum, 240.0f);
+    EXPECT_EQ(count, 5u);
 }
 
 }  // namespace
