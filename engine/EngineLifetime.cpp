@@ -5,6 +5,7 @@
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/SpeedChange.h"
 #include "engine/grading/FormantGrader.h"
+#include "engine/grading/SimilarPhonemeGrader.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ void VessaEngineInit() {
 void VessaEngineShutdown() {
     std::lock_guard<std::mutex> guard(g_lifetimeLock);
     // Order matters: the phoneme sets first, then the FFT's sine table and
-    // inverse work buffer, the speech-speed work buffers, last the formant range database.
+    // inverse work buffer, the speech-speed work buffers, the formant range database,
+    // last the similar-phoneme graders.
     // 1. Phoneme sets.
     FreePhonemeSetTable();
     // 2. FFT: inverse work buffer, then the sine table.
@@ -35,6 +37,8 @@ void VessaEngineShutdown() {
     ReleaseSpeedBuffers();
     // 4. The English graders' formant range database (rebuilt on its next use).
     CFormantGrader::ReleaseFormantRange();
+    // 5. The Mandarin and Japanese similar-phoneme graders (created empty on their next use).
+    ReleaseSimilarPhonemeGraders();
     g_initialized = false;
 }
 

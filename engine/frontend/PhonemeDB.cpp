@@ -1,5 +1,6 @@
 #include "engine/frontend/PhonemeDB.h"
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <locale>
@@ -17,9 +18,15 @@ bool IsScrambledPath(const char* path) { return std::strstr(path, ".hmm") != nul
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Serials are unique over the process, so a database at a reused address is still told apart.
+std::uint64_t NextLoadSerial() {
+    static std::atomic<std::uint64_t> s_serial{0};
+    return ++s_serial;
+}
+
 }  // namespace
 
-CPhonemeDB::CPhonemeDB() {
+CPhonemeDB::CPhonemeDB() : m_nLoadSerial(NextLoadSerial()) {
     m_waveFrameDef.SetNumSamplesPerSecond(22050);
     m_waveFrameDef.SetNumBitsPerSample(16);
     m_waveFrameDef.SetNumSamplesPerFrame(551);
@@ -29,6 +36,7 @@ CPhonemeDB::CPhonemeDB() {
 CPhonemeDB::~CPhonemeDB() { FreePointers(); }
 
 void CPhonemeDB::FreePointers() {
+    m_nLoadSerial = NextLoadSerial();
     m_pHMMs.reset();
     m_pSilenceHMM = nullptr;
     m_pShortPauseHMM = nullptr;

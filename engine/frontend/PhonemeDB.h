@@ -6,6 +6,7 @@
 // other path the plain form. A loaded database is only read.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -52,6 +53,9 @@ public:
     CHMMDef* GetShortPauseHMM() const { return m_pShortPauseHMM; }
     const CPhonemeSet* GetPhonemeSet() const { return m_pPhonemeSet; }
     void SetPhonemeSet(const CPhonemeSet* set) { m_pPhonemeSet = set; }
+    // Changes on construction, on every LoadFromFile and on destruction: whoever keeps model
+    // pointers of this database keeps the serial beside them and knows when they went stale.
+    std::uint64_t GetLoadSerial() const { return m_nLoadSerial; }
     int GetEncodeKey() const { return m_nEncodeKey; }
     void SetEncodeKey(int key) { m_nEncodeKey = key; }
     int GetVersion() const { return m_nVersion; }
@@ -80,6 +84,7 @@ private:
     CHMMDef* m_pSilenceHMM = nullptr;
     CHMMDef* m_pShortPauseHMM = nullptr;
     const CPhonemeSet* m_pPhonemeSet = nullptr;
+    std::uint64_t m_nLoadSerial = 0;
     int m_nEncodeKey = kDefaultEncodeKey;
     int m_nVersion = 0;
     bool m_bNormalizedLogEnergy = false;
