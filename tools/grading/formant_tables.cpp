@@ -8,8 +8,10 @@
 // A list line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), English.
 // Each entry keeps the bounds and sizes of the built-in database. A frame aligned to a phoneme of
 // an entry, with F3 not 0, counts into the cell of its truncated F1/F2 (vowels) or F2/F3 (the
-// others); counts are smoothed over a square of cells, and a cell's value is the entry's share of
-// the smoothed frames of all entries of its kind at that cell (0 where fewer than the minimum).
+// others); counts are smoothed over a square of cells. A vowel cell's value is the entry's frames
+// over the sum (--by sum) or the largest (--by max) of all vowel entries' frames at that cell; an
+// F2/F3 cell's is the entry's share of all counted frames there, vowels' too, so that both kinds
+// compare in GetGuessPhoneme. Cells with fewer frames in all than the minimum are 0.
 // The `i` column at F1 390 Hz keeps its given ramp.
 #include <algorithm>
 #include <cstdio>
@@ -100,6 +102,8 @@ std::vector<Occurrence> ReadList(const std::string& path, const std::filesystem:
 struct Counts {
     std::vector<CMatrix> tables;
     std::vector<unsigned> frames;  // per entry
+    // Frames of every entry's phoneme by absolute F2/F3 cell: vowel frames compete there too.
+    std::map<std::pair<int, int>, double> f2f3All;
 };
 
 Counts Count(const CFormantRange& range, const std::vector<Occurrence>& occurrences) {
@@ -115,6 +119,7 @@ Counts Count(const CFormantRange& range, const std::vector<Occurrence>& occurren
         if (i < 0) continue;
         const CFormantRange::Entry& e = range.GetEntry(i);
         for (const Frame& x : o.frames) {
+            c.f2f3All[{x.f2 / f2Cell, x.f3 / f2Cell}] += 1.0;
             int column, row;
             if (e.isF2F3) {
                 column = x.f2 / f2Cell - e.f2Low;
@@ -133,7 +138,8 @@ Counts Count(const CFormantRange& range, const std::vector<Occurrence>& occurren
 }
 
 // Absolute cell -> smoothed count of each entry, per kind; then each cell's share.
-std::vector<CMatrix> Shares(const CFormantRange& range, const Counts& counts, int smooth, double minCount) {
+std::vector<CMatrix> Shares(const CFormantRange& range, const Counts& counts, int smooth, double minCount,
+                            bool byMaximum) {
     const int n = range.GetEntryCount();
     auto lowOf = [&](const CFormantRange::Entry& e, bool columns) {
         return e.isF2F3 ? (columns ? e.f2Low : e.f3Low) : (columns ? e.f1Low : e.f2Low);
@@ -156,13 +162,17 @@ std::vector<CMatrix> Shares(const CFormantRange& range, const Counts& counts, in
         smoothed.push_back(std::move(s));
     }
     // Totals over entries of one kind at one absolute cell.
-    std::map<std::pair<bool, std::pair<int, int>>, double> totals;
+    std::map<std::pair<bool, std::pair<int, int>>, double> totals, maxima;
     for (int i = 0; i < n; ++i) {
         const CFormantRange::Entry& e = range.GetEntry(i);
         const CMatrix& s = smoothed[static_cast<size_t>(i)];
         for (int c = 0; c < s.GetNumColumns(); ++c)
             for (int r = 0; r < s.GetNumRows(); ++r)
-                totals[{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}}] += s.GetElement(c, r);
+            {
+                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
+                totals[key] += s.GetElement(c, r);
+                maxima[key] = std::max<double>(maxima[key], s.GetElement(c, r));
+            }
     }
     std::vector<CMatrix> out;
     for (int i = 0; i < n; ++i) {
@@ -171,8 +181,19 @@ std::vector<CMatrix> Shares(const CFormantRange& range, const Counts& counts, in
         CMatrix v(s.GetNumColumns(), s.GetNumRows());
         for (int c = 0; c < s.GetNumColumns(); ++c)
             for (int r = 0; r < s.GetNumRows(); ++r) {
-                const double total = totals[{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}}];
-                v.SetElement(c, r, total >= minCount && total > 0 ? static_cast<float>(s.GetElement(c, r) / total) : 0.0f);
+                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
+                double total = totals[key];
+                const double divisor = byMaximum && !e.isF2F3 ? maxima[key] : total;
+                if (e.isF2F3) {
+                    // The share among all frames at the cell, so F2/F3 values compare with vowels'.
+                    total = 0.0;
+                    for (int dc = -smooth; dc <= smooth; ++dc)
+                        for (int dr = -smooth; dr <= smooth; ++dr) {
+                            const auto at = counts.f2f3All.find({c + lowOf(e, true) + dc, r + lowOf(e, false) + dr});
+                            if (at != counts.f2f3All.end()) total += at->second;
+                        }
+                }
+                v.SetElement(c, r, total >= minCount && divisor > 0 ? static_cast<float>(s.GetElement(c, r) / divisor) : 0.0f);
             }
         // The given column of `i` at F1 390 Hz: 0 at F2 cell 44 rising to 1 at cell 101 and on.
         if (e.name == "i" && !e.isF2F3) {
@@ -289,6 +310,8 @@ int main(int argc, char** argv) {
     }
     const int smooth = args.count("smooth") ? std::stoi(args["smooth"]) : 1;
     const double minCount = args.count("min-count") ? std::stod(args["min-count"]) : 1.0;
+    // --by max: a vowel cell is the entry's frames over the most frames any vowel has there.
+    const bool byMaximum = args.count("by") && args["by"] == "max";
 
     std::vector<Occurrence> trainOcc, heldOcc;
     std::ostringstream sources;
@@ -308,7 +331,7 @@ int main(int argc, char** argv) {
 
     const CFormantRange placeholder;  // the built-in content as it stands: bounds, and the figures before
     const Counts counts = Count(placeholder, trainOcc);
-    const std::vector<CMatrix> cells = Shares(placeholder, counts, smooth, minCount);
+    const std::vector<CMatrix> cells = Shares(placeholder, counts, smooth, minCount, byMaximum);
     const CFormantRange derived = WithCells(placeholder, cells);
 
     std::ofstream source(args["source"]);
@@ -321,8 +344,10 @@ int main(int argc, char** argv) {
              "frames with F3 0 left out): F1/F2 cells for the vowels, F2/F3 cells for j w l r c. Counts\n"
              "are summed over a square of "
           << 2 * smooth + 1 << " x " << 2 * smooth + 1
-          << " cells; a cell is then the entry's share of the summed frames of all\n"
-             "entries of its kind at that cell, 0 where that sum is below "
+          << " cells. A vowel cell is then the entry's frames over the "
+          << (byMaximum ? "largest" : "sum") << " of all vowel entries'\n"
+             "frames at that cell; an F2/F3 cell the entry's share of all counted frames there (vowels' too);\n"
+             "0 where all frames there are below "
           << minCount
           << ". The `i` column at F1 390 Hz keeps its given\n"
              "ramp (0 at F2 cell 44 to 1 from cell 101). Generated by kelo-formant-tables.\n\n"

@@ -5,6 +5,7 @@
 #   bash tools/grading/make-formant-tables.sh
 # WORK (default /tmp/kelo-grading) holds the speech as make-tables.sh prepares it; N_EN (real
 # recordings), N_SYN_EN and N_HELD (synthetic) set the amounts; SMOOTH and MIN_COUNT the counting.
+# BY=max (default) makes a vowel cell its frames over the most any vowel has there; sum: their sum.
 # TOOL may name a kelo-formant-tables built earlier (its figures "before" are its own tables).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -21,7 +22,7 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja 0 --en "${N_
   --heldout "${N_HELD:-80}"
 
 "$TOOL" --data "$ROOT/data" --train "$WORK/en/list.tsv" --train "$WORK/en-syn/list.tsv" \
-  --check "$WORK/heldout/list.tsv" --smooth "${SMOOTH:-1}" --min-count "${MIN_COUNT:-2}" \
+  --check "$WORK/heldout/list.tsv" --smooth "${SMOOTH:-1}" --min-count "${MIN_COUNT:-2}" --by "${BY:-max}" \
   --source "$ROOT/engine/grading/FormantRangeCells.cpp" --notes "$WORK/formant-notes.md"
 # The section replaces the old one at the end of the notes file (make-tables.sh keeps it).
 notes="$ROOT/data/grading-tables.md"
