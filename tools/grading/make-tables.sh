@@ -22,6 +22,8 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400
   --list "cmn:train:$WORK/cmn/list.tsv" --list "ja:train:$WORK/ja/list.tsv" \
   --list "en:heldout:$WORK/heldout/list.tsv" \
   --source "$ROOT/engine/grading/GradingTablesGenerated.cpp" --notes "$WORK/notes.md"
+# The formant tables' section (tools/grading/make-formant-tables.sh) stays at the end.
+formant="$(sed -n '/^## Formant range tables$/,$p' "$ROOT/data/grading-tables.md" 2>/dev/null || true)"
 {
   echo "# Grading tables"
   echo
@@ -35,4 +37,5 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400
   echo "speechocean762 prompts (tools/grading/synthetic_lists.py; recordings decoded by sox to 22,050 Hz)."
   echo
   cat "$WORK/notes.md"
+  [ -z "$formant" ] || printf '\n%s\n' "$formant"
 } > "$ROOT/data/grading-tables.md"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Rebuilds the cells of the built-in English formant tables: engine/grading/FormantRangeCells.cpp
+# and the "Formant range tables" section of data/grading-tables.md, from speech the engine
+# analyses and aligns itself with the shipped models. Run it again whenever the models change.
+#   bash tools/grading/make-formant-tables.sh
+# WORK (default /tmp/kelo-grading) holds the speech as make-tables.sh prepares it; N_EN (real
+# recordings), N_SYN_EN and N_HELD (synthetic) set the amounts; SMOOTH and MIN_COUNT the counting.
+# BY=max (default) makes a vowel cell its frames over the most any vowel has there; sum: their sum.
+# TOOL may name a kelo-formant-tables built earlier (its figures "before" are its own tables).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+WORK="${WORK:-/tmp/kelo-grading}"
+BUILD="$ROOT/build/release"
+TOOL="${TOOL:-$BUILD/bin/kelo-formant-tables}"
+if [ "$TOOL" = "$BUILD/bin/kelo-formant-tables" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" --target kelo-formant-tables -j "${THREADS:-2}" >/dev/null
+fi
+
+sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-300}" "$WORK/en" >/dev/null
+python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja 0 --en "${N_SYN_EN:-150}" \
+  --heldout "${N_HELD:-80}"
+
+"$TOOL" --data "$ROOT/data" --train "$WORK/en/list.tsv" --train "$WORK/en-syn/list.tsv" \
+  --check "$WORK/heldout/list.tsv" --smooth "${SMOOTH:-1}" --min-count "${MIN_COUNT:-2}" --by "${BY:-max}" \
+  --source "$ROOT/engine/grading/FormantRangeCells.cpp" --notes "$WORK/formant-notes.md"
+# The section replaces the old one at the end of the notes file (make-tables.sh keeps it).
+notes="$ROOT/data/grading-tables.md"
+{
+  # Everything before the old section, trailing blank lines dropped.
+  [ -f "$notes" ] && sed '/^## Formant range tables$/,$d' "$notes" | awk 'NF { for (; n > 0; n--) print ""; print; next } { n++ }'
+  echo
+  sed -n 1,2p "$WORK/formant-notes.md"
+  echo "Lists: en = the first ${N_EN:-300} recordings of ../shared/data/speechocean762-train;"
+  echo "en-syn = espeak-ng's English voices reading its prompts; heldout = flite's slt voice reading"
+  echo "speechocean762 prompts (tools/grading/synthetic_lists.py)."
+  echo
+  sed 1,2d "$WORK/formant-notes.md"
+} > "$notes.new"
+mv "$notes.new" "$notes"
