@@ -106,8 +106,10 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     }
     for (int i = 0; i < 10 && ok; ++i) ok = ReadLine(file, line);
     auto readFour = [&](float(&v)[4]) {
+        // Times are scaled into frames: a value past the bound would turn into infinity.
+        auto bounded = [](float x) { return std::fabs(x) <= kLargestValue; };
         return ReadLine(file, line) && std::sscanf(line, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) == 4 &&
-               std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+               bounded(v[0]) && bounded(v[1]) && bounded(v[2]) && bounded(v[3]);
     };
     for (int i = 0; i < phraseCount && ok; ++i) {
         float v[4];

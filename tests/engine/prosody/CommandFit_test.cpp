@@ -232,6 +232,13 @@ TEST(CommandFile, CountsAboveTheArraysAreRefused) {
     testsupport::WriteWholeFile(folder.file("ok.PAC.0"), crlf);
     EXPECT_EQ(ReadCommandFile(phrases, nPhrases, accents, nAccents, lnFb, folder.file("ok").c_str(), 0), 1);
     EXPECT_NEAR(phrases[0].end, 50, 1e-3);
+    // A time or amplitude too large to scale into frames is refused, not read as infinity.
+    std::string huge = "huge\n\n\n\n\n\n0\n 1\n 0\n100.0\n0.01\n0.0\n0\n\n\n\n\n\n\n\n";
+    huge += "-0.4 333333333333333333333333333333333333333.99 0  2.0000\n";
+    testsupport::WriteWholeFile(folder.file("huge.PAC.0"), huge);
+    nPhrases = -1;
+    EXPECT_EQ(ReadCommandFile(phrases, nPhrases, accents, nAccents, lnFb, folder.file("huge").c_str(), 0), 0);
+    EXPECT_EQ(nPhrases, -1);
 }
 
 TEST(GetF0, ReadsRecordsAndZeroesPastAShortFile) {
