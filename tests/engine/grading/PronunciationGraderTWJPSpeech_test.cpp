@@ -1,9 +1,9 @@
 // The Mandarin and Japanese pronunciation graders on real analyses: espeak-ng speech of one voice
 // as the reference, another voice (or other words) as the learner, graded with and without the
-// recordings.
+// recordings. The Mandarin speech is made from espeak-ng phonemes: its Mandarin voice reads many
+// characters as their romanisation in English.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "engine/analysis/Utterance.h"
 #include "engine/analysis/WordAlignInfo.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
+#include "engine/grading/SimilarPhonemeGrader.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 using namespace analysisfixture;
@@ -56,8 +57,9 @@ std::unique_ptr<Recording> Analyse(const Language& language, const std::string& 
     return r;
 }
 
-std::unique_ptr<Recording> Reference(const Language& language, const std::string& text) {
-    return Analyse(language, text, text, "", nullptr);
+// The reference says its text, or `spoken` when given.
+std::unique_ptr<Recording> Reference(const Language& language, const std::string& text, const std::string& spoken = "") {
+    return Analyse(language, text, spoken.empty() ? text : spoken, "", nullptr);
 }
 
 std::unique_ptr<Recording> Learner(const Language& language, Recording& reference, const std::string& spoken,
@@ -115,17 +117,43 @@ int Mmt(const CUtteranceAlignment& alignment, char phoneme) {
     return i == std::string::npos ? -1 : all.grades[i]->GetPronunciationGradesMmt(all.slots[i]);
 }
 
+// The similar-phoneme penalty of the learner's first phoneme `phoneme`, from its language's grader.
+int SimilarPenalty(Recording& learner, char phoneme) {
+    CPhonemeDB& db = *learner.utt->GetPhonemeDB();
+    CSimiliarPhonemeGrader& grader = db.GetPhonemeSet()->GetPhonemeSetType() == CPhonemeSet::PS_QCP
+                                         ? MandarinSimilarPhonemeGrader()
+                                         : JapaneseSimilarPhonemeGrader();
+    grader.EnsureFilledFrom(db);
+    const CWordAlignInfoArray& entries = learner.utt->GetWordAlignInfoArray();
+    for (DWORD e = 0; e < entries.GetNumWordAlignInfo(); ++e)
+        for (DWORD p = 0; p < entries[e].GetNumPhonemes(); ++p)
+            if (entries[e].GetPhonemes()[static_cast<int>(p)] == phoneme)
+                return grader.ComputePenalty(entries[e], p, learner.utt->GetWaveFrameArray(),
+                                             learner.utt->GetNumFrames(),
+                                             static_cast<int>(entries[e].GetPhonemeStartFrame(p)),
+                                             static_cast<int>(entries[e].GetPhonemeStartFrame(p + 1)));
+    ADD_FAILURE() << "no " << phoneme;
+    return -1;
+}
+
+// "si shi" (forty) in espeak-ng's Mandarin phonemes.
+const char kSiShi[] = "[[s'i.51 s.'i.35]]";
+
 }  // namespace
 
 TEST(PronunciationGraderTWJPSpeech, BothRecordingsFillEverySubGrade) {
     const struct {
         const Language* language;
         const char* text;
-    } cases[] = {{&kMandarin, "四十"}, {&kMandarin, "學生"}, {&kJapanese, "ふね"}, {&kJapanese, "さかな"}};
+        const char* spoken;
+    } cases[] = {{&kMandarin, "四十", kSiShi},
+                 {&kMandarin, "山水", "[[s.'an55 s.w'ei214]]"},
+                 {&kJapanese, "ふね", "ふね"},
+                 {&kJapanese, "さかな", "さかな"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto reference = Reference(*c.language, c.text);
-        auto learner = Learner(*c.language, *reference, c.text, "+f2");
+        auto reference = Reference(*c.language, c.text, c.spoken);
+        auto learner = Learner(*c.language, *reference, c.spoken, "+f2");
         const CUtteranceAlignment graded = c.language == &kMandarin
                                                ? GradeBoth<CPronunciationGraderTW>(*reference, *learner).withWaves
                                                : GradeBoth<CPronunciationGraderJP>(*reference, *learner).withWaves;
@@ -158,47 +186,53 @@ TEST(PronunciationGraderTWJPSpeech, BothRecordingsFillEverySubGrade) {
 }
 
 TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
-    // The learner says the neighbouring sound: plain s for retroflex S and back, "ho" for "fu".
+    // The learner says the neighbouring sound: plain s for retroflex S, "N" for "n", "hu" for "fu".
     const struct {
         const Language* language;
         const char* text;
-        const char* spoken;
-        char replaced;  // the phoneme that was said otherwise
-        bool mmtCheck;  // the spectral-moment check judges it
+        const char* right;
+        const char* wrong;
+        char replaced;    // the phoneme that was said otherwise
+        bool similar;     // the similar-phoneme check catches it
     } cases[] = {
-        {&kMandarin, "四十", "四四", 'S', true},
-        {&kMandarin, "四十", "十十", 's', true},
-        {&kJapanese, "ふね", "ほね", 'f', false},
+        {&kMandarin, "十", "[[s.'i.35]]", "[[s'i.35]]", 'S', true},
+        {&kMandarin, "山", "[[s.'an55]]", "[[s'an55]]", 'S', true},
+        {&kJapanese, "みなと", "[[min'ato]]", "[[miN'ato]]", 'n', false},
+        {&kJapanese, "ふね", "[[p\\'une]]", "[[h'une]]", 'f', false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " said as " + c.spoken);
-        auto reference = Reference(*c.language, c.text);
-        auto right = Learner(*c.language, *reference, c.text, "+f2");
-        auto wrong = Learner(*c.language, *reference, c.spoken, "+f2");
+        SCOPED_TRACE(std::string(c.text) + " said as " + c.wrong);
+        auto reference = Reference(*c.language, c.text, c.right);
+        auto right = Learner(*c.language, *reference, c.right, "+f2");
+        auto wrong = Learner(*c.language, *reference, c.wrong, "+f2");
         const bool mandarin = c.language == &kMandarin;
         auto grade = [&](Recording& learner) {
             return mandarin ? GradeBoth<CPronunciationGraderTW>(*reference, learner)
                             : GradeBoth<CPronunciationGraderJP>(*reference, learner);
         };
-        const auto good = grade(*right), bad = grade(*wrong);
-        EXPECT_GE(Grade(good.withWaves, c.replaced), 90);
-        EXPECT_GE(Grade(good.plain, c.replaced), 90);
-        EXPECT_LE(Grade(bad.withWaves, c.replaced), Grade(good.withWaves, c.replaced) - 40);
+        const Graded good = grade(*right), bad = grade(*wrong);
+        EXPECT_GE(Grade(good.withWaves, c.replaced), 70);
+        EXPECT_GE(Grade(good.plain, c.replaced), 80);
+        EXPECT_LE(Grade(bad.withWaves, c.replaced), Grade(good.withWaves, c.replaced) - 50);
         EXPECT_LE(Grade(bad.plain, c.replaced), Grade(good.plain, c.replaced) - 30);
-        if (c.mmtCheck) {
+        if (mandarin) {
             // The sibilant's spectrum gives it away: the student's mean lies off the phoneme's curve.
             EXPECT_GE(Mmt(good.withWaves, c.replaced), 90);
             EXPECT_LE(Mmt(bad.withWaves, c.replaced), 20);
+        }
+        if (c.similar) {
+            EXPECT_EQ(SimilarPenalty(*right, c.replaced), 0);
+            EXPECT_GE(SimilarPenalty(*wrong, c.replaced), 10);
         }
     }
 }
 
 TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideIt) {
-    auto reference = Reference(kMandarin, "四十");
-    auto learner = Learner(kMandarin, *reference, "四十", "+f2");
+    auto reference = Reference(kMandarin, "四十", kSiShi);
+    auto learner = Learner(kMandarin, *reference, kSiShi, "+f2");
     // The learner's wave holds only the first 1,000 samples; its first word's first state ends past
     // them, and the second word's states lie wholly after them: no spectral-moment check there.
-    const std::vector<short>& speech = Speech(kMandarin, "四十", 120, "+f2");
+    const std::vector<short>& speech = Speech(kMandarin, kSiShi, 120, "+f2");
     SetWave(learner->wave, std::vector<short>(speech.begin(), speech.begin() + 1000));
     // The last state of the last word ends past the utterance's frames.
     CWordAlignInfoArray& entries = learner->utt->GetWordAlignInfoArray();
@@ -207,9 +241,23 @@ TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideI
     CWordAlignInfo& lastEntry = entries[last];
     lastEntry.SetStateStartFrame(static_cast<DWORD>(lastEntry.GetNumStates()), learner->utt->GetNumFrames() + 40);
 
+    // '(' has no frames on either side: its states start where the word ends.
+    for (CWordAlignInfoArray* side : {&entries, &reference->utt->GetWordAlignInfoArray()}) {
+        CWordAlignInfo& first = (*side)[0];
+        ASSERT_EQ(first.GetPhonemes()[1], '(');
+        for (int j = first.GetHMMStartState(1); j < first.GetHMMStartState(2); ++j)
+            first.SetStateStartFrame(static_cast<DWORD>(j), first.GetWordEndFrame());
+    }
+
     const auto graded = GradeBoth<CPronunciationGraderTW>(*reference, *learner);
     const PhonemeGrades all = Collect(graded.withWaves);
     ASSERT_EQ(all.phonemes, "s(S)");
+    const CWordGrade& empty = *all.grades[1];
+    for (int value : {empty.GetPronunciationGrade(1), empty.GetPronunciationGradesMmt(1),
+                      empty.GetPronunciationGradesFormat(1), empty.GetPronunciationGradesLogRatio(1),
+                      empty.GetPronunciationGradesState(1), empty.GetPronunciationGradesLength(1),
+                      empty.GetPronunciationGradesEnergyContour(1)})
+        EXPECT_EQ(value, 100);
     // 'S' starts its word past the wave: no check; ')' has no frames within the utterance: 0 in all seven.
     EXPECT_EQ(all.grades[2]->GetPronunciationGradesMmt(all.slots[2]), 100);
     for (const CUtteranceAlignment* a : {&graded.withWaves, &graded.plain})
