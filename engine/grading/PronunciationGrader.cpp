@@ -317,9 +317,10 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
     const bool enough = EnoughPhonemes(learner, setType);
     const unsigned endEntry = std::min<unsigned>(
         g.endEntry, std::min(reference.GetNumWordAlignInfo(), learner.GetNumWordAlignInfo()));
-    const DWORD referenceFrames = std::min(g.referenceFrames, referenceUtt.GetNumFrames());
-    const DWORD learnerFrames = std::min(g.learnerFrames, learnerUtt.GetNumFrames());
-    // Frame ranges past the frames held are treated as empty.
+    // Frame ranges past the frames held are treated as empty. The frame counts handed in are the
+    // words' frames (pauses and silent ends left out), not the frames held: they bound nothing.
+    const DWORD referenceFrames = referenceUtt.GetNumFrames();
+    const DWORD learnerFrames = learnerUtt.GetNumFrames();
     auto bounded = [](DWORD first, DWORD end, DWORD frames) { return first < end && end <= frames; };
 
     // The last state scored and the reference mean start afresh in every call.
