@@ -11,6 +11,7 @@
 
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
@@ -45,6 +46,7 @@ public:
 
     CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGrader& GetPitchGrader() { return m_PitchGrader; }
+    CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 

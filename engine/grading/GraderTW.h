@@ -11,6 +11,7 @@
 
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGraderTW.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
@@ -45,6 +46,7 @@ public:
 
     CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGraderTW& GetPitchGrader() { return m_PitchGrader; }
+    CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 
