@@ -281,7 +281,7 @@ void WriteSource(std::ostream& out, const std::vector<CMatrix>& cells) {
             }
             out << '\n';
         }
-    out << "};\n\nconst std::size_t kFormantRangeCellCount = sizeof kFormantRangeCells / sizeof kFormantRangeCells[0];\n";
+    out << "};\n";
 }
 
 void WriteCheck(std::ostream& out, const char* title, const Check& a, const Check& b) {

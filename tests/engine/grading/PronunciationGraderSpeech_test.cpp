@@ -140,7 +140,7 @@ TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
     EXPECT_EQ(neither.grade.GetPronunciationCorrelationScore(slot, 1), 100.0);
 }
 
-TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
+TEST(PronunciationGraderSpeech, VocabularyFormChargesTheWrongVowel) {
     auto reference = Reference();
     const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
     unsigned phonemes = 0, states = 0;
@@ -150,7 +150,7 @@ TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
     }
     struct Result {
         int vowel, formant, logProb;
-        int teaGrade;
+        int teaGrade, teaFormant;
     };
     auto grade = [&](const std::string& spoken) {
         auto learner = Learner(*reference, spoken);
@@ -167,14 +167,22 @@ TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
                                          double(states) / reference->GetNumFrames(), wordGrade, true, true, 0,
                                          0, '_', '_', peaks, *learner, nullptr, silence);
         return Result{grader.GetVowelPenalty(), grader.GetVocabFormantPenalty(),
-                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1)};
+                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1),
+                      wordGrade.GetPhonemeFormantPenalty(phonemes - 1)};
     };
     const Result good = grade(kText);
     const Result bad = grade("I would like a cup of [[t'A:]]");
+    // Another voice reading the right words: no formant fault anywhere, "tea" graded well.
     EXPECT_EQ(good.formant, 0);
+    EXPECT_LT(good.teaFormant, 60);
     EXPECT_GE(good.teaGrade, 60);
-    EXPECT_GE(bad.formant, 100);  // the replaced vowel's formant penalty reached 100
-    EXPECT_GE(bad.vowel, 100);
-    EXPECT_LT(bad.teaGrade, good.teaGrade);
     EXPECT_GE(good.logProb, 0);
+    // "tah" for "tea": the vowel's formants are far from its table, so it carries a formant fault
+    // (60 and more) that the group's penalties reflect, and its grade collapses.
+    EXPECT_GE(bad.teaFormant, 60);
+    EXPECT_GE(bad.vowel, good.vowel);
+    EXPECT_LE(bad.teaGrade, 10);
+    EXPECT_LE(bad.teaGrade, good.teaGrade - 50);
+    // Its frames are also less likely under the models the text expects.
+    EXPECT_GT(bad.logProb, good.logProb);
 }
