@@ -6,7 +6,8 @@
 # WORK (default /tmp/kelo-grading) holds the speech as make-tables.sh prepares it; N_EN (real
 # recordings), N_SYN_EN and N_HELD (synthetic) set the amounts; SMOOTH and MIN_COUNT the counting.
 # BY=max (default) makes a vowel cell its frames over the most any vowel has there; sum: their sum.
-# TOOL may name a kelo-formant-tables built earlier (its figures "before" are its own tables).
+# TOOL may name a kelo-formant-tables built earlier. The figures "before" are those of the tables
+# the tool was built with: once these cells are built in, a rerun compares them with themselves.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WORK="${WORK:-/tmp/kelo-grading}"
