@@ -10,7 +10,7 @@
 namespace gradingtables {
 
 bool AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
-                 const std::function<void(const CUtterance&)>& use, ListCounts& counts) {
+                 const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts) {
     CDictionary dict;
     CPhonemeDB db;
     if (dict.LoadFromFile((data / eval::DictionaryFile(language)).string().c_str()) != 0 ||
@@ -20,12 +20,14 @@ bool AnalyseList(const std::string& listPath, eval::Language language, const std
     for (std::string row; std::getline(list, row);) {
         if (!row.empty() && row.back() == '\r') row.pop_back();
         std::istringstream fields(row);
-        std::string id, wav, text;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, wav, '\t') || !std::getline(fields, text)) continue;
+        ListLine line;
+        if (!std::getline(fields, line.id, '\t') || !std::getline(fields, line.wav, '\t') ||
+            !std::getline(fields, line.text))
+            continue;
         ++counts.lines;
         CWave wave;
         try {
-            wave.Load(wav.c_str());
+            wave.Load(line.wav.c_str());
         } catch (...) {
             continue;
         }
@@ -37,13 +39,13 @@ bool AnalyseList(const std::string& listPath, eval::Language language, const std
         CUtterance::SetTeacherDefaultUttOptions(options);
         options.bRejectByRank = true;
         options.bViterbiSummary = true;
-        const CString sentence = eval::TextForDictionary(language, text);
+        const CString sentence = eval::TextForDictionary(language, line.text);
         const int result = utt.AnalyzeUtterance(reinterpret_cast<const short*>(wave.GetBuffer()),
                                                 wave.GetNumSamples() / 2,  // bytes to 16-bit samples
                                                 format.nSamplesPerSec, 16, db, sentence.GetString(), dict, options);
         if (result != 0 || utt.IsRejected()) continue;
         ++counts.accepted;
-        use(utt);
+        use(utt, line);
     }
     return true;
 }

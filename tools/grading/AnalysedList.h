@@ -14,16 +14,20 @@
 
 namespace gradingtables {
 
+struct ListLine {
+    std::string id, wav, text;  // text in UTF-8
+};
+
 struct ListCounts {
     unsigned lines = 0;     // lines with all three fields
     unsigned analysed = 0;  // of them, a 16-bit mono WAV that was read and analysed
     unsigned accepted = 0;  // of them, aligned and not rejected: handed to the caller
 };
 
-// Analyses every line of the list at `listPath`; `use` gets each accepted utterance. False (and
+// Analyses every line of the list at `listPath`; `use` gets each accepted utterance and its line. False (and
 // nothing analysed) when the dictionary or models cannot be loaded from `data`; a list that
 // cannot be opened reads as empty.
 bool AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
-                 const std::function<void(const CUtterance&)>& use, ListCounts& counts);
+                 const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts);
 
 }  // namespace gradingtables

@@ -16,9 +16,11 @@ void CollectOccurrences(const CUtterance& utt, std::vector<Occurrence>& out) {
         const CWordAlignInfo& info = records[i];
         if (!info.IsActualWord()) continue;
         for (DWORD p = 0; p < info.GetNumPhonemes(); ++p) {
-            Occurrence o{info.GetPhonemes()[static_cast<int>(p)], {}};
+            Occurrence o{info.GetPhonemes()[static_cast<int>(p)], {}, 0, 0};
             const DWORD first = info.GetPhonemeStartFrame(p);
             const DWORD end = std::min<DWORD>(info.GetPhonemeStartFrame(p + 1), utt.GetNumFrames());
+            o.firstFrame = first;
+            o.endFrame = end;
             for (DWORD f = first; f < end; ++f) {
                 const CWaveFrame& frame = utt.GetWaveFrame(f);
                 const Frame x{static_cast<int>(frame.GetF1()), static_cast<int>(frame.GetF2()),
@@ -186,6 +188,32 @@ Check CheckVowels(const CFormantRange& range, const std::vector<Occurrence>& occ
             CFormantGrader::ScoreOfMeanRatio(o.phoneme, own, static_cast<DWORD>(o.frames.size())) >= 80;
     }
     return check;
+}
+
+void WriteSpans(std::ostream& out, const std::string& list, const std::string& wav, const CWaveFrameDef& def,
+                const std::vector<Occurrence>& occurrences, size_t first) {
+    const double rate = def.GetNumSamplesPerSecond();
+    auto centreSec = [&](DWORD frame) {
+        return (double(frame) * def.GetNumSamplesBetweenFrames() + 0.5 * def.GetNumSamplesPerFrame()) / rate;
+    };
+    auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? double(v[n / 2]) : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    };
+    for (size_t k = first; k < occurrences.size(); ++k) {
+        const Occurrence& o = occurrences[k];
+        if ((kVowels + "3").find(o.phoneme) == std::string::npos || o.frames.empty() || o.endFrame <= o.firstFrame)
+            continue;
+        std::vector<int> f1, f2;
+        for (const Frame& x : o.frames) {
+            f1.push_back(x.f1Hz);
+            f2.push_back(x.f2Hz);
+        }
+        out << list << '\t' << wav << '\t' << o.phoneme << '\t' << std::fixed << std::setprecision(4)
+            << centreSec(o.firstFrame) << '\t' << centreSec(o.endFrame - 1) << '\t' << std::setprecision(1)
+            << median(f1) << '\t' << median(f2) << '\n';
+    }
 }
 
 void WriteSource(std::ostream& out, const std::vector<CMatrix>& cells) {

@@ -13,6 +13,7 @@
 
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/Matrix.h"
+#include "engine/frontend/WaveFrame.h"
 #include "engine/grading/FormantRange.h"
 
 namespace formanttables {
@@ -25,6 +26,7 @@ struct Frame {
 struct Occurrence {
     char phoneme;
     std::vector<Frame> frames;
+    DWORD firstFrame = 0, endFrame = 0;  // the phoneme's analysis frames, end excluded
 };
 
 // Appends the phonemes of the utterance's actual words that have such frames.
@@ -68,6 +70,12 @@ struct Check {
 // Per vowel occurrence: does its own table give the highest mean ratio (capped at 1) of all
 // vowels' tables, and does the English formant grader score that mean 80 or more?
 Check CheckVowels(const CFormantRange& range, const std::vector<Occurrence>& occurrences);
+
+// One line per vowel occurrence from index `first` on (vowels and `3`): list name, WAV path,
+// phoneme, the centres of its first and last analysis frames in seconds (frame definition `def`),
+// and the medians of its frames' F1 and F2 in Hz.
+void WriteSpans(std::ostream& out, const std::string& list, const std::string& wav, const CWaveFrameDef& def,
+                const std::vector<Occurrence>& occurrences, size_t first);
 
 // The generated source of the built-in cells (FormantRangeCells.cpp).
 void WriteSource(std::ostream& out, const std::vector<CMatrix>& cells);

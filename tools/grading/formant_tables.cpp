@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     if (!args.count("data") || !args.count("source") || !args.count("notes") || train.empty()) {
         std::cerr << "usage: kelo-formant-tables --data DIR --train LIST [...] --check LIST [...] --source OUT.cpp "
-                     "--notes OUT.md [--smooth CELLS] [--min-count N]\n";
+                     "--notes OUT.md [--smooth CELLS] [--min-count N] [--by max|sum] [--frames OUT.tsv]\n";
         return 2;
     }
     CellOptions options;
@@ -56,11 +56,23 @@ int main(int argc, char** argv) {
 
     std::vector<Occurrence> trainOcc, heldOcc;
     std::ostringstream sources;
+    // --frames OUT.tsv: every vowel's span and our medians, for a comparison with another tracker.
+    std::ofstream spans;
+    if (args.count("frames")) {
+        spans.open(args["frames"]);
+        spans.imbue(std::locale::classic());
+        spans << "list\twav\tphoneme\tstart_sec\tend_sec\tf1_hz\tf2_hz\n";
+    }
     auto read = [&](const std::string& path, std::vector<Occurrence>& into, const char* kind) {
         std::vector<Occurrence> found;
         ListCounts counts;
-        if (!AnalyseList(path, eval::Language::English, args["data"],
-                         [&](const CUtterance& utt) { CollectOccurrences(utt, found); }, counts))
+        const std::string list = std::filesystem::path(path).parent_path().filename().string();
+        auto collect = [&](const CUtterance& utt, const gradingtables::ListLine& line) {
+            const size_t before = found.size();
+            CollectOccurrences(utt, found);
+            if (spans.is_open()) WriteSpans(spans, list, line.wav, utt.GetWaveFrameDef(), found, before);
+        };
+        if (!AnalyseList(path, eval::Language::English, args["data"], collect, counts))
             std::cerr << "kelo-formant-tables: cannot load the dictionary or models from " << args["data"] << '\n';
         std::ostringstream line;
         line << "- " << std::filesystem::path(path).parent_path().filename().string() << " (" << kind
@@ -101,7 +113,8 @@ int main(int argc, char** argv) {
     notes << "\nVowel separation: per vowel occurrence, the mean ratio of its frames under each of the "
           << kVowels.size()
           << " vowel\ntables (`3` aside); own wins when its own table's is above every other; own >= 80 is the\n"
-             "grader's score of its own mean.\n\n"
+             "grader's score of its own mean. \"Before\" are the tables built into the tool that counted: the\n"
+             "placeholder ramps for the first count; a later rerun compares the counted tables with themselves.\n\n"
              "| speech | vowels | built in before: own wins | before: own >= 80 | counted: own wins | counted: own >= 80 |\n"
              "|---|---|---|---|---|---|\n";
     WriteCheck(notes, "counted speech", CheckVowels(placeholder, trainOcc),

@@ -47,7 +47,7 @@ unsigned ReadList(const ListArg& arg, const std::filesystem::path& data, grading
     gradingtables::ListCounts counts;
     if (!gradingtables::AnalyseList(
             arg.path, arg.language, data,
-            [&](const CUtterance& utt) { gradingtables::Collect(utt, arg.language, stats); }, counts)) {
+            [&](const CUtterance& utt, const gradingtables::ListLine&) { gradingtables::Collect(utt, arg.language, stats); }, counts)) {
         std::cerr << "kelo-grading-tables: cannot load the dictionary or models from " << data << '\n';
         return 0;
     }

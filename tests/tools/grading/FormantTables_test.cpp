@@ -19,7 +19,7 @@ namespace {
 
 using namespace formanttables;
 
-Occurrence Vowel(char phoneme, Frame frame, int count) { return {phoneme, std::vector<Frame>(count, frame)}; }
+Occurrence Vowel(char phoneme, Frame frame, int count) { return {phoneme, std::vector<Frame>(count, frame), 0, 0}; }
 
 CellOptions Plain(bool byMaximum) {
     CellOptions options;
@@ -156,7 +156,7 @@ TEST(FormantTables, SpeechListIsAnalysedOncePerLine) {
     auto read = [&](gradingtables::ListCounts& counts) {
         std::vector<Occurrence> found;
         EXPECT_TRUE(gradingtables::AnalyseList(list, eval::Language::English, std::string(KELO_SOURCE_DIR) + "/data",
-                                               [&](const CUtterance& utt) { CollectOccurrences(utt, found); },
+                                               [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectOccurrences(utt, found); },
                                                counts));
         return found;
     };
@@ -180,5 +180,20 @@ TEST(FormantTables, SpeechListIsAnalysedOncePerLine) {
     }
     gradingtables::ListCounts none;
     EXPECT_FALSE(gradingtables::AnalyseList(list, eval::Language::English, dir.path(),
-                                            [](const CUtterance&) { FAIL(); }, none));
+                                            [](const CUtterance&, const gradingtables::ListLine&) { FAIL(); }, none));
+}
+
+TEST(FormantTables, SpansGiveFrameCentresAndMedians) {
+    CWaveFrameDef def;  // 22,050 Hz, frames of 551 samples every 220
+    def.SetNumSamplesPerSecond(22050);
+    def.SetNumSamplesPerFrame(551);
+    def.SetNumSamplesBetweenFrames(220);
+    Occurrence a{'A', {{700, 1100, 2500}, {760, 1200, 2500}, {740, 1150, 2500}}, 100, 103};
+    Occurrence s{'s', {{700, 1100, 2500}}, 103, 104};  // no vowel: no span
+    std::ostringstream out;
+    WriteSpans(out, "held", "x.wav", def, {s, a, s}, 0);
+    EXPECT_EQ(out.str(), "held\tx.wav\tA\t1.0102\t1.0302\t740.0\t1150.0\n");
+    std::ostringstream none;
+    WriteSpans(none, "held", "x.wav", def, {a}, 1);  // from index 1 on: nothing
+    EXPECT_EQ(none.str(), "");
 }
