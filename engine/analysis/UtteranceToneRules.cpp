@@ -6,8 +6,12 @@
 //
 // Tones are the digits 0 (neutral) to 4 of a pronunciation's tone string, one per syllable. A
 // digit is read only inside the tone string and only for a syllable that has a tone record; any
-// other character is no tone: it scores 0 and indexes no match record.
+// other character is no tone: it scores 0, indexes no match record and leaves the syllable's
+// expected tone at -1.
 #include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"

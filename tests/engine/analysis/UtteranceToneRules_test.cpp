@@ -70,6 +70,7 @@ struct Spec {
     DWORD start, end;
     std::vector<Scores> syllables;
     std::vector<int> lowestTone3Pitch = {};  // per syllable, when given
+    int escapedType = 0;                     // 1: readings given in the sentence text
 };
 
 // The records of the words, each with tone records carrying the scores (expected tones unset).
@@ -79,7 +80,7 @@ void Fill(CUtterance& utt, const std::vector<Spec>& specs) {
     for (DWORD r = 0; r < specs.size(); ++r) {
         const Spec& spec = specs[r];
         CWordAlignInfo& w = records[r];
-        w.Init(spec.word, spec.reading, 3, false, 0);
+        w.Init(spec.word, spec.reading, 3, false, spec.escapedType);
         const DWORD states = static_cast<DWORD>(w.GetNumStates());
         for (DWORD s = 0; s < states; ++s) w.SetStateStartFrame(s, spec.start + s * (spec.end - spec.start) / states);
         w.SetStateStartFrame(states, spec.end);
@@ -210,6 +211,8 @@ TEST(UtteranceToneRules, PairsTurnNeutralOnlyWhenHeard) {
         // 東西 as two words: 西 turns neutral when tone 0 beats its tone 1 by more than 10.
         {"xi heard neutral", {{w.dong.get(), 0, 0, 20, {kSaid4}}, {w.xi.get(), 0, 20, 40, {{85, 70, 0, 0, 0}}}}, {1, 0}},
         {"xi by 10 only", {{w.dong.get(), 0, 0, 20, {kSaid4}}, {w.xi.get(), 0, 20, 40, {{80, 70, 0, 0, 0}}}}, {1, 1}},
+        // A reading given in the text stands as written.
+        {"escaped xi", {{w.dong.get(), 0, 0, 20, {kSaid4}}, {w.xi.get(), 0, 20, 40, {{95, 10, 0, 0, 0}}, {}, 1}}, {1, 1}},
         // A sentence-initial 西 has no 東 before it, however neutral it sounds.
         {"initial xi", {{w.xi.get(), 0, 0, 20, {{95, 10, 0, 0, 0}}}}, {1}},
         {"xi after another word", {{w.ni.get(), 0, 0, 20, {kSaid3}}, {w.xi.get(), 0, 20, 40, {{95, 10, 0, 0, 0}}}}, {3, 1}},
