@@ -1,12 +1,18 @@
-// kelo-tone-figure: a plausibility figure for Mandarin tone recognition on real speech.
+// kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
+// speech.
 //
 //   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count]
 //
-// Takes the first `count` (default 300) single-character words of the folder's words.tsv whose
-// character has one pronunciation in the dictionary, decodes each recording with sox (22,050 Hz,
-// 16-bit mono) and analyses it as a reference (forced alignment, pitch, tone recognition).
-// Printed: how many voiced finals got no piece (expected 0), and per dictionary tone the share of
-// rising steps inside the pieces (tone 2 should rise more than tone 4). Not a pass mark.
+// Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
+// one pronunciation in the dictionary (and whose looked-up entries have one too), decodes each
+// recording with sox (22,050 Hz, 16-bit mono) and analyses it as a reference (forced alignment,
+// pitch, tone recognition, and the tone rules, which match every syllable against the five tones).
+// Printed: how many voiced finals got no piece (expected 0); per dictionary tone of the
+// one-character words the share of rising steps inside the pieces (tone 2 should rise more than
+// tone 4); over all syllables the share whose dictionary tone, and whose expected tone after the
+// rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
+// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties).
+// Not a pass mark.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +52,56 @@ struct ToneCounts {
     long rising = 0, steps = 0, words = 0;
 };
 
+constexpr int kGoodMatchScore = 76;
+
+// The entries of a Big5 text, or none when an entry has more than one pronunciation or another
+// entry type; `capacity` entries at most.
+std::vector<const CWord*> SingleReadingEntries(const CDictionary& dict, const CString& big5, unsigned capacity) {
+    CWordsLookedup lookup;
+    lookup.Init(capacity);
+    std::vector<CString> texts(capacity);
+    if (dict.LookupSentence(big5, lookup, texts.data(), capacity) == 0) return {};
+    std::vector<const CWord*> entries;
+    for (unsigned i = 0; i < lookup.GetNumWordsLookedup(); ++i) {
+        if (lookup.GetWordType(i) != CWordsLookedup::WORD_KNOWN) return {};
+        const CWord* entry = lookup[i].GetWordPointer();
+        if (entry == nullptr || entry->GetNumPronunciations() != 1) return {};
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// Every character of the text has one reading of its own.
+bool EachCharacterHasOneReading(const CDictionary& dict, const CString& big5) {
+    for (int i = 0; i + 1 < big5.GetLength(); i += 2)
+        if (SingleReadingEntries(dict, CString(big5.GetString() + i, 2), 4).size() != 1) return false;
+    return true;
+}
+
+struct MatchCounts {
+    long syllables = 0, lexicalGood = 0, expectedGood = 0, expectedSyllables = 0;
+    long confusion[5][5] = {};  // dictionary tone x best-matching tone
+    long scoreSum[5][5] = {};   // dictionary tone x tone: summed scores
+    long perTone[5] = {};       // syllables per dictionary tone
+};
+
+void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts) {
+    // Tone 0 is left out: matched against itself a syllable's slope equals the teacher's, so its
+    // tone-0 score is 100 whenever it has pieces.
+    int best = 1;
+    for (int t = 2; t <= 4; ++t)
+        if (info.GetMatchToneInfo(t)->m_nScore > info.GetMatchToneInfo(best)->m_nScore) best = t;
+    ++counts.syllables;
+    ++counts.confusion[lexical][best];
+    ++counts.perTone[lexical];
+    for (int t = 0; t <= 4; ++t) counts.scoreSum[lexical][t] += info.GetMatchToneInfo(t)->m_nScore;
+    if (info.GetMatchToneInfo(lexical)->m_nScore >= kGoodMatchScore) ++counts.lexicalGood;
+    const CMatchPitchWithToneInfo* expected = info.GetMatchToneInfo(info.GetExpectedTone());
+    if (expected == nullptr) return;
+    ++counts.expectedSyllables;
+    if (expected->m_nScore >= kGoodMatchScore) ++counts.expectedGood;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +120,7 @@ int main(int argc, char** argv) {
     std::ifstream list(folder / "words.tsv");
     const std::string wav = (std::filesystem::temp_directory_path() / "kelo-tone-figure.wav").string();
     ToneCounts tones[5];
+    MatchCounts matches;
     int used = 0, voicedFinals = 0, finalsWithoutPieces = 0, failed = 0;
     std::string line;
     while (used < wanted && std::getline(list, line)) {
@@ -75,18 +132,13 @@ int main(int argc, char** argv) {
         CString traditional;
         platform::MapChineseCharacters(word, platform::ChineseScript::Traditional, traditional);
         const CString big5 = platform::Utf8ToCodePage(platform::CP_BIG5, traditional.str());
-        if (big5.GetLength() != 2 || big5.Find('?') >= 0) continue;  // one character only
-
-        CWordsLookedup lookup;
-        lookup.Init(8);
-        CString texts[8];
-        if (dict.LookupSentence(big5, lookup, texts, 8) != 1 || lookup.GetNumWordsLookedup() != 1) continue;
-        const CWord* entry = lookup[0].GetWordPointer();
-        if (entry == nullptr || entry->GetNumPronunciations() != 1) continue;
-        const CWordInfo& pronunciation = entry->GetWordInfo(0);
-        if (pronunciation.GetNumSyllables() != 1 || pronunciation.GetPhonemes().GetLength() != 2) continue;
-        const int tone = pronunciation.GetSyllableStress(0);
-        if (tone < 0 || tone > 4) continue;
+        if (big5.IsEmpty() || big5.GetLength() % 2 != 0 || big5.Find('?') >= 0) continue;
+        if (!EachCharacterHasOneReading(dict, big5)) continue;
+        const std::vector<const CWord*> entries = SingleReadingEntries(dict, big5, 16);
+        if (entries.empty()) continue;
+        // One-character words of an initial and a final give the pieces and rising steps.
+        const bool oneCharacter = big5.GetLength() == 2 && entries.size() == 1 &&
+                                  entries[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;
 
         if (!Decode((folder / "audio" / (id + ".ogg")).string(), wav)) {
             ++failed;
@@ -102,38 +154,67 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        const CWordAlignInfo& record = utt.GetWordAlignInfoArray()[0];
-        if (!record.IsActualWord() || record.GetWordToneInfo().size() != 1) {
-            ++failed;
-            continue;
-        }
-        const DWORD first = record.GetPhonemeStartFrame(1);
-        const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
         ++used;
-        bool finalVoiced = false;
-        for (DWORD k = first; k < last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
-        const CToneInformation& info = record.GetWordToneInfo()[0];
-        if (!finalVoiced) continue;
-        ++voicedFinals;
-        if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
-        ToneCounts& counts = tones[tone];
-        ++counts.words;
-        for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
-            for (DWORD k = piece.GetSegmentStartFrame() + 1; k < piece.GetSegmentEndFrame(); ++k) {
-                const long d = static_cast<long>(utt.GetWaveFrame(k).GetTonePitch()) -
-                               static_cast<long>(utt.GetWaveFrame(k - 1).GetTonePitch());
-                ++counts.steps;
-                if (d > 0) ++counts.rising;
+        const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
+        for (DWORD r = 0; r < records.GetNumWordAlignInfo(); ++r) {
+            const CWordAlignInfo& record = records[r];
+            if (!record.IsActualWord()) continue;
+            const CWordInfo& pronunciation = *record.GetSelectedWordInfo();
+            const std::vector<CToneInformation>& syllables = record.GetWordToneInfo();
+            for (unsigned j = 0; j < syllables.size() && j < pronunciation.GetNumSyllables(); ++j) {
+                const CString digits = pronunciation.GetStress();
+                const char digit = j < static_cast<unsigned>(digits.GetLength()) ? digits[static_cast<int>(j)] : 0;
+                if (digit < '0' || digit > '4') continue;
+                const int tone = digit - '0';
+                const CToneInformation& info = syllables[j];
+                CountMatches(info, tone, matches);
+                if (!oneCharacter) continue;
+                const DWORD first = record.GetPhonemeStartFrame(1);
+                const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
+                bool finalVoiced = false;
+                for (DWORD k = first; k < last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
+                if (!finalVoiced) continue;
+                ++voicedFinals;
+                if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
+                ToneCounts& counts = tones[tone];
+                ++counts.words;
+                for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
+                    for (DWORD k = piece.GetSegmentStartFrame() + 1; k < piece.GetSegmentEndFrame(); ++k) {
+                        const long d = static_cast<long>(utt.GetWaveFrame(k).GetTonePitch()) -
+                                       static_cast<long>(utt.GetWaveFrame(k - 1).GetTonePitch());
+                        ++counts.steps;
+                        if (d > 0) ++counts.rising;
+                    }
+                }
             }
         }
     }
     std::remove(wav.c_str());
-    std::printf("recordings: %d analysed, %d failed; voiced finals: %d, without pieces: %d\n", used, failed,
-                voicedFinals, finalsWithoutPieces);
+    std::printf("recordings: %d analysed, %d failed; one-character voiced finals: %d, without pieces: %d\n", used,
+                failed, voicedFinals, finalsWithoutPieces);
     for (int t = 0; t <= 4; ++t) {
         const ToneCounts& c = tones[t];
         std::printf("tone %d: %ld words, %ld steps, rising share %.3f\n", t, c.words, c.steps,
                     c.steps > 0 ? static_cast<double>(c.rising) / c.steps : 0.0);
+    }
+    auto share = [](long part, long whole) { return whole > 0 ? static_cast<double>(part) / whole : 0.0; };
+    std::printf("syllables: %ld; dictionary tone scores %d or more: %.3f; expected tone (%ld syllables): %.3f\n",
+                matches.syllables, kGoodMatchScore, share(matches.lexicalGood, matches.syllables),
+                matches.expectedSyllables, share(matches.expectedGood, matches.expectedSyllables));
+    std::printf("dictionary tone x best-matching tone 1 2 3 4, and the share matched:\n");
+    for (int t = 0; t <= 4; ++t) {
+        long row = 0;
+        for (int b = 1; b <= 4; ++b) row += matches.confusion[t][b];
+        std::printf("tone %d:", t);
+        for (int b = 1; b <= 4; ++b) std::printf(" %ld", matches.confusion[t][b]);
+        std::printf("  (%.3f)\n", share(matches.confusion[t][t], row));
+    }
+    std::printf("dictionary tone x mean score of tones 0 1 2 3 4:\n");
+    for (int t = 0; t <= 4; ++t) {
+        std::printf("tone %d:", t);
+        for (int b = 0; b <= 4; ++b)
+            std::printf(" %.1f", matches.perTone[t] > 0 ? static_cast<double>(matches.scoreSum[t][b]) / matches.perTone[t] : 0.0);
+        std::printf("\n");
     }
     return 0;
 }
