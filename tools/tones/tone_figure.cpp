@@ -4,15 +4,16 @@
 //   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count]
 //
 // Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
-// one pronunciation in the dictionary (and whose looked-up entries have one too), decodes each
-// recording with sox (22,050 Hz, 16-bit mono) and analyses it as a reference (forced alignment,
+// one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
+// tone), decodes each recording with sox (22,050 Hz, 16-bit mono) and analyses it as a reference (forced alignment,
 // pitch, tone recognition, and the tone rules, which match every syllable against the five tones).
 // Printed: how many voiced finals got no piece (expected 0); per dictionary tone of the
 // one-character words the share of rising steps inside the pieces (tone 2 should rise more than
 // tone 4); over all syllables the share whose dictionary tone, and whose expected tone after the
 // rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
 // dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties).
-// Not a pass mark.
+// A word whose analysis gives another number of syllables than characters counts as failed. Not a
+// pass mark.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/Wave.h"
@@ -54,8 +56,8 @@ struct ToneCounts {
 
 constexpr int kGoodMatchScore = 76;
 
-// The entries of a Big5 text, or none when an entry has more than one pronunciation or another
-// entry type; `capacity` entries at most.
+// The dictionary entries of a Big5 text (markers skipped), or none when the text holds an unknown
+// word or an entry with more than one pronunciation; `capacity` entries at most.
 std::vector<const CWord*> SingleReadingEntries(const CDictionary& dict, const CString& big5, unsigned capacity) {
     CWordsLookedup lookup;
     lookup.Init(capacity);
@@ -63,7 +65,8 @@ std::vector<const CWord*> SingleReadingEntries(const CDictionary& dict, const CS
     if (dict.LookupSentence(big5, lookup, texts.data(), capacity) == 0) return {};
     std::vector<const CWord*> entries;
     for (unsigned i = 0; i < lookup.GetNumWordsLookedup(); ++i) {
-        if (lookup.GetWordType(i) != CWordsLookedup::WORD_KNOWN) return {};
+        if (lookup.GetWordType(i) == CWordsLookedup::WORD_UNKNOWN) return {};
+        if (lookup.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;  // a marker
         const CWord* entry = lookup[i].GetWordPointer();
         if (entry == nullptr || entry->GetNumPronunciations() != 1) return {};
         entries.push_back(entry);
@@ -71,11 +74,18 @@ std::vector<const CWord*> SingleReadingEntries(const CDictionary& dict, const CS
     return entries;
 }
 
-// Every character of the text has one reading of its own.
-bool EachCharacterHasOneReading(const CDictionary& dict, const CString& big5) {
-    for (int i = 0; i + 1 < big5.GetLength(); i += 2)
-        if (SingleReadingEntries(dict, CString(big5.GetString() + i, 2), 4).size() != 1) return false;
-    return true;
+// The tone of each character's one reading (a one-syllable reading with a tone digit); empty when
+// a character has another number of readings or syllables.
+std::vector<int> CharacterTones(const CDictionary& dict, const CString& big5) {
+    std::vector<int> tones;
+    for (int i = 0; i + 1 < big5.GetLength(); i += 2) {
+        const std::vector<const CWord*> entries = SingleReadingEntries(dict, CString(big5.GetString() + i, 2), 4);
+        if (entries.size() != 1 || entries[0]->GetWordInfo(0).GetNumSyllables() != 1) return {};
+        const char digit = entries[0]->GetWordInfo(0).GetStress()[0];
+        if (digit < '0' || digit > '4') return {};
+        tones.push_back(digit - '0');
+    }
+    return tones;
 }
 
 struct MatchCounts {
@@ -133,12 +143,11 @@ int main(int argc, char** argv) {
         platform::MapChineseCharacters(word, platform::ChineseScript::Traditional, traditional);
         const CString big5 = platform::Utf8ToCodePage(platform::CP_BIG5, traditional.str());
         if (big5.IsEmpty() || big5.GetLength() % 2 != 0 || big5.Find('?') >= 0) continue;
-        if (!EachCharacterHasOneReading(dict, big5)) continue;
-        const std::vector<const CWord*> entries = SingleReadingEntries(dict, big5, 16);
-        if (entries.empty()) continue;
+        const std::vector<int> characterTones = CharacterTones(dict, big5);
+        if (characterTones.empty()) continue;
         // One-character words of an initial and a final give the pieces and rising steps.
-        const bool oneCharacter = big5.GetLength() == 2 && entries.size() == 1 &&
-                                  entries[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;
+        const bool oneCharacter = characterTones.size() == 1 &&
+                                  SingleReadingEntries(dict, big5, 4)[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;
 
         if (!Decode((folder / "audio" / (id + ".ogg")).string(), wav)) {
             ++failed;
@@ -154,37 +163,38 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        ++used;
+        // The syllables in order, one per character.
         const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
-        for (DWORD r = 0; r < records.GetNumWordAlignInfo(); ++r) {
-            const CWordAlignInfo& record = records[r];
-            if (!record.IsActualWord()) continue;
-            const CWordInfo& pronunciation = *record.GetSelectedWordInfo();
-            const std::vector<CToneInformation>& syllables = record.GetWordToneInfo();
-            for (unsigned j = 0; j < syllables.size() && j < pronunciation.GetNumSyllables(); ++j) {
-                const CString digits = pronunciation.GetStress();
-                const char digit = j < static_cast<unsigned>(digits.GetLength()) ? digits[static_cast<int>(j)] : 0;
-                if (digit < '0' || digit > '4') continue;
-                const int tone = digit - '0';
-                const CToneInformation& info = syllables[j];
-                CountMatches(info, tone, matches);
-                if (!oneCharacter) continue;
-                const DWORD first = record.GetPhonemeStartFrame(1);
-                const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
-                bool finalVoiced = false;
-                for (DWORD k = first; k < last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
-                if (!finalVoiced) continue;
-                ++voicedFinals;
-                if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
-                ToneCounts& counts = tones[tone];
-                ++counts.words;
-                for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
-                    for (DWORD k = piece.GetSegmentStartFrame() + 1; k < piece.GetSegmentEndFrame(); ++k) {
-                        const long d = static_cast<long>(utt.GetWaveFrame(k).GetTonePitch()) -
-                                       static_cast<long>(utt.GetWaveFrame(k - 1).GetTonePitch());
-                        ++counts.steps;
-                        if (d > 0) ++counts.rising;
-                    }
+        std::vector<std::pair<const CWordAlignInfo*, const CToneInformation*>> syllables;
+        for (DWORD r = 0; r < records.GetNumWordAlignInfo(); ++r)
+            if (records[r].IsActualWord())
+                for (const CToneInformation& info : records[r].GetWordToneInfo()) syllables.emplace_back(&records[r], &info);
+        if (syllables.size() != characterTones.size()) {
+            ++failed;
+            continue;
+        }
+        ++used;
+        for (size_t k = 0; k < syllables.size(); ++k) {
+            const int tone = characterTones[k];
+            const CWordAlignInfo& record = *syllables[k].first;
+            const CToneInformation& info = *syllables[k].second;
+            CountMatches(info, tone, matches);
+            if (!oneCharacter) continue;
+            const DWORD first = record.GetPhonemeStartFrame(1);
+            const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
+            bool finalVoiced = false;
+            for (DWORD f = first; f < last; ++f) finalVoiced = finalVoiced || utt.GetWaveFrame(f).GetTonePitch() != 0;
+            if (!finalVoiced) continue;
+            ++voicedFinals;
+            if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
+            ToneCounts& counts = tones[tone];
+            ++counts.words;
+            for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
+                for (DWORD f = piece.GetSegmentStartFrame() + 1; f < piece.GetSegmentEndFrame(); ++f) {
+                    const long d = static_cast<long>(utt.GetWaveFrame(f).GetTonePitch()) -
+                                   static_cast<long>(utt.GetWaveFrame(f - 1).GetTonePitch());
+                    ++counts.steps;
+                    if (d > 0) ++counts.rising;
                 }
             }
         }
