@@ -2,10 +2,10 @@
 //
 // part_c takes one continuous recording in which the learner read the reference sentences in
 // order, aligns it against all of them joined, cuts it at the aligned sentence boundaries and
-// analyses and grades every piece against its own reference; it returns five scores per sentence
-// (overall, pronunciation, pitch, timing, intensity) and an overall score. The free part_a grades
-// a recording that the caller has already cut into segments (break_point) of one or more
-// sentences each.
+// analyses and grades every piece against its own reference with its own English grader
+// (CGrader, MultiSentenceEntry.cpp); it returns five scores per sentence (overall, pronunciation,
+// pitch, timing, intensity) and an overall score. The free part_a grades a recording that the
+// caller has already cut into segments (break_point) of one or more sentences each.
 //
 // Input: the references are analysed reference utterances with their alignment results, in
 // reading order (pointers the caller owns; the dictionary and model database of the first serve

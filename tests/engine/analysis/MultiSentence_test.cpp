@@ -616,3 +616,59 @@ TEST(MultiSentenceBreakPoint, CopyAndMoveKeepTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exported entry points with the English grader.
+std::vector<int> Overall(const CArray<int, int>& scores) {
+    std::vector<int> v;
+    for (long i = 0; i < scores.GetSize(); i += 5) v.push_back(scores[i]);
+    return v;
+}
+
+TEST(MultiSentenceGraded, AClearReadingInOrderPassesEverySentenceAndOutOfOrderDoesNot) {
+    Material& m = Shared();
+    const std::vector<short>& s = m.recording.samples;
+    int score = -1;
+    bool flag = true;
+    CArray<int, int> scores;
+    const int partA = 22;
+    ASSERT_EQ(part_c(m.refs->list, m.refs->alignmentList, s.data(), s.size(), partA, score, scores, flag, false,
+                     false),
+              0);
+    ASSERT_EQ(scores.GetSize(), 15);
+    double overallSum = 0.0, pronunciationSum = 0.0;
+    for (long i = 0; i < 15; ++i) {
+        EXPECT_GE(scores[i], 0);
+        EXPECT_LE(scores[i], 100);
+    }
+    for (long i = 0; i < 15; i += 5) {
+        EXPECT_GE(scores[i], 60) << "sentence " << i / 5;  // the right sentence, clearly read, passes
+        overallSum += scores[i];
+        pronunciationSum += scores[i + 1];
+    }
+    EXPECT_EQ(score, static_cast<int>(std::min(100.0, 1.5 * overallSum / 3)));
+    EXPECT_EQ(flag, 5.0 * partA < 1.1 * std::min(100.0, 1.5 * pronunciationSum / 3));
+    const std::vector<int> inOrder = Overall(scores);
+
+    // The same reading handed over as one segment of three sentences grades alike.
+    CArray<break_point, break_point> segments;
+    segments.Add(break_point(0, static_cast<int>(s.size()), 3));
+    segments[0].m_strText = (kSentences[0] + " " + kSentences[1] + " " + kSentences[2]).c_str();
+    ASSERT_EQ(part_a(m.refs->list, m.refs->alignmentList, s.data(), s.size(), segments, scores, false, false), 0);
+    const std::vector<int> segmented = Overall(scores);
+    ASSERT_EQ(segmented.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(segmented[i], inOrder[i], 15) << "sentence " << i;
+
+    // The sentences read in another order: the first piece is the wrong sentence.
+    const Recording swapped = Join({FliteSpeech(kSentences[2]), FliteSpeech(kSentences[0]), FliteSpeech(kSentences[1])},
+                                   kRate * 7 / 10);
+    int swappedScore = -1;
+    ASSERT_EQ(part_c(m.refs->list, m.refs->alignmentList, swapped.samples.data(), swapped.samples.size(), partA,
+                     swappedScore, scores, flag, false, false),
+              0);
+    EXPECT_LT(Overall(scores)[0], inOrder[0] - 20);
+    EXPECT_LT(swappedScore, score);
+}
+
+}  // namespace
