@@ -42,6 +42,13 @@
 class CNetwork;
 class CUtteranceAlignment;
 
+// What the energy review (CUtterance::part_a / part_b) made of a learner recording.
+enum RejectionOfTypeAB : int {
+    REJECTION_AB_ACCEPTED = 3000,
+    REJECTION_AB_ANALYSIS_FAILED = 3001,
+    REJECTION_AB_ENERGY = 3003,
+};
+
 class CUtterance {
 public:
     // The options of one analysis (only the wrappers and the presets build them).
@@ -111,6 +118,16 @@ public:
     // The alignment result of the last analysis: one word per written word with its phonemes,
     // start frames and syllables (AlignmentResult.h); true.
     bool GetAlignment(CUtteranceAlignment& out) const;
+
+    // Learner analysis against `reference` (options b0 b1 b2 1 1 1 1 1, no retry, beam 300), then
+    // review_energy: 0 and ACCEPTED; the analysis's negative code and ANALYSIS_FAILED; -3003 and
+    // ENERGY when the recording is too quiet or too flat (EnergyReview.cpp). part_b is the same.
+    int part_a(const short* samples, DWORD count, DWORD rate, unsigned bits, CUtterance& reference,
+               RejectionOfTypeAB& result, bool b0, bool b1, bool b2);
+    int part_b(const short* samples, DWORD count, DWORD rate, unsigned bits, CUtterance& reference,
+               RejectionOfTypeAB& result, bool b0, bool b1, bool b2);
+    // 0 accepts the analysed frames' energies, nonzero rejects them.
+    int review_energy() const;
 
     static void SetTeacherDefaultUttOptions(CAnalyzeUttOptions& options);
     static void SetStudentDefaultUttOptions(CAnalyzeUttOptions& options);
