@@ -244,11 +244,12 @@ void CFlashHandler::DoPolicyProc() {
 }
 
 void CFlashHandler::ClearConnection() {
+    // The gone movie's commands first, so none of them runs after the sink forgot it.
+    m_XmlQue.Clear();
     if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
     m_bConnected = false;
-    if (m_pSink) m_pSink->OnDisconnected();
     m_bPolicySent = false;
-    m_XmlQue.Clear();
+    if (m_pSink) m_pSink->OnDisconnected();
 }
 
 void CFlashHandler::OnMovieMessage(std::string_view message) {

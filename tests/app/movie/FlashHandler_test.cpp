@@ -123,6 +123,32 @@ TEST_F(FlashHandlerTest, DropsAMessageOverOneMebibyteAndServesTheNext) {
     EXPECT_EQ(calls, std::vector<std::string>{"StopAutoRecord"});
 }
 
+TEST_F(FlashHandlerTest, AFullQueueStopsTheReaderUntilTheWorkerMakesRoom) {
+    bridge->Suspend();
+    // 20 MiB of messages that run nothing, then one that does.
+    const std::string filler = Action("NOTHING", std::string(64 * 1024, 'p').c_str()) + '\0';
+    constexpr int kFillers = 320;
+    std::thread movie([&] {
+        for (int i = 0; i < kFillers; ++i) client.SendRaw(filler);
+        client.SendMessage(Action("STOPREC"));
+    });
+    // The queue grows to its bound and stays there (the sender blocks meanwhile).
+    std::size_t queued = 0;
+    for (int i = 0; i < 500; ++i) {
+        queued = bridge->Queue().SizeBytes();
+        if (queued >= kMaxQueueBytes) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    queued = bridge->Queue().SizeBytes();
+    EXPECT_GE(queued, kMaxQueueBytes);
+    EXPECT_LE(queued, kMaxQueueBytes + filler.size() + 4096);
+    bridge->Resume();
+    // Nothing was lost: the last message runs after all the others.
+    EXPECT_EQ(sink.WaitFor(1, 20000), std::vector<std::string>{"StopAutoRecord"});
+    movie.join();
+}
+
 TEST_F(FlashHandlerTest, PolicyNamesTheServerHostAndTheMoviePortOnBothPorts) {
     const std::string expected = "<cross-domain-policy><allow-access-from domain =\"127.0.0.1\" to-ports =\"" +
                                  std::to_string(bridge->GetSocketPort()) + "\"/></cross-domain-policy>";
@@ -343,7 +369,11 @@ TEST_F(FlashHandlerTest, SuspendHoldsCommandsAndCloseAppRunsLast) {
     ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
     ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
     // The close request queued behind them, then a message after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    const std::size_t bothBytes = Action("STARTREC").size() + Action("STOPREC").size();
+    for (int i = 0; i < 500 && bridge->Queue().SizeBytes() < bothBytes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(bridge->Queue().SizeBytes(), bothBytes);
     bridge->CloseApp();
     ASSERT_TRUE(client.SendMessage(Action("CLEAR", "SentenceIdxArray=\"0\"")));
     EXPECT_TRUE(sink.Calls().empty());
