@@ -211,6 +211,11 @@ TEST_F(FlashHandlerTest, AnotherUsersPeerIsClosedUnansweredAndLogged) {
     }
     const std::string path = CErrorReport::GetLogFilePath().str();
     CErrorReport::LogStop();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValue(key, "vessadbug");
+        RegCloseKey(key);
+    }
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -399,6 +404,25 @@ TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
     // A new movie is served.
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
     EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+}
+
+TEST(FlashPortSettings, StartPortsComeFromTheMachineScope) {
+    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    const FlashPortOptions defaults = ReadFlashPortSettings();
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "SocketPort", 2048));
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "SocketPortAllow", 70000));  // not a port
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "SocketPortWeb", 50000));     // user scope
+    const FlashPortOptions ports = ReadFlashPortSettings();
+    EXPECT_EQ(ports.socketPort, 2048);
+    EXPECT_EQ(ports.socketPortAllow, 300);
+    EXPECT_EQ(ports.socketPortWeb, 49152);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(root, kKey, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+        for (const char* name : {"SocketPort", "SocketPortAllow", "SocketPortWeb"}) RegDeleteValue(key, name);
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(ReadFlashPortSettings().socketPort, defaults.socketPort);
 }
 
 TEST(FlashSender, EmptyTextCountsAsSentAndNoMovieFails) {
