@@ -13,11 +13,14 @@ Prints a Markdown table per dictionary tone: pairs graded, share with the change
 equal, median gap (right minus changed) and the mean grades of both.
 """
 import argparse
-import csv
 import os
 import statistics
 import subprocess
+import sys
 from collections import defaultdict
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grading"))
+from self_check import grade, read_tsv  # noqa: E402  (the grading self-check's helpers)
 
 # The changed tone: far from the right one in shape.
 CHANGED = {"1": "4", "2": "4", "3": "1", "4": "2"}
@@ -65,21 +68,13 @@ def main():
             if not os.path.exists(path):
                 run(["espeak-ng", "-v", "cmn-latn-pinyin+m3", "-s", "140", "-w", path, said])
             items.append((f"{ident}-{kind}", path, teacher, "cmn", text))
-    list_path = os.path.join(a.work, "list.tsv")
-    with open(list_path, "w", encoding="utf-8") as f:
-        for item in items:
-            f.write("\t".join(item) + "\n")
-    out = os.path.join(a.work, "out")
-    with open(os.path.join(a.work, "log.txt"), "w") as log:
-        subprocess.run([a.eval, "grade", "--list", list_path, "--data", a.data, "--out", out], check=True,
-                       stdout=log, stderr=subprocess.STDOUT)
+    out = grade(a.eval, a.data, a.work, items)
 
     grades = {}
-    with open(os.path.join(out, "words.tsv"), newline="", encoding="utf-8") as f:
-        for r in csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE):
-            values = [int(x) for x in r["pitch"].split(",") if x]
-            if r["word"] == "0" and values and values[0] != -1000:
-                grades[r["id"]] = values[0]
+    for r in read_tsv(os.path.join(out, "words.tsv")):
+        values = [int(x) for x in r["pitch"].split(",") if x]
+        if r["word"] == "0" and values and values[0] != -1000:
+            grades[r["id"]] = values[0]
     rows = defaultdict(list)
     for ident, pinyin, _ in words:
         right, changed = grades.get(f"{ident}-right"), grades.get(f"{ident}-changed")
