@@ -46,7 +46,6 @@ public:
 
     CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGrader& GetPitchGrader() { return m_PitchGrader; }
-    CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 

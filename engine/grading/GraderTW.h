@@ -46,7 +46,6 @@ public:
 
     CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGraderTW& GetPitchGrader() { return m_PitchGrader; }
-    CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 
