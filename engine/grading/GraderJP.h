@@ -13,6 +13,7 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderJP : public CGraderBase {
@@ -43,6 +44,7 @@ public:
                             CUtterance& learner, CUtteranceAlignment& learnerAlignment,
                             CUtterance& freeLearner) override;
 
+    CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGrader& GetPitchGrader() { return m_PitchGrader; }
     CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }

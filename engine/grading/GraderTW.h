@@ -13,6 +13,7 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGraderTW.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderTW : public CGraderBase {
@@ -43,6 +44,7 @@ public:
                             CUtterance& learner, CUtteranceAlignment& learnerAlignment,
                             CUtterance& freeLearner) override;
 
+    CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGraderTW& GetPitchGrader() { return m_PitchGrader; }
     CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
