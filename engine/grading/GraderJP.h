@@ -13,7 +13,6 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
-#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderJP : public CGraderBase {
@@ -46,7 +45,6 @@ public:
 
     CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGrader& GetPitchGrader() { return m_PitchGrader; }
-    CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 

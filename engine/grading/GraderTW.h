@@ -13,7 +13,6 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGraderTW.h"
-#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderTW : public CGraderBase {
@@ -46,7 +45,6 @@ public:
 
     CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGraderTW& GetPitchGrader() { return m_PitchGrader; }
-    CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
 
