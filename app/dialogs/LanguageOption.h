@@ -37,6 +37,10 @@ public:
     static const char* const kDJFace;
     static const char* const kPinyinFace;
     static const char* const kBPMFFace;  // Big5 bytes
+    // The font files that hold the KK, DJ and Pinyin faces (regular and bold),
+    // in the program's fonts folder; start-up adds them (platform::AddPrivateFont).
+    static constexpr const char* kPhoneticFontFiles[] = {"Vamlo-kk.ttf",     "Vamlo-kk-bold.ttf", "Vamlo-dj.ttf",
+                                                         "Vamlo-dj-bold.ttf", "Vamlo-pinyin.ttf", "Vamlo-pinyin-bold.ttf"};
 
     CLanguageOption();
     virtual ~CLanguageOption();

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Builds the phonetic fonts the program draws KK, DJ and Pinyin phoneme codes
 with: Vamlo-kk.ttf, Vamlo-dj.ttf and Vamlo-pinyin.ttf, whose families are the
-faces the language option asks for. Each code (one byte) gets the DejaVu Sans
+faces the language option asks for, each with its bold face (-bold.ttf, from
+DejaVu Sans Bold). Each code (one byte) gets the DejaVu Sans
 glyphs of the symbol it stands for; a code that no conversion produces keeps
 DejaVu's glyph of its own character. Also writes phonetic-fonts.md (every code,
 its symbol, where the symbol comes from, and DejaVu's licence).
@@ -28,6 +29,7 @@ import psMat  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+DEJAVU_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 DEJAVU_COPYRIGHT = "/usr/share/doc/fonts-dejavu-core/copyright"
 
 # ARPAbet -> IPA, from the public ARPABET table (Wikipedia, "ARPABET", the
@@ -167,8 +169,9 @@ def english_codes(column):
 
 
 class Builder:
-    def __init__(self):
-        self.source = fontforge.open(DEJAVU)
+    def __init__(self, source, weight):
+        self.source = fontforge.open(source)
+        self.weight = weight
         self.glyphs = {g.unicode: g for g in self.source.glyphs() if g.unicode >= 0}
 
     def outline(self, character):
@@ -188,7 +191,9 @@ class Builder:
         font.familyname = family
         font.fullname = family
         font.fontname = psname
-        font.weight = "Book"
+        font.weight = self.weight
+        font.os2_weight = self.source.os2_weight
+        font.macstyle = self.source.macstyle
         font.copyright = ("Glyphs of DejaVu Sans. " + self.source.copyright).strip()
         font.version = "1.0"
         for key in ("os2_winascent", "os2_windescent", "os2_typoascent", "os2_typodescent", "os2_typolinegap",
@@ -221,8 +226,9 @@ def write_notes(path, tables):
     end = licence.index("Files: debian/*")
     with open(path, "w", encoding="utf-8") as out:
         out.write("# Phonetic fonts\n\n")
-        out.write("Made by `tools/fonts/make-phonetic-fonts.py` from DejaVu Sans (fonts-dejavu-core). Each code\n"
-                  "draws DejaVu Sans's glyphs of its symbol; codes not listed draw DejaVu's glyph of their own\n"
+        out.write("Made by `tools/fonts/make-phonetic-fonts.py` from DejaVu Sans and DejaVu Sans Bold\n"
+                  "(fonts-dejavu-core): a regular file and a bold one (\"-bold.ttf\") per family. Each code\n"
+                  "draws DejaVu's glyphs of its symbol; codes not listed draw DejaVu's glyph of their own\n"
                   "character (printable ASCII).\n\n")
         for file, family, codes, notes in tables:
             out.write("## %s (\"%s\")\n\n| code | symbol | source |\n|---|---|---|\n" % (file, family))
@@ -242,10 +248,13 @@ def main():
     kk, kk_notes = english_codes(1)
     dj, dj_notes = english_codes(0)
     pinyin, pinyin_notes = read_pinyin_codes()
-    builder = Builder()
+    regular = Builder(DEJAVU, "Book")
+    bold = Builder(DEJAVU_BOLD, "Bold")
     tables = []
     for (file, family, psname, kind), (codes, notes) in zip(FONTS, [(kk, kk_notes), (dj, dj_notes), (pinyin, pinyin_notes)]):
-        builder.build(os.path.join(out, file), family, psname, codes)
+        regular.build(os.path.join(out, file), family, psname, codes)
+        # The bold face of the family (the dialogs' phoneme fonts ask for weight 600).
+        bold.build(os.path.join(out, file.replace(".ttf", "-bold.ttf")), family, psname + "-Bold", codes)
         tables.append((file, family, codes, notes))
     # The codes as the tests read them: code (hex), then the symbol's characters (hex), per font.
     with open(os.path.join(out, "phonetic-codes.tsv"), "w", encoding="utf-8") as f:

@@ -84,9 +84,10 @@ std::vector<unsigned char> Draw(const std::string& utf8, PangoFontDescription* d
     return pixels;
 }
 
-platform::FontDescription Family(const char* family) {
+platform::FontDescription Family(const char* family, PangoWeight weight) {
     platform::FontDescription description(pango_font_description_new());
     pango_font_description_set_family(description.get(), family);
+    pango_font_description_set_weight(description.get(), weight);
     pango_font_description_set_absolute_size(description.get(), kPixels * PANGO_SCALE);
     return description;
 }
@@ -123,7 +124,7 @@ std::map<std::string, std::vector<Code>> ReadCodes() {
 class PhoneticFonts : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* file : {"Vamlo-kk.ttf", "Vamlo-dj.ttf", "Vamlo-pinyin.ttf"})
+        for (const char* file : CLanguageOption::kPhoneticFontFiles)
             ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str())) << file;
     }
 };
@@ -135,28 +136,32 @@ TEST_F(PhoneticFonts, EveryCodeDrawsItsSymbol) {
     const std::pair<const char*, const char*> fonts[] = {{"Vamlo-kk.ttf", CLanguageOption::kKKFace},
                                                          {"Vamlo-dj.ttf", CLanguageOption::kDJFace},
                                                          {"Vamlo-pinyin.ttf", CLanguageOption::kPinyinFace}};
-    const platform::FontDescription dejaVu = Family("DejaVu Sans");
-    for (const auto& [file, face] : fonts) {
-        ASSERT_TRUE(codes.count(file)) << file;
-        EXPECT_GE(codes.at(file).size(), 40u) << file;
-        const platform::FontDescription phonetic = Family(face);
-        std::string loaded;
-        Draw("a", phonetic.get(), nullptr, &loaded);
-        EXPECT_EQ(loaded, face) << "the private font answers to its face";
-        int checked = 0;
-        for (const Code& c : codes.at(file)) {
-            // Text layout draws no glyph for control characters: the capital
-            // marked vowels below the space are left to the table above.
-            if (c.code < 0x20) continue;
-            const std::vector<unsigned char> drawn = Draw(Utf8(c.code), phonetic.get());
-            const std::vector<unsigned char> oracle = Draw(c.symbol, dejaVu.get());
-            EXPECT_LE(MostDifference(drawn, oracle), kGreyTolerance)
-                << file << " code 0x" << std::hex << c.code << " symbol " << c.symbol;
-            EXPECT_NE(std::count(oracle.begin(), oracle.end(), 0), static_cast<long>(oracle.size()))
-                << "the symbol has ink";
-            ++checked;
+    // Regular, and the weight of the dialogs' bold phoneme fonts.
+    for (const PangoWeight weight : {PANGO_WEIGHT_NORMAL, static_cast<PangoWeight>(600)}) {
+        const platform::FontDescription dejaVu =
+            Family("DejaVu Sans", weight == PANGO_WEIGHT_NORMAL ? PANGO_WEIGHT_NORMAL : PANGO_WEIGHT_BOLD);
+        for (const auto& [file, face] : fonts) {
+            ASSERT_TRUE(codes.count(file)) << file;
+            EXPECT_GE(codes.at(file).size(), 40u) << file;
+            const platform::FontDescription phonetic = Family(face, weight);
+            std::string loaded;
+            Draw("a", phonetic.get(), nullptr, &loaded);
+            EXPECT_EQ(loaded, face) << "the private font answers to its face";
+            int checked = 0;
+            for (const Code& c : codes.at(file)) {
+                // Text layout draws no glyph for control characters: the capital
+                // marked vowels below the space are left to the table above.
+                if (c.code < 0x20) continue;
+                const std::vector<unsigned char> drawn = Draw(Utf8(c.code), phonetic.get());
+                const std::vector<unsigned char> oracle = Draw(c.symbol, dejaVu.get());
+                EXPECT_LE(MostDifference(drawn, oracle), kGreyTolerance)
+                    << file << " weight " << weight << " code 0x" << std::hex << c.code << " symbol " << c.symbol;
+                EXPECT_NE(std::count(oracle.begin(), oracle.end(), 0), static_cast<long>(oracle.size()))
+                    << "the symbol has ink";
+                ++checked;
+            }
+            EXPECT_GE(checked, 40) << file;
         }
-        EXPECT_GE(checked, 40) << file;
     }
 }
 
