@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dialogs/VCBmpButton.h"
+#include "app/dialogs/StaticTrans.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "controls/VamloSkin.h"
 #include "platform/gui/DialogBuilder.h"
@@ -250,4 +251,30 @@ TEST_F(BmpDialogWindow, AboutOnTheDefaultSkin) {
     about->Destroy();
     testsupport::RunEventsFor(50);
     skin.FreeSkin();
+}
+
+TEST_F(BmpDialogWindow, LabelOnThePictureOrOnItsColour) {
+    platform::Bitmap ground(300, 120, kGround);
+    auto* dialog = new CVCBmpDialog(&ground, 300, 120, false, false, 0, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(dialog->Create());
+    auto* label = new CStaticTrans(dialog, wxID_ANY, "Score", wxPoint(20, 30), wxSize(200, 40));
+    EXPECT_EQ(label->GetTextColour(), 0u);
+    EXPECT_EQ(label->GetBackColour(), CStaticTrans::kTransparentBack);
+    label->SetTextColour(RGB(255, 255, 255));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return label->IsShownOnScreen(); }));
+    testsupport::RunEventsFor(150);
+    // Right of the short text, inside the label: the dialog's picture.
+    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kGround);
+    int white = 0;
+    for (int x = 20; x < 120; ++x)
+        for (int y = 30; y < 70; y += 2) white += ScreenPixel(wxPoint(x, y)) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 5) << "white text";
+    label->SetBackColour(RGB(10, 200, 20));
+    testsupport::RunEventsFor(150);
+    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), 0xFF0AC814u) << "the label's own colour";
+    label->SetBackColour(CStaticTrans::kTransparentBack);
+    testsupport::RunEventsFor(150);
+    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kGround);
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
 }
