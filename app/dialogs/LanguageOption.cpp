@@ -1,8 +1,6 @@
 #include "app/dialogs/LanguageOption.h"
 
-#include "app/dialogs/LanguageGraders.h"
 #include "audio/ErrorReport.h"
-#include "engine/grading/GraderBase.h"
 
 const char* const CLanguageOption::kKKFace = "Vamlo's KK Phonetic Symbol";
 const char* const CLanguageOption::kDJFace = "Vamlo's DJ Phonetic Symbol";
@@ -27,9 +25,7 @@ void Make(CFont& font, LONG height, LONG weight, BYTE charSet, const char* face,
 
 }  // namespace
 
-CLanguageOption::CLanguageOption() {
-    for (int i = 0; i < 3; ++i) m_graders[i] = MakeLanguageGrader(i);
-}
+CLanguageOption::CLanguageOption() = default;
 
 CLanguageOption::~CLanguageOption() {
     for (CFont* font : {&m_fontKK, &m_fontDJ, &m_fontPinyin, &m_fontBPMF, &m_fontKKBold, &m_fontDJBold,
@@ -90,7 +86,13 @@ int CLanguageOption::GraderIndexOf(int nSubL2Type) {
     }
 }
 
-CGraderBase* CLanguageOption::GetGrader(int nSubL2Type) { return m_graders[GraderIndexOf(nSubL2Type)].get(); }
+CGraderBase* CLanguageOption::GetGrader(int nSubL2Type) {
+    switch (GraderIndexOf(nSubL2Type)) {
+        case 1: return &m_GraderTW;
+        case 2: return &m_GraderJP;
+        default: return &m_GraderEN;
+    }
+}
 
 CPhonemeSet::PhonemeSetType CLanguageOption::PhonemeSetOfDisplay(int display) {
     switch (display) {

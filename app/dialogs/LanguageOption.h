@@ -17,14 +17,15 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
+#include "engine/grading/Grader.h"
+#include "engine/grading/GraderJP.h"
+#include "engine/grading/GraderTW.h"
 #include "platform/gui/Font.h"
 
 class CDictionary;
 class CPhonemeDB;
-class CGraderBase;
 
 class CLanguageOption {
 public:
@@ -66,7 +67,7 @@ public:
     CFont* GetPhonemeDlgFontJP() { return &m_fontPhonemeJP; }
 
     // The grader of a recording's language subtype (0 English, 1 Taiwan and
-    // 2 mainland Mandarin, 3 Japanese; any other English).
+    // 2 mainland Mandarin, 3 Japanese; any other English), owned by the option.
     CGraderBase* GetGrader(int nSubL2Type);
     // Which grader a subtype takes: 0 English, 1 Chinese, 2 Japanese.
     static int GraderIndexOf(int nSubL2Type);
@@ -107,6 +108,7 @@ private:
     CFont m_fontSentenceJP;
     CFont m_fontDlgSentenceJP;
     CFont m_fontPhonemeJP;
-    // English, Chinese and Japanese graders.
-    std::unique_ptr<CGraderBase> m_graders[3];
+    CGrader m_GraderEN;
+    CGraderTW m_GraderTW;
+    CGraderJP m_GraderJP;
 };

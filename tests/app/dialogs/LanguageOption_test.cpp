@@ -51,8 +51,22 @@ TEST(LanguageOption, GraderBySubtype) {
     EXPECT_EQ(CLanguageOption::GraderIndexOf(7), 0);
     EXPECT_EQ(CLanguageOption::GraderIndexOf(-1), 0);
     CLanguageOption option;
-    EXPECT_EQ(option.GetGrader(2), option.GetGrader(1));
+    struct {
+        int subtype;
+        const char* expected;
+    } const cases[] = {{0, "English"}, {1, "Chinese"}, {2, "Chinese"}, {3, "Japanese"}, {7, "English"}, {-1, "English"}};
+    for (const auto& c : cases) {
+        CGraderBase* grader = option.GetGrader(c.subtype);
+        ASSERT_NE(grader, nullptr) << c.subtype;
+        const char* kind = dynamic_cast<CGrader*>(grader)     ? "English"
+                           : dynamic_cast<CGraderTW*>(grader) ? "Chinese"
+                           : dynamic_cast<CGraderJP*>(grader) ? "Japanese"
+                                                              : "other";
+        EXPECT_STREQ(kind, c.expected) << c.subtype;
+    }
+    EXPECT_EQ(option.GetGrader(2), option.GetGrader(1)) << "one Chinese grader for both scripts";
     EXPECT_EQ(option.GetGrader(7), option.GetGrader(0));
+    EXPECT_NE(option.GetGrader(3), option.GetGrader(0));
 }
 
 TEST(LanguageOption, DefaultsAndDisplaySets) {
