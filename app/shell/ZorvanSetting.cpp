@@ -141,7 +141,7 @@ int CZorvanSetting::DecodeWebURL(bool bChange) {
     if (bChange) {
         bool matched = false;
         url = unscramble(m_strWebURL, kInstallerShift, checksum, &matched);
-        if (!matched) {
+        if (!matched || url.IsEmpty()) {  // an empty text passes the checksum 0
             dLog(1, "CZorvanSetting::DecodeWebURL decode operator failed!");
             url = kKeloServerTemplate;
         }
