@@ -51,16 +51,21 @@ public:
     // The files of the last walk, newest first.
     const std::vector<CFileInfo>& GetFileList() const { return m_files; }
 
+    // CheckDirectorySize, then, when over the limit, CleanUpCacheFiles from
+    // GetThresholdNodePos.
     int DoCleanUp();
     // Walks the folder; 1 when it holds more than the limit, 0 when not, or a code.
     int CheckDirectorySize();
+    // Index (newest first) of the file at which the running total passes the
+    // threshold, or the list's size.
+    size_t GetThresholdNodePos() const;
+    // Deletes the listed files from start to the oldest, skipping those whose
+    // time changed since the walk.
+    int CleanUpCacheFiles(size_t start);
 
 private:
     int TraverseDirectory(const CString& folder);
     void AddNode(CFileInfo info);
-    // Index of the first file past the threshold, or the list's size.
-    size_t GetThresholdNodePos() const;
-    int CleanUpCacheFiles(size_t start);
 
     ULONGLONG m_nDirectoryBytes = 0;
     std::vector<CFileInfo> m_files;
