@@ -32,11 +32,24 @@ void CBackgroundDialogRunner::RunMainDialog(const MainDialogLaunch& launch) {
         wxPaintDC dc(&dialog);
         if (background.IsOk()) dc.DrawBitmap(background, 0, 0);
     });
-    dialog.SetEscapeId(wxID_CANCEL);
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            dialog.EndModal(wxID_CANCEL);
+        else
+            event.Skip();
+    });
     if (launch.center) {
         const wxSize screen = wxGetDisplaySize();
         dialog.Move((screen.x - launch.width) / 2, (screen.y - launch.height) / 2);
     }
+    // The skin's close button (item 1) ends the dialog.
+    RECT close{0, 0, 0, 0};
+    if (launch.app) launch.app->GetSkin().GetItemRect(1, &close);
+    dialog.Bind(wxEVT_LEFT_UP, [&dialog, close](wxMouseEvent& event) {
+        const wxPoint at = event.GetPosition();
+        if (at.x >= close.left && at.x < close.right && at.y >= close.top && at.y < close.bottom)
+            dialog.EndModal(wxID_CANCEL);
+    });
     m_pDialog = &dialog;
     dialog.ShowModal();
     m_pDialog = nullptr;
