@@ -99,6 +99,9 @@ TEST_F(StartUp, CultureWithoutBundleFallsBackToEnglish) {
     if (std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "reads the screen class of no display";
     testsupport::ScopedEnv taiwan("LC_ALL", "zh_TW.UTF-8");
     platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "vessadbug", 5);
+    const bool haveFont = std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (haveFont)  // a font shipped in the installation folder, not the working folder
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", root.file("install/KAIU.ttf"));
     CZorvanApp app;
     Start(app);
     EXPECT_EQ(app.GetUICulture(), "en-US");
@@ -112,7 +115,10 @@ TEST_F(StartUp, CultureWithoutBundleFallsBackToEnglish) {
     EXPECT_NE(boxes[0].text.find("(0x0)"), std::string::npos) << boxes[0].text;
     const std::string log = testsupport::ReadWholeFile(root.file("home/Documents/Zorvan.Log"));
     EXPECT_NE(log.find("no resources for culture zh-TW: using en-US"), std::string::npos) << log;
-    EXPECT_NE(log.find("Binding KAIU.ttf: 0"), std::string::npos) << "a missing font file adds none";
+    EXPECT_NE(log.find("Binding simkai.ttf: 0"), std::string::npos) << "a missing font file adds none";
+    if (haveFont) {
+        EXPECT_NE(log.find("Binding KAIU.ttf: 1"), std::string::npos) << log;
+    }
 }
 
 TEST(UICulture, FromTheLanguageNumber) {
