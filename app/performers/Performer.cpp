@@ -28,12 +28,7 @@ int ScaleTruncated(double a, double b, double c) {
 
 CPerformer::CPerformer() = default;
 
-CPerformer::~CPerformer() {
-    if (m_pOwner) {
-        // A timer of this panel may still run.
-        m_pOwner->KillTimer(m_byType == PANEL_STUDENT ? TIMER_STUDENT : TIMER_TEACHER);
-    }
-}
+CPerformer::~CPerformer() = default;
 
 void CPerformer::SetWaveRect(const RECT* rect) {
     m_rectWave = *rect;

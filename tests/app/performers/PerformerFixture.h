@@ -44,28 +44,42 @@ struct GivenWord {
     std::vector<DWORD> starts;
 };
 
-// A teacher panel whose analysis is the given words, speech over frames
-// firstFrame to lastFrame.
-class GivenTeacher : public CTeacherPerformer {
+// A panel whose analysis is the given words, speech over frames firstFrame
+// to lastFrame; Layout() gives a panel without a recording its blocks, and
+// the displayed alignment is the analysed one.
+template <class Panel>
+class Given : public Panel {
 public:
     std::vector<GivenWord> words;
     DWORD firstFrame = 0;
     DWORD lastFrame = 0;
 
     int AnalyzeSentence() override {
-        m_objUtteranceAlignment.Init(DWORD(words.size()), nullptr, lastFrame + 1, CWaveFrameDef(), nullptr);
+        this->m_objUtteranceAlignment.Init(DWORD(words.size()), nullptr, lastFrame + 1, CWaveFrameDef(), nullptr);
         for (std::size_t i = 0; i < words.size(); ++i) {
-            CWordAlignment& w = m_objUtteranceAlignment[DWORD(i)];
+            CWordAlignment& w = this->m_objUtteranceAlignment[DWORD(i)];
             w.SetWord(words[i].text);
             w.SetPhonemesAndAllocPhonemeStartFrameArray(words[i].phonemes);
             for (std::size_t p = 0; p < words[i].starts.size(); ++p) w.SetPhonemeStartFrame(DWORD(p), words[i].starts[p]);
+            const DWORD syllable[2] = {0, w.GetNumPhonemes()};
+            const bool stress[1] = {false};
+            w.AllocAndSetSyllableStartPhonemeArray(1, syllable, stress);
+            w.InitGrade();
         }
-        m_nNoSilentWaveStart = int(firstFrame) * m_nFrameShift;
-        m_nNoSilentWaveEnd = int(lastFrame + 1) * m_nFrameShift;
-        m_nNoSilentWaveLength = m_nNoSilentWaveEnd - m_nNoSilentWaveStart;
+        this->m_nNoSilentWaveStart = int(firstFrame) * this->m_nFrameShift;
+        this->m_nNoSilentWaveEnd = int(lastFrame + 1) * this->m_nFrameShift;
+        this->m_nNoSilentWaveLength = this->m_nNoSilentWaveEnd - this->m_nNoSilentWaveStart;
+        this->m_objDisplayedAlignment = this->m_objUtteranceAlignment;
         return 1;
     }
+    void Layout() {
+        AnalyzeSentence();
+        this->SetPerformerWaveParameter();
+    }
+    CWordGrade& DisplayedGrade(DWORD word) { return this->m_objDisplayedAlignment[word].GetWordGrade(); }
 };
+using GivenTeacher = Given<CTeacherPerformer>;
+using GivenStudent = Given<CStudentPerformer>;
 
 // The wave and information rectangles of a panel in a 400 x 200 owner.
 inline const RECT kWaveRect{20, 10, 420, 110};
