@@ -7,7 +7,6 @@
 #include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/UtteranceGrade.h"
 #include "engine/analysis/WordGrade.h"
-#include "engine/grading/Grader.h"
 
 namespace {
 
@@ -55,6 +54,16 @@ void CGraderBase::CorrectWordGrade(CWordGrade& grade, unsigned numSyllables) {
     grade.SetIntensityGrade(ClampSigned(grade.GetIntensityGrade()));
 }
 
+void CGraderBase::CompleteSentenceGrades(CUtteranceAlignment& learnerAlignment) const {
+    for (DWORD w = 0; w < learnerAlignment.GetNumWordAlignments(); ++w)
+        CorrectWordGrade(learnerAlignment[w].GetWordGrade(), learnerAlignment[w].GetNumSyllables());
+    CUtteranceGrade& sentence = learnerAlignment.GetUtteranceGrade();
+    sentence.SetOverallGrade(static_cast<int>(std::floor(
+        sentence.GetPronunciationGrade() * GetPronunciationWeight() + sentence.GetPitchGrade() * GetPitchWeight() +
+        sentence.GetIntensityGrade() * GetIntensityWeight() + sentence.GetTimingGrade() * GetTimingWeight() + 0.5)));
+    CorrectUttGrade(sentence);
+}
+
 bool CGraderBase::ComputeRandomGrades(CUtterance&, CUtterance&, CUtteranceAlignment& alignment) {
     unsigned phonemeSum = 0, phonemes = 0, pitchSum = 0, syllables = 0, intensitySum = 0, timingSum = 0;
     const unsigned words = alignment.GetNumWordAlignments();
@@ -99,14 +108,4 @@ bool CGraderBase::ComputeRandomGrades(CUtterance&, CUtterance&, CUtteranceAlignm
         sentence.GetPitchGrade() * GetPitchWeight() + sentence.GetPronunciationGrade() * GetPronunciationWeight() +
         sentence.GetIntensityGrade() * GetIntensityWeight() + sentence.GetTimingGrade() * GetTimingWeight() + 0.5)));
     return true;
-}
-
-void CGrader::AddWordWeightedScore(unsigned numWords, unsigned score, float& sum, unsigned& weightSum) {
-    unsigned weight = 1;
-    if (score < 60)
-        weight = std::max(3u, (numWords + 1) / 3);
-    else if (score < 70)
-        weight = std::max(2u, (numWords + 1) / 4);
-    sum += static_cast<float>(weight * score);
-    weightSum += weight;
 }

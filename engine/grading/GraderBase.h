@@ -61,4 +61,7 @@ protected:
     // The first numSyllables syllables' timing and pitch grades and the word's intensity grade: above
     // 100 becomes 100, below -100 becomes -100 except -1000. Pronunciation grades are not touched.
     static void CorrectWordGrade(CWordGrade& grade, unsigned numSyllables);
+    // The last steps of a Mandarin or Japanese grading: CorrectWordGrade on every word, the overall
+    // grade = floor(weighted sum of the four sentence grades + 0.5), then CorrectUttGrade.
+    void CompleteSentenceGrades(CUtteranceAlignment& learnerAlignment) const;
 };

@@ -34,20 +34,6 @@ constexpr unsigned kDiagnostics = kDims + kF;
 
 int RoundedSqrt(double n) { return static_cast<int>(std::sqrt(n) + 0.5); }
 
-// The enough-phonemes flag: the learner entry array holds enough phonemes for state-length checks.
-bool EnoughPhonemes(const CWordAlignInfoArray& learner, PhonemeSetType setType) {
-    DWORD phonemes = 0;
-    for (DWORD e = 0; e < learner.GetNumWordAlignInfo(); ++e) phonemes += learner[e].GetNumPhonemes();
-    const DWORD needed = setType == CPhonemeSet::PS_QCP ? 3 : setType == CPhonemeSet::PS_QJP ? 1 : 6;
-    return phonemes >= needed;
-}
-
-bool HasFeatures(const CUtterance& utt, DWORD first, DWORD end) {
-    for (DWORD f = first; f < end; ++f)
-        if (!utt.GetWaveFrame(f).GetFeatures() || utt.GetWaveFrame(f).GetNumOfFeatures() < kF) return false;
-    return true;
-}
-
 // The vocabulary form's trace of an entry: phonemes so far and the mean of min(R, L) / max(R, L).
 void TraceEntry(unsigned phonemeCount, double lengthRatioSum, DWORD entryPhonemes) {
     std::printf("phonemes %u, length ratio %.3f\n", phonemeCount,
@@ -55,6 +41,19 @@ void TraceEntry(unsigned phonemeCount, double lengthRatioSum, DWORD entryPhoneme
 }
 
 }  // namespace
+
+bool CPronunciationGrader::EnoughPhonemes(const CWordAlignInfoArray& learner, PhonemeSetType setType) {
+    DWORD phonemes = 0;
+    for (DWORD e = 0; e < learner.GetNumWordAlignInfo(); ++e) phonemes += learner[e].GetNumPhonemes();
+    const DWORD needed = setType == CPhonemeSet::PS_QCP ? 3 : setType == CPhonemeSet::PS_QJP ? 1 : 6;
+    return phonemes >= needed;
+}
+
+bool CPronunciationGrader::HasFeatures(const CUtterance& utt, DWORD first, DWORD end) {
+    for (DWORD f = first; f < end; ++f)
+        if (!utt.GetWaveFrame(f).GetFeatures() || utt.GetWaveFrame(f).GetNumOfFeatures() < kF) return false;
+    return true;
+}
 
 CPronunciationGrader::CPronunciationGrader()
     : m_MaxPhonemeFrames{{'i', 28}, {'I', 34}, {'E', 34}, {'{', 44}, {'A', 26}, {'O', 34}, {'u', 44},
@@ -318,9 +317,10 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
     const bool enough = EnoughPhonemes(learner, setType);
     const unsigned endEntry = std::min<unsigned>(
         g.endEntry, std::min(reference.GetNumWordAlignInfo(), learner.GetNumWordAlignInfo()));
-    const DWORD referenceFrames = std::min(g.referenceFrames, referenceUtt.GetNumFrames());
-    const DWORD learnerFrames = std::min(g.learnerFrames, learnerUtt.GetNumFrames());
-    // Frame ranges past the frames held are treated as empty.
+    // Frame ranges past the frames held are treated as empty. The frame counts handed in are the
+    // words' frames (pauses and silent ends left out), not the frames held: they bound nothing.
+    const DWORD referenceFrames = referenceUtt.GetNumFrames();
+    const DWORD learnerFrames = learnerUtt.GetNumFrames();
     auto bounded = [](DWORD first, DWORD end, DWORD frames) { return first < end && end <= frames; };
 
     // The last state scored and the reference mean start afresh in every call.

@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/WordGrade.h"
 #include "engine/grading/CorrelationGrader.h"
 #include "engine/grading/FormantGrader.h"
@@ -25,7 +26,24 @@ class CHMMState;
 class CUtterance;
 class CUtteranceAlignment;
 class CWordAlignInfoArray;
-class CPhonemeSet;
+
+// The arguments of one word group's grading: entries [firstEntry, endEntry) of the reference and
+// learner entry arrays, graded into learner word `wordIndex`; the frame counts, the states per
+// frame, the first- and last-word flags and the phonemes around the group ('_' for none).
+struct CPronunciationWordGroup {
+    const CWordAlignInfoArray& reference;
+    unsigned firstEntry, endEntry;
+    const CUtterance& referenceUtt;
+    DWORD referenceFrames;
+    const CWordAlignInfoArray& learner;
+    const CUtterance& learnerUtt;
+    const CUtteranceAlignment& learnerAlignment;
+    unsigned wordIndex;
+    DWORD learnerFrames;
+    double statesPerFrame;
+    bool firstWord, lastWord;
+    char previousEdge, nextEdge;
+};
 
 class CPronunciationGrader {
 public:
@@ -74,6 +92,11 @@ public:
     int GetVocabFormantStatePenalty() const { return m_nVocabFormantStatePenalty; }
 
     // ---- the steps, for the English grader and the tests ----
+    // The enough-phonemes flag: the learner entry array holds at least 6 phonemes (3 for the
+    // Mandarin set, 1 for the Japanese one), enough for the state-length checks.
+    static bool EnoughPhonemes(const CWordAlignInfoArray& learner, PhonemeSetType setType);
+    // Whether every frame of [first, end) has its 39 features.
+    static bool HasFeatures(const CUtterance& utt, DWORD first, DWORD end);
     // Weight of a frame score in a state of n frames: k = round(sqrt(n)) for a negative score,
     // round(k / 2) below 40, else 1.
     static int GetFramePronunciationWeight(double frameScore, unsigned numFrames);
@@ -116,20 +139,7 @@ public:
     static void AddSyllableScores(const std::vector<float>& syllableScores, float& sum, unsigned& count);
 
 private:
-    struct WordGroup {
-        const CWordAlignInfoArray& reference;
-        unsigned firstEntry, endEntry;
-        const CUtterance& referenceUtt;
-        DWORD referenceFrames;
-        const CWordAlignInfoArray& learner;
-        const CUtterance& learnerUtt;
-        const CUtteranceAlignment& learnerAlignment;
-        unsigned wordIndex;
-        DWORD learnerFrames;
-        double statesPerFrame;
-        bool firstWord, lastWord;
-        char previousEdge, nextEdge;
-    };
+    using WordGroup = CPronunciationWordGroup;
     // Both forms of the word-group grade; the vocabulary form when freeLearner is given.
     void GradeWordGroup(const WordGroup& group, CWordGrade& grade, unsigned& peakCount,
                         const CHMMState* silenceState, double* silenceFeatures,

@@ -10,6 +10,16 @@
 // --db-version sets the model database's version for the run (measuring the Mandarin silence
 // adjustment); --other-sentence 1 aligns each recording to the next line's text instead (how
 // often a wrong sentence is rejected).
+//
+//   kelo-eval grade (--list LIST | --learners DIR --references DIR --language en|cmn|ja)
+//                   --data DIR --out DIR [--vocab]
+//
+// Grades learner recordings against teacher recordings of the same sentences. A list line is
+// "id<TAB>learner file<TAB>reference file<TAB>language<TAB>UTF-8 text"; the folder form takes
+// every NAME.wav of --learners with NAME.txt beside it and --references/NAME.wav. Any voice file,
+// resampled to the models' rate. --vocab grades English single words in vocabulary mode. Writes
+// DIR/sentences.tsv, DIR/words.tsv and DIR/phonemes.tsv (a failing item gets an error row) and
+// prints the counts: items, graded, failed.
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -22,6 +32,7 @@
 
 #include "audio/Wave.h"
 #include "tools/eval/Eval.h"
+#include "tools/grading/GradeRun.h"
 
 namespace {
 
@@ -31,8 +42,47 @@ struct Line {
 
 int Usage() {
     std::cerr << "usage: kelo-eval align --list LIST --language en|cmn|ja --data DIR --out DIR [--db-version N]"
-                 " [--other-sentence 1]\n";
+                 " [--other-sentence 1]\n"
+                 "       kelo-eval grade (--list LIST | --learners DIR --references DIR --language en|cmn|ja)"
+                 " --data DIR --out DIR [--vocab]\n";
     return 2;
+}
+
+int GradeMain(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    grading::Options options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string key = argv[i];
+        if (key == "--vocab") {
+            options.vocab = true;
+        } else if (key.rfind("--", 0) == 0 && i + 1 < argc) {
+            args[key.substr(2)] = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!args.count("data") || !args.count("out")) return Usage();
+    std::vector<grading::Item> items;
+    if (args.count("list")) {
+        std::string error;
+        if (!grading::ReadList(args["list"], items, error)) {
+            std::cerr << "kelo-eval: " << error << '\n';
+            return 1;
+        }
+    } else if (args.count("learners") && args.count("references") && args.count("language")) {
+        items = grading::ReadFolder(args["learners"], args["references"], args["language"]);
+    } else {
+        return Usage();
+    }
+    grading::Run run(args["data"], args["out"], options);
+    if (!run.IsOpen()) {
+        std::cerr << "kelo-eval: cannot write the TSV files in " << args["out"] << '\n';
+        return 1;
+    }
+    int graded = 0;
+    for (const grading::Item& item : items) graded += run.Grade(item) ? 1 : 0;
+    std::cout << "items " << items.size() << "  graded " << graded << "  failed " << items.size() - graded << '\n';
+    return 0;
 }
 
 // An id becomes a file name: only letters, digits, '-', '_' and '.' are kept.
@@ -45,6 +95,7 @@ std::string SafeName(const std::string& id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "grade") return GradeMain(argc, argv);
     if (argc < 2 || std::string(argv[1]) != "align") return Usage();
     std::map<std::string, std::string> args;
     for (int i = 2; i + 1 < argc; i += 2) {

@@ -32,8 +32,11 @@ std::unique_ptr<CUtterance> Reference() {
     return utt;
 }
 
-std::unique_ptr<CUtterance> Learner(CUtterance& reference, const std::string& spoken) {
-    const std::vector<short>& speech = Speech(kEnglish, spoken, 140, "+m3");
+// The learner's speech follows `silenceSamples` samples of silence.
+std::unique_ptr<CUtterance> Learner(CUtterance& reference, const std::string& spoken, size_t silenceSamples = 0) {
+    std::vector<short> speech(silenceSamples, 0);
+    const std::vector<short>& said = Speech(kEnglish, spoken, 140, "+m3");
+    speech.insert(speech.end(), said.begin(), said.end());
     CUtterance::CAnalyzeUttOptions options;
     CUtterance::SetStudentDefaultUttOptions(options);
     options.bViterbiSummary = true;
@@ -49,8 +52,16 @@ struct Graded {
     std::string phonemes;  // the group's phonemes, one per grade slot
 };
 
+// The frames of the entries with a selected pronunciation: the frame counts the English grader hands on.
+DWORD SpeechFrames(const CWordAlignInfoArray& entries) {
+    DWORD frames = 0;
+    for (DWORD e = 0; e < entries.GetNumWordAlignInfo(); ++e)
+        if (entries[e].IsActualWord()) frames += entries[e].GetWordEndFrame() - entries[e].GetWordStartFrame();
+    return frames;
+}
+
 Graded Grade(const CUtterance& reference, const CUtterance& learner, const CWordAlignInfoArray& ref,
-             const CWordAlignInfoArray& lrn) {
+             const CWordAlignInfoArray& lrn, bool speechFrameCounts = false) {
     Graded out;
     unsigned states = 0;
     for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
@@ -63,15 +74,17 @@ Graded Grade(const CUtterance& reference, const CUtterance& learner, const CWord
     CPronunciationGrader grader;
     unsigned peaks = 0;
     double silence[CPronunciationGrader::kFeatures] = {};
-    grader.ComputePronunciationGrade(ref, 0, ref.GetNumWordAlignInfo(), reference, reference.GetNumFrames(),
-                                     lrn, learner, alignment, 0, learner.GetNumFrames(),
-                                     double(states) / reference.GetNumFrames(), out.grade, true, true, 0, 0,
-                                     '_', '_', peaks, nullptr, silence);
+    const DWORD referenceFrames = speechFrameCounts ? SpeechFrames(ref) : reference.GetNumFrames();
+    const DWORD learnerFrames = speechFrameCounts ? SpeechFrames(lrn) : learner.GetNumFrames();
+    grader.ComputePronunciationGrade(ref, 0, ref.GetNumWordAlignInfo(), reference, referenceFrames, lrn, learner,
+                                     alignment, 0, learnerFrames, double(states) / referenceFrames, out.grade, true,
+                                     true, 0, 0, '_', '_', peaks, nullptr, silence);
     return out;
 }
 
-Graded Grade(const CUtterance& reference, const CUtterance& learner) {
-    return Grade(reference, learner, reference.GetWordAlignInfoArray(), learner.GetWordAlignInfoArray());
+Graded Grade(const CUtterance& reference, const CUtterance& learner, bool speechFrameCounts = false) {
+    return Grade(reference, learner, reference.GetWordAlignInfoArray(), learner.GetWordAlignInfoArray(),
+                 speechFrameCounts);
 }
 
 // Gives phoneme p of entry e no frames: its states start where the next phoneme starts.
@@ -177,4 +190,19 @@ TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
     EXPECT_GE(bad.vowel, 100);
     EXPECT_LT(bad.teaGrade, good.teaGrade);
     EXPECT_GE(good.logProb, 0);
+}
+
+TEST(PronunciationGraderSpeech, FrameCountsOfTheSpeechBoundNoPhoneme) {
+    // The language grader hands on the frames of the words alone (pauses and silent ends left out);
+    // phonemes after that many frames are still graded from their frames.
+    auto reference = Reference();
+    auto learner = Learner(*reference, "I would like a cup of [[t'A:]]", 11025);
+    ASSERT_LT(SpeechFrames(learner->GetWordAlignInfoArray()),
+              learner->GetWordAlignInfoArray()[learner->GetWordAlignInfoArray().GetNumWordAlignInfo() - 1]
+                  .GetWordEndFrame());
+    const Graded whole = Grade(*reference, *learner);
+    const Graded speech = Grade(*reference, *learner, true);
+    for (size_t i = 0; i < whole.phonemes.size(); ++i)
+        EXPECT_EQ(speech.grade.GetPronunciationGrade(i), whole.grade.GetPronunciationGrade(i))
+            << whole.phonemes[i] << " at " << i;
 }

@@ -1,0 +1,136 @@
+// Speed of grading an attempt. cpu_per_audio_sec is seconds of computing per second of audio (the
+// aims: grading alone under 0.002 for a 5 s English and a 5 s Mandarin sentence; the learner's
+// analysis and alignment with the grading under 25 ms for a 5 s sentence, one core). The teacher
+// is espeak-ng's default voice, the learner a variant of it; both are made once per process.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/Wave.h"
+#include "engine/Dictionary/Dictionary.h"
+#include "engine/analysis/AlignmentResult.h"
+#include "engine/analysis/Utterance.h"
+#include "engine/frontend/PhonemeDB.h"
+#include "engine/grading/Grader.h"
+#include "engine/grading/GraderTW.h"
+#include "platform/CodePage.h"
+
+namespace {
+
+std::string DataPath(const char* file) { return std::string(KELO_SOURCE_DIR) + "/data/" + file; }
+
+std::vector<short> Speak(const std::string& voice, const std::string& text, int speed) {
+    std::string path = (std::filesystem::temp_directory_path() / "kelo-bench-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd >= 0) ::close(fd);
+    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(speed) + " -w '" + path + "' \"" +
+                                text + "\" 2>/dev/null";
+    std::vector<short> samples;
+    if (std::system(command.c_str()) == 0) {
+        CWave wave;
+        wave.Load(path.c_str());
+        const short* begin = reinterpret_cast<const short*>(wave.GetBuffer());
+        if (begin != nullptr) samples.assign(begin, begin + wave.GetNumSamples() / 2);
+    }
+    std::remove(path.c_str());
+    return samples;
+}
+
+// A teacher and a learner recording of one sentence, analysed and aligned.
+struct Attempt {
+    CDictionary dict;
+    CPhonemeDB db;
+    CUtterance reference, learner;
+    CUtteranceAlignment referenceAlignment, learnerAlignment;
+    std::vector<short> learnerSpeech;
+    double seconds = 0.0;
+    bool ok = false;
+
+    Attempt(const char* dictionary, const char* database, const std::string& voice, const std::string& spoken,
+            const std::string& utf8, UINT codePage) {
+        if (dict.LoadFromFile(DataPath(dictionary).c_str()) != 0 || db.LoadFromFile(DataPath(database).c_str()) != 0)
+            return;
+        const std::vector<short> teacher = Speak(voice, spoken, 130);
+        learnerSpeech = Speak(voice + "+m3", spoken, 130);
+        if (teacher.empty() || learnerSpeech.empty()) return;
+        const CString sentence = platform::Utf8ToCodePage(codePage, utf8);
+        CUtterance::CAnalyzeUttOptions options;
+        CUtterance::SetTeacherDefaultUttOptions(options);
+        options.bViterbiSummary = true;
+        ok = reference.AnalyzeUtterance(teacher.data(), static_cast<DWORD>(teacher.size()), 22050, 16, db,
+                                        sentence.GetString(), dict, options) == 0 &&
+             reference.GetAlignment(referenceAlignment) && AnalyseLearner();
+        seconds = learnerSpeech.size() / 22050.0;
+    }
+
+    bool AnalyseLearner() {
+        CUtterance::CAnalyzeUttOptions options;
+        CUtterance::SetStudentDefaultUttOptions(options);
+        options.bViterbiSummary = true;
+        return learner.AnalyzeUtterance(learnerSpeech.data(), static_cast<DWORD>(learnerSpeech.size()), 22050, 16,
+                                        reference, options, true) == 0 &&
+               learner.GetAlignment(learnerAlignment);
+    }
+};
+
+void Report(benchmark::State& state, double seconds) {
+    state.counters["audio_sec"] = seconds;
+    state.counters["cpu_per_audio_sec"] =
+        benchmark::Counter(seconds * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <class Grader>
+void GradeOnly(benchmark::State& state, Attempt& a) {
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    Grader grader;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grader.ComputeGrades(a.reference, a.referenceAlignment, a.learner, a.learnerAlignment));
+    Report(state, a.seconds);
+}
+
+Attempt& English() {
+    static Attempt a("Vamlo-Dictionary.txt", "ORNU-db.hmm", "en-us",
+                     "My friend and I will walk to the old park after lunch today.",
+                     "My friend and I will walk to the old park after lunch today.", platform::CP_WINDOWS_1252);
+    return a;
+}
+
+Attempt& Mandarin() {
+    static Attempt a("QCP_Dictory.txt", "ORNU-cdb.hmm", "cmn-latn-pinyin",
+                     "wo3 men5 jin1 tian1 xia4 wu3 yi4 qi3 qu4 xue2 xiao4 de5 tu2 shu1 guan3 kan4 shu1",
+                     "我們今天下午一起去學校的圖書館看書", platform::CP_BIG5);
+    return a;
+}
+
+void BM_GradeEnglish5s(benchmark::State& state) { GradeOnly<CGrader>(state, English()); }
+BENCHMARK(BM_GradeEnglish5s)->Unit(benchmark::kMicrosecond);
+
+void BM_GradeMandarin5s(benchmark::State& state) { GradeOnly<CGraderTW>(state, Mandarin()); }
+BENCHMARK(BM_GradeMandarin5s)->Unit(benchmark::kMicrosecond);
+
+// The learner's analysis and alignment against the analysed teacher, then the grading.
+void BM_AnalyseAndGradeEnglish5s(benchmark::State& state) {
+    Attempt& a = English();
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    CGrader grader;
+    for (auto _ : state) {
+        if (!a.AnalyseLearner()) state.SkipWithError("learner analysis failed");
+        benchmark::DoNotOptimize(grader.ComputeGrades(a.reference, a.referenceAlignment, a.learner, a.learnerAlignment));
+    }
+    Report(state, a.seconds);
+}
+BENCHMARK(BM_AnalyseAndGradeEnglish5s)->Unit(benchmark::kMillisecond);
+
+}  // namespace

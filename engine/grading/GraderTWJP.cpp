@@ -1,0 +1,94 @@
+// The Mandarin and Japanese graders: the same steps with their own pronunciation and pitch graders.
+#include <iostream>
+
+#include "engine/analysis/AlignmentResult.h"
+#include "engine/analysis/Utterance.h"
+#include "engine/analysis/UtteranceGrade.h"
+#include "engine/grading/GraderJP.h"
+#include "engine/grading/GraderTW.h"
+
+namespace {
+
+// Resets the learner's grades; false when it has no words (nothing more to grade).
+bool StartGrading(CUtteranceAlignment& learnerAlignment) {
+    learnerAlignment.InitGrade();
+    learnerAlignment.GetUtteranceGrade().SetZeroScores();
+    return learnerAlignment.GetNumWordAlignments() > 0;
+}
+
+}  // namespace
+
+bool CGraderTW::Grade(COAudioWave*, const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
+                      COAudioWave*, CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+    if (!StartGrading(learnerAlignment)) return true;
+    // Pronunciation: the Mandarin pronunciation grader is called here, with both waves when they are
+    // given. Until it is in the tree the pronunciation grades stay 0.
+    if (m_PitchGrader.ComputePitchGrades(reference, referenceAlignment, learner, learnerAlignment) < 0) return false;
+    if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
+        return false;
+    if (m_IntensityGrader.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) < 0)
+        return false;
+    CompleteSentenceGrades(learnerAlignment);
+    return true;
+}
+
+bool CGraderTW::ComputeGrades(COAudioWave& referenceWave, const CUtterance& reference,
+                              const CUtteranceAlignment& referenceAlignment, COAudioWave& learnerWave,
+                              CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+    return Grade(&referenceWave, reference, referenceAlignment, &learnerWave, learner, learnerAlignment);
+}
+
+bool CGraderTW::ComputeGrades(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
+                              CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+    return Grade(nullptr, reference, referenceAlignment, nullptr, learner, learnerAlignment);
+}
+
+bool CGraderTW::ComputeVocabGrades(COAudioWave&, const CUtterance& reference,
+                                   const CUtteranceAlignment& referenceAlignment, COAudioWave&, CUtterance& learner,
+                                   CUtteranceAlignment& learnerAlignment, CUtterance& freeLearner) {
+    return ComputeVocabGrades(reference, referenceAlignment, learner, learnerAlignment, freeLearner);
+}
+
+bool CGraderTW::ComputeVocabGrades(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
+                                   CUtterance& learner, CUtteranceAlignment& learnerAlignment, CUtterance&) {
+    return ComputeGrades(reference, referenceAlignment, learner, learnerAlignment);
+}
+
+bool CGraderJP::Grade(COAudioWave* referenceWave, const CUtterance& reference,
+                      const CUtteranceAlignment& referenceAlignment, COAudioWave*, CUtterance& learner,
+                      CUtteranceAlignment& learnerAlignment) {
+    if (referenceWave != nullptr) std::cerr << "in CGraderJP::ComputeGrades()\n";
+    if (!StartGrading(learnerAlignment)) return true;
+    // Pronunciation: the Japanese pronunciation grader is called here, with both waves when they are
+    // given. Until it is in the tree the pronunciation grades stay 0.
+    if (m_PitchGrader.ComputePitchGradesJP(reference, referenceAlignment, learner, learnerAlignment) < 0)
+        return false;
+    if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
+        return false;
+    if (m_IntensityGrader.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) < 0)
+        return false;
+    CompleteSentenceGrades(learnerAlignment);
+    return true;
+}
+
+bool CGraderJP::ComputeGrades(COAudioWave& referenceWave, const CUtterance& reference,
+                              const CUtteranceAlignment& referenceAlignment, COAudioWave& learnerWave,
+                              CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+    return Grade(&referenceWave, reference, referenceAlignment, &learnerWave, learner, learnerAlignment);
+}
+
+bool CGraderJP::ComputeGrades(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
+                              CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+    return Grade(nullptr, reference, referenceAlignment, nullptr, learner, learnerAlignment);
+}
+
+bool CGraderJP::ComputeVocabGrades(COAudioWave&, const CUtterance& reference,
+                                   const CUtteranceAlignment& referenceAlignment, COAudioWave&, CUtterance& learner,
+                                   CUtteranceAlignment& learnerAlignment, CUtterance& freeLearner) {
+    return ComputeVocabGrades(reference, referenceAlignment, learner, learnerAlignment, freeLearner);
+}
+
+bool CGraderJP::ComputeVocabGrades(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
+                                   CUtterance& learner, CUtteranceAlignment& learnerAlignment, CUtterance&) {
+    return ComputeGrades(reference, referenceAlignment, learner, learnerAlignment);
+}

@@ -1,0 +1,195 @@
+// The grading run of kelo-eval grade on small sets made here with espeak-ng and flite: the three
+// TSV files, error rows, and the self-check's fixed pairs (one known error against the right
+// version, both graded against the same teacher).
+#include "tools/grading/GradeRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = fs::path(KELO_SOURCE_DIR) / "data";
+
+// A fresh folder under the temporary directory, removed with the fixture.
+class GradeRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kelo-grade-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // espeak-ng (voice such as "en-us+m3") or flite (voice "flite:slt") saying text into dir/name.
+    // The texts are the tests' own: no quote to escape.
+    std::string Say(const std::string& voice, const std::string& text, const std::string& name) {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        const std::string command =
+            voice.rfind("flite:", 0) == 0
+                ? "flite -voice " + voice.substr(6) + " -t \"" + text + "\" -o '" + path.string() + "'"
+                : "espeak-ng -v " + voice + " -s 140 -w '" + path.string() + "' \"" + text + "\"";
+        EXPECT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+        return path.string();
+    }
+
+    fs::path dir;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows ReadRows(const fs::path& path) {
+    Rows rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+        if (!line.empty() && line.back() == '\t') fields.emplace_back();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+struct Graded {
+    std::map<std::string, std::vector<std::string>> sentences;  // id -> row
+    // id -> word -> phoneme grades
+    std::map<std::string, std::map<int, std::vector<int>>> phonemes;
+
+    int Overall(const std::string& id) const { return std::stoi(sentences.at(id).at(1)); }
+    int Pronunciation(const std::string& id) const { return std::stoi(sentences.at(id).at(2)); }
+    double WordMean(const std::string& id, int word) const {
+        const std::vector<int>& g = phonemes.at(id).at(word);
+        return g.empty() ? 0.0 : std::accumulate(g.begin(), g.end(), 0.0) / g.size();
+    }
+};
+
+Graded RunList(const std::vector<grading::Item>& items, const fs::path& out) {
+    {
+        grading::Run run(kData, out, {});
+        EXPECT_TRUE(run.IsOpen());
+        for (const grading::Item& item : items) run.Grade(item);
+    }
+    Graded graded;
+    for (auto& row : ReadRows(out / "sentences.tsv")) graded.sentences[row.at(0)] = row;
+    for (auto& row : ReadRows(out / "phonemes.tsv"))
+        graded.phonemes[row.at(0)][std::stoi(row.at(1))].push_back(std::stoi(row.at(4)));
+    return graded;
+}
+
+}  // namespace
+
+TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABadFile) {
+    Say("en-us", "I would like a cup of tea", "teacher/tea.wav");
+    Say("en-us+m3", "I would like a cup of tea", "learner/tea.wav");
+    std::ofstream(dir / "learner/tea.txt") << "I would like a cup of tea\r\n";
+    Say("en-us", "good morning", "teacher/morning.wav");
+    Say("en-us+f2", "good morning", "learner/morning.wav");
+    std::ofstream(dir / "learner/morning.txt") << "good morning\n";
+    // Not a voice file: an error row, and the others are graded.
+    Say("en-us", "hello", "teacher/broken.wav");
+    std::ofstream(dir / "learner/broken.wav") << "not a wave";
+    std::ofstream(dir / "learner/broken.txt") << "hello\n";
+
+    const std::vector<grading::Item> items = grading::ReadFolder(dir / "learner", dir / "teacher", "en");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].id, "broken");  // name order
+    EXPECT_EQ(items[2].text, "I would like a cup of tea");
+    const Graded graded = RunList(items, dir / "out");
+
+    ASSERT_EQ(graded.sentences.size(), 3u);
+    EXPECT_NE(graded.sentences.at("broken").at(6), "0");
+    EXPECT_FALSE(graded.sentences.at("broken").at(6).empty());
+    for (const char* id : {"tea", "morning"}) {
+        EXPECT_EQ(graded.sentences.at(id).at(6), "0") << id;
+        EXPECT_GE(graded.Overall(id), 60) << id;  // another voice of the same synthesiser
+    }
+    const Rows words = ReadRows(dir / "out/words.tsv");
+    ASSERT_EQ(words.size(), 9u);  // 7 + 2 words
+    EXPECT_EQ(words[0].at(0), "morning");
+    EXPECT_EQ(words[0].at(2), "good");
+    EXPECT_EQ(words[2].at(2), "I");
+    // Per-syllable pitch and timing: one value for "good", two for "morning".
+    EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
+    EXPECT_NE(words[1].at(3).find(','), std::string::npos);
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 13 columns each.
+    EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
+    EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
+    for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) EXPECT_EQ(row.size(), 13u);
+}
+
+TEST_F(GradeRunTest, ListFormReportsMissingFilesAndUnknownLanguages) {
+    const std::string teacher = Say("en-us", "good morning", "t.wav");
+    const std::string learner = Say("en-us+m3", "good morning", "l.wav");
+    std::ofstream(dir / "list.tsv") << "ok\t" << learner << '\t' << teacher << "\ten\tgood morning\r\n"
+                                    << "missing\t" << (dir / "none.wav").string() << '\t' << teacher
+                                    << "\ten\tgood morning\n"
+                                    << "klingon\t" << learner << '\t' << teacher << "\ttlh\tgood morning\n"
+                                    << "short line\n";
+    std::vector<grading::Item> items;
+    std::string error;
+    ASSERT_TRUE(grading::ReadList(dir / "list.tsv", items, error));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(grading::ReadList(dir / "absent.tsv", items, error));
+    const Graded graded = RunList(items, dir / "out");
+    EXPECT_EQ(graded.sentences.at("ok").at(6), "0");
+    EXPECT_NE(graded.sentences.at("missing").at(6).find("none.wav"), std::string::npos);
+    EXPECT_NE(graded.sentences.at("klingon").at(6).find("tlh"), std::string::npos);
+}
+
+// The self-check's fixed pairs: each altered word and its sentence grade fall below the right
+// version graded against the same teacher.
+TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
+    struct Pair {
+        const char* kind;
+        std::string teacher, right, wrong;  // recordings
+        std::string rightText, wrongText;   // the texts they are graded with
+        int word;                           // the altered word
+    };
+    const std::string tea = "I would like a cup of tea";
+    const std::vector<Pair> pairs = {
+        // A wrong word in the text: the teacher says the changed text, the learner the original.
+        {"wrong word", "", Say("en-us+m3", tea, "word/right.wav"), Say("en-us+m3", tea, "word/wrong.wav"), tea,
+         "I would like a cup of milk", 6},
+        // One phoneme replaced: "cup" with the vowel of "keep".
+        {"replaced vowel phoneme", Say("en-us", tea, "phoneme/teacher.wav"),
+         Say("en-us+m3", tea, "phoneme/right.wav"), Say("en-us+m3", "I would like a [[k'i:p]] of tea", "phoneme/wrong.wav"),
+         tea, tea, 4},
+        // A held-out voice saying "bit" for "beat".
+        {"bit for beat", Say("en-us", "Please beat the eggs", "vowel/teacher.wav"),
+         Say("flite:slt", "Please beat the eggs", "vowel/right.wav"),
+         Say("flite:slt", "Please bit the eggs", "vowel/wrong.wav"), "Please beat the eggs", "Please beat the eggs", 1},
+    };
+    std::vector<grading::Item> items;
+    for (const Pair& p : pairs) {
+        const std::string kind = p.kind;
+        std::string teacherRight = p.teacher, teacherWrong = p.teacher;
+        if (p.teacher.empty()) {
+            teacherRight = Say("en-us", p.rightText, kind + "-teacher-right.wav");
+            teacherWrong = Say("en-us", p.wrongText, kind + "-teacher-wrong.wav");
+        }
+        items.push_back({kind + " right", p.right, teacherRight, "en", p.rightText});
+        items.push_back({kind + " wrong", p.wrong, teacherWrong, "en", p.wrongText});
+    }
+    const Graded graded = RunList(items, dir / "out");
+    for (const Pair& p : pairs) {
+        const std::string right = std::string(p.kind) + " right", wrong = std::string(p.kind) + " wrong";
+        ASSERT_EQ(graded.sentences.at(right).at(6), "0") << p.kind;
+        ASSERT_EQ(graded.sentences.at(wrong).at(6), "0") << p.kind;
+        EXPECT_LT(graded.WordMean(wrong, p.word), graded.WordMean(right, p.word)) << p.kind;
+        EXPECT_LT(graded.Pronunciation(wrong), graded.Pronunciation(right)) << p.kind;
+        EXPECT_LT(graded.Overall(wrong), graded.Overall(right)) << p.kind;
+    }
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The mispronunciation self-check: pairs of recordings differing in one known error, graded by
+# kelo-eval grade against the same teacher (tools/grading/self_check.py says which), and the share
+# of pairs in which the error grades lower. Prints Markdown tables for data/grading-tables.md.
+#   bash tools/grading/self-check.sh
+# WORK (default /tmp/kelo-self-check) holds the speech; COUNT (default 60) the number of prompts.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
+WORK="${WORK:-/tmp/kelo-self-check}"
+BUILD="$ROOT/build/release"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+mkdir -p "$WORK"
+python3 "$ROOT/tools/grading/self_check.py" --eval "$BUILD/bin/kelo-eval" --data "$ROOT/data" \
+  --corpus "$SHARED/speechocean762-train" --work "$WORK" --count "${COUNT:-60}"

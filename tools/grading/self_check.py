@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The mispronunciation self-check of kelo-eval grade: pairs of recordings that differ in one known
+error, both graded against the same teacher, and whether the altered word and the sentence grade
+lower than the right version. Also the graded validity sets: held-out synthetic voices against
+another voice, and sentences with 0 to 3 phonemes replaced.
+
+  self_check.py --eval BUILD/bin/kelo-eval --data DATA --corpus SPEECHOCEAN --work DIR [--count N]
+
+Kinds of error (English texts: speechocean762 prompts):
+- word: a wrong word in the text (the teacher says the changed text, the learner the original);
+  learners are the corpus's own recording and flite slt;
+- vowel / consonant: espeak-ng phoneme input with the stressed vowel, or the first consonant, of one
+  word replaced; the learner voice en-us+m3;
+- minimal pair: flite slt and rms say one word as its minimal-pair partner (bit for beat);
+- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed.
+Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
+pronunciation, overall) and the median gap (right minus wrong).
+"""
+import argparse
+import csv
+import os
+import statistics
+import subprocess
+import sys
+from collections import defaultdict
+
+VOWELS = ["i@", "e@", "A@", "O@", "U@", "aI", "aU", "eI", "OI", "oU", "i:", "u:", "A:", "O:", "3:",
+          "I", "E", "a", "V", "0", "U", "@"]
+VOWEL_SWAP = {"i:": "A:", "I": "u:", "E": "i:", "a": "i:", "A:": "i:", "V": "i:", "0": "i:", "O:": "i:",
+              "U": "A:", "u:": "a", "3:": "a", "eI": "A:", "aI": "u:", "OI": "i:", "oU": "i:", "aU": "i:",
+              "i@": "A:", "e@": "u:", "A@": "i:", "O@": "i:", "U@": "a", "@": "i:"}
+CONSONANT_SWAP = {"p": "t", "t": "k", "k": "t", "b": "d", "d": "g", "g": "d", "m": "n", "n": "m",
+                  "f": "s", "s": "f", "l": "r", "r": "l", "z": "v", "v": "z", "w": "j", "h": "s"}
+MINIMAL_PAIRS = [("beat", "bit"), ("seat", "sit"), ("feel", "fill"), ("sheep", "ship"), ("leave", "live"),
+                 ("heat", "hit"), ("peach", "pitch"), ("week", "wick"), ("bed", "bad"), ("pen", "pan"),
+                 ("men", "man"), ("cat", "cut"), ("hat", "hut"), ("bag", "bug"), ("cap", "cup"),
+                 ("full", "fool"), ("pull", "pool"), ("look", "luke"), ("cot", "coat"), ("not", "note"),
+                 ("hall", "hole"), ("saw", "so"), ("bird", "bored"), ("fun", "fan")]
+MINIMAL_CARRIERS = ["I said {} again", "Please say {} for me", "The word is {} today"]
+# Mandarin sentences in traditional characters with pinyin, and the syllable whose tone changes.
+MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
+            ("我想喝茶", "wo3 xiang3 he1 cha2", 3, "cha4"),
+            ("他是老師", "ta1 shi4 lao3 shi1", 1, "shi1"),
+            ("我們去學校", "wo3 men5 qu4 xue2 xiao4", 2, "qu1"),
+            ("請你再說一次", "qing3 ni3 zai4 shuo1 yi2 ci4", 3, "shuo3")]
+
+
+def run(command, **kw):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def espeak(voice, text, path):
+    if not os.path.exists(path):
+        run(["espeak-ng", "-v", voice, "-s", "140", "-w", path, text])
+    return path
+
+
+def flite(voice, text, path):
+    if not os.path.exists(path):
+        run(["flite", "-voice", voice, "-t", text, "-o", path])
+    return path
+
+
+def espeak_phonemes(text):
+    out = subprocess.run(["espeak-ng", "-q", "-x", "-v", "en-us", text], check=True, capture_output=True,
+                         text=True).stdout
+    return out.split()
+
+
+def swap_vowel(word):
+    for mark in ("'", ","):
+        at = word.find(mark)
+        if at < 0:
+            continue
+        rest = word[at + 1:]
+        for v in VOWELS:
+            if rest.startswith(v):
+                return word[:at + 1] + VOWEL_SWAP[v] + rest[len(v):]
+    return None
+
+
+def swap_consonant(word):
+    body = word.lstrip("',")
+    if body and body[0] in CONSONANT_SWAP and not any(body.startswith(v) for v in VOWELS):
+        return word[:len(word) - len(body)] + CONSONANT_SWAP[body[0]] + body[1:]
+    return None
+
+
+def corpus_texts(corpus, count):
+    texts = []
+    with open(os.path.join(corpus, "text"), encoding="utf-8") as f:
+        for line in f:
+            uid, _, text = line.rstrip("\r\n").partition("\t")
+            if uid.isdigit() and "_" not in text:
+                texts.append((uid, text.lower()))
+    # Every 5th prompt, for more speakers than the first ones.
+    return texts[::5][:count]
+
+
+def build(args):
+    items = []  # (id, learner, teacher, language, text)
+    pairs = []  # (kind, right id, wrong id, altered word index)
+    work = args.work
+    os.makedirs(os.path.join(work, "wav"), exist_ok=True)
+    wav = lambda name: os.path.join(work, "wav", name + ".wav")
+    texts = corpus_texts(args.corpus, args.count)
+    pool = [w for _, t in texts for w in t.split() if len(w) > 3]
+    for n, (uid, text) in enumerate(texts):
+        words = text.split()
+        if len(words) < 2:
+            continue
+        # Wrong word: the longest word swapped for a pool word of another text.
+        k = max(range(len(words)), key=lambda i: len(words[i]))
+        other = next((w for w in pool[n * 7 % len(pool):] + pool if w != words[k]), None)
+        changed = " ".join(words[:k] + [other] + words[k + 1:])
+        teacher_right = espeak("en-us", text, wav(f"t-{uid}"))
+        teacher_wrong = espeak("en-us", changed, wav(f"tw-{uid}"))
+        real = wav(f"real-{uid}")
+        if not os.path.exists(real):
+            run(["sox", os.path.join(args.corpus, "audio", uid + ".ogg"), "-b", "16", "-e", "signed-integer", real])
+        slt = flite("slt", text, wav(f"slt-{uid}"))
+        for name, learner in (("real", real), ("slt", slt)):
+            items.append((f"word-{name}-{uid}-right", learner, teacher_right, "en", text))
+            items.append((f"word-{name}-{uid}-wrong", learner, teacher_wrong, "en", changed))
+            pairs.append((f"word ({'speechocean762 learner' if name == 'real' else 'flite slt'})",
+                          f"word-{name}-{uid}-right", f"word-{name}-{uid}-wrong", k))
+        # Held-out voices against the espeak-ng teacher (should grade high).
+        items.append((f"heldout-slt-{uid}", slt, teacher_right, "en", text))
+        rms = flite("rms", text, wav(f"rms-{uid}"))
+        items.append((f"heldout-rms-{uid}", rms, teacher_right, "en", text))
+        # Phoneme input: one vowel or consonant replaced, and 0 to 3 vowels replaced.
+        ph = espeak_phonemes(text)
+        if len(ph) != len(words):
+            continue
+        right = espeak("en-us+m3", "[[" + " ".join(ph) + "]]", wav(f"ph-{uid}"))
+        items.append((f"ph-{uid}-0", right, teacher_right, "en", text))
+        for kind, swap in (("vowel", swap_vowel), ("consonant", swap_consonant)):
+            for i in reversed(range(len(ph))):
+                changed_word = swap(ph[i])
+                if changed_word:
+                    wrong = espeak("en-us+m3", "[[" + " ".join(ph[:i] + [changed_word] + ph[i + 1:]) + "]]",
+                                   wav(f"{kind}-{uid}"))
+                    items.append((f"{kind}-{uid}", wrong, teacher_right, "en", text))
+                    pairs.append((f"{kind} phoneme replaced (espeak-ng +m3)", f"ph-{uid}-0", f"{kind}-{uid}", i))
+                    break
+        replaced = list(ph)
+        done = 0
+        for i in reversed(range(len(ph))):
+            if done == 3:
+                break
+            changed_word = swap_vowel(ph[i])
+            if changed_word:
+                replaced[i] = changed_word
+                done += 1
+                learner = espeak("en-us+m3", "[[" + " ".join(replaced) + "]]", wav(f"ph-{uid}-{done}"))
+                items.append((f"ph-{uid}-{done}", learner, teacher_right, "en", text))
+    for n, (word, partner) in enumerate(MINIMAL_PAIRS):
+        carrier = MINIMAL_CARRIERS[n % len(MINIMAL_CARRIERS)]
+        text = carrier.format(word)
+        index = carrier.split().index("{}")
+        teacher = espeak("en-us", text, wav(f"mp-t-{word}"))
+        for voice in ("slt", "rms"):
+            right = flite(voice, text, wav(f"mp-{voice}-{word}"))
+            wrong = flite(voice, carrier.format(partner), wav(f"mp-{voice}-{word}-x"))
+            items.append((f"mp-{voice}-{word}-right", right, teacher, "en", text))
+            items.append((f"mp-{voice}-{word}-wrong", wrong, teacher, "en", text))
+            pairs.append((f"minimal pair (flite {voice})", f"mp-{voice}-{word}-right", f"mp-{voice}-{word}-wrong",
+                          index))
+    for n, (characters, pinyin, syllable, wrong_syllable) in enumerate(MANDARIN):
+        syllables = pinyin.split()
+        changed = " ".join(syllables[:syllable] + [wrong_syllable] + syllables[syllable + 1:])
+        teacher = espeak("cmn-latn-pinyin", pinyin, wav(f"cmn-t-{n}"))
+        right = espeak("cmn-latn-pinyin+m3", pinyin, wav(f"cmn-r-{n}"))
+        wrong = espeak("cmn-latn-pinyin+m3", changed, wav(f"cmn-w-{n}"))
+        items.append((f"cmn-{n}-right", right, teacher, "cmn", characters))
+        items.append((f"cmn-{n}-wrong", wrong, teacher, "cmn", characters))
+        pairs.append(("tone digit changed (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right", f"cmn-{n}-wrong",
+                      syllable))
+    return items, pairs
+
+
+def read_tsv(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--eval", required=True)
+    p.add_argument("--data", required=True)
+    p.add_argument("--corpus", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--count", type=int, default=60)
+    a = p.parse_args()
+    items, pairs = build(a)
+    list_path = os.path.join(a.work, "list.tsv")
+    with open(list_path, "w", encoding="utf-8") as f:
+        for item in items:
+            f.write("\t".join(item) + "\n")
+    out = os.path.join(a.work, "out")
+    with open(os.path.join(a.work, "log.txt"), "w") as log:
+        subprocess.run([a.eval, "grade", "--list", list_path, "--data", a.data, "--out", out], check=True,
+                       stdout=log, stderr=subprocess.STDOUT)
+    sentences = {r["id"]: r for r in read_tsv(os.path.join(out, "sentences.tsv")) if r["error"] == "0"}
+    word_grades = defaultdict(lambda: defaultdict(list))
+    for r in read_tsv(os.path.join(out, "phonemes.tsv")):
+        word_grades[r["id"]][int(r["word"])].append(int(r["grade"]))
+    word_pitch = {}
+    for r in read_tsv(os.path.join(out, "words.tsv")):
+        word_pitch[(r["id"], int(r["word"]))] = [int(x) for x in r["pitch"].split(",") if x]
+
+    def unit(uid, word, kind):
+        if kind.startswith("tone"):
+            # A Mandarin word is one syllable here: its pitch (tone) grade.
+            values = word_pitch.get((uid, word), [])
+            return values[0] if values and values[0] != -1000 else None
+        grades = word_grades[uid].get(word)
+        return statistics.fmean(grades) if grades else None
+
+    print("| kind of error | pairs graded | altered word lower | median gap | sentence pronunciation lower |"
+          " median gap | overall lower | median gap |")
+    print("|---|---|---|---|---|---|---|---|")
+    by_kind = defaultdict(list)
+    for kind, right, wrong, word in pairs:
+        by_kind[kind].append((right, wrong, word))
+    for kind, members in by_kind.items():
+        rows = [(r, w, i) for r, w, i in members if r in sentences and w in sentences]
+        cells = []
+        for measure in ("unit", "pronunciation", "overall"):
+            gaps = []
+            for r, w, i in rows:
+                if measure == "unit":
+                    a_, b_ = unit(r, i, kind), unit(w, i, kind)
+                    if a_ is None or b_ is None:
+                        continue
+                else:
+                    a_, b_ = float(sentences[r][measure]), float(sentences[w][measure])
+                gaps.append(a_ - b_)
+            if gaps:
+                cells.append(f"{sum(g > 0 for g in gaps) / len(gaps):.0%} ({len(gaps)})")
+                cells.append(f"{statistics.median(gaps):.1f}")
+            else:
+                cells += ["not graded", ""]
+        print(f"| {kind} | {len(rows)} of {len(members)} | " + " | ".join(cells) + " |")
+
+    print()
+    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |")
+    print("|---|---|---|---|---|")
+    sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
+            ("speechocean762 learners against espeak-ng en-us", "word-real-")]
+    for name, prefix in sets:
+        ids = [i for i in sentences if i.startswith(prefix) and (prefix != "word-real-" or i.endswith("-right"))]
+        if ids:
+            overall = [float(sentences[i]["overall"]) for i in ids]
+            pron = [float(sentences[i]["pronunciation"]) for i in ids]
+            print(f"| {name} | {len(ids)} | {statistics.fmean(overall):.1f} | {statistics.fmean(pron):.1f} | "
+                  f"{sum(o >= 70 for o in overall) / len(ids):.0%} |")
+    print()
+    print("| phonemes replaced (espeak-ng +m3, vowels) | recordings | mean sentence pronunciation | mean overall |"
+          " lower than one fewer |")
+    print("|---|---|---|---|---|")
+    previous = {}
+    for k in range(4):
+        ids = {i.rsplit("-", 1)[0]: i for i in sentences if i.startswith("ph-") and i.endswith(f"-{k}")}
+        if not ids:
+            continue
+        pron = [float(sentences[i]["pronunciation"]) for i in ids.values()]
+        overall = [float(sentences[i]["overall"]) for i in ids.values()]
+        lower = [float(sentences[i]["pronunciation"]) < float(sentences[previous[b]]["pronunciation"])
+                 for b, i in ids.items() if b in previous]
+        share = f"{sum(lower) / len(lower):.0%} ({len(lower)})" if lower else ""
+        print(f"| {k} | {len(ids)} | {statistics.fmean(pron):.1f} | {statistics.fmean(overall):.1f} | {share} |")
+        previous = ids
+    failed = len(items) - len(sentences)
+    print(f"\n{len(items)} recordings, {failed} not graded (error rows in {out}/sentences.tsv).")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
