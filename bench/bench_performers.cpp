@@ -3,8 +3,7 @@
 // panel's Open (load, reference analysis, blocks, drawing) and the learner
 // panel's RecordStop (capture close after its fixed 400 ms wait, volume check,
 // analysis against the teacher, grading, phoneme display conversion, drawing).
-// Capture runs on the fake audio device; the grader gives random grades with
-// fixed weights until the language graders are wired in.
+// Capture runs on the fake audio device; the English grader grades.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@
 #include "audio/AudioWave.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
-#include "engine/grading/GraderBase.h"
+#include "engine/grading/Grader.h"
 #include "platform/audio/FakeAudio.h"
 #include "tools/owv/MakeOwv.h"
 
@@ -30,30 +29,6 @@ constexpr const char* kSentence =
 constexpr double kSeconds = 5.0;
 const std::size_t kFrames = static_cast<std::size_t>(22050 * kSeconds);
 
-class RandomGrader : public CGraderBase {
-public:
-    double GetPronunciationWeight() const override { return 0.4; }
-    double GetTimingWeight() const override { return 0.2; }
-    double GetPitchWeight() const override { return 0.2; }
-    double GetIntensityWeight() const override { return 0.2; }
-    bool ComputeGrades(COAudioWave&, const CUtterance&, const CUtteranceAlignment&, COAudioWave&, CUtterance& learner,
-                       CUtteranceAlignment& alignment) override {
-        return ComputeRandomGrades(learner, learner, alignment);
-    }
-    bool ComputeGrades(const CUtterance&, const CUtteranceAlignment&, CUtterance& learner,
-                       CUtteranceAlignment& alignment) override {
-        return ComputeRandomGrades(learner, learner, alignment);
-    }
-    bool ComputeVocabGrades(COAudioWave&, const CUtterance&, const CUtteranceAlignment&, COAudioWave&,
-                            CUtterance& learner, CUtteranceAlignment& alignment, CUtterance&) override {
-        return ComputeRandomGrades(learner, learner, alignment);
-    }
-    bool ComputeVocabGrades(const CUtterance&, const CUtteranceAlignment&, CUtterance& learner,
-                            CUtteranceAlignment& alignment, CUtterance&) override {
-        return ComputeRandomGrades(learner, learner, alignment);
-    }
-};
-
 class EnglishOnly : public CPerformerLanguage {
 public:
     EnglishOnly()
@@ -62,7 +37,6 @@ public:
     CDictionary* GetDictionary(int) override { return &dict; }
     CPhonemeDB* GetPhonemeDB(int) override { return &db; }
     CGraderBase* GetGrader(int) override { return &grader; }
-    std::unique_ptr<CGraderBase> NewEnglishGrader() override { return std::make_unique<RandomGrader>(); }
     int GetPhonemeDisplay(int) override { return DISPLAY_KK; }
     int GetChineseScript() override { return 1; }
     LOGFONT GetSentenceFont(int) override { return Font(); }
@@ -77,7 +51,7 @@ private:
     }
     CDictionary dict;
     CPhonemeDB db;
-    RandomGrader grader;
+    CGrader grader;
 
 public:
     const bool loaded;  // after the data it reports on

@@ -8,8 +8,6 @@
 // panels' use of them.
 #pragma once
 
-#include <memory>
-
 #include "platform/gui/Bitmap.h"
 
 class CDictionary;
@@ -31,8 +29,6 @@ public:
     virtual CPhonemeDB* GetPhonemeDB(int subL2Type) = 0;
     // The English, Chinese and Japanese graders (L2 class 0, 1, 3).
     virtual CGraderBase* GetGrader(int l2Type) = 0;
-    // A fresh English grader (vocabulary mode).
-    virtual std::unique_ptr<CGraderBase> NewEnglishGrader() = 0;
     // The display setting of a language class.
     virtual int GetPhonemeDisplay(int l2Type) = 0;
     // 2 when Chinese text is shown in simplified characters.

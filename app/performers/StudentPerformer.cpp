@@ -12,7 +12,7 @@
 #include "engine/frontend/Enhance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/VamloEngine.h"
-#include "engine/grading/GraderBase.h"
+#include "engine/grading/Grader.h"
 
 namespace {
 constexpr DWORD kCaptureRateHz = 22050;
@@ -259,10 +259,13 @@ int CStudentPerformer::Grade() {
             CErrorReport::LogInformation(5, "RecordStop: AnalyzeUtterance for single English Word failed");
             return ERR_GRADING;
         }
-        std::unique_ptr<CGraderBase> english = m_pLanguage->NewEnglishGrader();
-        graded = english && english->ComputeVocabGrades(teacher.GetAudioWave(), teacher.GetUtterance(),
-                                                        teacherAlignment, m_objAudioWave, m_objUtterance,
-                                                        m_objUtteranceAlignment, freeLearner);
+        CGrader english;
+        graded = english.ComputeVocabGrades(teacher.GetAudioWave(), teacher.GetUtterance(), teacherAlignment,
+                                            m_objAudioWave, m_objUtterance, m_objUtteranceAlignment, freeLearner);
+        const CPronunciationGrader& penalties = english.GetPronunciationGrader();
+        CErrorReport::LogInformation(5, "<Vocab Grade Penalty> Formant: %d, FormantState: %d, State: %d, LogProb: %d",
+                                     penalties.GetVocabFormantPenalty(), penalties.GetVocabFormantStatePenalty(),
+                                     penalties.GetVocabStateScorePenalty(), penalties.GetVocabLogProbPenalty());
     }
     if (m_objUtteranceAlignment.GetNumWordAlignments() > 0)
         CErrorReport::LogInformation(5, "<m_objUtteranceAlignment Pause[0] = %d>",

@@ -64,16 +64,12 @@ TEST_F(PipelineTest, AnEnglishAttemptIsAnalysedGradedAndWeighted) {
     DWORD verdict = 0;
     ASSERT_EQ(Record(Learner("Hello, happy world."), verdict), 1);
     EXPECT_EQ(verdict, CStudentPerformer::VERDICT_NORMAL);
-    EXPECT_EQ(language_.english.grades, 1);
-    EXPECT_EQ(language_.freshEnglish, 0);
     for (const int score : {student_.GetAllScore(), student_.GetPronunciationScore(), student_.GetPitchScore(),
                             student_.GetTimingScore(), student_.GetIntensityScore()}) {
         EXPECT_GE(score, 0);
         EXPECT_LE(score, 100);
     }
-    EXPECT_EQ(student_.GetPronunciationWeight(), 28) << "0.29 x 100 truncates to 28";
-    EXPECT_EQ(student_.GetPitchWeight(), 30);
-    EXPECT_EQ(student_.GetIntensityWeight(), 15);
+    EXPECT_EQ(student_.GetPronunciationWeight(), int(language_.english.GetPronunciationWeight() * 100));
     EXPECT_EQ(student_.GetPronunciationWeight() + student_.GetPitchWeight() + student_.GetIntensityWeight() +
                   student_.GetTimingWeight(),
               100);
@@ -92,7 +88,22 @@ TEST_F(PipelineTest, AnEnglishAttemptIsAnalysedGradedAndWeighted) {
     EXPECT_EQ(teacher_.GetDisplayedAlignment().GetPhonemeSetType(), CPhonemeSet::PS_KK);
 }
 
+TEST_F(PipelineTest, WeightsAreTruncatedPercentsAndTimingTakesTheRest) {
+    RandomGrader grader;  // 0.29, 0.30, 0.15
+    language_.graders[CPerformerLanguage::L2_ENGLISH] = &grader;
+    ASSERT_EQ(teacher_.Open(FliteVoiceFile(folder_.path(), "Hello, happy world.", "EN").c_str()), 1);
+    DWORD verdict = 0;
+    ASSERT_EQ(Record(Learner("Hello, happy world."), verdict), 1);
+    EXPECT_EQ(grader.grades, 1);
+    EXPECT_EQ(student_.GetPronunciationWeight(), 28) << "0.29 x 100 truncates to 28";
+    EXPECT_EQ(student_.GetPitchWeight(), 30);
+    EXPECT_EQ(student_.GetIntensityWeight(), 15);
+    EXPECT_EQ(student_.GetTimingWeight(), 27);
+}
+
 TEST_F(PipelineTest, AnEmptyRecordingPassesTheVolumeCheckAndFailsInTheAnalysis) {
+    RandomGrader grader;
+    language_.graders[CPerformerLanguage::L2_ENGLISH] = &grader;
     ASSERT_EQ(teacher_.Open(FliteVoiceFile(folder_.path(), "Hello, happy world.", "EN").c_str()), 1);
     DWORD verdict = 0;
     const int result = Record({}, verdict);
@@ -100,16 +111,31 @@ TEST_F(PipelineTest, AnEmptyRecordingPassesTheVolumeCheckAndFailsInTheAnalysis) 
     EXPECT_EQ(verdict, CStudentPerformer::VERDICT_NORMAL);
     EXPECT_EQ(student_.GetAllScore(), -1);
     EXPECT_EQ(student_.GetScored(), 0);
-    EXPECT_EQ(language_.english.grades, 0);
+    EXPECT_EQ(grader.grades, 0);
 }
 
 TEST_F(PipelineTest, OneEnglishWordIsGradedInVocabularyMode) {
+    RandomGrader grader;
+    language_.graders[CPerformerLanguage::L2_ENGLISH] = &grader;
     ASSERT_EQ(teacher_.Open(FliteVoiceFile(folder_.path(), "hello", "EN").c_str()), 1);
     ASSERT_EQ(teacher_.GetBlockCount(), 1);
     DWORD verdict = 0;
     ASSERT_EQ(Record(Learner("hello"), verdict), 1);
-    EXPECT_EQ(language_.freshEnglish, 1) << "a fresh English grader";
-    EXPECT_EQ(language_.english.grades, 0);
+    EXPECT_EQ(grader.grades + grader.vocabGrades, 0) << "a fresh English grader grades the word";
+    EXPECT_GE(student_.GetAllScore(), 0);
+    EXPECT_LE(student_.GetAllScore(), 100);
+}
+
+TEST_F(PipelineTest, AMandarinTeacherMakesTheLearnerMandarin) {
+    RandomGrader grader;
+    language_.graders[CPerformerLanguage::L2_CHINESE] = &grader;
+    ASSERT_EQ(teacher_.Open(EspeakVoiceFile(folder_.path(), kMandarin, "我愛台灣", "TW").c_str()), 1);
+    DWORD verdict = 0;
+    const std::vector<short>& speech = analysisfixture::Speech(kMandarin, "我愛台灣", 130, "+f2");
+    ASSERT_EQ(Record(ScaledBytes(speech, 1.0), verdict), 1);
+    EXPECT_EQ(student_.GetAudioWave().GetSubL2Type(), CPerformerLanguage::SUB_TAIWAN);
+    EXPECT_EQ(grader.grades, 1) << "the Chinese grader";
+    EXPECT_EQ(student_.GetDisplayedAlignment().GetPhonemeSetType(), CPhonemeSet::PS_BPMF);
 }
 
 TEST_F(PipelineTest, QuietAndClippedRecordingsGetTheirVerdicts) {

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "app/performers/PerformerLanguage.h"
-#include "engine/grading/GraderBase.h"
+#include "engine/grading/Grader.h"
+#include "engine/grading/GraderJP.h"
+#include "engine/grading/GraderTW.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 #include "tools/owv/MakeOwv.h"
 
@@ -48,11 +50,14 @@ public:
     }
 };
 
+// The language graders of English, Mandarin and Japanese; a test may put
+// another grader in a slot.
 class TestLanguage : public CPerformerLanguage {
 public:
-    RandomGrader english, chinese, japanese;
-    int freshEnglish = 0;  // vocabulary-mode graders handed out
-    RandomGrader* lastFresh = nullptr;
+    CGrader english;
+    CGraderTW chinese;
+    CGraderJP japanese;
+    CGraderBase* graders[4] = {&english, &chinese, nullptr, &japanese};  // by L2 class
 
     static const analysisfixture::Language& Of(int sub) {
         switch (sub) {
@@ -64,13 +69,7 @@ public:
     }
     CDictionary* GetDictionary(int sub) override { return &analysisfixture::Dictionary(Of(sub)); }
     CPhonemeDB* GetPhonemeDB(int sub) override { return &analysisfixture::Database(Of(sub)); }
-    CGraderBase* GetGrader(int l2) override {
-        return l2 == L2_CHINESE ? &chinese : l2 == L2_JAPANESE ? static_cast<CGraderBase*>(&japanese) : &english;
-    }
-    std::unique_ptr<CGraderBase> NewEnglishGrader() override {
-        ++freshEnglish;
-        return std::make_unique<RandomGrader>();
-    }
+    CGraderBase* GetGrader(int l2) override { return l2 >= 0 && l2 < 4 ? graders[l2] : nullptr; }
     int GetPhonemeDisplay(int l2) override { return l2 == L2_CHINESE ? DISPLAY_BPMF : DISPLAY_KK; }
     int GetChineseScript() override { return 1; }
     LOGFONT GetSentenceFont(int l2) override { return Font(l2, -15, FW_BOLD); }
