@@ -241,8 +241,14 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
         ASSERT_TRUE(fake().WaitForCaptureRoom());
         fake().Deliver(4096);
     }
+    // RecordStop waits, analyses and grades on a worker; the window repaints from its invalidations.
     DWORD verdict = 0;
-    ASSERT_EQ(frame->student.RecordStop(&verdict), 1);
+    int graded = 0;
+    const int paintsBeforeStop = frame->paints;
+    std::thread stopper([&] { graded = frame->student.RecordStop(&verdict); });
+    stopper.join();
+    ASSERT_EQ(graded, 1);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return frame->paints > paintsBeforeStop; }));
     testsupport::RunEventsFor(150);
     std::unique_ptr<platform::Bitmap> both(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(both);

@@ -153,6 +153,19 @@ TEST_F(PipelineTest, QuietAndClippedRecordingsGetTheirVerdicts) {
     }
 }
 
+TEST_F(PipelineTest, AQuietRecordingInANoisyRoomIsEnhanced) {
+    ASSERT_EQ(teacher_.Open(FliteVoiceFile(folder_.path(), "Hello, happy world.", "EN").c_str()), 1);
+    student_.SetVolumeCheckNoiseLevel(CStudentPerformer::kSoundCheckMeasured, 800);
+    const std::vector<BYTE> quiet = Learner("Hello, happy world.", 0.02);
+    DWORD verdict = 0;
+    Record(quiet, verdict);
+    EXPECT_EQ(verdict, CStudentPerformer::VERDICT_TOO_LOW);
+    const COWave& wave = student_.GetAudioWave().GetWave();
+    ASSERT_GE(wave.GetBufferSize(), quiet.size());
+    EXPECT_NE(std::vector<BYTE>(wave.GetBuffer(), wave.GetBuffer() + quiet.size()), quiet)
+        << "the enhanced samples replace the recording's";
+}
+
 TEST_F(PipelineTest, NoiseLevelComesFromAMeasuredSoundCheckOnly) {
     student_.SetVolumeCheckNoiseLevel(7, 812);
     EXPECT_EQ(student_.GetVolumeCheckNoiseLevel(), 812u);
