@@ -61,9 +61,17 @@ TEST_F(PipelineTest, AnEnglishAttemptIsAnalysedGradedAndWeighted) {
     ASSERT_EQ(teacher_.Open(FliteVoiceFile(folder_.path(), "Hello, happy world.", "EN").c_str()), 1);
     EXPECT_EQ(teacher_.GetWordCount(), 3);
     EXPECT_EQ(teacher_.GetBlockCount(), 5);
+    const std::string saved = folder_.file("Learner.owv");
+    student_.SetSavePath(saved.c_str());
     DWORD verdict = 0;
     ASSERT_EQ(Record(Learner("Hello, happy world."), verdict), 1);
     EXPECT_EQ(verdict, CStudentPerformer::VERDICT_NORMAL);
+    // The recording is saved to the one save path as an MP3 voice file with the teacher's sentence.
+    COAudioWave reloaded;
+    ASSERT_GE(reloaded.Load(saved.c_str()), 0);
+    EXPECT_EQ(reloaded.GetOriginalAudioType(), COAudio::AUDIO_MP3);
+    EXPECT_EQ(reloaded.GetSentence(), CString("Hello, happy world."));
+    EXPECT_EQ(reloaded.GetCreator(), CString("EN"));
     for (const int score : {student_.GetAllScore(), student_.GetPronunciationScore(), student_.GetPitchScore(),
                             student_.GetTimingScore(), student_.GetIntensityScore()}) {
         EXPECT_GE(score, 0);
