@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/Wave.h"
+#include "tests/support/EspeakSpeech.h"
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/frontend/FrontEndFixture.h"
 
@@ -24,18 +24,7 @@ constexpr double kSeconds = 5.0;
 // kSeconds of the sentence spoken by espeak-ng at the speed that fills them (cut or padded).
 std::vector<short> FiveSeconds() {
     const size_t wanted = static_cast<size_t>(22050 * kSeconds);
-    std::string path = (std::filesystem::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    if (fd >= 0) ::close(fd);
-    std::vector<short> samples;
-    const std::string command = "espeak-ng -v en-us -s 175 -w '" + path + "' \"" + kSentence + "\" 2>/dev/null";
-    if (std::system(command.c_str()) == 0) {
-        CWave wave;
-        wave.Load(path.c_str());
-        const short* begin = reinterpret_cast<const short*>(wave.GetBuffer());
-        if (begin != nullptr) samples.assign(begin, begin + wave.GetNumSamples() / 2);
-    }
-    std::remove(path.c_str());
+    std::vector<short> samples = espeakspeech::Speak("en-us", kSentence, 175);
     if (samples.empty()) samples = SpeechLikeSignal(wanted, 3);
     samples.resize(wanted, 0);
     return samples;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/Wave.h"
+#include "tests/support/EspeakSpeech.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
@@ -23,24 +23,8 @@
 
 namespace {
 
-std::string DataPath(const char* file) { return std::string(KELO_SOURCE_DIR) + "/data/" + file; }
-
-std::vector<short> Speak(const std::string& voice, const std::string& text, int speed) {
-    std::string path = (std::filesystem::temp_directory_path() / "kelo-bench-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    if (fd >= 0) ::close(fd);
-    const std::string command = "espeak-ng -v " + voice + " -s " + std::to_string(speed) + " -w '" + path + "' \"" +
-                                text + "\" 2>/dev/null";
-    std::vector<short> samples;
-    if (std::system(command.c_str()) == 0) {
-        CWave wave;
-        wave.Load(path.c_str());
-        const short* begin = reinterpret_cast<const short*>(wave.GetBuffer());
-        if (begin != nullptr) samples.assign(begin, begin + wave.GetNumSamples() / 2);
-    }
-    std::remove(path.c_str());
-    return samples;
-}
+using espeakspeech::DataPath;
+using espeakspeech::Speak;
 
 // A teacher and a learner recording of one sentence, analysed and aligned.
 struct Attempt {

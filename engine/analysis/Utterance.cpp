@@ -25,6 +25,7 @@ void CUtterance::Clear() {
     m_pDictionary = nullptr;
     m_pPhonemeDB = nullptr;
     m_ViterbiSummary.Init(0, 0);
+    ReleaseCreatedWords();
 }
 
 CUtterance& CUtterance::operator=(const CUtterance& other) {
@@ -59,6 +60,7 @@ CUtterance& CUtterance::operator=(const CUtterance& other) {
     m_dwNumTextWords = other.m_dwNumTextWords;
     m_dNoiseToSignalRatio = other.m_dNoiseToSignalRatio;
     m_WordAlignInfoArray = other.m_WordAlignInfoArray;
+    CopyCreatedWords(other);
     m_nAlignmentError = other.m_nAlignmentError;
     m_dwMinFramePitchForToneNorm = other.m_dwMinFramePitchForToneNorm;
     m_dwMaxFramePitchForToneNorm = other.m_dwMaxFramePitchForToneNorm;

@@ -8,7 +8,8 @@
 // token passing), pitch tracking, perceived pitch, tone recognition (Mandarin) and stress.
 //
 // Ownership: the utterance owns its frames and feature block; the dictionary and database it
-// points at belong to the caller and must outlive it (a learner points at its reference's).
+// points at belong to the caller and must outlive it (a learner points at its reference's, and at
+// the neutral-tone words its reference made: a reference is not re-analysed while a learner is read).
 // Threads: every analysis entry point takes the engine lock (engine/VessaEngine.h) for its
 // whole run; a caller that analyses and then grades holds the lock around both.
 // Failures: 0 for success, or the code of the failing step:
@@ -19,7 +20,7 @@
 //      or the reference has no database (never analysed, or its analysis failed);
 //   -5 the alignment (or equal sharing) failed;  -6 pitch tracking failed;
 //   -7 the sentence holds no word;  -8 no samples;  -9 the intonation fit failed;
-//   -10 tone recognition failed (Mandarin).
+//   -10 tone recognition failed (Mandarin). A Mandarin reference then runs its tone rules.
 // An utterance whose analysis failed is partly filled and must not be read.
 #pragma once
 
@@ -40,6 +41,13 @@
 
 class CNetwork;
 class CUtteranceAlignment;
+
+// What the energy review (CUtterance::part_a / part_b) made of a learner recording.
+enum RejectionOfTypeAB : int {
+    REJECTION_AB_ACCEPTED = 3000,
+    REJECTION_AB_ANALYSIS_FAILED = 3001,
+    REJECTION_AB_ENERGY = 3003,
+};
 
 class CUtterance {
 public:
@@ -110,6 +118,16 @@ public:
     // The alignment result of the last analysis: one word per written word with its phonemes,
     // start frames and syllables (AlignmentResult.h); true.
     bool GetAlignment(CUtteranceAlignment& out) const;
+
+    // Learner analysis against `reference` (options b0 b1 b2 1 1 1 1 1, no retry, beam 300), then
+    // review_energy: 0 and ACCEPTED; the analysis's negative code and ANALYSIS_FAILED; -3003 and
+    // ENERGY when the recording is too quiet or too flat (EnergyReview.cpp). part_b is the same.
+    int part_a(const short* samples, DWORD count, DWORD rate, unsigned bits, CUtterance& reference,
+               RejectionOfTypeAB& result, bool b0, bool b1, bool b2);
+    int part_b(const short* samples, DWORD count, DWORD rate, unsigned bits, CUtterance& reference,
+               RejectionOfTypeAB& result, bool b0, bool b1, bool b2);
+    // 0 accepts the analysed frames' energies, nonzero rejects them.
+    int review_energy() const;
 
     static void SetTeacherDefaultUttOptions(CAnalyzeUttOptions& options);
     static void SetStudentDefaultUttOptions(CAnalyzeUttOptions& options);
@@ -334,6 +352,28 @@ private:
     int CheckContourType(int i, const std::vector<double>& s, int lastMarked, double lastMarkedEnergy) const;
     void RepairPhraseEndPitch();
 
+    // Tone rules of a Mandarin reference, after tone recognition (UtteranceToneRules.cpp): 0, or
+    // -1 without an alignment. They set every syllable's expected tone and may re-select a word's
+    // pronunciation or give it a created neutral-tone copy of its word.
+    int AdjustPronunciationSelectionForTones();
+    void DetermineTonesByScoring();
+    void AdjustTonesForTone0();
+    void DetermineLexicalTonesAndExpectedTones(CWordAlignInfo& w, const CWord* word, const CWordAlignInfo* next,
+                                               std::vector<int>& candidates);
+    void CopyLexicalTonesToExpectedTones_ExceptTone3(const CWordAlignInfo& w, const CWordAlignInfo* next,
+                                                     const CWordInfo& pron, std::vector<CToneInformation>& tones);
+    int DetermineToneForWord_No_BasedOnNextWord(const CWordAlignInfo& w, const CWord& word, int best, int candidate,
+                                                const CWordAlignInfo* next);
+    void CreateNewWordInfoWithTone0(CWordAlignInfo& w);
+    static void GetPronunciationsWithSamePhonemes(CString phonemes, const CWord* word, std::vector<int>& out);
+    static const CWordAlignInfo* FindFirstRealWord(const CWordAlignInfoArray& words, int i);
+    void AdjustTonesForSpecialWords();
+    // Empties the created-word list (dropping the records when any points into it), or fills it
+    // with copies of another utterance's words and re-points this utterance's records at them.
+    void ReleaseCreatedWords();
+    void CopyCreatedWords(const CUtterance& other);
+    friend struct UtteranceToneRulesPeer;  // the tests
+
     bool m_bRejected = false;
     CString m_strOWaveFilename;
     CString m_strTeacherID;
@@ -365,6 +405,9 @@ private:
     CUttViterbiSummary m_ViterbiSummary;
     DWORD m_dwMinFramePitchForToneNorm = 0;
     DWORD m_dwMaxFramePitchForToneNorm = 0;
+    // Words made by the tone rules, owned here at stable addresses; records of this utterance and
+    // of its learners point at them.
+    std::vector<std::unique_ptr<CWord>> m_CreatedWords;
 };
 
 // For the QCP set true when n >= 3, for QJP when n >= 1, otherwise (and without a set) n >= 6.

@@ -84,6 +84,7 @@ int CUtterance::AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, 
     ticks[5] = GetTickCount();
     AddAnalyzeUtteranceTime(ticks, 6);
     if (const int failed = RecogniseTones()) return failed;
+    if (IsAnalyzingChinese()) AdjustPronunciationSelectionForTones();
     ComputeStress();
     return 0;
 }

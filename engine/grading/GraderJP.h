@@ -11,6 +11,7 @@
 
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
 #include "engine/grading/TimingGrader.h"
 
@@ -42,6 +43,7 @@ public:
                             CUtterance& learner, CUtteranceAlignment& learnerAlignment,
                             CUtterance& freeLearner) override;
 
+    CPronunciationGraderJP& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGrader& GetPitchGrader() { return m_PitchGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
@@ -54,7 +56,7 @@ private:
     double m_dPitchWeight = 0.2;
     double m_dIntensityWeight = 0.1;
     double m_dTimingWeight = 0.2;
-    // The Japanese pronunciation grader joins here (its member comes before the pitch grader).
+    CPronunciationGraderJP m_PronunciationGrader;
     CPitchGrader m_PitchGrader;
     CTimingGrader m_TimingGrader;
     CIntensityGrader m_IntensityGrader;

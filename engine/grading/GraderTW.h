@@ -11,6 +11,7 @@
 
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGraderTW.h"
 #include "engine/grading/TimingGrader.h"
 
@@ -42,6 +43,7 @@ public:
                             CUtterance& learner, CUtteranceAlignment& learnerAlignment,
                             CUtterance& freeLearner) override;
 
+    CPronunciationGraderTW& GetPronunciationGrader() { return m_PronunciationGrader; }
     CPitchGraderTW& GetPitchGrader() { return m_PitchGrader; }
     CTimingGrader& GetTimingGrader() { return m_TimingGrader; }
     CIntensityGrader& GetIntensityGrader() { return m_IntensityGrader; }
@@ -54,7 +56,7 @@ private:
     double m_dPitchWeight = 0.3;
     double m_dIntensityWeight = 0.1;
     double m_dTimingWeight = 0.1;
-    // The Mandarin pronunciation grader joins here (its member comes before the tone grader).
+    CPronunciationGraderTW m_PronunciationGrader;
     CPitchGraderTW m_PitchGrader;
     CTimingGrader m_TimingGrader;
     CIntensityGrader m_IntensityGrader;

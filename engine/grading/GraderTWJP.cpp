@@ -18,11 +18,15 @@ bool StartGrading(CUtteranceAlignment& learnerAlignment) {
 
 }  // namespace
 
-bool CGraderTW::Grade(COAudioWave*, const CUtterance& reference, const CUtteranceAlignment& referenceAlignment,
-                      COAudioWave*, CUtterance& learner, CUtteranceAlignment& learnerAlignment) {
+bool CGraderTW::Grade(COAudioWave* referenceWave, const CUtterance& reference,
+                      const CUtteranceAlignment& referenceAlignment, COAudioWave* learnerWave, CUtterance& learner,
+                      CUtteranceAlignment& learnerAlignment) {
     if (!StartGrading(learnerAlignment)) return true;
-    // Pronunciation: the Mandarin pronunciation grader is called here, with both waves when they are
-    // given. Until it is in the tree the pronunciation grades stay 0.
+    if (referenceWave != nullptr && learnerWave != nullptr)
+        m_PronunciationGrader.ComputePronunciationGrade(*referenceWave, reference, referenceAlignment, *learnerWave,
+                                                        learner, learnerAlignment);
+    else
+        m_PronunciationGrader.ComputePronunciationGrade(reference, referenceAlignment, learner, learnerAlignment);
     if (m_PitchGrader.ComputePitchGrades(reference, referenceAlignment, learner, learnerAlignment) < 0) return false;
     if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
         return false;
@@ -55,12 +59,15 @@ bool CGraderTW::ComputeVocabGrades(const CUtterance& reference, const CUtterance
 }
 
 bool CGraderJP::Grade(COAudioWave* referenceWave, const CUtterance& reference,
-                      const CUtteranceAlignment& referenceAlignment, COAudioWave*, CUtterance& learner,
+                      const CUtteranceAlignment& referenceAlignment, COAudioWave* learnerWave, CUtterance& learner,
                       CUtteranceAlignment& learnerAlignment) {
     if (referenceWave != nullptr) std::cerr << "in CGraderJP::ComputeGrades()\n";
     if (!StartGrading(learnerAlignment)) return true;
-    // Pronunciation: the Japanese pronunciation grader is called here, with both waves when they are
-    // given. Until it is in the tree the pronunciation grades stay 0.
+    if (referenceWave != nullptr && learnerWave != nullptr)
+        m_PronunciationGrader.ComputePronunciationGrade(*referenceWave, reference, referenceAlignment, *learnerWave,
+                                                        learner, learnerAlignment);
+    else
+        m_PronunciationGrader.ComputePronunciationGrade(reference, referenceAlignment, learner, learnerAlignment);
     if (m_PitchGrader.ComputePitchGradesJP(reference, referenceAlignment, learner, learnerAlignment) < 0)
         return false;
     if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)

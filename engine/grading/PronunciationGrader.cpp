@@ -368,7 +368,7 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
             CEnergyContourPhoneme contour{previous, c, next, first, end, g.wordIndex, slot};
             const int contourPenalty = ComputeEnergyContourPenalty(
                 contour, learnerUtt.GetWaveFrameArray(), learnerFrames, learnerAlignment, *set, peakCount);
-            if (p < grade.GetNumPhonemes()) grade.GetPhonemeEnergyContourPenalty(p) = contourPenalty;
+            grade.GetPhonemeEnergyContourPenalty(slot) = contourPenalty;
 
             const bool vowel = set->IsVowel(c);
             int formantPenalty = 0;
@@ -409,14 +409,14 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
             const int logProbPenalty = m_LogProbRatioGrader.ComputePenaltyForLogProbRatio(
                 c, referenceUtt, refFirst, refEnd, learnerUtt, first, end, teacherPenalty, studentPenalty,
                 teacherFraction, studentFraction);
-            if (p < grade.GetNumPhonemes()) {
-                grade.GetTeacherLogProbRatioPenalty(p) = teacherPenalty;
-                grade.GetStudentLogProbRatioPenalty(p) = studentPenalty;
-                grade.GetTeacherLogProbRatioFraction(p) = teacherFraction;
-                grade.GetStudentLogProbRatioFraction(p) = studentFraction;
-                grade.GetLogProbRatioPenalty(p) = logProbPenalty;
-                grade.GetPronunciationScore(p) = phonemeScore;
-            }
+            // Every per-phoneme value goes to the phoneme's place in the group, as the grade does:
+            // at its place within its own entry, a later entry's phoneme would overwrite it.
+            grade.GetTeacherLogProbRatioPenalty(slot) = teacherPenalty;
+            grade.GetStudentLogProbRatioPenalty(slot) = studentPenalty;
+            grade.GetTeacherLogProbRatioFraction(slot) = teacherFraction;
+            grade.GetStudentLogProbRatioFraction(slot) = studentFraction;
+            grade.GetLogProbRatioPenalty(slot) = logProbPenalty;
+            grade.GetPronunciationScore(slot) = phonemeScore;
             double difference = ComputeGradeDifference(vowel, phonemeScore, logProbPenalty, formantPenalty);
             if (!vocabulary) {
                 grade.SetPronunciationGrade(

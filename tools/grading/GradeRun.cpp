@@ -51,6 +51,13 @@ std::string PhonemeField(char phoneme) {
     return out.str();
 }
 
+void SetSamples(COAudioWave& wave, std::vector<short>& samples, int rate) {
+    CWave pcm;
+    pcm.BuildFormat(1, static_cast<DWORD>(rate), 16);
+    pcm.SetBufferFrames(reinterpret_cast<BYTE*>(samples.data()), static_cast<DWORD>(samples.size()), true);
+    wave.GetWave().SetWave(pcm);
+}
+
 }  // namespace
 
 bool ReadList(const std::filesystem::path& list, std::vector<Item>& items, std::string& error) {
@@ -206,9 +213,10 @@ bool Run::Grade(const Item& item) {
         WriteError(item, error);
         return false;
     }
+    // The graders read the recordings as analysed: 16-bit mono at the models' rate.
     COAudioWave referenceWave, learnerWave;
-    referenceWave.Load(item.reference.c_str());
-    learnerWave.Load(item.learner.c_str());
+    SetSamples(referenceWave, referenceSamples, rate);
+    SetSamples(learnerWave, learnerSamples, rate);
     const CString sentence = eval::TextForDictionary(language, item.text);
 
     std::lock_guard<platform::Mutex> engine(VessaEngineLock());

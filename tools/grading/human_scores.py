@@ -127,6 +127,19 @@ def main():
                 print(f"| {name} | {group} ({len({speaker.get(u) for u in ids})}) | {pair} | {len(g)} | "
                       f"{pearson(g, h):.3f} | {spearman(g, h):.3f} |")
             if group == "all":
+                # Sentence grades within each speaker: how far the grades order one speaker's
+                # attempts, apart from differences between speakers.
+                for pair in ("sentence overall ~ total", "sentence pronunciation ~ accuracy"):
+                    per = []
+                    for spk in sorted({speaker.get(u) for u in ids}):
+                        own, _ = pairs(scores, run, [u for u in ids if speaker.get(u) == spk])
+                        g, h = own[pair]
+                        r = pearson(g, h)
+                        if len(g) >= 5 and not math.isnan(r):
+                            per.append(r)
+                    if per:
+                        print(f"| {name} | within each speaker ({len(per)}) | {pair} | mean of per-speaker r | "
+                              f"{statistics.fmean(per):.3f} | |")
                 notes.append(f"{name}: " + ", ".join(f"{k} {v}" for k, v in sorted(counts.items())))
     print()
     for n in notes:

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/Wave.h"
+#include "tools/grading/AnalysedList.h"
 #include "tools/grading/TableDerivation.h"
 
 namespace {
@@ -44,45 +44,15 @@ bool ParseList(const std::string& text, ListArg& arg) {
 
 // Analyses every line of a list into stats; the number of lines read.
 unsigned ReadList(const ListArg& arg, const std::filesystem::path& data, gradingtables::Stats& stats) {
-    CDictionary dict;
-    CPhonemeDB db;
-    if (dict.LoadFromFile((data / eval::DictionaryFile(arg.language)).string().c_str()) != 0 ||
-        db.LoadFromFile((data / eval::DatabaseFile(arg.language)).string().c_str()) != 0) {
+    gradingtables::ListCounts counts;
+    if (!gradingtables::AnalyseList(
+            arg.path, arg.language, data,
+            [&](const CUtterance& utt, const gradingtables::ListLine&) { gradingtables::Collect(utt, arg.language, stats); }, counts)) {
         std::cerr << "kelo-grading-tables: cannot load the dictionary or models from " << data << '\n';
         return 0;
     }
-    std::ifstream list(arg.path);
-    unsigned lines = 0;
-    for (std::string row; std::getline(list, row);) {
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        std::istringstream fields(row);
-        std::string id, wav, text;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, wav, '\t') || !std::getline(fields, text)) continue;
-        ++lines;
-        CWave wave;
-        try {
-            wave.Load(wav.c_str());
-        } catch (...) {
-            continue;
-        }
-        const WAVEFORMATEX format = wave.GetFormat();
-        if (wave.GetBuffer() == nullptr || format.nChannels != 1 || format.wBitsPerSample != 16) continue;
-        CUtterance utt;
-        CUtterance::CAnalyzeUttOptions options;
-        CUtterance::SetTeacherDefaultUttOptions(options);
-        options.bRejectByRank = true;
-        options.bViterbiSummary = true;
-        const CString sentence = eval::TextForDictionary(arg.language, text);
-        const int result = utt.AnalyzeUtterance(reinterpret_cast<const short*>(wave.GetBuffer()),
-                                                wave.GetNumSamples() / 2,  // bytes to 16-bit samples
-                                                format.nSamplesPerSec, 16, db, sentence.GetString(), dict, options);
-        if (result != 0 || utt.IsRejected()) {
-            ++stats.recordings;
-            continue;
-        }
-        gradingtables::Collect(utt, arg.language, stats);
-    }
-    return lines;
+    stats.recordings += counts.analysed - counts.accepted;  // Collect counts the accepted ones
+    return counts.lines;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 # WORK (default /tmp/kelo-grading) holds the speech as make-tables.sh prepares it; N_EN (real
 # recordings), N_SYN_EN and N_HELD (synthetic) set the amounts; SMOOTH and MIN_COUNT the counting.
 # BY=max (default) makes a vowel cell its frames over the most any vowel has there; sum: their sum.
-# TOOL may name a kelo-formant-tables built earlier (its figures "before" are its own tables).
+# TOOL may name a kelo-formant-tables built earlier. The figures "before" are those of the tables
+# the tool was built with: once these cells are built in, a rerun compares them with themselves.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WORK="${WORK:-/tmp/kelo-grading}"
@@ -23,7 +24,10 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja 0 --en "${N_
 
 "$TOOL" --data "$ROOT/data" --train "$WORK/en/list.tsv" --train "$WORK/en-syn/list.tsv" \
   --check "$WORK/heldout/list.tsv" --smooth "${SMOOTH:-1}" --min-count "${MIN_COUNT:-2}" --by "${BY:-max}" \
-  --source "$ROOT/engine/grading/FormantRangeCells.cpp" --notes "$WORK/formant-notes.md"
+  --source "$ROOT/engine/grading/FormantRangeCells.cpp" --notes "$WORK/formant-notes.md" \
+  --frames "$WORK/formant-spans.tsv"
+# The same vowels measured by Praat: a bias of our front end shows before it is counted in.
+python3 "$ROOT/tools/grading/compare_formants.py" "$WORK/formant-spans.tsv" > "$WORK/formant-praat.md"
 # The section replaces the old one at the end of the notes file (make-tables.sh keeps it).
 notes="$ROOT/data/grading-tables.md"
 {
@@ -36,5 +40,10 @@ notes="$ROOT/data/grading-tables.md"
   echo "speechocean762 prompts (tools/grading/synthetic_lists.py)."
   echo
   sed 1,2d "$WORK/formant-notes.md"
+  echo
+  echo "Our formants against Praat's (tools/grading/compare_formants.py: Burg, 5 formants up to 5500 Hz,"
+  echo "medians over each vowel's frames; lists as above):"
+  echo
+  cat "$WORK/formant-praat.md"
 } > "$notes.new"
 mv "$notes.new" "$notes"

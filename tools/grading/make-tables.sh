@@ -24,6 +24,9 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400
   --source "$ROOT/engine/grading/GradingTablesGenerated.cpp" --notes "$WORK/notes.md"
 # The formant tables' section (tools/grading/make-formant-tables.sh) stays at the end.
 formant="$(sed -n '/^## Formant range tables$/,$p' "$ROOT/data/grading-tables.md" 2>/dev/null || true)"
+# So does the grading-validity section (tools/grading/self-check.sh, human-scores.sh), before it.
+validity="$(sed -n '/^## Grading validity$/,$p' "$ROOT/data/grading-tables.md" 2>/dev/null |
+  sed '/^## Formant range tables$/,$d' || true)"
 {
   echo "# Grading tables"
   echo
@@ -37,5 +40,6 @@ formant="$(sed -n '/^## Formant range tables$/,$p' "$ROOT/data/grading-tables.md
   echo "speechocean762 prompts (tools/grading/synthetic_lists.py; recordings decoded by sox to 22,050 Hz)."
   echo
   cat "$WORK/notes.md"
+  [ -z "$validity" ] || printf '\n%s\n' "$validity"
   [ -z "$formant" ] || printf '\n%s\n' "$formant"
 } > "$ROOT/data/grading-tables.md"

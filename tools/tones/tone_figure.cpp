@@ -1,12 +1,19 @@
-// kelo-tone-figure: a plausibility figure for Mandarin tone recognition on real speech.
+// kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
+// speech.
 //
 //   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count]
 //
-// Takes the first `count` (default 300) single-character words of the folder's words.tsv whose
-// character has one pronunciation in the dictionary, decodes each recording with sox (22,050 Hz,
-// 16-bit mono) and analyses it as a reference (forced alignment, pitch, tone recognition).
-// Printed: how many voiced finals got no piece (expected 0), and per dictionary tone the share of
-// rising steps inside the pieces (tone 2 should rise more than tone 4). Not a pass mark.
+// Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
+// one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
+// tone), decodes each recording with sox (22,050 Hz, 16-bit mono) and analyses it as a reference (forced alignment,
+// pitch, tone recognition, and the tone rules, which match every syllable against the five tones).
+// Printed: how many voiced finals got no piece (expected 0); per dictionary tone of the
+// one-character words the share of rising steps inside the pieces (tone 2 should rise more than
+// tone 4); over all syllables the share whose dictionary tone, and whose expected tone after the
+// rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
+// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties).
+// A word whose analysis gives another number of syllables than characters counts as failed. Not a
+// pass mark.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +25,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/Wave.h"
@@ -46,6 +54,64 @@ struct ToneCounts {
     long rising = 0, steps = 0, words = 0;
 };
 
+constexpr int kGoodMatchScore = 76;
+
+// The dictionary entries of a Big5 text (markers skipped), or none when the text holds an unknown
+// word or an entry with more than one pronunciation; `capacity` entries at most.
+std::vector<const CWord*> SingleReadingEntries(const CDictionary& dict, const CString& big5, unsigned capacity) {
+    CWordsLookedup lookup;
+    lookup.Init(capacity);
+    std::vector<CString> texts(capacity);
+    if (dict.LookupSentence(big5, lookup, texts.data(), capacity) == 0) return {};
+    std::vector<const CWord*> entries;
+    for (unsigned i = 0; i < lookup.GetNumWordsLookedup(); ++i) {
+        if (lookup.GetWordType(i) == CWordsLookedup::WORD_UNKNOWN) return {};
+        if (lookup.GetWordType(i) != CWordsLookedup::WORD_KNOWN) continue;  // a marker
+        const CWord* entry = lookup[i].GetWordPointer();
+        if (entry == nullptr || entry->GetNumPronunciations() != 1) return {};
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The tone of each character's one reading (a one-syllable reading with a tone digit); empty when
+// a character has another number of readings or syllables.
+std::vector<int> CharacterTones(const CDictionary& dict, const CString& big5) {
+    std::vector<int> tones;
+    for (int i = 0; i + 1 < big5.GetLength(); i += 2) {
+        const std::vector<const CWord*> entries = SingleReadingEntries(dict, CString(big5.GetString() + i, 2), 4);
+        if (entries.size() != 1 || entries[0]->GetWordInfo(0).GetNumSyllables() != 1) return {};
+        const char digit = entries[0]->GetWordInfo(0).GetStress()[0];
+        if (digit < '0' || digit > '4') return {};
+        tones.push_back(digit - '0');
+    }
+    return tones;
+}
+
+struct MatchCounts {
+    long syllables = 0, lexicalGood = 0, expectedGood = 0, expectedSyllables = 0;
+    long confusion[5][5] = {};  // dictionary tone x best-matching tone
+    long scoreSum[5][5] = {};   // dictionary tone x tone: summed scores
+    long perTone[5] = {};       // syllables per dictionary tone
+};
+
+void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts) {
+    // Tone 0 is left out: matched against itself a syllable's slope equals the teacher's, so its
+    // tone-0 score is 100 whenever it has pieces.
+    int best = 1;
+    for (int t = 2; t <= 4; ++t)
+        if (info.GetMatchToneInfo(t)->m_nScore > info.GetMatchToneInfo(best)->m_nScore) best = t;
+    ++counts.syllables;
+    ++counts.confusion[lexical][best];
+    ++counts.perTone[lexical];
+    for (int t = 0; t <= 4; ++t) counts.scoreSum[lexical][t] += info.GetMatchToneInfo(t)->m_nScore;
+    if (info.GetMatchToneInfo(lexical)->m_nScore >= kGoodMatchScore) ++counts.lexicalGood;
+    const CMatchPitchWithToneInfo* expected = info.GetMatchToneInfo(info.GetExpectedTone());
+    if (expected == nullptr) return;
+    ++counts.expectedSyllables;
+    if (expected->m_nScore >= kGoodMatchScore) ++counts.expectedGood;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +130,7 @@ int main(int argc, char** argv) {
     std::ifstream list(folder / "words.tsv");
     const std::string wav = (std::filesystem::temp_directory_path() / "kelo-tone-figure.wav").string();
     ToneCounts tones[5];
+    MatchCounts matches;
     int used = 0, voicedFinals = 0, finalsWithoutPieces = 0, failed = 0;
     std::string line;
     while (used < wanted && std::getline(list, line)) {
@@ -75,18 +142,12 @@ int main(int argc, char** argv) {
         CString traditional;
         platform::MapChineseCharacters(word, platform::ChineseScript::Traditional, traditional);
         const CString big5 = platform::Utf8ToCodePage(platform::CP_BIG5, traditional.str());
-        if (big5.GetLength() != 2 || big5.Find('?') >= 0) continue;  // one character only
-
-        CWordsLookedup lookup;
-        lookup.Init(8);
-        CString texts[8];
-        if (dict.LookupSentence(big5, lookup, texts, 8) != 1 || lookup.GetNumWordsLookedup() != 1) continue;
-        const CWord* entry = lookup[0].GetWordPointer();
-        if (entry == nullptr || entry->GetNumPronunciations() != 1) continue;
-        const CWordInfo& pronunciation = entry->GetWordInfo(0);
-        if (pronunciation.GetNumSyllables() != 1 || pronunciation.GetPhonemes().GetLength() != 2) continue;
-        const int tone = pronunciation.GetSyllableStress(0);
-        if (tone < 0 || tone > 4) continue;
+        if (big5.IsEmpty() || big5.GetLength() % 2 != 0 || big5.Find('?') >= 0) continue;
+        const std::vector<int> characterTones = CharacterTones(dict, big5);
+        if (characterTones.empty()) continue;
+        // One-character words of an initial and a final give the pieces and rising steps.
+        const bool oneCharacter = characterTones.size() == 1 &&
+                                  SingleReadingEntries(dict, big5, 4)[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;
 
         if (!Decode((folder / "audio" / (id + ".ogg")).string(), wav)) {
             ++failed;
@@ -102,38 +163,68 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        const CWordAlignInfo& record = utt.GetWordAlignInfoArray()[0];
-        if (!record.IsActualWord() || record.GetWordToneInfo().size() != 1) {
+        // The syllables in order, one per character.
+        const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
+        std::vector<std::pair<const CWordAlignInfo*, const CToneInformation*>> syllables;
+        for (DWORD r = 0; r < records.GetNumWordAlignInfo(); ++r)
+            if (records[r].IsActualWord())
+                for (const CToneInformation& info : records[r].GetWordToneInfo()) syllables.emplace_back(&records[r], &info);
+        if (syllables.size() != characterTones.size()) {
             ++failed;
             continue;
         }
-        const DWORD first = record.GetPhonemeStartFrame(1);
-        const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
         ++used;
-        bool finalVoiced = false;
-        for (DWORD k = first; k < last; ++k) finalVoiced = finalVoiced || utt.GetWaveFrame(k).GetTonePitch() != 0;
-        const CToneInformation& info = record.GetWordToneInfo()[0];
-        if (!finalVoiced) continue;
-        ++voicedFinals;
-        if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
-        ToneCounts& counts = tones[tone];
-        ++counts.words;
-        for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
-            for (DWORD k = piece.GetSegmentStartFrame() + 1; k < piece.GetSegmentEndFrame(); ++k) {
-                const long d = static_cast<long>(utt.GetWaveFrame(k).GetTonePitch()) -
-                               static_cast<long>(utt.GetWaveFrame(k - 1).GetTonePitch());
-                ++counts.steps;
-                if (d > 0) ++counts.rising;
+        for (size_t k = 0; k < syllables.size(); ++k) {
+            const int tone = characterTones[k];
+            const CWordAlignInfo& record = *syllables[k].first;
+            const CToneInformation& info = *syllables[k].second;
+            CountMatches(info, tone, matches);
+            if (!oneCharacter) continue;
+            const DWORD first = record.GetPhonemeStartFrame(1);
+            const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());
+            bool finalVoiced = false;
+            for (DWORD f = first; f < last; ++f) finalVoiced = finalVoiced || utt.GetWaveFrame(f).GetTonePitch() != 0;
+            if (!finalVoiced) continue;
+            ++voicedFinals;
+            if (info.GetNumSegments() == 0) ++finalsWithoutPieces;
+            ToneCounts& counts = tones[tone];
+            ++counts.words;
+            for (const CToneSegmentInformation& piece : info.GetSegmentInfoVector()) {
+                for (DWORD f = piece.GetSegmentStartFrame() + 1; f < piece.GetSegmentEndFrame(); ++f) {
+                    const long d = static_cast<long>(utt.GetWaveFrame(f).GetTonePitch()) -
+                                   static_cast<long>(utt.GetWaveFrame(f - 1).GetTonePitch());
+                    ++counts.steps;
+                    if (d > 0) ++counts.rising;
+                }
             }
         }
     }
     std::remove(wav.c_str());
-    std::printf("recordings: %d analysed, %d failed; voiced finals: %d, without pieces: %d\n", used, failed,
-                voicedFinals, finalsWithoutPieces);
+    std::printf("recordings: %d analysed, %d failed; one-character voiced finals: %d, without pieces: %d\n", used,
+                failed, voicedFinals, finalsWithoutPieces);
     for (int t = 0; t <= 4; ++t) {
         const ToneCounts& c = tones[t];
         std::printf("tone %d: %ld words, %ld steps, rising share %.3f\n", t, c.words, c.steps,
                     c.steps > 0 ? static_cast<double>(c.rising) / c.steps : 0.0);
+    }
+    auto share = [](long part, long whole) { return whole > 0 ? static_cast<double>(part) / whole : 0.0; };
+    std::printf("syllables: %ld; dictionary tone scores %d or more: %.3f; expected tone (%ld syllables): %.3f\n",
+                matches.syllables, kGoodMatchScore, share(matches.lexicalGood, matches.syllables),
+                matches.expectedSyllables, share(matches.expectedGood, matches.expectedSyllables));
+    std::printf("dictionary tone x best-matching tone 1 2 3 4, and the share matched:\n");
+    for (int t = 0; t <= 4; ++t) {
+        long row = 0;
+        for (int b = 1; b <= 4; ++b) row += matches.confusion[t][b];
+        std::printf("tone %d:", t);
+        for (int b = 1; b <= 4; ++b) std::printf(" %ld", matches.confusion[t][b]);
+        std::printf("  (%.3f)\n", share(matches.confusion[t][t], row));
+    }
+    std::printf("dictionary tone x mean score of tones 0 1 2 3 4:\n");
+    for (int t = 0; t <= 4; ++t) {
+        std::printf("tone %d:", t);
+        for (int b = 0; b <= 4; ++b)
+            std::printf(" %.1f", matches.perTone[t] > 0 ? static_cast<double>(matches.scoreSum[t][b]) / matches.perTone[t] : 0.0);
+        std::printf("\n");
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "platform/CodePage.h"
+#include "tests/support/EspeakSpeech.h"
 
 namespace analysisfixture {
 
@@ -33,7 +34,7 @@ inline const Language kEnglish{"Vamlo-Dictionary.txt", "ORNU-db.hmm", "en-us", p
 inline const Language kJapanese{"QJP_Dictory.txt", "ORNU-jdb.hmm", "ja", platform::CP_SHIFT_JIS};
 inline const Language kMandarin{"QCP_Dictory.txt", "ORNU-cdb.hmm", "cmn", platform::CP_BIG5};
 
-inline std::string DataPath(const char* file) { return std::string(KELO_SOURCE_DIR) + "/data/" + file; }
+using espeakspeech::DataPath;
 
 inline CDictionary& Dictionary(const Language& language) {
     static std::map<std::string, std::unique_ptr<CDictionary>> loaded;
@@ -68,21 +69,8 @@ inline const std::vector<short>& Speech(const Language& language, const std::str
     const std::string key = std::string(language.voice) + variant + "|" + std::to_string(speed) + "|" + utf8;
     auto found = made.find(key);
     if (found != made.end()) return found->second;
-    std::string path = (std::filesystem::temp_directory_path() / "kelo-speech-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    if (fd >= 0) ::close(fd);
-    // The texts are the tests' own: no quote to escape.
-    const std::string command = "espeak-ng -v " + std::string(language.voice) + variant + " -s " +
-                                std::to_string(speed) + " -w '" + path + "' \"" + utf8 + "\" 2>/dev/null";
-    std::vector<short> samples;
-    if (std::system(command.c_str()) == 0) {
-        CWave wave;
-        wave.Load(path.c_str());
-        const short* begin = reinterpret_cast<const short*>(wave.GetBuffer());
-        if (begin != nullptr) samples.assign(begin, begin + wave.GetNumSamples() / 2);
-    }
-    std::remove(path.c_str());
-    EXPECT_FALSE(samples.empty()) << command;
+    std::vector<short> samples = espeakspeech::Speak(std::string(language.voice) + variant, utf8, speed);
+    EXPECT_FALSE(samples.empty()) << "espeak-ng -v " << language.voice << variant << ": " << utf8;
     return made[key] = samples;
 }
 

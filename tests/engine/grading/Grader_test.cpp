@@ -252,6 +252,8 @@ TEST(GraderSpeech, MandarinAndJapaneseVocabularyRequestsGradeAsSentences) {
         EXPECT_EQ(plainOk, vocabOk) << c.text;
         EXPECT_EQ(Grades(plain.alignment), Grades(vocab.alignment)) << c.text;
         EXPECT_GT(plain.alignment.GetNumWordAlignments(), 0u) << c.text;
+        // The same synthesiser's two voices: the pronunciation graders find them alike.
+        EXPECT_GE(Grades(plain.alignment).pronunciation, 60) << c.text;
     }
 }
 

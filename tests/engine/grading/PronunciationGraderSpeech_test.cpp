@@ -153,7 +153,52 @@ TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
     EXPECT_EQ(neither.grade.GetPronunciationCorrelationScore(slot, 1), 100.0);
 }
 
-TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
+TEST(PronunciationGraderSpeech, EveryPhonemeOfAGroupKeepsItsOwnValues) {
+    // The sentence as one group of seven entries, and each entry graded on its own: a phoneme's
+    // log-prob values and phoneme score depend on its own frames only, so they must be the same
+    // at its place in the group as at its place in its entry.
+    auto reference = Reference();
+    auto learner = Learner(*reference, kText);
+    const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
+    const CWordAlignInfoArray& lrn = learner->GetWordAlignInfoArray();
+    ASSERT_GE(ref.GetNumWordAlignInfo(), 7u);
+    unsigned phonemes = 0, states = 0;
+    for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
+        phonemes += ref[e].GetNumPhonemes();
+        states += static_cast<unsigned>(ref[e].GetNumStates());
+    }
+    CUtteranceAlignment alignment;
+    learner->GetAlignment(alignment);
+    const double statesPerFrame = double(states) / reference->GetNumFrames();
+    auto grade = [&](unsigned first, unsigned end, unsigned slots) {
+        CWordGrade out;
+        out.Init(slots, 1);
+        CPronunciationGrader grader;
+        unsigned peaks = 0;
+        double silence[CPronunciationGrader::kFeatures] = {};
+        grader.ComputePronunciationGrade(ref, first, end, *reference, reference->GetNumFrames(), lrn, *learner,
+                                         alignment, 0, learner->GetNumFrames(), statesPerFrame, out, false, false,
+                                         0, 0, '_', '_', peaks, nullptr, silence);
+        return out;
+    };
+    const CWordGrade group = grade(0, ref.GetNumWordAlignInfo(), phonemes);
+    unsigned slot = 0, scored = 0;
+    for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
+        const CWordGrade alone = grade(e, e + 1, ref[e].GetNumPhonemes());
+        for (unsigned p = 0; p < ref[e].GetNumPhonemes(); ++p, ++slot) {
+            const std::string what = std::string(1, ref[e].GetPhonemes()[static_cast<int>(p)]) + " at " +
+                                     std::to_string(slot);
+            EXPECT_EQ(group.GetPronunciationScore(slot), alone.GetPronunciationScore(p)) << what;
+            EXPECT_EQ(group.GetLogProbRatioPenalty(slot), alone.GetLogProbRatioPenalty(p)) << what;
+            EXPECT_EQ(group.GetStudentLogProbRatioFraction(slot), alone.GetStudentLogProbRatioFraction(p)) << what;
+            EXPECT_EQ(group.GetTeacherLogProbRatioFraction(slot), alone.GetTeacherLogProbRatioFraction(p)) << what;
+            scored += group.GetPronunciationScore(slot) > 0.0;
+        }
+    }
+    EXPECT_EQ(scored, phonemes);  // every phoneme has its score, none left at 0
+}
+
+TEST(PronunciationGraderSpeech, VocabularyFormChargesTheWrongVowel) {
     auto reference = Reference();
     const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
     unsigned phonemes = 0, states = 0;
@@ -163,7 +208,7 @@ TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
     }
     struct Result {
         int vowel, formant, logProb;
-        int teaGrade;
+        int teaGrade, teaFormant;
     };
     auto grade = [&](const std::string& spoken) {
         auto learner = Learner(*reference, spoken);
@@ -180,16 +225,24 @@ TEST(PronunciationGraderSpeech, VocabularyFormSumsItsPenalties) {
                                          double(states) / reference->GetNumFrames(), wordGrade, true, true, 0,
                                          0, '_', '_', peaks, *learner, nullptr, silence);
         return Result{grader.GetVowelPenalty(), grader.GetVocabFormantPenalty(),
-                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1)};
+                      grader.GetVocabLogProbPenalty(), wordGrade.GetPronunciationGrade(phonemes - 1),
+                      wordGrade.GetPhonemeFormantPenalty(phonemes - 1)};
     };
     const Result good = grade(kText);
     const Result bad = grade("I would like a cup of [[t'A:]]");
+    // Another voice reading the right words: no formant fault anywhere, "tea" graded well.
     EXPECT_EQ(good.formant, 0);
+    EXPECT_LT(good.teaFormant, 60);
     EXPECT_GE(good.teaGrade, 60);
-    EXPECT_GE(bad.formant, 100);  // the replaced vowel's formant penalty reached 100
-    EXPECT_GE(bad.vowel, 100);
-    EXPECT_LT(bad.teaGrade, good.teaGrade);
     EXPECT_GE(good.logProb, 0);
+    // "tah" for "tea": the vowel's formants are far from its table, so it carries a formant fault
+    // (60 and more) that the group's penalties reflect, and its grade collapses.
+    EXPECT_GE(bad.teaFormant, 60);
+    EXPECT_GE(bad.vowel, good.vowel);
+    EXPECT_LE(bad.teaGrade, 10);
+    EXPECT_LE(bad.teaGrade, good.teaGrade - 50);
+    // Its frames are also less likely under the models the text expects.
+    EXPECT_GT(bad.logProb, good.logProb);
 }
 
 TEST(PronunciationGraderSpeech, FrameCountsOfTheSpeechBoundNoPhoneme) {

@@ -1,6 +1,6 @@
 // The Mandarin and Japanese pronunciation graders on real analyses: espeak-ng speech of one voice
 // as the reference, another voice (or other words) as the learner, graded with and without the
-// recordings. The Mandarin speech is made from espeak-ng phonemes: its Mandarin voice reads many
+// recordings. The Mandarin speech is read from pinyin: espeak-ng's character voice reads many
 // characters as their romanisation in English.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/analysis/WordAlignInfo.h"
+#include "engine/grading/GraderTW.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/SimilarPhonemeGrader.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -136,8 +137,9 @@ int SimilarPenalty(Recording& learner, char phoneme) {
     return -1;
 }
 
-// "si shi" (forty) in espeak-ng's Mandarin phonemes.
-const char kSiShi[] = "[[s'i.51 s.'i.35]]";
+// Mandarin read from pinyin, analysed with the Mandarin dictionary and models.
+const Language kMandarinPinyin{kMandarin.dictionary, kMandarin.database, "cmn-latn-pinyin", kMandarin.codePage};
+const char kSiShi[] = "si4 shi2";  // forty
 
 }  // namespace
 
@@ -146,15 +148,15 @@ TEST(PronunciationGraderTWJPSpeech, BothRecordingsFillEverySubGrade) {
         const Language* language;
         const char* text;
         const char* spoken;
-    } cases[] = {{&kMandarin, "四十", kSiShi},
-                 {&kMandarin, "山水", "[[s.'an55 s.w'ei214]]"},
+    } cases[] = {{&kMandarinPinyin, "四十", kSiShi},
+                 {&kMandarinPinyin, "山水", "shan1 shui3"},
                  {&kJapanese, "ふね", "ふね"},
                  {&kJapanese, "さかな", "さかな"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto reference = Reference(*c.language, c.text, c.spoken);
         auto learner = Learner(*c.language, *reference, c.spoken, "+f2");
-        const CUtteranceAlignment graded = c.language == &kMandarin
+        const CUtteranceAlignment graded = c.language == &kMandarinPinyin
                                                ? GradeBoth<CPronunciationGraderTW>(*reference, *learner).withWaves
                                                : GradeBoth<CPronunciationGraderJP>(*reference, *learner).withWaves;
         const PhonemeGrades all = Collect(graded);
@@ -195,8 +197,8 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
         char replaced;    // the phoneme that was said otherwise
         bool similar;     // the similar-phoneme check catches it
     } cases[] = {
-        {&kMandarin, "十", "[[s.'i.35]]", "[[s'i.35]]", 'S', true},
-        {&kMandarin, "山", "[[s.'an55]]", "[[s'an55]]", 'S', true},
+        {&kMandarinPinyin, "十", "shi2", "si2", 'S', true},
+        {&kMandarinPinyin, "山", "shan1", "san1", 'S', true},
         {&kJapanese, "みなと", "[[min'ato]]", "[[miN'ato]]", 'n', false},
         {&kJapanese, "ふね", "[[p\\'une]]", "[[h'une]]", 'f', false},
     };
@@ -205,7 +207,7 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
         auto reference = Reference(*c.language, c.text, c.right);
         auto right = Learner(*c.language, *reference, c.right, "+f2");
         auto wrong = Learner(*c.language, *reference, c.wrong, "+f2");
-        const bool mandarin = c.language == &kMandarin;
+        const bool mandarin = c.language == &kMandarinPinyin;
         auto grade = [&](Recording& learner) {
             return mandarin ? GradeBoth<CPronunciationGraderTW>(*reference, learner)
                             : GradeBoth<CPronunciationGraderJP>(*reference, learner);
@@ -228,11 +230,11 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
 }
 
 TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideIt) {
-    auto reference = Reference(kMandarin, "四十", kSiShi);
-    auto learner = Learner(kMandarin, *reference, kSiShi, "+f2");
+    auto reference = Reference(kMandarinPinyin, "四十", kSiShi);
+    auto learner = Learner(kMandarinPinyin, *reference, kSiShi, "+f2");
     // The learner's wave holds only the first 1,000 samples; its first word's first state ends past
     // them, and the second word's states lie wholly after them: no spectral-moment check there.
-    const std::vector<short>& speech = Speech(kMandarin, kSiShi, 120, "+f2");
+    const std::vector<short>& speech = Speech(kMandarinPinyin, kSiShi, 120, "+f2");
     SetWave(learner->wave, std::vector<short>(speech.begin(), speech.begin() + 1000));
     // The last state of the last word ends past the utterance's frames.
     CWordAlignInfoArray& entries = learner->utt->GetWordAlignInfoArray();
@@ -265,4 +267,26 @@ TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideI
     EXPECT_EQ(all.grades[3]->GetPronunciationGradesState(all.slots[3]), 0);
     EXPECT_EQ(all.grades[3]->GetPronunciationGradesMmt(all.slots[3]), 0);
     EXPECT_GT(Grade(graded.withWaves, 'S'), 0);
+}
+
+TEST(PronunciationGraderTWJPSpeech, LanguageGradersGradePronunciationWithAndWithoutTheRecordings) {
+    auto reference = Reference(kMandarinPinyin, "十", "shi2");
+    auto learner = Learner(kMandarinPinyin, *reference, "shi2", "+f2");
+    const Graded direct = GradeBoth<CPronunciationGraderTW>(*reference, *learner);
+    CGraderTW tw;
+    CUtteranceAlignment withWaves, plain;
+    learner->utt->GetAlignment(withWaves);
+    learner->utt->GetAlignment(plain);
+    ASSERT_TRUE(tw.ComputeGrades(reference->wave, *reference->utt, reference->alignment, learner->wave, *learner->utt,
+                                 withWaves));
+    ASSERT_TRUE(tw.ComputeGrades(*reference->utt, reference->alignment, *learner->utt, plain));
+    for (const auto& [graded, expected] : {std::pair{&withWaves, &direct.withWaves}, std::pair{&plain, &direct.plain}}) {
+        EXPECT_EQ(graded->GetUtteranceGrade().GetPronunciationGrade(),
+                  expected->GetUtteranceGrade().GetPronunciationGrade());
+        EXPECT_EQ(Grade(*graded, 'S'), Grade(*expected, 'S'));
+        EXPECT_GT(graded->GetUtteranceGrade().GetPronunciationGrade(), 0);
+    }
+    // Only the wave form runs the spectral-moment check and fills the sub-grades.
+    EXPECT_GE(Mmt(withWaves, 'S'), 90);
+    EXPECT_EQ(Mmt(plain, 'S'), 0);
 }

@@ -289,8 +289,7 @@ TEST_F(SimilarPhonemeTest, StatesPastTheUtteranceReadNothingOutsideIt) {
 
 TEST(SimilarPhonemeGraders, ProcessWideGradersLiveUntilShutdown) {
     // Gradings earlier in the process leave records of the labels they looked up: start afresh.
-    VessaEngineShutdown();
-    VessaEngineInit();
+    ReleaseSimilarPhonemeGraders();
     CSimiliarPhonemeGrader* mandarin = &MandarinSimilarPhonemeGrader();
     EXPECT_EQ(mandarin, &MandarinSimilarPhonemeGrader());
     EXPECT_NE(mandarin, &JapaneseSimilarPhonemeGrader());

@@ -76,9 +76,9 @@ struct Graded {
     }
 };
 
-Graded RunList(const std::vector<grading::Item>& items, const fs::path& out) {
+Graded RunList(const std::vector<grading::Item>& items, const fs::path& out, grading::Options options = {}) {
     {
-        grading::Run run(kData, out, {});
+        grading::Run run(kData, out, options);
         EXPECT_TRUE(run.IsOpen());
         for (const grading::Item& item : items) run.Grade(item);
     }
@@ -147,6 +147,26 @@ TEST_F(GradeRunTest, ListFormReportsMissingFilesAndUnknownLanguages) {
     EXPECT_EQ(graded.sentences.at("ok").at(6), "0");
     EXPECT_NE(graded.sentences.at("missing").at(6).find("none.wav"), std::string::npos);
     EXPECT_NE(graded.sentences.at("klingon").at(6).find("tlh"), std::string::npos);
+}
+
+TEST_F(GradeRunTest, VocabularyModeGradesAOneSyllableWordByItsPronunciation) {
+    const std::string teacher = Say("en-us", "cat", "t.wav");
+    const std::string learner = Say("en-us+m3", "cat", "l.wav");
+    const std::string sentenceTeacher = Say("en-us", "good morning", "ts.wav");
+    const std::string sentenceLearner = Say("en-us+m3", "good morning", "ls.wav");
+    grading::Options vocab;
+    vocab.vocab = true;
+    const Graded graded = RunList({{"cat", learner, teacher, "en", "cat"},
+                                   {"sentence", sentenceLearner, sentenceTeacher, "en", "good morning"}},
+                                  dir / "out", vocab);
+    const std::vector<std::string>& cat = graded.sentences.at("cat");
+    ASSERT_EQ(cat.at(6), "0");
+    EXPECT_EQ(cat.at(1), cat.at(2));  // overall = pronunciation
+    EXPECT_EQ(cat.at(3), "100");
+    EXPECT_EQ(cat.at(4), "100");
+    EXPECT_EQ(cat.at(5), "100");
+    // Two words are a sentence: graded as one.
+    EXPECT_EQ(graded.sentences.at("sentence").at(6), "0");
 }
 
 // The self-check's fixed pairs: each altered word and its sentence grade fall below the right

@@ -1,0 +1,246 @@
+#include "tools/grading/FormantTables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+
+#include "engine/analysis/WordAlignInfo.h"
+#include "engine/frontend/WaveFrame.h"
+#include "engine/grading/FormantGrader.h"
+
+namespace formanttables {
+
+void CollectOccurrences(const CUtterance& utt, std::vector<Occurrence>& out) {
+    const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
+    for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
+        const CWordAlignInfo& info = records[i];
+        if (!info.IsActualWord()) continue;
+        for (DWORD p = 0; p < info.GetNumPhonemes(); ++p) {
+            Occurrence o{info.GetPhonemes()[static_cast<int>(p)], {}, 0, 0};
+            const DWORD first = info.GetPhonemeStartFrame(p);
+            const DWORD end = std::min<DWORD>(info.GetPhonemeStartFrame(p + 1), utt.GetNumFrames());
+            o.firstFrame = first;
+            o.endFrame = end;
+            for (DWORD f = first; f < end; ++f) {
+                const CWaveFrame& frame = utt.GetWaveFrame(f);
+                const Frame x{static_cast<int>(frame.GetF1()), static_cast<int>(frame.GetF2()),
+                              static_cast<int>(frame.GetF3())};
+                if (x.f3Hz != 0) o.frames.push_back(x);
+            }
+            if (!o.frames.empty()) out.push_back(std::move(o));
+        }
+    }
+}
+
+Counts Count(const CFormantRange& range, const std::vector<Occurrence>& occurrences) {
+    Counts c;
+    const int f1Cell = range.GetF1CellHz(), f2Cell = range.GetF2CellHz();
+    for (int i = 0; i < range.GetEntryCount(); ++i) {
+        const CMatrix* t = range.GetTable(range.GetEntry(i).name);
+        c.tables.emplace_back(t->GetNumColumns(), t->GetNumRows());
+        c.frames.push_back(0);
+    }
+    for (const Occurrence& o : occurrences) {
+        const int i = range.GetPhonemeIndex(std::string(1, o.phoneme));
+        if (i < 0) continue;
+        const CFormantRange::Entry& e = range.GetEntry(i);
+        for (const Frame& x : o.frames) {
+            c.f2f3All[{x.f2Hz / f2Cell, x.f3Hz / f2Cell}] += 1.0;
+            int column, row;
+            if (e.isF2F3) {
+                column = x.f2Hz / f2Cell - e.f2Low;
+                row = x.f3Hz / f2Cell - e.f3Low;
+            } else {
+                column = x.f1Hz / f1Cell - e.f1Low;
+                row = x.f2Hz / f2Cell - e.f2Low;
+            }
+            CMatrix& t = c.tables[static_cast<size_t>(i)];
+            if (column < 0 || row < 0 || column >= t.GetNumColumns() || row >= t.GetNumRows()) continue;
+            t.SetElement(column, row, t.GetElement(column, row) + 1.0f);
+            ++c.frames[static_cast<size_t>(i)];
+        }
+    }
+    return c;
+}
+
+std::vector<CMatrix> Cells(const CFormantRange& range, const Counts& counts, const CellOptions& options) {
+    const int smooth = options.smoothCells;
+    const double minCount = options.minCount;
+    const bool byMaximum = options.byMaximum;
+    const int n = range.GetEntryCount();
+    auto lowOf = [&](const CFormantRange::Entry& e, bool columns) {
+        return e.isF2F3 ? (columns ? e.f2Low : e.f3Low) : (columns ? e.f1Low : e.f2Low);
+    };
+    std::vector<CMatrix> smoothed;
+    for (int i = 0; i < n; ++i) {
+        const CMatrix& t = counts.tables[static_cast<size_t>(i)];
+        CMatrix s(t.GetNumColumns(), t.GetNumRows());
+        for (int c = 0; c < t.GetNumColumns(); ++c)
+            for (int r = 0; r < t.GetNumRows(); ++r) {
+                double sum = 0.0;
+                for (int dc = -smooth; dc <= smooth; ++dc)
+                    for (int dr = -smooth; dr <= smooth; ++dr) {
+                        const int cc = c + dc, rr = r + dr;
+                        if (cc >= 0 && rr >= 0 && cc < t.GetNumColumns() && rr < t.GetNumRows())
+                            sum += t.GetElement(cc, rr);
+                    }
+                s.SetElement(c, r, static_cast<float>(sum));
+            }
+        smoothed.push_back(std::move(s));
+    }
+    // Totals over entries of one kind at one absolute cell.
+    std::map<std::pair<bool, std::pair<int, int>>, double> totals, maxima;
+    for (int i = 0; i < n; ++i) {
+        const CFormantRange::Entry& e = range.GetEntry(i);
+        const CMatrix& s = smoothed[static_cast<size_t>(i)];
+        for (int c = 0; c < s.GetNumColumns(); ++c)
+            for (int r = 0; r < s.GetNumRows(); ++r)
+            {
+                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
+                totals[key] += s.GetElement(c, r);
+                maxima[key] = std::max<double>(maxima[key], s.GetElement(c, r));
+            }
+    }
+    std::vector<CMatrix> out;
+    for (int i = 0; i < n; ++i) {
+        const CFormantRange::Entry& e = range.GetEntry(i);
+        const CMatrix& s = smoothed[static_cast<size_t>(i)];
+        CMatrix v(s.GetNumColumns(), s.GetNumRows());
+        for (int c = 0; c < s.GetNumColumns(); ++c)
+            for (int r = 0; r < s.GetNumRows(); ++r) {
+                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
+                double total = totals[key];
+                if (e.isF2F3) {
+                    // The share among all frames at the cell, so F2/F3 values compare with vowels'.
+                    total = 0.0;
+                    for (int dc = -smooth; dc <= smooth; ++dc)
+                        for (int dr = -smooth; dr <= smooth; ++dr) {
+                            const auto at = counts.f2f3All.find({c + lowOf(e, true) + dc, r + lowOf(e, false) + dr});
+                            if (at != counts.f2f3All.end()) total += at->second;
+                        }
+                }
+                const double divisor = byMaximum && !e.isF2F3 ? maxima[key] : total;
+                v.SetElement(c, r, total >= minCount && divisor > 0 ? static_cast<float>(s.GetElement(c, r) / divisor) : 0.0f);
+            }
+        // The given column of `i` at F1 390 Hz: 0 at F2 cell 44 rising to 1 at cell 101 and on.
+        const int column = 390 / range.GetF1CellHz() - e.f1Low;
+        if (e.name == "i" && !e.isF2F3 && column >= 0 && column < v.GetNumColumns()) {
+            for (int r = 0; r < v.GetNumRows(); ++r) {
+                const int cell = r + e.f2Low;
+                v.SetElement(column, r, cell >= 101 ? 1.0f : static_cast<float>(cell - 44) / (101 - 44));
+            }
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+CFormantRange WithCells(const CFormantRange& base, const std::vector<CMatrix>& cells) {
+    CFormantRange out;
+    out.FreePointer();
+    out.SetMatrixF1F2Size(base.GetF1CellHz(), base.GetF2CellHz());
+    for (int i = 0; i < base.GetEntryCount(); ++i) {
+        const CFormantRange::Entry& e = base.GetEntry(i);
+        if (e.isF2F3)
+            out.SetF2F3RangeMatrix(e.name, e.f1Low, e.f1High, e.f2Low, e.f2High, e.f3Low, e.f3High, e.total,
+                                   e.minimum, e.maximum, cells[static_cast<size_t>(i)], e.weight);
+        else
+            out.SetF1F2RangeMatrix(e.name, e.f1Low, e.f1High, e.f2Low, e.f2High, e.total, e.minimum, e.maximum,
+                                   cells[static_cast<size_t>(i)], e.weight);
+    }
+    return out;
+}
+
+const std::string kVowels = "iIE{AOuUV@ReoYWy";
+
+namespace {
+
+double MeanRatio(const CFormantRange& range, char entry, const std::vector<Frame>& frames) {
+    double sum = 0.0;
+    for (const Frame& x : frames) sum += std::min(1.0, range.GetRangeRatio(std::string(1, entry), x.f1Hz, x.f2Hz, x.f3Hz));
+    return sum / frames.size();
+}
+
+}  // namespace
+
+Check CheckVowels(const CFormantRange& range, const std::vector<Occurrence>& occurrences) {
+    const std::string& vowels = kVowels;
+    Check check;
+    for (const Occurrence& o : occurrences) {
+        if (vowels.find(o.phoneme) == std::string::npos) continue;
+        ++check.occurrences;
+        const double own = MeanRatio(range, o.phoneme, o.frames);
+        bool wins = true;
+        char best = o.phoneme;
+        double bestValue = own;
+        for (char v : vowels) {
+            if (v == o.phoneme) continue;
+            const double other = MeanRatio(range, v, o.frames);
+            if (other >= own) wins = false;
+            if (other > bestValue) {
+                bestValue = other;
+                best = v;
+            }
+        }
+        check.ownWins += wins;
+        ++check.confusion[o.phoneme][wins ? o.phoneme : best];
+        check.ownAbove80 +=
+            CFormantGrader::ScoreOfMeanRatio(o.phoneme, own, static_cast<DWORD>(o.frames.size())) >= 80;
+    }
+    return check;
+}
+
+void WriteSpans(std::ostream& out, const std::string& list, const std::string& wav, const CWaveFrameDef& def,
+                const std::vector<Occurrence>& occurrences, size_t first) {
+    const double rate = def.GetNumSamplesPerSecond();
+    auto centreSec = [&](DWORD frame) {
+        return (double(frame) * def.GetNumSamplesBetweenFrames() + 0.5 * def.GetNumSamplesPerFrame()) / rate;
+    };
+    auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? double(v[n / 2]) : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    };
+    for (size_t k = first; k < occurrences.size(); ++k) {
+        const Occurrence& o = occurrences[k];
+        if ((kVowels + "3").find(o.phoneme) == std::string::npos || o.frames.empty() || o.endFrame <= o.firstFrame)
+            continue;
+        std::vector<int> f1, f2;
+        for (const Frame& x : o.frames) {
+            f1.push_back(x.f1Hz);
+            f2.push_back(x.f2Hz);
+        }
+        out << list << '\t' << wav << '\t' << o.phoneme << '\t' << std::fixed << std::setprecision(4)
+            << centreSec(o.firstFrame) << '\t' << centreSec(o.endFrame - 1) << '\t' << std::setprecision(1)
+            << median(f1) << '\t' << median(f2) << '\n';
+    }
+}
+
+void WriteSource(std::ostream& out, const std::vector<CMatrix>& cells) {
+    out << "// Generated by tools/grading/make-formant-tables.sh (kelo-formant-tables); do not edit.\n"
+           "// The cells of the built-in formant tables, entry by entry in the order of the built-in\n"
+           "// list, column by column; see data/grading-tables.md.\n"
+           "#include \"engine/grading/FormantRangeCells.h\"\n\n"
+           "const float kFormantRangeCells[] = {\n";
+    for (const CMatrix& t : cells)
+        for (int c = 0; c < t.GetNumColumns(); ++c) {
+            out << "   ";
+            for (int r = 0; r < t.GetNumRows(); ++r) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.5g", static_cast<double>(t.GetElement(c, r)));
+                // Whole numbers stay integer literals; others get the float suffix.
+                out << ' ' << text << (std::string(text).find_first_of(".e") != std::string::npos ? "f," : ",");
+            }
+            out << '\n';
+        }
+    out << "};\n";
+}
+
+void WriteCheck(std::ostream& out, const char* title, const Check& a, const Check& b) {
+    auto pct = [](unsigned n, unsigned d) { return d ? 100.0 * n / d : 0.0; };
+    out << "| " << title << " | " << a.occurrences << " | " << std::fixed << std::setprecision(1)
+        << pct(a.ownWins, a.occurrences) << "% | " << pct(a.ownAbove80, a.occurrences) << "% | "
+        << pct(b.ownWins, b.occurrences) << "% | " << pct(b.ownAbove80, b.occurrences) << "% |\n";
+}
+
+}  // namespace formanttables
