@@ -223,6 +223,20 @@ def build(args):
     return items, pairs, prosody
 
 
+def grade(eval_path, data, work, items):
+    """Grades the items (id, learner, reference, language, text) with kelo-eval grade; the folder of
+    its TSV files."""
+    list_path = os.path.join(work, "list.tsv")
+    with open(list_path, "w", encoding="utf-8") as f:
+        for item in items:
+            f.write("\t".join(item) + "\n")
+    out = os.path.join(work, "out")
+    with open(os.path.join(work, "log.txt"), "w") as log:
+        subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out], check=True,
+                       stdout=log, stderr=subprocess.STDOUT)
+    return out
+
+
 def read_tsv(path):
     with open(path, newline="", encoding="utf-8") as f:
         return list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
@@ -237,14 +251,7 @@ def main():
     p.add_argument("--count", type=int, default=60)
     a = p.parse_args()
     items, pairs, prosody = build(a)
-    list_path = os.path.join(a.work, "list.tsv")
-    with open(list_path, "w", encoding="utf-8") as f:
-        for item in items:
-            f.write("\t".join(item) + "\n")
-    out = os.path.join(a.work, "out")
-    with open(os.path.join(a.work, "log.txt"), "w") as log:
-        subprocess.run([a.eval, "grade", "--list", list_path, "--data", a.data, "--out", out], check=True,
-                       stdout=log, stderr=subprocess.STDOUT)
+    out = grade(a.eval, a.data, a.work, items)
     sentences = {r["id"]: r for r in read_tsv(os.path.join(out, "sentences.tsv")) if r["error"] == "0"}
     word_grades = defaultdict(lambda: defaultdict(list))
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
