@@ -82,15 +82,6 @@ FontDescription DescriptionOf(const LOGFONT& font, PangoContext* context) {
     return description;
 }
 
-bool AddPrivateFont(const char* path) {
-    if (!path || !*path) return false;
-    // The current configuration (loaded on first use), the one Pango's font maps read.
-    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path))) return false;
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
-    return true;
-}
-
 }  // namespace platform
 
 BOOL CFont::CreateFontIndirect(const LOGFONT* font) {

@@ -19,6 +19,7 @@
 #include "platform/CString.h"
 #include "platform/Types.h"
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/Fonts.h"
 
 enum : BYTE {
     ANSI_CHARSET = 0,
@@ -44,11 +45,6 @@ const char* LanguageOfCharSet(BYTE charSet);
 // its face ("Sans" without one), then the fall-back of its character set.
 CString FontFamilyList(const LOGFONT& font);
 
-// Adds a font file to the fonts of this process (fontconfig's application
-// fonts) and tells the calling thread's text layout about it; call it on the
-// UI thread at start-up, before other threads draw text. False when the file
-// is missing or is no font.
-bool AddPrivateFont(const char* path);
 
 }  // namespace platform
 

@@ -1,6 +1,8 @@
 #include "platform/gui/Fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <cstring>
 
@@ -40,6 +42,9 @@ int AddPrivateFont(const char* path) {
     FcConfig* config = FcConfigGetCurrent();
     const int before = applicationFontCount(config);
     if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path))) return 0;
+    // Pango's font map caches what fontconfig knew; tell it the fonts changed.
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
     return applicationFontCount(config) - before;
 }
 

@@ -11,8 +11,9 @@ namespace platform {
 bool IsFontFileInstalled(const char* fileName);
 
 // Makes the fonts of the file at path (an absolute Linux path) available to
-// this process; the number of fonts added, 0 when the file is missing or
-// holds none.
+// this process (fontconfig's application fonts) and tells the text layout
+// about them; call it on the UI thread at start-up, before other threads draw
+// text. The number of fonts added, 0 when the file is missing or holds none.
 int AddPrivateFont(const char* path);
 
 }  // namespace platform
