@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
+#include "app/dialogs/LanguageOption.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
-#include "platform/gui/Fonts.h"
+#include "platform/gui/Font.h"
 
 CString g_strMsgTitle;
 CString g_strDlgFont;
@@ -85,12 +89,18 @@ CString CZorvanApp::DefaultHomeDirectory() {
 }
 
 void CZorvanApp::RegisterFonts(const CString& homeFolder) {
-    for (const char* file : kFontFiles) {
-        if (platform::IsFontFileInstalled(file)) continue;
+    auto bind = [&homeFolder](const char* file) {
+        if (platform::IsFontFileInstalled(file)) return;
         const CString path = platform::MapPath(platform::WithTrailingSlash(homeFolder) + file);
         const int added = platform::PathExists(path) ? platform::AddPrivateFont(path) : 0;
         dLog(5, "<%s> Binding %s: %d", kInitInstance, file, added);
-    }
+    };
+    for (const char* file : kFontFiles) bind(file);
+    // The bold faces of the phonetic fonts come in files of their own.
+    for (const char* file : CLanguageOption::kPhoneticFontFiles)
+        if (std::find_if(std::begin(kFontFiles), std::end(kFontFiles),
+                         [file](const char* listed) { return std::strcmp(listed, file) == 0; }) == std::end(kFontFiles))
+            bind(file);
 }
 
 bool CZorvanApp::LoadResourceBundle() {

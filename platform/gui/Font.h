@@ -46,9 +46,13 @@ CString FontFamilyList(const LOGFONT& font);
 
 // Adds a font file to the fonts of this process (fontconfig's application
 // fonts) and tells the calling thread's text layout about it; call it on the
-// UI thread at start-up, before other threads draw text. False when the file
-// is missing or is no font.
-bool AddPrivateFont(const char* path);
+// UI thread at start-up, before other threads draw text. The number of fonts
+// added: 0 when the file is missing or is no font.
+int AddPrivateFont(const char* path);
+
+// True when the system's font configuration knows a font file of this name
+// (the name alone, compared with the last component of each font's file).
+bool IsFontFileInstalled(const char* fileName);
 
 }  // namespace platform
 
