@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
+#include "platform/gui/DialogBuilder.h"
 #include "platform/gui/Font.h"
 
 CString g_strMsgTitle;
@@ -43,7 +44,9 @@ CString UICultureOfLanguage(WORD language) {
 
 CZorvanApp::CZorvanApp() : m_strProgramFolder(platform::ProgramFolder()) {}
 
-CZorvanApp::~CZorvanApp() = default;
+CZorvanApp::~CZorvanApp() {
+    if (m_hResDll && platform::DialogBundle() == m_hResDll.get()) platform::SetDialogBundle(nullptr);
+}
 
 CString CZorvanApp::GetResolutionString() const {
     switch (m_nResolution) {
@@ -190,6 +193,7 @@ BOOL CZorvanApp::InitInstance(IMainDialogRunner& runner) {
     m_strUICulture = UICultureOfLanguage(GetUserDefaultUILanguage());
     if (!LoadResourceBundle()) return Stop(kNoBundleMessage, kStartCaption);
     m_objUtility.LoadStringInit(m_hResDll.get(), m_szStringBuffer);
+    platform::SetDialogBundle(m_hResDll.get());  // every dialog's template comes from it
     if (anotherInstance) return Stop(LoadBundleString(109), kStartCaption);
 
     bool loaded = false;
