@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioWave.h"
 #include "tests/support/EspeakSpeech.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/analysis/AlignmentResult.h"
@@ -32,7 +33,7 @@ struct Attempt {
     CPhonemeDB db;
     CUtterance reference, learner;
     CUtteranceAlignment referenceAlignment, learnerAlignment;
-    std::vector<short> learnerSpeech;
+    std::vector<short> teacher, learnerSpeech;
     double seconds = 0.0;
     bool ok = false;
 
@@ -40,7 +41,7 @@ struct Attempt {
             const std::string& utf8, UINT codePage) {
         if (dict.LoadFromFile(DataPath(dictionary).c_str()) != 0 || db.LoadFromFile(DataPath(database).c_str()) != 0)
             return;
-        const std::vector<short> teacher = Speak(voice, spoken, 130);
+        teacher = Speak(voice, spoken, 130);
         learnerSpeech = Speak(voice + "+m3", spoken, 130);
         if (teacher.empty() || learnerSpeech.empty()) return;
         const CString sentence = platform::Utf8ToCodePage(codePage, utf8);
@@ -100,6 +101,27 @@ BENCHMARK(BM_GradeEnglish5s)->Unit(benchmark::kMicrosecond);
 
 void BM_GradeMandarin5s(benchmark::State& state) { GradeOnly<CGraderTW>(state, Mandarin()); }
 BENCHMARK(BM_GradeMandarin5s)->Unit(benchmark::kMicrosecond);
+
+// With both recordings the Mandarin pronunciation grade adds the spectral moments of the sibilants.
+void BM_GradeMandarinWithRecordings5s(benchmark::State& state) {
+    Attempt& a = Mandarin();
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    COAudioWave teacherWave, learnerWave;
+    for (auto [wave, samples] : {std::pair{&teacherWave, &a.teacher}, std::pair{&learnerWave, &a.learnerSpeech}}) {
+        wave->GetWave().BuildFormat(1, 22050, 16);
+        wave->GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(samples->data()),
+                                        static_cast<DWORD>(samples->size()), true);
+    }
+    CGraderTW grader;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grader.ComputeGrades(teacherWave, a.reference, a.referenceAlignment, learnerWave,
+                                                      a.learner, a.learnerAlignment));
+    Report(state, a.seconds);
+}
+BENCHMARK(BM_GradeMandarinWithRecordings5s)->Unit(benchmark::kMicrosecond);
 
 // The learner's analysis and alignment against the analysed teacher, then the grading.
 void BM_AnalyseAndGradeEnglish5s(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,56 @@ bool isUtf8(const std::string& s) {
 std::string withSlash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';
     return s;
+}
+
+bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// The entry of folder whose name equals name ignoring ASCII case; of several,
+// the least in byte order. Empty when none.
+std::string entryIgnoringCase(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equalsIgnoringAsciiCase(name, entry->d_name) && (best.empty() || best > entry->d_name))
+            best = entry->d_name;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+// A path that does not exist as written, with each leading component that
+// exists only in another ASCII case replaced by the entry on disk. Components
+// from the first one that is missing in any case on stay as written.
+std::string resolveIgnoringCase(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) == 0) return path;
+    std::string resolved = path[0] == '/' ? "/" : "";
+    size_t i = resolved.size();
+    while (i < path.size()) {
+        size_t slash = path.find('/', i);
+        const std::string part = path.substr(i, slash == std::string::npos ? std::string::npos : slash - i);
+        std::string candidate = resolved + part;
+        if (part != "." && part != ".." && ::lstat(candidate.c_str(), &st) != 0) {
+            const std::string found = entryIgnoringCase(resolved, part);
+            if (found.empty()) return resolved + path.substr(i);
+            candidate = resolved + found;
+        }
+        resolved = candidate;
+        if (slash == std::string::npos) break;
+        resolved += '/';
+        i = slash + 1;
+    }
+    return resolved;
 }
 
 }  // namespace
@@ -75,7 +126,7 @@ CString MapPath(const char* path) {
             out += c;
         }
     }
-    return CString(std::move(out));
+    return CString(resolveIgnoringCase(out));
 }
 
 CString ProgramPath() {
@@ -151,6 +202,20 @@ bool CreateFolders(const char* path) {
         if (p[i] == '/') CreateFolder(p.substr(0, i).c_str());
     }
     return CreateFolder(p.c_str());
+}
+
+bool MakePrivateFolder(const char* path) {
+    if (!path || !*path) return false;
+    if (::mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+CString WithTrailingSlash(const CString& folder) {
+    if (folder.IsEmpty()) return folder;
+    const char last = folder[folder.GetLength() - 1];
+    return last == '/' || last == '\\' ? folder : folder + '/';
 }
 
 bool PathExists(const char* path) {

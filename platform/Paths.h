@@ -17,6 +17,11 @@ namespace platform {
 //   - a leading drive letter ("C:") is dropped: "C:\Vamlo\" is "/Vamlo/";
 //   - a leading ".\" is the program folder: ".\Vdata\" is ProgramFolder() + "Vdata/".
 // A path without any of these comes back unchanged.
+// The system's paths ignore case ("Vdata" and "VData" name one folder): when
+// the mapped path does not exist, each leading component that exists only in
+// another ASCII case becomes the name on disk (the least in byte order when
+// several match); the components from the first one missing in every case
+// stay as written.
 CString MapPath(const char* path);
 
 // The full path of the running program's executable (from /proc/self/exe);
@@ -46,6 +51,15 @@ bool CreateFolder(const char* path);
 
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateFolders(const char* path);
+
+// Creates the folder (one level, mode 0700) when missing; true when it then is
+// a private folder: a folder, not a link, owned by the user running the
+// program, that no one else may write.
+bool MakePrivateFolder(const char* path);
+
+// The folder with a trailing separator ('/' added unless it ends in '/' or
+// '\'); an empty text stays empty.
+CString WithTrailingSlash(const CString& folder);
 
 // True when the file or folder exists.
 bool PathExists(const char* path);

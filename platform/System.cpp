@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -113,3 +114,30 @@ bool OperatingSystemText(CString& text) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+WORD LanguageOfLocale(const char* locale) {
+    static const struct {
+        const char* name;
+        WORD language;
+    } kLocales[] = {
+        {"zh_TW", 0x0404}, {"zh_CN", 0x0804}, {"zh_HK", 0x0C04}, {"zh_SG", 0x1004}, {"zh_MO", 0x1404},
+        {"ja_JP", 0x0411}, {"ko_KR", 0x0412}, {"vi_VN", 0x042A}, {"ru_RU", 0x0419},
+    };
+    const std::string text = locale ? locale : "";
+    const std::string name = text.substr(0, text.find_first_of(".@"));
+    for (const auto& entry : kLocales)
+        if (name == entry.name) return entry.language;
+    return 0x0409;
+}
+
+}  // namespace platform
+
+WORD GetUserDefaultUILanguage() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return platform::LanguageOfLocale(value);
+    }
+    return 0x0409;
+}

@@ -46,3 +46,18 @@ bool FormatSystemMessage(DWORD code, CString& text);
 bool OperatingSystemText(CString& text);
 
 }  // namespace platform
+
+// The user-interface language as a language number: the primary language in
+// the low 10 bits, the sublanguage above. It is read from the locale of the
+// environment (the first non-empty of LC_ALL, LC_MESSAGES, LANG; "zh_TW.UTF-8"
+// and the like): zh_TW 0x0404, zh_CN 0x0804, zh_HK 0x0C04, zh_SG 0x1004,
+// zh_MO 0x1404, ja_JP 0x0411, ko_KR 0x0412, vi_VN 0x042A, ru_RU 0x0419; any
+// other locale (or none) gives English (United States), 0x0409.
+WORD GetUserDefaultUILanguage();
+
+namespace platform {
+
+// The language number of a locale name as GetUserDefaultUILanguage maps it.
+WORD LanguageOfLocale(const char* locale);
+
+}  // namespace platform

@@ -19,9 +19,12 @@ PACKAGES=(
   # data making and test speech
   python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # common controls: display library, checksums, and private X servers for window tests
-  libgtk-3-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
+  libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
   # resource bundles: zip archives with XML entries
   libzip-dev libpugixml-dev python3-cairo python3-pil
+  # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
+  # and the dialogs, and the tool that builds the phonetic fonts
+  fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core
   # sources of the pronouncing dictionaries (tools/make-dictionaries.sh)
   festlex-cmu rime-data-terra-pinyin mecab-naist-jdic-eucjp
   # word weights that check the order of Mandarin character readings

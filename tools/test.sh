@@ -14,13 +14,13 @@ echo "== pronouncing dictionaries match a rebuild from their sources"
 bash tools/make-dictionaries.sh --check
 
 # Tests never read or write the user's settings or home.
-export KELO_SETTINGS_DIR="$(mktemp -d)"
-trap 'rm -rf "$KELO_SETTINGS_DIR"' EXIT
+export KELO_SETTINGS_DIR="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
+trap 'rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 # Real-time audio tests run against a private PulseAudio server with null devices.
 source tools/pulse-test-server.sh
 start_test_pulse || echo "warning: no PulseAudio test server; real-time audio tests will skip"
-trap 'stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR"' EXIT
+trap 'stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 run_build() {  # name, extra cmake args...
   local dir="build/$1"; shift

@@ -141,6 +141,12 @@ void RasterPainter::Copy(int x, int y, int width, int height, const Bitmap& sour
                                           : rows[static_cast<size_t>(ty - to.top) * rowPixels + (tx - to.left)]);
 }
 
+COLORREF RasterPainter::SetBkColor(COLORREF colour) {
+    const COLORREF previous = m_bkColour;
+    m_bkColour = colour;
+    return previous;
+}
+
 void RasterPainter::Stretch(const RECT& target, const Bitmap& source, const RECT& sourceRect) {
     StretchKeyed(target, source, sourceRect, CLR_INVALID, 0);
 }

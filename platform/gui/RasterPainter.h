@@ -51,6 +51,10 @@ public:
     void SetPen(COLORREF colour, int widthPixels);
     // R2_COPYPEN or R2_XORPEN; the previous mode.
     int SetROP2(int mode);
+    // The background colour (white at first), which keyed copies put in place
+    // of their key colour; the previous one.
+    COLORREF SetBkColor(COLORREF colour);
+    COLORREF GetBkColor() const { return m_bkColour; }
 
     // A line from the current position up to, but not including, (x, y),
     // which becomes the current position. A pen wider than one pixel draws a
@@ -92,6 +96,7 @@ private:
     COLORREF m_penColour = 0;
     int m_penWidth = 1;
     int m_mode = R2_COPYPEN;
+    COLORREF m_bkColour = 0xFFFFFF;
     int m_x = 0;
     int m_y = 0;
 };

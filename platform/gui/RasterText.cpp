@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "platform/gui/Font.h"
+#include "platform/gui/PangoFont.h"
 #include "platform/gui/RasterPainter.h"
 
 namespace platform {
@@ -24,71 +26,11 @@ struct Deleter {
 using Surface = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
 using Context = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 using FontOptions = std::unique_ptr<cairo_font_options_t, Deleter<cairo_font_options_t, cairo_font_options_destroy>>;
-using FontDescription =
-    std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
-using Metrics = std::unique_ptr<PangoFontMetrics, Deleter<PangoFontMetrics, pango_font_metrics_unref>>;
 using Attributes = std::unique_ptr<PangoAttrList, Deleter<PangoAttrList, pango_attr_list_unref>>;
 struct Unref {
     void operator()(void* p) const { g_object_unref(p); }
 };
 using Layout = std::unique_ptr<PangoLayout, Unref>;
-
-enum : BYTE {
-    SHIFTJIS_CHARSET = 128,
-    HANGUL_CHARSET = 129,
-    GB2312_CHARSET = 134,
-    CHINESEBIG5_CHARSET = 136,
-    VIETNAMESE_CHARSET = 163,
-    RUSSIAN_CHARSET = 204,
-};
-
-// The cell height used for a font of height 0 (the system's default size).
-constexpr LONG kDefaultCellHeightPixels = 16;
-
-UINT CodePageOf(BYTE charSet) {
-    switch (charSet) {
-        case SHIFTJIS_CHARSET: return CP_SHIFT_JIS;
-        case GB2312_CHARSET: return CP_GBK;
-        case CHINESEBIG5_CHARSET: return CP_BIG5;
-        default: return CP_WINDOWS_1252;
-    }
-}
-
-// The language whose fonts fontconfig prefers for a character set.
-const char* LanguageOf(BYTE charSet) {
-    switch (charSet) {
-        case SHIFTJIS_CHARSET: return "ja";
-        case HANGUL_CHARSET: return "ko";
-        case GB2312_CHARSET: return "zh-cn";
-        case CHINESEBIG5_CHARSET: return "zh-tw";
-        case VIETNAMESE_CHARSET: return "vi";
-        case RUSSIAN_CHARSET: return "ru";
-        default: return "en";
-    }
-}
-
-FontDescription DescriptionOf(const LOGFONT& font, PangoContext* context) {
-    FontDescription description(pango_font_description_new());
-    const std::string_view face(font.lfFaceName, strnlen(font.lfFaceName, sizeof font.lfFaceName));
-    const CString family = face.empty() ? CString("Sans") : CodePageToUtf8(CP_WINDOWS_1252, face);
-    pango_font_description_set_family(description.get(), family.GetString());
-    const int weight = font.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(font.lfWeight, 100, 1000);
-    pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(weight));
-    if (font.lfItalic) pango_font_description_set_style(description.get(), PANGO_STYLE_ITALIC);
-    // A negative height is the character (em) height; a positive one the cell
-    // height, ascent plus descent, which sets the em height in proportion.
-    const LONG height = font.lfHeight == 0 ? kDefaultCellHeightPixels : font.lfHeight;
-    const LONG em = std::clamp<LONG>(height < 0 ? -height : height, 1, 2000);
-    pango_font_description_set_absolute_size(description.get(), em * PANGO_SCALE);
-    if (height > 0) {
-        Metrics metrics(pango_context_get_metrics(context, description.get(), pango_context_get_language(context)));
-        const int cell = pango_font_metrics_get_ascent(metrics.get()) + pango_font_metrics_get_descent(metrics.get());
-        if (cell > 0)
-            pango_font_description_set_absolute_size(description.get(),
-                                                     static_cast<double>(em) * em * PANGO_SCALE * PANGO_SCALE / cell);
-    }
-    return description;
-}
 
 // Removes prefix characters: "&&" becomes '&', '&' before a character
 // underlines it. Returns the UTF-8 byte index of the underlined character or -1.
@@ -137,10 +79,10 @@ int RasterPainter::DrawText(std::string_view text, RECT& rect, UINT format, cons
     cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_ON);
     pango_cairo_context_set_font_options(context, options.get());
-    pango_context_set_language(context, pango_language_from_string(LanguageOf(font.lfCharSet)));
+    pango_context_set_language(context, pango_language_from_string(LanguageOfCharSet(font.lfCharSet)));
     pango_layout_context_changed(layout.get());
 
-    std::string utf8 = CodePageToUtf8(CodePageOf(font.lfCharSet), text).str();
+    std::string utf8 = CodePageToUtf8(CodePageOfCharSet(font.lfCharSet), text).str();
     const bool singleLine = (format & DT_SINGLELINE) != 0;
     if (singleLine) std::replace_if(utf8.begin(), utf8.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     const int underlined = (format & DT_NOPREFIX) ? -1 : StripPrefixes(utf8);

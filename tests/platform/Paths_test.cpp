@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/platform_TempFolder.h"
@@ -59,4 +60,41 @@ TEST(Paths, CreateFolders) {
     EXPECT_TRUE(platform::CreateFolder((dir.path() + "/a/b").c_str()));  // existing is no error
     testsupport::WriteWholeFile(dir.file("f"), "x");
     EXPECT_FALSE(platform::CreateFolder(dir.file("f").c_str()));
+}
+
+TEST(Paths, MapPathFindsFoldersWrittenInAnotherCase) {
+    testsupport::TempFolder dir;
+    ASSERT_TRUE(platform::CreateFolders((dir.path() + "/VData/en-US").c_str()));
+    testsupport::WriteWholeFile(dir.file("VData/en-US/standard.qsk"), "x");
+    // Two entries that differ only in case: the lesser in byte order wins.
+    ASSERT_TRUE(platform::CreateFolder((dir.path() + "/Lessons").c_str()));
+    ASSERT_TRUE(platform::CreateFolder((dir.path() + "/lessons").c_str()));
+    const std::string base = dir.path();
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"exact", base + "/VData/en-US/standard.qsk", base + "/VData/en-US/standard.qsk"},
+        {"folder and file in other cases", base + "\\vdata\\EN-us\\STANDARD.QSK", base + "/VData/en-US/standard.qsk"},
+        {"missing file keeps its name under the found folder", base + "/vdata/en-us/New.qsk",
+         base + "/VData/en-US/New.qsk"},
+        {"missing folder keeps the rest", base + "/VDATA/none/x", base + "/VData/none/x"},
+        {"tie", base + "/LESSONS", base + "/Lessons"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::MapPath(c.in.c_str()), c.out.c_str()) << c.what;
+}
+
+TEST(Paths, PrivateFolderIsTheUsersAlone) {
+    testsupport::TempFolder dir;
+    EXPECT_TRUE(platform::MakePrivateFolder(dir.file("p").c_str()));
+    EXPECT_TRUE(platform::MakePrivateFolder(dir.file("p").c_str())) << "an existing one is fine";
+    ASSERT_EQ(::mkdir(dir.file("shared").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.file("shared").c_str(), 0777), 0);
+    EXPECT_FALSE(platform::MakePrivateFolder(dir.file("shared").c_str()));
+    ASSERT_EQ(::symlink(dir.file("p").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_FALSE(platform::MakePrivateFolder(dir.file("link").c_str())) << "a link to a private folder is refused";
+    EXPECT_EQ(platform::WithTrailingSlash("a"), "a/");
+    EXPECT_EQ(platform::WithTrailingSlash("a\\"), "a\\");
+    EXPECT_EQ(platform::WithTrailingSlash(""), "");
 }

@@ -1,8 +1,14 @@
 #include "tools/grading/FormantTables.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <iterator>
+#include <stdexcept>
 
 #include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
@@ -63,74 +69,176 @@ Counts Count(const CFormantRange& range, const std::vector<Occurrence>& occurren
     return c;
 }
 
+namespace {
+
+using Cell = std::pair<int, int>;
+
+// Counts summed over a square of 2 x smooth + 1 cells, within the table.
+CMatrix Smoothed(const CMatrix& t, int smooth) {
+    CMatrix s(t.GetNumColumns(), t.GetNumRows());
+    for (int c = 0; c < t.GetNumColumns(); ++c)
+        for (int r = 0; r < t.GetNumRows(); ++r) {
+            double sum = 0.0;
+            for (int dc = -smooth; dc <= smooth; ++dc)
+                for (int dr = -smooth; dr <= smooth; ++dr) {
+                    const int cc = c + dc, rr = r + dr;
+                    if (cc >= 0 && rr >= 0 && cc < t.GetNumColumns() && rr < t.GetNumRows()) sum += t.GetElement(cc, rr);
+                }
+            s.SetElement(c, r, sum);
+        }
+    return s;
+}
+
+// A table of counts over absolute cells [columnLow, ...] x [rowLow, ...].
+struct CountTable {
+    std::string name;
+    int columnLow = 0, rowLow = 0;
+    CMatrix counts;
+};
+
+// Each table's share of the counts of all tables at a cell, as the database's own normaliser makes
+// it: the counts are written by CFormantRange::WriteToFile as a "v4.1" file with normaliser flag 1,
+// read back by LoadFromFile (which sums every entry's counts per absolute cell) and looked up cell
+// by cell. Cells where all counts together are below `minCount` give 0.
+std::vector<CMatrix> SharesThroughFile(std::vector<CountTable> tables, int columnCellHz, int rowCellHz,
+                                       double minCount) {
+    std::map<Cell, double> totals;
+    for (const CountTable& t : tables)
+        for (int c = 0; c < t.counts.GetNumColumns(); ++c)
+            for (int r = 0; r < t.counts.GetNumRows(); ++r) totals[{t.columnLow + c, t.rowLow + r}] += t.counts.GetElement(c, r);
+    CFormantRange counts;
+    counts.FreePointer();
+    counts.SetMatrixF1F2Size(columnCellHz, rowCellHz);
+    for (CountTable& t : tables) {
+        for (int c = 0; c < t.counts.GetNumColumns(); ++c)
+            for (int r = 0; r < t.counts.GetNumRows(); ++r)
+                if (totals[{t.columnLow + c, t.rowLow + r}] < minCount) t.counts.SetElement(c, r, 0.0);
+        counts.SetF1F2RangeMatrix(t.name, t.columnLow, t.columnLow + t.counts.GetNumColumns() - 1, t.rowLow,
+                                  t.rowLow + t.counts.GetNumRows() - 1, 0, 0, 0, t.counts, 1.0);
+    }
+    std::string path = (std::filesystem::temp_directory_path() / "kelo-formant-counts-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) throw std::runtime_error("cannot make a temporary file for the formant counts");
+    ::close(fd);
+    CFormantRange loaded;
+    bool ok = counts.WriteToFile(path.c_str()) == 1;
+    if (ok) {
+        // The writer keeps the database's normaliser flag (0 here); the header's last number is the flag.
+        std::ifstream in(path, std::ios::binary);
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const size_t end = rest.find('\n');
+        ok = end != std::string::npos && end > 0 && rest[end - 1] == '0';
+        if (ok) {
+            rest[end - 1] = '1';
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << rest;
+            ok = loaded.LoadFromFile(path.c_str()) == 1 && loaded.HasNormaliser();
+        }
+    }
+    std::remove(path.c_str());
+    if (!ok) throw std::runtime_error("the formant counts did not read back as a normalised database");
+    std::vector<CMatrix> out;
+    for (const CountTable& t : tables) {
+        CMatrix v(t.counts.GetNumColumns(), t.counts.GetNumRows());
+        for (int c = 0; c < v.GetNumColumns(); ++c)
+            for (int r = 0; r < v.GetNumRows(); ++r)
+                v.SetElement(c, r, loaded.GetF1F2RangeRatio(t.name, (t.columnLow + c) * columnCellHz,
+                                                            (t.rowLow + r) * rowCellHz));
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<CMatrix> Cells(const CFormantRange& range, const Counts& counts, const CellOptions& options) {
     const int smooth = options.smoothCells;
-    const double minCount = options.minCount;
-    const bool byMaximum = options.byMaximum;
     const int n = range.GetEntryCount();
-    auto lowOf = [&](const CFormantRange::Entry& e, bool columns) {
-        return e.isF2F3 ? (columns ? e.f2Low : e.f3Low) : (columns ? e.f1Low : e.f2Low);
-    };
-    std::vector<CMatrix> smoothed;
-    for (int i = 0; i < n; ++i) {
-        const CMatrix& t = counts.tables[static_cast<size_t>(i)];
-        CMatrix s(t.GetNumColumns(), t.GetNumRows());
-        for (int c = 0; c < t.GetNumColumns(); ++c)
-            for (int r = 0; r < t.GetNumRows(); ++r) {
-                double sum = 0.0;
+    std::vector<CMatrix> smoothed, out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) smoothed.push_back(Smoothed(counts.tables[static_cast<size_t>(i)], smooth));
+
+    // F1/F2 entries: shares of the sum through the file, or the entry's frames over the most any
+    // entry has at the cell.
+    std::vector<int> f1f2, f2f3;
+    for (int i = 0; i < n; ++i) (range.GetEntry(i).isF2F3 ? f2f3 : f1f2).push_back(i);
+    if (!options.byMaximum) {
+        std::vector<CountTable> tables;
+        for (int i : f1f2) {
+            const CFormantRange::Entry& e = range.GetEntry(i);
+            tables.push_back({e.name, e.f1Low, e.f2Low, smoothed[static_cast<size_t>(i)]});
+        }
+        std::vector<CMatrix> shares = SharesThroughFile(tables, range.GetF1CellHz(), range.GetF2CellHz(), options.minCount);
+        for (size_t k = 0; k < f1f2.size(); ++k) out[static_cast<size_t>(f1f2[k])] = std::move(shares[k]);
+    } else {
+        std::map<Cell, double> totals, maxima;
+        for (int i : f1f2) {
+            const CFormantRange::Entry& e = range.GetEntry(i);
+            const CMatrix& s = smoothed[static_cast<size_t>(i)];
+            for (int c = 0; c < s.GetNumColumns(); ++c)
+                for (int r = 0; r < s.GetNumRows(); ++r) {
+                    const Cell key{c + e.f1Low, r + e.f2Low};
+                    totals[key] += s.GetElement(c, r);
+                    maxima[key] = std::max(maxima[key], s.GetElement(c, r));
+                }
+        }
+        for (int i : f1f2) {
+            const CFormantRange::Entry& e = range.GetEntry(i);
+            const CMatrix& s = smoothed[static_cast<size_t>(i)];
+            CMatrix v(s.GetNumColumns(), s.GetNumRows());
+            for (int c = 0; c < s.GetNumColumns(); ++c)
+                for (int r = 0; r < s.GetNumRows(); ++r) {
+                    const Cell key{c + e.f1Low, r + e.f2Low};
+                    if (totals[key] >= options.minCount && maxima[key] > 0)
+                        v.SetElement(c, r, s.GetElement(c, r) / maxima[key]);
+                }
+            out[static_cast<size_t>(i)] = std::move(v);
+        }
+    }
+
+    // F2/F3 entries: shares of all frames at the cell, vowels' too, so that both kinds compare. The
+    // frames of other phonemes go to the file as one more entry over the F2/F3 entries' cells.
+    if (!f2f3.empty()) {
+        std::vector<CountTable> tables;
+        int columnLow = 1 << 30, columnHigh = -1, rowLow = 1 << 30, rowHigh = -1;
+        for (int i : f2f3) {
+            const CFormantRange::Entry& e = range.GetEntry(i);
+            tables.push_back({e.name, e.f2Low, e.f3Low, smoothed[static_cast<size_t>(i)]});
+            columnLow = std::min(columnLow, e.f2Low);
+            columnHigh = std::max(columnHigh, e.f2High);
+            rowLow = std::min(rowLow, e.f3Low);
+            rowHigh = std::max(rowHigh, e.f3High);
+        }
+        CountTable others{"*", columnLow, rowLow, CMatrix(columnHigh - columnLow + 1, rowHigh - rowLow + 1)};
+        for (int c = 0; c < others.counts.GetNumColumns(); ++c)
+            for (int r = 0; r < others.counts.GetNumRows(); ++r) {
+                double all = 0.0;
                 for (int dc = -smooth; dc <= smooth; ++dc)
                     for (int dr = -smooth; dr <= smooth; ++dr) {
-                        const int cc = c + dc, rr = r + dr;
-                        if (cc >= 0 && rr >= 0 && cc < t.GetNumColumns() && rr < t.GetNumRows())
-                            sum += t.GetElement(cc, rr);
+                        const auto at = counts.f2f3All.find({columnLow + c + dc, rowLow + r + dr});
+                        if (at != counts.f2f3All.end()) all += at->second;
                     }
-                s.SetElement(c, r, static_cast<float>(sum));
-            }
-        smoothed.push_back(std::move(s));
-    }
-    // Totals over entries of one kind at one absolute cell.
-    std::map<std::pair<bool, std::pair<int, int>>, double> totals, maxima;
-    for (int i = 0; i < n; ++i) {
-        const CFormantRange::Entry& e = range.GetEntry(i);
-        const CMatrix& s = smoothed[static_cast<size_t>(i)];
-        for (int c = 0; c < s.GetNumColumns(); ++c)
-            for (int r = 0; r < s.GetNumRows(); ++r)
-            {
-                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
-                totals[key] += s.GetElement(c, r);
-                maxima[key] = std::max<double>(maxima[key], s.GetElement(c, r));
-            }
-    }
-    std::vector<CMatrix> out;
-    for (int i = 0; i < n; ++i) {
-        const CFormantRange::Entry& e = range.GetEntry(i);
-        const CMatrix& s = smoothed[static_cast<size_t>(i)];
-        CMatrix v(s.GetNumColumns(), s.GetNumRows());
-        for (int c = 0; c < s.GetNumColumns(); ++c)
-            for (int r = 0; r < s.GetNumRows(); ++r) {
-                const std::pair<bool, std::pair<int, int>> key{e.isF2F3, {c + lowOf(e, true), r + lowOf(e, false)}};
-                double total = totals[key];
-                if (e.isF2F3) {
-                    // The share among all frames at the cell, so F2/F3 values compare with vowels'.
-                    total = 0.0;
-                    for (int dc = -smooth; dc <= smooth; ++dc)
-                        for (int dr = -smooth; dr <= smooth; ++dr) {
-                            const auto at = counts.f2f3All.find({c + lowOf(e, true) + dc, r + lowOf(e, false) + dr});
-                            if (at != counts.f2f3All.end()) total += at->second;
-                        }
+                for (const CountTable& t : tables) {
+                    const int tc = columnLow + c - t.columnLow, tr = rowLow + r - t.rowLow;
+                    if (tc >= 0 && tr >= 0 && tc < t.counts.GetNumColumns() && tr < t.counts.GetNumRows())
+                        all -= t.counts.GetElement(tc, tr);
                 }
-                const double divisor = byMaximum && !e.isF2F3 ? maxima[key] : total;
-                v.SetElement(c, r, total >= minCount && divisor > 0 ? static_cast<float>(s.GetElement(c, r) / divisor) : 0.0f);
+                others.counts.SetElement(c, r, std::max(0.0, all));
             }
-        // The given column of `i` at F1 390 Hz: 0 at F2 cell 44 rising to 1 at cell 101 and on.
+        tables.push_back(std::move(others));
+        std::vector<CMatrix> shares = SharesThroughFile(tables, range.GetF2CellHz(), range.GetF2CellHz(), options.minCount);
+        for (size_t k = 0; k < f2f3.size(); ++k) out[static_cast<size_t>(f2f3[k])] = std::move(shares[k]);
+    }
+
+    // The given column of `i` at F1 390 Hz: 0 at F2 cell 44 rising to 1 at cell 101 and on.
+    for (int i : f1f2) {
+        const CFormantRange::Entry& e = range.GetEntry(i);
+        CMatrix& v = out[static_cast<size_t>(i)];
         const int column = 390 / range.GetF1CellHz() - e.f1Low;
-        if (e.name == "i" && !e.isF2F3 && column >= 0 && column < v.GetNumColumns()) {
-            for (int r = 0; r < v.GetNumRows(); ++r) {
-                const int cell = r + e.f2Low;
-                v.SetElement(column, r, cell >= 101 ? 1.0f : static_cast<float>(cell - 44) / (101 - 44));
-            }
+        if (e.name != "i" || column < 0 || column >= v.GetNumColumns()) continue;
+        for (int r = 0; r < v.GetNumRows(); ++r) {
+            const int cell = r + e.f2Low;
+            v.SetElement(column, r, cell >= 101 ? 1.0 : static_cast<double>(cell - 44) / (101 - 44));
         }
-        out.push_back(std::move(v));
     }
     return out;
 }

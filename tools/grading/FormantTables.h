@@ -48,12 +48,15 @@ struct CellOptions {
     int smoothCells = 1;    // counts are summed over a square of 2 x smoothCells + 1 cells
     double minCount = 1.0;  // a cell where all frames together are fewer is 0
     // A vowel cell is the entry's frames over the most frames any F1/F2 entry has there (true) or
-    // over their sum (false); an F2/F3 cell is always the entry's share of all frames there.
+    // over their sum (false); an F2/F3 cell is always the entry's share of all frames there. Shares
+    // of a sum are made by the database itself: the counts go through a "v4.1" file with
+    // normaliser flag 1 (WriteToFile, LoadFromFile) and are read back by lookup.
     bool byMaximum = true;
 };
 
 // The cell values (0..1) of every entry from the counts. The `i` column at F1 390 Hz keeps its
-// given ramp: 0 at F2 cell 44 rising to 1 from cell 101 on.
+// given ramp: 0 at F2 cell 44 rising to 1 from cell 101 on. Throws std::runtime_error when the
+// counts file cannot be written to the temporary folder or read back.
 std::vector<CMatrix> Cells(const CFormantRange& layout, const Counts& counts, const CellOptions& options);
 
 // A database of `layout`'s entries (bounds, statistics, weights) holding the given cells.

@@ -42,7 +42,33 @@ MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
             ("我想喝茶", "wo3 xiang3 he1 cha2", 3, "cha4"),
             ("他是老師", "ta1 shi4 lao3 shi1", 1, "shi1"),
             ("我們去學校", "wo3 men5 qu4 xue2 xiao4", 2, "qu1"),
-            ("請你再說一次", "qing3 ni3 zai4 shuo1 yi2 ci4", 3, "shuo3")]
+            ("請你再說一次", "qing3 ni3 zai4 shuo1 yi2 ci4", 3, "shuo3"),
+            ("這本書很有意思", "zhe4 ben3 shu1 hen3 you3 yi4 si5", 2, "shu4"),
+            ("中國人喜歡吃飯", "zhong1 guo2 ren2 xi3 huan1 chi1 fan4", 6, "fan1"),
+            ("我的朋友住在上海", "wo3 de5 peng2 you5 zhu4 zai4 shang4 hai3", 4, "zhu1"),
+            ("明天我們要上班", "ming2 tian1 wo3 men5 yao4 shang4 ban1", 5, "shang2"),
+            ("商店六點關門", "shang1 dian4 liu4 dian3 guan1 men2", 2, "liu2"),
+            ("她喜歡唱歌", "ta1 xi3 huan1 chang4 ge1", 3, "chang1"),
+            ("我們一起看電影", "wo3 men5 yi4 qi3 kan4 dian4 ying3", 4, "kan1")]
+# Similar sounds of Mandarin: an initial or a final swapped for its near neighbour.
+INITIAL_SWAP = [("zh", "z"), ("ch", "c"), ("sh", "s"), ("z", "zh"), ("c", "ch"), ("s", "sh"), ("n", "l"),
+                ("l", "n")]
+FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en", "eng"), ("in", "ing")]
+
+
+def swap_initial(syllable):
+    for a, b in INITIAL_SWAP:
+        if syllable.startswith(a):
+            return b + syllable[len(a):]
+    return None
+
+
+def swap_final(syllable):
+    body, tone = syllable[:-1], syllable[-1]
+    for a, b in FINAL_SWAP:
+        if body.endswith(a):
+            return body[:-len(a)] + b + tone
+    return None
 
 
 def run(command, **kw):
@@ -99,6 +125,7 @@ def corpus_texts(corpus, count):
 
 def build(args):
     items = []  # (id, learner, teacher, language, text)
+    prosody = []  # (kind, right id, changed id): the sentence timing grade should fall
     pairs = []  # (kind, right id, wrong id, altered word index)
     work = args.work
     os.makedirs(os.path.join(work, "wav"), exist_ok=True)
@@ -134,6 +161,13 @@ def build(args):
             continue
         right = espeak("en-us+m3", "[[" + " ".join(ph) + "]]", wav(f"ph-{uid}"))
         items.append((f"ph-{uid}-0", right, teacher_right, "en", text))
+        # Changed speech: the same recording slowed down or sped up (sox tempo keeps the pitch).
+        for factor in ("0.7", "1.5"):
+            changed_path = wav(f"tempo{factor}-{uid}")
+            if not os.path.exists(changed_path):
+                run(["sox", right, changed_path, "tempo", factor])
+            items.append((f"tempo{factor}-{uid}", changed_path, teacher_right, "en", text))
+            prosody.append((f"tempo x{factor} (sox)", f"ph-{uid}-0", f"tempo{factor}-{uid}"))
         for kind, swap in (("vowel", swap_vowel), ("consonant", swap_consonant)):
             for i in reversed(range(len(ph))):
                 changed_word = swap(ph[i])
@@ -176,7 +210,31 @@ def build(args):
         items.append((f"cmn-{n}-wrong", wrong, teacher, "cmn", characters))
         pairs.append(("tone digit changed (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right", f"cmn-{n}-wrong",
                       syllable))
-    return items, pairs
+        for kind, swap in (("initial", swap_initial), ("final", swap_final)):
+            for i in reversed(range(len(syllables))):
+                changed_syllable = swap(syllables[i])
+                if changed_syllable:
+                    text = " ".join(syllables[:i] + [changed_syllable] + syllables[i + 1:])
+                    similar = espeak("cmn-latn-pinyin+m3", text, wav(f"cmn-{kind}-{n}"))
+                    items.append((f"cmn-{kind}-{n}", similar, teacher, "cmn", characters))
+                    pairs.append((f"similar {kind} (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
+                                  f"cmn-{kind}-{n}", i))
+                    break
+    return items, pairs, prosody
+
+
+def grade(eval_path, data, work, items):
+    """Grades the items (id, learner, reference, language, text) with kelo-eval grade; the folder of
+    its TSV files."""
+    list_path = os.path.join(work, "list.tsv")
+    with open(list_path, "w", encoding="utf-8") as f:
+        for item in items:
+            f.write("\t".join(item) + "\n")
+    out = os.path.join(work, "out")
+    with open(os.path.join(work, "log.txt"), "w") as log:
+        subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out], check=True,
+                       stdout=log, stderr=subprocess.STDOUT)
+    return out
 
 
 def read_tsv(path):
@@ -192,15 +250,8 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--count", type=int, default=60)
     a = p.parse_args()
-    items, pairs = build(a)
-    list_path = os.path.join(a.work, "list.tsv")
-    with open(list_path, "w", encoding="utf-8") as f:
-        for item in items:
-            f.write("\t".join(item) + "\n")
-    out = os.path.join(a.work, "out")
-    with open(os.path.join(a.work, "log.txt"), "w") as log:
-        subprocess.run([a.eval, "grade", "--list", list_path, "--data", a.data, "--out", out], check=True,
-                       stdout=log, stderr=subprocess.STDOUT)
+    items, pairs, prosody = build(a)
+    out = grade(a.eval, a.data, a.work, items)
     sentences = {r["id"]: r for r in read_tsv(os.path.join(out, "sentences.tsv")) if r["error"] == "0"}
     word_grades = defaultdict(lambda: defaultdict(list))
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
@@ -209,11 +260,26 @@ def main():
     for r in read_tsv(os.path.join(out, "words.tsv")):
         word_pitch[(r["id"], int(r["word"]))] = [int(x) for x in r["pitch"].split(",") if x]
 
+    def word_of_syllable(uid, syllable):
+        """The word holding the sentence's syllable, and the syllable within it."""
+        w = 0
+        while (uid, w) in word_pitch:
+            count = len(word_pitch[(uid, w)])
+            if syllable < count:
+                return w, syllable
+            syllable -= count
+            w += 1
+        return None, None
+
     def unit(uid, word, kind):
-        if kind.startswith("tone"):
-            # A Mandarin word is one syllable here: its pitch (tone) grade.
-            values = word_pitch.get((uid, word), [])
-            return values[0] if values and values[0] != -1000 else None
+        if "Mandarin" in kind:
+            # Mandarin pairs name a syllable: its tone grade, or the pronunciation of its word.
+            word, syllable = word_of_syllable(uid, word)
+            if word is None:
+                return None
+            if kind.startswith("tone"):
+                value = word_pitch[(uid, word)][syllable]
+                return value if value != -1000 else None
         grades = word_grades[uid].get(word)
         return statistics.fmean(grades) if grades else None
 
@@ -242,6 +308,20 @@ def main():
             else:
                 cells += ["not graded", ""]
         print(f"| {kind} | {len(rows)} of {len(members)} | " + " | ".join(cells) + " |")
+
+    print()
+    print("| changed speech | pairs graded | timing lower | median gap | overall lower | median gap |")
+    print("|---|---|---|---|---|---|")
+    by_kind = defaultdict(list)
+    for kind, right, changed in prosody:
+        if right in sentences and changed in sentences:
+            by_kind[kind].append((right, changed))
+    for kind, members in by_kind.items():
+        cells = []
+        for measure in ("timing", "overall"):
+            gaps = [float(sentences[r][measure]) - float(sentences[c][measure]) for r, c in members]
+            cells += [f"{sum(g > 0 for g in gaps) / len(gaps):.0%}", f"{statistics.median(gaps):.1f}"]
+        print(f"| {kind} | {len(members)} | " + " | ".join(cells) + " |")
 
     print()
     print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |")

@@ -1,7 +1,7 @@
 // kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
 // speech.
 //
-//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count]
+//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list]]
 //
 // Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
 // one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
@@ -13,7 +13,9 @@
 // rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
 // dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties).
 // A word whose analysis gives another number of syllables than characters counts as failed. Not a
-// pass mark.
+// pass mark. With a pinyin list path, every analysed one-character word also gets a line
+// "id<TAB>pinyin with its tone digit<TAB>word (UTF-8, traditional)" there, for
+// tools/tones/tone-self-check.sh.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 
 #include "audio/Wave.h"
 #include "engine/Dictionary/Dictionary.h"
+#include "engine/PhonemeSet/PhonemeSetConversion.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "platform/CodePage.h"
@@ -88,6 +91,20 @@ std::vector<int> CharacterTones(const CDictionary& dict, const CString& big5) {
     return tones;
 }
 
+// The ASCII pinyin of a QCP syllable (no tone); empty when a phoneme has no pinyin.
+std::string Pinyin(const CString& qcp) {
+    CString codes;
+    const CPhonemeSet* set = CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_PINYIN);
+    if (set == nullptr || ConvertQCPToPinyin(qcp, codes, nullptr) < 0) return {};
+    std::string text;
+    for (int i = 0; i < codes.GetLength(); ++i) {
+        const CString part = set->PhonemeToString(codes[i]);
+        if (part.IsEmpty() || part == "?") return {};
+        text += part.GetString();
+    }
+    return text;
+}
+
 struct MatchCounts {
     long syllables = 0, lexicalGood = 0, expectedGood = 0, expectedSyllables = 0;
     long confusion[5][5] = {};  // dictionary tone x best-matching tone
@@ -121,6 +138,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     const int wanted = argc > 4 ? std::max(1, std::atoi(argv[4])) : 300;
+    std::ofstream pinyinList;
+    if (argc > 5) {
+        pinyinList.open(argv[5]);
+        if (!pinyinList) {
+            std::cerr << "cannot write " << argv[5] << '\n';
+            return 1;
+        }
+    }
     CDictionary dict;
     CPhonemeDB db;
     if (dict.LoadFromFile(argv[2]) != 0 || db.LoadFromFile(argv[3]) != 0) {
@@ -128,7 +153,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ifstream list(folder / "words.tsv");
-    const std::string wav = (std::filesystem::temp_directory_path() / "kelo-tone-figure.wav").string();
+    // One file per run, so that runs side by side do not overwrite each other's recording.
+    const std::string wav =
+        (std::filesystem::temp_directory_path() / ("kelo-tone-figure-" + std::to_string(getpid()) + ".wav")).string();
     ToneCounts tones[5];
     MatchCounts matches;
     int used = 0, voicedFinals = 0, finalsWithoutPieces = 0, failed = 0;
@@ -174,6 +201,10 @@ int main(int argc, char** argv) {
             continue;
         }
         ++used;
+        if (oneCharacter && pinyinList.is_open()) {
+            const std::string pinyin = Pinyin(SingleReadingEntries(dict, big5, 4)[0]->GetWordInfo(0).GetPhonemes());
+            if (!pinyin.empty()) pinyinList << id << '\t' << pinyin << characterTones[0] << '\t' << traditional.str() << '\n';
+        }
         for (size_t k = 0; k < syllables.size(); ++k) {
             const int tone = characterTones[k];
             const CWordAlignInfo& record = *syllables[k].first;

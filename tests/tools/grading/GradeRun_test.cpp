@@ -67,6 +67,8 @@ struct Graded {
     std::map<std::string, std::vector<std::string>> sentences;  // id -> row
     // id -> word -> phoneme grades
     std::map<std::string, std::map<int, std::vector<int>>> phonemes;
+    // id -> word -> the pitch grades of its syllables, then the sentence pitch grade
+    std::map<std::string, std::map<int, std::string>> wordPitch;
 
     int Overall(const std::string& id) const { return std::stoi(sentences.at(id).at(1)); }
     int Pronunciation(const std::string& id) const { return std::stoi(sentences.at(id).at(2)); }
@@ -86,6 +88,7 @@ Graded RunList(const std::vector<grading::Item>& items, const fs::path& out, gra
     for (auto& row : ReadRows(out / "sentences.tsv")) graded.sentences[row.at(0)] = row;
     for (auto& row : ReadRows(out / "phonemes.tsv"))
         graded.phonemes[row.at(0)][std::stoi(row.at(1))].push_back(std::stoi(row.at(4)));
+    for (auto& row : ReadRows(out / "words.tsv")) graded.wordPitch[row.at(0)][std::stoi(row.at(1))] = row.at(3);
     return graded;
 }
 
@@ -212,4 +215,24 @@ TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
         EXPECT_LT(graded.Pronunciation(wrong), graded.Pronunciation(right)) << p.kind;
         EXPECT_LT(graded.Overall(wrong), graded.Overall(right)) << p.kind;
     }
+}
+
+// A Mandarin syllable said with another tone (espeak-ng's pinyin voice, qi2 for qi4): its tone
+// grade and the sentence's pitch and overall grades fall; each character is a word here.
+TEST_F(GradeRunTest, AWrongToneGradesLower) {
+    const std::string teacher = Say("cmn-latn-pinyin", "jin1 tian1 tian1 qi4 hen3 hao3", "t.wav");
+    const std::string right = Say("cmn-latn-pinyin+m3", "jin1 tian1 tian1 qi4 hen3 hao3", "r.wav");
+    const std::string wrong = Say("cmn-latn-pinyin+m3", "jin1 tian1 tian1 qi2 hen3 hao3", "w.wav");
+    const std::string text = "今天天氣很好";
+    const Graded graded =
+        RunList({{"right", right, teacher, "cmn", text}, {"wrong", wrong, teacher, "cmn", text}}, dir / "out");
+    ASSERT_EQ(graded.sentences.at("right").at(6), "0");
+    ASSERT_EQ(graded.sentences.at("wrong").at(6), "0");
+    ASSERT_EQ(graded.wordPitch.at("right").size(), 6u);
+    const int rightTone = std::stoi(graded.wordPitch.at("right").at(3));
+    const int wrongTone = std::stoi(graded.wordPitch.at("wrong").at(3));
+    EXPECT_NE(rightTone, -1000);
+    EXPECT_LT(wrongTone, rightTone);
+    EXPECT_LT(std::stoi(graded.sentences.at("wrong").at(3)), std::stoi(graded.sentences.at("right").at(3)));
+    EXPECT_LT(graded.Overall("wrong"), graded.Overall("right"));
 }

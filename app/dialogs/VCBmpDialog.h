@@ -1,0 +1,79 @@
+// CVCBmpDialog: the base of the program's skinned dialogs. A borderless dialog
+// shaped to its rectangle that shows a skin image unscaled as its whole look,
+// takes its controls from the dialog template nDlgID of the dialog bundle
+// (platform::SetDialogBundle; owner-drawn controls become CVCBmpButton), sits
+// centred on the screen or at a given point, and can be dragged by any point
+// of its background with the left button.
+//
+// Use: construct, then ShowModal() (modal; ends with the id of button 1 or 2,
+// or EndModal's value) or Create() (shown at once, modeless). Derived dialogs
+// override OnInitDialog to fill their controls; it runs once the controls
+// exist, before the dialog is placed and shown.
+//
+// The skin image stays the skin's (CVamloSkin); the dialog never deletes it.
+// pUserData is the caller's and only kept. UI thread only.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+
+#include "platform/Types.h"
+#include "platform/gui/Bitmap.h"
+
+class CVCBmpDialog : public wxDialog {
+public:
+    // Centred on the screen.
+    CVCBmpDialog(HBITMAP bitmap, int width, int height, bool bCanMoveWindow, void* pUserData, UINT nDlgID,
+                 wxWindow* pParent);
+    // Centred when bDlgCenter, else at (0, 0).
+    CVCBmpDialog(HBITMAP bitmap, int width, int height, bool bCanMoveWindow, bool bDlgCenter, void* pUserData,
+                 UINT nDlgID, wxWindow* pParent);
+    // Centred when bDlgCenter, else at (nX, nY) on the screen.
+    CVCBmpDialog(HBITMAP bitmap, int width, int height, bool bCanMoveWindow, bool bDlgCenter, int nX, int nY,
+                 void* pUserData, UINT nDlgID, wxWindow* pParent);
+
+    // Creates the window and its controls, places it and shows it (modeless).
+    // False when the window cannot be created. Creating twice does nothing.
+    bool Create();
+    // Creates the dialog when needed and runs it modally; the end code.
+    int ShowModal() override;
+
+    void* GetUserData() const { return m_pUserData; }
+    UINT GetDialogId() const { return m_nDlgID; }
+    // The position the dialog takes on the screen (the centre when centred),
+    // known once created.
+    int GetPosX() const { return m_nX; }
+    int GetPosY() const { return m_nY; }
+
+protected:
+    // Runs once the window and its controls exist.
+    virtual void OnInitDialog() {}
+
+    wxWindow* m_pParent;
+    bool m_bBmpBackground = true;
+    HBITMAP m_hBitmap;
+    int m_nWidth;
+    int m_nHeight;
+    bool m_bCanMoveWindow;
+    bool m_bRgnMade = false;
+    int m_nX;
+    int m_nY;
+    void* m_pUserData;
+    bool m_bDlgCenter;
+
+private:
+    bool CreateWindow();
+    void Place();
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+
+    UINT m_nDlgID;
+    bool m_bCreated = false;
+    wxBitmap m_background;  // the skin image as the toolkit draws it
+    bool m_bDragging = false;
+    wxPoint m_dragPointerStart;
+    wxPoint m_dragWindowStart;
+};

@@ -1,0 +1,313 @@
+#include "app/performers/StudentPerformer.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "app/performers/GuardedCall.h"
+#include "audio/ErrorReport.h"
+#include "engine/Dictionary/Dictionary.h"
+#include "engine/VessaEngine.h"
+#include "engine/frontend/Enhance.h"
+#include "engine/frontend/PhonemeDB.h"
+#include "engine/frontend/VamloEngine.h"
+#include "engine/grading/Grader.h"
+
+namespace {
+constexpr DWORD kCaptureRateHz = 22050;
+constexpr DWORD kCaptureBlockBytes = 4096;
+constexpr int kStopWaitMs = 400;  // lets the last blocks arrive before the capture closes
+const char* const kRecordStart = "void CStudentPerformer::RecordStart()";
+const char* const kRecordStop = "void CStudentPerformer::RecordStop()";
+}  // namespace
+
+CStudentPerformer::CStudentPerformer() { m_byType = PANEL_STUDENT; }
+
+CStudentPerformer::~CStudentPerformer() = default;
+
+void CStudentPerformer::SetParentResource(CPerformerOwner* owner, COWaveOut* pWaveOut, BYTE byType) {
+    CPerformer::SetParentResource(owner, pWaveOut, byType);
+}
+
+void CStudentPerformer::SetParentResource(CPerformerOwner* owner, COWaveOut* pWaveOut, BYTE byType,
+                                          const LOGFONT* fontPhoneme) {
+    CPerformer::SetParentResource(owner, pWaveOut, byType);
+    m_bHasPhonemeFont = fontPhoneme != nullptr;
+    if (fontPhoneme) m_fontPhoneme = *fontPhoneme;
+}
+
+void CStudentPerformer::SetBackgroundNoiseValue(short sBackgroundValue) {
+    if (sBackgroundValue == kNoiseNotMeasured) throw static_cast<int>(ERR_NOISE_NOT_MEASURED);
+    m_sBackgroundNoise = sBackgroundValue;
+}
+
+void CStudentPerformer::SetVolumeCheckNoiseLevel(int nInitValue, int nMeanValue) {
+    m_dwNoiseLevel = nInitValue == kSoundCheckMeasured && nMeanValue > 0 ? static_cast<DWORD>(nMeanValue) : 0;
+}
+
+// ---- recording ----
+
+int CStudentPerformer::RecordStart() {
+    return GuardedCall(kRecordStart, kStudentErrorBase, [&] {
+        if (m_pWaveOut) m_pWaveOut->Close();
+        m_objWaveIn.Close();
+        m_objAudioWave.Close();
+        COWave& wave = m_objAudioWave.GetWave();
+        wave.BuildFormat(1, kCaptureRateHz, 16);
+        if (!m_objWaveDevice.IsInputFormat(wave)) {
+            CErrorReport::LogInformation(1, "The wave format is not supported in [%s]", kRecordStart);
+            return static_cast<int>(ERR_CAPTURE_FORMAT);
+        }
+        m_objWaveIn.SetWaveFormat(wave.GetFormat());
+        m_objWaveIn.SetDevice(m_objWaveDevice);
+        const DWORD opened = m_objWaveIn.Open();
+        if (opened != 0) {
+            CErrorReport::LogInformation(1, "Can not open WaveIn device in [%s] default [%d]", kRecordStart, int(opened));
+            return static_cast<int>(ERR_CAPTURE_OPEN);
+        }
+        if (!m_objWaveIn.Record(kCaptureBlockBytes)) {
+            CErrorReport::LogInformation(1, "Can not start WaveIn recording in [%s]", kRecordStart);
+            return static_cast<int>(ERR_CAPTURE_START);
+        }
+        CErrorReport::LogInformation(5, "<CStudentPerformer RecordStart > ResetWave");
+        ResetWave();
+        m_nOverallScore = m_nPronunciationScore = m_nPitchScore = m_nTimingScore = m_nIntensityScore = -1;
+        m_bRecording = 1;
+        m_bHasRecording = 0;
+        return 1;
+    });
+}
+
+int CStudentPerformer::RecordStop(DWORD* lpdwUttCheck) {
+    DWORD verdict = VERDICT_NORMAL;
+    const int result = GuardedCall(kRecordStop, kStudentErrorBase, [&] { return RecordStopSteps(verdict); });
+    if (lpdwUttCheck) *lpdwUttCheck = verdict;
+    return result;
+}
+
+int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
+    // 1. The teacher's sentence and creator.
+    CString sentence, creator;
+    if (m_pTeacher) {
+        sentence = m_pTeacher->GetAudioWave().GetSentence();
+        creator = m_pTeacher->GetAudioWave().GetCreator();
+    }
+    m_strCreator = creator;
+    // 2. Stop the capture.
+    CErrorReport::LogInformation(5, "<RecordStop> About to close WaveIn device");
+    verdict = VERDICT_NORMAL;
+    m_bRecording = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopWaitMs));
+    if (!m_objWaveIn.Close()) {
+        CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kRecordStop);
+        return ERR_CAPTURE_CLOSE;
+    }
+    // 3, 4. The recording, stamped.
+    m_objAudioWave.GetWave().SetWave(m_objWaveIn.MakeWave());
+    m_objAudioWave.SetCreator(creator);
+    m_objAudioWave.SetSentence(sentence);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    m_objAudioWave.SetDate(DWORD((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday));
+    // 5. Saved to the one save path; a failure does not stop the pipeline.
+    if (!m_strSavePath.IsEmpty() && m_objAudioWave.Save(m_strSavePath.GetString(), COAudio::AUDIO_MP3, true) < 0)
+        CErrorReport::LogInformation(3, "<RecordStop> Error: Save student record file failed");
+    // 6. Volume check.
+    DWORD count = 0;
+    const short* samples = Samples(count);
+    bool enhance = false;
+    switch (CheckUttVolume(samples, count, static_cast<double>(m_dwNoiseLevel), enhance)) {
+    case VML_UTT_VOLUME_INVALID:
+        CErrorReport::LogInformation(1, "Invalid parameter when calling [CheckUttVolume()] in [%s].", kRecordStop);
+        verdict = VERDICT_INVALID;
+        break;
+    case VML_UTT_VOLUME_TOO_LOW:
+        CErrorReport::LogInformation(1, "The volume of this recording is too low in [%s].", kRecordStop);
+        verdict = VERDICT_TOO_LOW;
+        break;
+    case VML_UTT_VOLUME_TOO_HIGH:
+        CErrorReport::LogInformation(1, "The volume of this recording is too high in [%s].", kRecordStop);
+        verdict = VERDICT_TOO_HIGH;
+        break;
+    case VML_UTT_VOLUME_BAD_QUALITY:
+        CErrorReport::LogInformation(1, "The quality of this recording is too bad in [%s].", kRecordStop);
+        verdict = VERDICT_BAD_QUALITY;
+        break;
+    default: break;
+    }
+    // 7. Enhancement of a quiet recording in a noisy room.
+    if (enhance && samples != nullptr) {
+        auto* enhanced = new BYTE[std::size_t(count) * 2]();
+        CEnhance enhancer;
+        int done;
+        {
+            std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+            done = enhancer.DoEnhance(samples, count, 1.0 / kCaptureRateHz, reinterpret_cast<short*>(enhanced));
+        }
+        if (done >= 0)
+            m_objAudioWave.GetWave().SetBufferFrames(enhanced, count, false);
+        else
+            delete[] enhanced;
+    }
+    // 8, 9. Analysis against the teacher.
+    CErrorReport::LogInformation(5, "Student AnalyzeSentence L2Type-[%d] SubL2Type-[%d]", m_objAudioWave.GetL2Type(),
+                                 m_objAudioWave.GetSubL2Type());
+    ChooseEngineData("RecordStop");
+    int result = AnalyzeSentence();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not analyze sentence in [%s] with error code [%d].", kRecordStop, result);
+        return result;
+    }
+    // 10. Blocks and the band.
+    result = SetPerformerWaveParameter();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not set wave block parameter in [%s] with error code [%d].", kRecordStop,
+                                     result);
+        return result;
+    }
+    // 11, 12. Grading.
+    result = Grade();
+    if (result < 0) return result;
+    // 13. Display phonemes of both panels.
+    result = ConvertPhoneme();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not convert student phoneme in [%s] with error code [%d].", kRecordStop,
+                                     result);
+        return result;
+    }
+    result = m_pTeacher->ConvertPhoneme();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not convert teacher phoneme in [%s] with error code [%d].", kRecordStop,
+                                     result);
+        return result;
+    }
+    // 14, 15.
+    KeepScoresAndWeights();
+    // 16. The panel without text.
+    result = DrawBackground(0);
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not draw background in [%s] with error code [%d].", kRecordStop, result);
+        return result;
+    }
+    Invalidate(WaveScreenRect());
+    Invalidate(InformationScreenRect());
+    m_bHasRecording = 1;
+    m_bScored = 1;
+    return 1;
+}
+
+int CStudentPerformer::AnalyzeSentence() {
+    static const char* const kName = "int CStudentPerformer::AnalyzeSentence()";
+    if (m_pTeacher == nullptr) return ERR_STUDENT_NO_ALIGNMENT;
+    DWORD count = 0;
+    const short* samples = Samples(count);
+    const WAVEFORMATEX format = m_objAudioWave.GetWave().GetFormat();
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    const int result = m_objUtterance.AnalyzeUtterance(samples, count, format.nSamplesPerSec, format.wBitsPerSample,
+                                                       m_pTeacher->GetUtterance(), true, false, false);
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "student Utterance.AnalyzeUtterance fails in [%s] with error code [%d]", kName,
+                                     result);
+        return result;
+    }
+    SetDisplayedRange();
+    if (!m_objUtterance.GetAlignment(m_objUtteranceAlignment)) {
+        CErrorReport::LogInformation(1, "Utterance.GetAlignment fails in [%s].", kName);
+        return ERR_STUDENT_NO_ALIGNMENT;
+    }
+    return 1;
+}
+
+CGraderBase* CStudentPerformer::GetGrader() {
+    if (m_pLanguage == nullptr) return nullptr;
+    switch (m_objAudioWave.GetSubL2Type()) {
+    case CPerformerLanguage::SUB_TAIWAN:
+    case CPerformerLanguage::SUB_MAINLAND: return m_pLanguage->GetGrader(CPerformerLanguage::L2_CHINESE);
+    case CPerformerLanguage::SUB_JAPANESE: return m_pLanguage->GetGrader(CPerformerLanguage::L2_JAPANESE);
+    default: return m_pLanguage->GetGrader(CPerformerLanguage::L2_ENGLISH);
+    }
+}
+
+int CStudentPerformer::Grade() {
+    CGraderBase* grader = GetGrader();
+    if (grader == nullptr || m_pTeacher == nullptr) {
+        CErrorReport::LogInformation(1, "Can not compute grade in [%s].", kRecordStop);
+        return ERR_GRADING;
+    }
+    CTeacherPerformer& teacher = *m_pTeacher;
+    const bool englishTeacher = teacher.GetAudioWave().GetSubL2Type() == CPerformerLanguage::SUB_ENGLISH;
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    // The teacher's alignment is read, not changed: a copy keeps the grader's
+    // const reference honest while the teacher panel may still paint.
+    const CUtteranceAlignment teacherAlignment = teacher.GetAlignment();
+    bool graded = false;
+    if (!englishTeacher || m_objUtteranceAlignment.GetNumWordAlignments() != 1) {
+        graded = grader->ComputeGrades(teacher.GetAudioWave(), teacher.GetUtterance(), teacherAlignment,
+                                       m_objAudioWave, m_objUtterance, m_objUtteranceAlignment);
+    } else {
+        // Vocabulary mode: the learner's word analysed once more on its own.
+        DWORD count = 0;
+        const short* samples = Samples(count);
+        const WAVEFORMATEX format = m_objAudioWave.GetWave().GetFormat();
+        CUtterance freeLearner;
+        if (m_pPhonemeDB == nullptr || m_pDictionary == nullptr ||
+            freeLearner.AnalyzeUtterance(samples, count, format.nSamplesPerSec, format.wBitsPerSample, *m_pPhonemeDB,
+                                         teacher.GetAudioWave().GetSentence().GetString(), *m_pDictionary, false,
+                                         false, false) < 0) {
+            CErrorReport::LogInformation(5, "RecordStop: AnalyzeUtterance for single English Word failed");
+            return ERR_GRADING;
+        }
+        CGrader english;
+        graded = english.ComputeVocabGrades(teacher.GetAudioWave(), teacher.GetUtterance(), teacherAlignment,
+                                            m_objAudioWave, m_objUtterance, m_objUtteranceAlignment, freeLearner);
+        const CPronunciationGrader& penalties = english.GetPronunciationGrader();
+        CErrorReport::LogInformation(5, "<Vocab Grade Penalty> Formant: %d, FormantState: %d, State: %d, LogProb: %d",
+                                     penalties.GetVocabFormantPenalty(), penalties.GetVocabFormantStatePenalty(),
+                                     penalties.GetVocabStateScorePenalty(), penalties.GetVocabLogProbPenalty());
+    }
+    if (m_objUtteranceAlignment.GetNumWordAlignments() > 0)
+        CErrorReport::LogInformation(5, "<m_objUtteranceAlignment Pause[0] = %d>",
+                                     int(m_objUtteranceAlignment[0].GetWordGrade().GetPauseScore()));
+    if (!graded) {
+        CErrorReport::LogInformation(1, "Can not compute grade in [%s].", kRecordStop);
+        return ERR_GRADING;
+    }
+    return 1;
+}
+
+void CStudentPerformer::KeepScoresAndWeights() {
+    const CUtteranceGrade& grade = m_objUtteranceAlignment.GetUtteranceGrade();
+    m_nOverallScore = grade.GetOverallGrade();
+    m_nPronunciationScore = grade.GetPronunciationGrade();
+    m_nPitchScore = grade.GetPitchGrade();
+    m_nIntensityScore = grade.GetIntensityGrade();
+    m_nTimingScore = grade.GetTimingGrade();
+    CGraderBase* grader = GetGrader();
+    m_nPronunciationWeight = static_cast<int>(grader->GetPronunciationWeight() * 100);
+    m_nPitchWeight = static_cast<int>(grader->GetPitchWeight() * 100);
+    m_nIntensityWeight = static_cast<int>(grader->GetIntensityWeight() * 100);
+    m_nTimingWeight = 100 - m_nPitchWeight - m_nPronunciationWeight - m_nIntensityWeight;
+}
+
+// ---- layout ----
+
+int CStudentPerformer::SetPerformerWaveParameter() {
+    const int result = CPerformer::SetPerformerWaveParameter();
+    if (result < 0) return result;
+    SetInformationParameter();
+    return 1;
+}
+
+void CStudentPerformer::SetInformationParameter() {
+    if (m_pTeacher == nullptr) return;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const int shared = std::min(m_nBlockCount, m_pTeacher->GetBlockCount());
+    for (int i = 0; i < shared; ++i) {
+        const CInformationBlock& teacher = m_pTeacher->GetInformationBlock(i);
+        CInformationBlock& own = m_InformationBlocks[std::size_t(i)];
+        own.SetTopLeftPoint(CPoint(teacher.GetTopLeftPoint().x, own.GetTopLeftPoint().y));
+        own.SetTopRightPoint(CPoint(teacher.GetTopRightPoint().x, own.GetTopRightPoint().y));
+    }
+}

@@ -1,0 +1,79 @@
+#include "app/shell/WindowedMessageBox.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <cstdio>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+long dialogStyle(UINT type) {
+    long style = 0;
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+        case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
+        case MB_YESNO: style = wxYES_NO; break;
+        case MB_YESNOCANCEL:
+        case MB_ABORTRETRYIGNORE: style = wxYES_NO | wxCANCEL; break;
+        default: style = wxOK; break;
+    }
+    switch (type & 0xF0) {
+        case MB_ICONERROR: style |= wxICON_ERROR; break;
+        case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+        case MB_ICONWARNING: style |= wxICON_WARNING; break;
+        case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+        default: break;
+    }
+    // The default button follows the box's.
+    const int preferred = platform::DefaultButton(type);
+    if (preferred == IDNO || preferred == IDRETRY) style |= wxNO_DEFAULT;
+    if (preferred == IDCANCEL || preferred == IDIGNORE) style |= wxCANCEL_DEFAULT;
+    return style;
+}
+
+// The box's own answer for the toolkit's.
+int answerOf(int result, UINT type) {
+    const UINT kind = type & MB_TYPEMASK;
+    switch (result) {
+        case wxID_OK: return kind == MB_RETRYCANCEL ? IDRETRY : IDOK;
+        case wxID_YES: return kind == MB_ABORTRETRYIGNORE ? IDABORT : IDYES;
+        case wxID_NO: return kind == MB_ABORTRETRYIGNORE ? IDRETRY : IDNO;
+        case wxID_CANCEL:
+            if (kind == MB_ABORTRETRYIGNORE) return IDIGNORE;
+            return kind == MB_OK ? IDOK : IDCANCEL;
+        default: return platform::DefaultButton(type);
+    }
+}
+
+int showModal(const wxString& text, const wxString& caption, UINT type) {
+    wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, caption, dialogStyle(type));
+    if ((type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("Retry", "Cancel");
+    if ((type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("Abort", "Retry", "Ignore");
+    return answerOf(box.ShowModal(), type);
+}
+
+}  // namespace
+
+CWindowedMessageBox::CWindowedMessageBox(std::function<UINT()> codePage) : m_codePage(std::move(codePage)) {
+    m_previous = platform::SetMessageBoxHandler(
+        [this](const CString& text, const CString& caption, UINT type) { return Show(text, caption, type); });
+}
+
+CWindowedMessageBox::~CWindowedMessageBox() { platform::SetMessageBoxHandler(std::move(m_previous)); }
+
+int CWindowedMessageBox::Show(const CString& text, const CString& caption, UINT type) {
+    if (!wxTheApp) {
+        if (m_previous) return m_previous(text, caption, type);
+        std::fprintf(stderr, "[message box] %s: %s\n", caption.GetString(), text.GetString());
+        return platform::DefaultButton(type);
+    }
+    const UINT codePage = m_codePage ? m_codePage() : platform::CP_WINDOWS_1252;
+    const wxString wideText = wxString::FromUTF8(platform::CodePageToUtf8(codePage, text.str()).str());
+    const wxString wideCaption = wxString::FromUTF8(platform::CodePageToUtf8(codePage, caption.str()).str());
+    if (wxIsMainThread()) return showModal(wideText, wideCaption, type);
+    wxTheApp->CallAfter([wideText, wideCaption, type] { showModal(wideText, wideCaption, type); });
+    return platform::DefaultButton(type);
+}

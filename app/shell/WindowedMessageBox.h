@@ -1,0 +1,35 @@
+// The program's message boxes: a handler for the platform's message-box hook
+// (platform/MessageBox.h) that shows a toolkit message dialog. On the UI
+// thread the box is modal and returns the button pressed. A box asked for by
+// any other thread is posted to the UI thread and shown there later, and the
+// caller gets the box's default button at once, so a worker never waits for
+// the user (nor for a UI thread that may be waiting for it). Without a running
+// toolkit the platform's default (non-blocking) handler answers.
+//
+// Texts arrive in the code page of the resource bundle and are shown as
+// UTF-8. Install on the UI thread after the toolkit has started; the object
+// restores the previous handler when it goes.
+#pragma once
+
+#include <functional>
+
+#include "platform/CString.h"
+#include "platform/MessageBox.h"
+#include "platform/Types.h"
+
+class CWindowedMessageBox {
+public:
+    // codePage tells the code page of the texts at the moment a box is shown.
+    explicit CWindowedMessageBox(std::function<UINT()> codePage);
+    ~CWindowedMessageBox();
+    CWindowedMessageBox(const CWindowedMessageBox&) = delete;
+    CWindowedMessageBox& operator=(const CWindowedMessageBox&) = delete;
+
+    // Shows the box on the UI thread (modal) and returns the button; on
+    // another thread posts it and returns platform::DefaultButton(type).
+    int Show(const CString& text, const CString& caption, UINT type);
+
+private:
+    std::function<UINT()> m_codePage;
+    platform::MessageBoxHandler m_previous;
+};

@@ -1,0 +1,236 @@
+#include "app/shell/ZorvanSetting.h"
+
+#include "app/shell/Deployment.h"
+#include "app/shell/RegistryOperator.h"
+#include "audio/ErrorReport.h"
+#include "controls/VCComm.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "platform/Url.h"
+
+CString CZorvanSetting::m_strDemoInstallFolder;
+
+namespace {
+
+// Room for a scrambled text (two digits per byte of 259) and its terminator.
+constexpr int kScrambledBytes = 520;
+
+CString unscramble(const CString& scrambled, BYTE shift, DWORD checksum, bool* matched) {
+    char plain[kVCBufferBytes] = {};
+    CVCComm utility;
+    const int ok = utility.MagicString2(3, scrambled, plain, shift, checksum);
+    if (matched) *matched = ok == 1;
+    return CString(plain);
+}
+
+CString scramble(const CString& plain, BYTE shift) {
+    char out[kScrambledBytes] = {};
+    CVCComm utility;
+    utility.MagicString2(2, plain, out, shift, 0);
+    return CString(out);
+}
+
+}  // namespace
+
+int CZorvanSetting::HKLM_To_HKCU(const CString& registryPath) {
+    static const char* const kCopied[] = {"ContentProvider", "CtrlVer", "HomeDirectory", "MediaLocation",
+                                          "SkinPath"};
+    CString values[5];
+    CRegistryOperator machine;
+    machine.SetRegistryKey(registryPath);
+    if (machine.Open(HKEY_LOCAL_MACHINE, false, KEY_READ) != 1) return -1;
+    for (int i = 0; i < 5; ++i) machine.QueryCStringValue(kCopied[i], values[i]);
+    if (machine.Close() != 1) return -1;
+
+    CRegistryOperator user;
+    user.SetRegistryKey(registryPath);
+    if (user.Open(HKEY_CURRENT_USER, true, KEY_READ | KEY_WRITE) < 0) return -1;
+    for (int i = 0; i < 5; ++i) user.SetCStringValue(kCopied[i], values[i]);
+    return user.Close() == 1 ? 0 : -1;
+}
+
+void CZorvanSetting::GetDefaultSetting() {
+    m_nAverageValue = 32767;
+    m_dwInitValue = 0;
+    m_dwMeanValue = 0;
+    m_nPhoSys = 0;
+    m_dwDropDR = 0;
+    m_dwHasShownTipForButtons = 0;
+    m_dwHasShownTipForWordPlay = 0;
+    m_nShowAnimation = 1;
+    m_strContentProvider.Empty();
+    m_strMediaLocation.Empty();
+    m_strServerKey.Empty();
+    m_strUserWaveFolder.Empty();
+    m_dwEnableWordnPhoneme = 0;
+    m_strWebURL = platform::GetProfileString("PRG_SECTION", "KeloReserved", kKeloInstallerWebUrl, m_strIniPath, 259);
+    m_strORNUVer = platform::GetProfileString("INFO_SECTION", "ORNUVer", "20001.20001.20001", m_strIniPath, 259);
+}
+
+int CZorvanSetting::ReadAllSetting(const CString& registryPath) {
+    bool fromIni = true;
+    CRegistryOperator user;
+    user.SetRegistryKey(registryPath);
+    if (user.Open(HKEY_CURRENT_USER, false, KEY_READ) != 1) {
+        GetDefaultSetting();
+        return DecodeWebURL(true);
+    }
+    user.QueryDWORDValue("CacheSize", m_nCacheSize);
+    user.QueryINTValue("AverageValue", m_nAverageValue);
+    user.QueryDWORDValue("InitValue", m_dwInitValue);
+    user.QueryDWORDValue("MeanValue", m_dwMeanValue);
+    m_nPhoSys = (m_strUICulture == "zh-TW" && GetUserDefaultUILanguage() >> 10 == 1) ? 0 : 1;
+
+    user.QueryCStringValue("HomeDirectory", m_strHomeDirectory);
+    user.QueryCStringValue("ORNUVer", m_strORNUVer);
+    user.QueryCStringValue("VVhVer", m_strWebURL);
+    user.QueryINTValue("ShowAnimation", m_nShowAnimation);
+    user.QueryCStringValue("ContentProvider", m_strContentProvider);
+    user.QueryCStringValue("SkinPath", m_strSkinPath);
+    user.QueryCStringValue("MediaLocation", m_strMediaLocation);
+    user.QueryCStringValue("ServerKey", m_strServerKey);
+    user.QueryDWORDValue("DropDR", m_dwDropDR);
+    user.QueryDWORDValue("vessadbug", m_dwDebugLevel);
+    user.QueryDWORDValue("HasShownTipForButtons", m_dwHasShownTipForButtons);
+    user.QueryDWORDValue("HasShownTipForWordPlay", m_dwHasShownTipForWordPlay);
+    user.QueryCStringValue("UserWaveFolder", m_strUserWaveFolder);
+    user.QueryDWORDValue("EnableWordnPhoneme", m_dwEnableWordnPhoneme);
+
+    if (!m_strHomeDirectory.IsEmpty()) {
+        m_strIniPath = platform::WithTrailingSlash(m_strHomeDirectory) + "kelo.ini";
+        if (m_strDemoInstallFolder.IsEmpty()) m_strDemoInstallFolder = platform::WithTrailingSlash(m_strHomeDirectory);
+    }
+    if (m_strWebURL.IsEmpty())
+        m_strWebURL = platform::GetProfileString("PRG_SECTION", "KeloReserved", kKeloInstallerWebUrl, m_strIniPath, 259);
+    else
+        fromIni = false;
+    if (m_strCultureName.IsEmpty()) m_strCultureName = "zhTW";
+    user.Close();
+    return DecodeWebURL(fromIni);
+}
+
+int CZorvanSetting::SaveAllSetting(const CString& registryPath) {
+    CRegistryOperator user;
+    user.SetRegistryKey(registryPath);
+    if (user.Open(HKEY_CURRENT_USER, true, KEY_READ | KEY_WRITE) < 0) return -1;
+    user.SetDWORDValue("CacheSize", m_nCacheSize);
+    user.SetCStringValue("ORNUVer", m_strORNUVer);
+    user.SetCStringValue("ServerKey", m_strServerKey);
+    user.SetCStringValue("CtrlVer", m_strCtrlVer);
+    user.SetCStringValue("VVhVer", m_strWebURL);
+    user.SetINTValue("AverageValue", m_nAverageValue);
+    user.SetDWORDValue("InitValue", m_dwInitValue);
+    user.SetDWORDValue("MeanValue", m_dwMeanValue);
+    user.SetINTValue("ShowAnimation", m_nShowAnimation);
+    user.SetCStringValue("SkinPath", m_strSkinPath);
+    user.SetCStringValue("HomeURL", kKeloMakerHomeUrl);
+    user.SetDWORDValue("HasShownTipForButtons", m_dwHasShownTipForButtons);
+    user.SetDWORDValue("HasShownTipForWordPlay", m_dwHasShownTipForWordPlay);
+    return user.Close() == 1 ? 1 : -1;
+}
+
+DWORD CZorvanSetting::ExpectedChecksum() const {
+    return GetPrivateProfileInt("PRG_SECTION", "KeloReserved2", 0, m_strIniPath);
+}
+
+int CZorvanSetting::DecodeWebURL(bool bChange) {
+    const DWORD checksum = ExpectedChecksum();
+    CString url;
+    if (bChange) {
+        bool matched = false;
+        url = unscramble(m_strWebURL, kInstallerShift, checksum, &matched);
+        if (!matched || url.IsEmpty()) {  // an empty text passes the checksum 0
+            dLog(1, "CZorvanSetting::DecodeWebURL decode operator failed!");
+            url = kKeloServerTemplate;
+        }
+        m_strWebURL = scramble(url, kProgramShift);
+    } else {
+        url = unscramble(m_strWebURL, kProgramShift, checksum, nullptr);
+        if (m_strCultureName == "zhCN") url = kKeloServerTemplate;
+        dLog(5, "CZorvanSetting::DecodeWebURL from regedit [%s]", url.GetString());
+    }
+    const CString host = TakeUrl(url, true);
+    m_strHomeServer = host;
+    dLog(5, "CZorvanSetting::DecodeWebURL, HomeServer: [%s]", host.GetString());
+    dLog(5, "CZorvanSetting::DecodeWebURL, m_strHomeURL: [%s]", m_strHomeURL.GetString());
+    return host.IsEmpty() ? -3 : 1;
+}
+
+CString CZorvanSetting::TakeUrl(const CString& url, bool withProduct) {
+    platform::UrlParts parts;
+    platform::SplitUrl(url, parts);
+    const int slash = parts.object.ReverseFind('/');
+    const CString objectPath = slash < 0 ? CString() : parts.object.Left(slash);
+    const CString page = slash < 0 ? parts.object : parts.object.Mid(slash + 1);
+    m_strHomeURL = GenerateWebUrl(parts.host, parts.port, objectPath, page, m_strCultureName,
+                                  m_strContentProvider, m_strVersion, m_strMediaLocation, m_strServerKey);
+    if (withProduct) m_strHomeURL += "&Prod=Kelo";
+    m_strCurrentURL = m_strHomeURL;
+    if (!parts.host.IsEmpty()) {
+        m_strTeacherIntroURL.Format("http://%s%s/teacherintro.aspx", parts.host.GetString(), objectPath.GetString());
+        m_strServerName = parts.host;
+    }
+    return parts.host;
+}
+
+CString CZorvanSetting::EncodeQueryValue(const CString& value) {
+    CString out;
+    for (char c : value.str()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain)
+            out += c;
+        else
+            out.AppendFormat("%%%02X", static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+CString CZorvanSetting::GenerateWebUrl(const CString& server, WORD port, const CString& objectPath,
+                                       const CString& page, const CString& languageCode,
+                                       const CString& contentProvider, const CString& version,
+                                       const CString& mediaLocation, const CString& serverKey) {
+    CString filledPage = page;
+    const int placeholder = page.Find("%s");
+    if (placeholder >= 0) filledPage = page.Left(placeholder) + languageCode + page.Mid(placeholder + 2);
+    CString url;
+    url.Format("http://%s:%u%s/", server.GetString(), static_cast<unsigned>(port), objectPath.GetString());
+    url += filledPage;
+    url += "ContentProvider=" + EncodeQueryValue(contentProvider);
+    url += "&Version=" + EncodeQueryValue(version);
+    url += "&MediaLocation=" + EncodeQueryValue(mediaLocation);
+    url += "&ServerKey=" + EncodeQueryValue(serverKey);
+    return url;
+}
+
+int CZorvanSetting::ChangeServer(const CString& strServer) {
+    CString oldUrl = unscramble(m_strWebURL, kProgramShift, ExpectedChecksum(), nullptr);
+    dLog(5, "<CZorvanSetting::ChangeServer> m_strWebURL=%s", m_strWebURL.GetString());
+    dLog(5, "<CZorvanSetting::ChangeServer> strOldUrl=%s", oldUrl.GetString());
+    dLog(5, "<CZorvanSetting::ChangeServer> strNewServer=%s", strServer.GetString());
+    CString lowerUrl = oldUrl;
+    lowerUrl.MakeLower();
+    CString oldServer = m_strHomeServer;
+    oldServer.MakeLower();
+    const int at = oldServer.IsEmpty() ? -1 : lowerUrl.Find(oldServer);
+    CString newUrl = oldUrl;
+    if (at >= 0)
+        newUrl = lowerUrl.Left(at) + strServer + lowerUrl.Mid(at + oldServer.GetLength());
+    else
+        dLog(5, "<CZorvanSetting::ChangeServer> old-server (%s) not found in old url (%s)", oldServer.GetString(),
+             oldUrl.GetString());
+    m_strWebURL = scramble(newUrl, kProgramShift);
+    m_strServerKey.Empty();
+    dLog(5, "<CZorvanSetting::ChangeServe> set m_strServerKey to empty");
+    TakeUrl(newUrl, false);
+    m_strHomeServer = strServer;
+    return strServer.IsEmpty() ? 0 : 1;
+}
+
+CString CZorvanSetting::GetDemoHomeFolder() { return platform::WithTrailingSlash(m_strDemoInstallFolder) + "KeloDemo/"; }
+
+CString CZorvanSetting::GetDemoDataHomeFolder() { return GetDemoHomeFolder() + "KeloDemo/"; }
+
+CString CZorvanSetting::GetDemoFlashHomeFolder() { return GetDemoDataHomeFolder() + "FlashSettings/"; }

@@ -1,0 +1,2 @@
+// The toolkit and font libraries' lasting caches are no leaks of ours.
+#include "tests/support/ToolkitLeaks.h"
