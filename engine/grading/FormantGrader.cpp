@@ -89,16 +89,10 @@ constexpr int kJPStatesPerPhoneme = 3;
 static_assert(std::size(kJPBoxes) * kJPStatesPerPhoneme <= CFormantGraderJP::kMaxRows,
               "Japanese formant boxes exceed the grader's capacity");
 
-// Mandarin boxes: the keys known so far. A key without a box scores 100.
+// Mandarin boxes, counted from speech (tools/grading/make-formant-tables.sh). A key without a box
+// scores 100.
 constexpr CFormantBox kTWBoxes[] = {
-    {'a', 3, 700, 1200, 1100, 1900, 1700, 3400, 2.85, 12.1, 5.5, 16.0, true},
-    {'a', 3, 800, 1200, 1300, 1700, 2200, 3300, 2.85, 12.1, 5.5, 16.0, false},
-    {'a', 6, 600, 1500, 1300, 2500, 2300, 3800, 2.85, 12.1, 5.5, 16.0, true},
-    {'i', 3, 100, 500, 2000, 2900, 2900, 3500, 2.85, 12.1, 5.5, 16.0, true},
-    {'i', 3, 200, 400, 2500, 3000, 3000, 3600, 2.85, 12.1, 5.5, 16.0, false},
-    {'i', 7, 500, 1900, 2100, 3300, 3000, 4400, 2.85, 12.1, 5.5, 16.0, true},
-    {'@', 3, 400, 800, 1300, 2000, 2300, 3400, 2.85, 12.1, 5.5, 16.0, true},
-    {'@', 3, 400, 700, 1000, 1800, 2500, 3500, 2.85, 12.1, 5.5, 16.0, false},
+#include "engine/grading/FormantBoxesTW.inc"
 };
 static_assert(std::size(kTWBoxes) <= CFormantGraderTW::kMaxRows,
               "Mandarin formant boxes exceed the grader's capacity");

@@ -14,8 +14,11 @@
 // compare in GetGuessPhoneme. Cells with fewer frames in all than the minimum are 0. Shares of a
 // sum come from the database's own normaliser: the counts are written as a "v4.1" file with
 // normaliser flag 1, loaded, and read back cell by cell.
+// With --boxes it also derives the Mandarin formant boxes (tools/grading/FormantBoxes.h) from the
+// --cmn-train list and checks them on the --cmn-check list.
 // The `i` column at F1 390 Hz keeps its given ramp.
 #include <filesystem>
+#include <iomanip>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -26,6 +29,7 @@
 
 #include "engine/grading/FormantRange.h"
 #include "tools/grading/AnalysedList.h"
+#include "tools/grading/FormantBoxes.h"
 #include "tools/grading/FormantTables.h"
 
 using namespace formanttables;
@@ -44,7 +48,8 @@ int main(int argc, char** argv) {
     }
     if (!args.count("data") || !args.count("source") || !args.count("notes") || train.empty()) {
         std::cerr << "usage: kelo-formant-tables --data DIR --train LIST [...] --check LIST [...] --source OUT.cpp "
-                     "--notes OUT.md [--smooth CELLS] [--min-count N] [--by max|sum] [--frames OUT.tsv]\n";
+                     "--notes OUT.md [--smooth CELLS] [--min-count N] [--by max|sum] [--frames OUT.tsv]\n"
+                     "       [--boxes OUT.inc --cmn-train LIST --cmn-check LIST [--min-frames N] [--box-quantile Q]]\n";
         return 2;
     }
     CellOptions options;
@@ -133,6 +138,58 @@ int main(int argc, char** argv) {
         notes << "- `" << phoneme << "`:";
         for (const auto& [best, n] : row) notes << " " << best << "=" << n;
         notes << '\n';
+    }
+    // --boxes OUT.inc with --cmn-train and --cmn-check lists: the Mandarin boxes.
+    if (args.count("boxes")) {
+        auto readStates = [&](const std::string& path, BoxFrames& into, const char* kind) {
+            ListCounts counts;
+            if (!AnalyseList(path, eval::Language::Mandarin, args["data"],
+                             [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectStateFrames(utt, into); },
+                             counts))
+                std::cerr << "kelo-formant-tables: cannot load the Mandarin dictionary or models\n";
+            std::cerr << path << " (" << kind << "): " << counts.lines << " recordings, " << counts.accepted
+                      << " aligned and accepted\n";
+            return counts;
+        };
+        auto shortName = [](const std::string& path) {
+            const std::filesystem::path p(path);
+            return (p.parent_path().filename() / p.filename()).string();
+        };
+        BoxFrames cmnTrain, cmnCheck;
+        const ListCounts trainCounts = readStates(args["cmn-train"], cmnTrain, "counted");
+        const ListCounts checkCounts = readStates(args["cmn-check"], cmnCheck, "held out");
+        const unsigned minFrames = args.count("min-frames") ? static_cast<unsigned>(std::stoul(args["min-frames"])) : 20;
+        const double quantile = args.count("box-quantile") ? std::stod(args["box-quantile"]) : 0.0;
+        const Boxes boxes = DeriveBoxes(cmnTrain, minFrames, quantile);
+        if (boxes.rows.size() > static_cast<size_t>(CFormantGraderTW::kMaxRows)) {
+            std::cerr << "kelo-formant-tables: " << boxes.rows.size() << " Mandarin boxes, more than the "
+                      << CFormantGraderTW::kMaxRows << " the grader holds\n";
+            return 1;
+        }
+        std::ofstream inc(args["boxes"]);
+        WriteBoxes(inc, boxes);
+        unsigned checked = 0, checkedSelf = 0;
+        const double inside = ShareInside(boxes, cmnCheck, checked);
+        const double insideSelf = ShareInside(boxes, cmnTrain, checkedSelf);
+        notes << "\n### Mandarin formant boxes\n\n"
+                 "Rows keyed as the Mandarin grader asks: phoneme, the state's index within its entry (the\n"
+                 "phoneme's first state + s), enough-phonemes flag (the recording's entries hold 3 phonemes or\n"
+                 "more). Bounds are the q and 1 - q quantiles of the truncated F1, F2, F3 of the frames (F3 not 0)\n"
+                 "aligned to the state, q = "
+              << std::setprecision(4) << boxes.quantile << ". The q that fits the given rows best is "
+              << boxes.fittedQuantile << " (mean error " << std::setprecision(1) << boxes.fitErrorHz
+              << " Hz per bound);\nthe 8 given rows are kept as given. A key with fewer than " << minFrames
+              << " frames gets no row and scores 100.\n\n"
+              << "- counted: " << shortName(args["cmn-train"]) << ", " << trainCounts.accepted << " of " << trainCounts.lines
+              << " recordings aligned and accepted\n- held out: " << shortName(args["cmn-check"]) << ", " << checkCounts.accepted
+              << " of " << checkCounts.lines << " recordings aligned and accepted\n- rows: " << boxes.rows.size()
+              << " of " << MandarinBoxKeys().size() << "; frames inside their box: " << std::setprecision(1)
+              << 100.0 * insideSelf << "% of " << checkedSelf << " counted, " << 100.0 * inside << "% of " << checked
+              << " held out\n- keys without a row:";
+        for (const BoxKey& k : boxes.missing)
+            notes << " `" << k.phoneme << "` " << k.state << (k.enoughPhonemes ? "+" : "-");
+        notes << (boxes.missing.empty() ? " none\n" : "\n");
+        if (!inc) return 1;
     }
     if (!source || !notes) return 1;
     return 0;

@@ -225,6 +225,48 @@ TEST(FormantGraderTW, WeightsTheDeductionByPhonemeFlagAndLength) {
     EXPECT_EQ(grader.FindBox('i', 7, true)->f3High, 4400);
 }
 
+TEST(FormantGraderTW, CountedBoxesAreOnePerKeyAndKeepTheGivenRows) {
+    const CFormantGraderTW grader;
+    // Every row is found by its own key, so no two rows share one.
+    int found = 0;
+    for (int c = 0x21; c < 0x7f; ++c)
+        for (int s = 0; s < 10; ++s)
+            for (bool f : {false, true})
+                if (const CFormantBox* b = grader.FindBox(static_cast<char>(c), s, f)) {
+                    ++found;
+                    EXPECT_TRUE(s >= 3 && s <= 7) << char(c) << s;
+                    EXPECT_LE(b->f1Low, b->f1High) << char(c) << s;
+                    EXPECT_LE(b->f2Low, b->f2High) << char(c) << s;
+                    EXPECT_LE(b->f3Low, b->f3High) << char(c) << s;
+                    EXPECT_LT(b->f1High, b->f2High) << char(c) << s;  // F1 lies below F2
+                }
+    EXPECT_EQ(found, grader.GetRowCount());
+    EXPECT_GT(found, 100);
+    struct Given {
+        char phoneme;
+        int state;
+        bool flag;
+        int bounds[6];
+    } given[] = {
+        {'a', 3, true, {700, 1200, 1100, 1900, 1700, 3400}}, {'a', 3, false, {800, 1200, 1300, 1700, 2200, 3300}},
+        {'a', 6, true, {600, 1500, 1300, 2500, 2300, 3800}}, {'i', 3, true, {100, 500, 2000, 2900, 2900, 3500}},
+        {'i', 3, false, {200, 400, 2500, 3000, 3000, 3600}}, {'i', 7, true, {500, 1900, 2100, 3300, 3000, 4400}},
+        {'@', 3, true, {400, 800, 1300, 2000, 2300, 3400}},  {'@', 3, false, {400, 700, 1000, 1800, 2500, 3500}},
+    };
+    for (const Given& g : given) {
+        const CFormantBox* b = grader.FindBox(g.phoneme, g.state, g.flag);
+        ASSERT_NE(b, nullptr) << g.phoneme << g.state;
+        EXPECT_EQ(std::vector<int>({b->f1Low, b->f1High, b->f2Low, b->f2High, b->f3Low, b->f3High}),
+                  std::vector<int>(g.bounds, g.bounds + 6))
+            << g.phoneme << g.state;
+    }
+    // A counted box holds a typical frame of its vowel: /i/ after an initial (state 4, flag set).
+    const CFormantBox* i4 = grader.FindBox('i', 4, true);
+    ASSERT_NE(i4, nullptr);
+    const auto typical = Repeat({300, 2300, 3000}, 10);
+    EXPECT_EQ(grader.GetPenalty(typical.data(), 10, 'i', 4, 0, 10, true), 100.0);
+}
+
 TEST(FormantGrader, RuleBasedCheckLooksForOneSteadyLineInRange) {
     const CFormantGrader grader;
     const Hz typicalI{300, 2300, 3000}, openA{700, 1100, 2500}, noF1{1500, 2300, 3000};
