@@ -23,6 +23,7 @@
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
+#include "tests/app/dialogs/SkinnedDialogFixture.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -30,21 +31,8 @@ namespace {
 constexpr std::uint32_t kGround = 0xFFE8E0C8;
 constexpr int kWidth = 300, kHeight = 180;
 
-class MessageDialogsWindow : public testing::Test {
+class MessageDialogsWindow : public SkinnedDialogFixture {
 protected:
-    void SetUp() override {
-        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
-        ASSERT_TRUE(testsupport::StartToolkit());
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
-        ASSERT_TRUE(m_bundle);
-        platform::SetDialogBundle(m_bundle.get());
-        ASSERT_EQ(m_app.GetSkin().LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
-    }
-    void TearDown() override {
-        platform::SetDialogBundle(nullptr);
-        m_app.GetSkin().FreeSkin();
-    }
-
     // Runs the dialog modally; script runs once it is on screen.
     static int RunModal(CVCBmpDialog& dialog, std::function<void()> script) {
         dialog.CallAfter([&dialog, script] {
@@ -54,29 +42,11 @@ protected:
         });
         return dialog.ShowModal();
     }
-    static void Click(wxWindow* control) {
-        ASSERT_TRUE(control);
-        ASSERT_TRUE(control->IsShownOnScreen());
-        wxUIActionSimulator input;
-        const wxRect r = control->GetScreenRect();
-        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-        testsupport::RunEventsFor(60);
-        input.MouseClick();
-        testsupport::RunEventsFor(120);
-    }
-    static void Shoot(wxWindow& window, const char* name) {
-        const wxRect r = window.GetScreenRect();
-        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
-    }
     static bool Shown(wxWindow& dialog, int id) {
         wxWindow* control = dialog.FindWindow(id);
         return control && control->IsShown();
     }
 
-    std::unique_ptr<platform::ResourceBundle> m_bundle;
-    CZorvanApp m_app;
     platform::Bitmap m_ground{kWidth, kHeight, kGround};
 };
 
