@@ -11,11 +11,6 @@
 namespace {
 constexpr int kClose = 1053, kEdit = 1061, kGroup = 1028;
 constexpr UINT kPromptString = 5004;
-
-UINT BundleCodePage() {
-    const platform::ResourceBundle* bundle = platform::DialogBundle();
-    return bundle ? bundle->CodePage() : platform::CP_WINDOWS_1252;
-}
 }  // namespace
 
 CServerDlg::CServerDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, wxWindow* pParent)
@@ -27,8 +22,7 @@ void CServerDlg::OnInitDialog() {
     m_strPrompt = BundleString(kPromptString);
     MoveControl(kEdit, 10, 120, 280, 32);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
-        edit->SetValue(
-            wxString::FromUTF8(platform::CodePageToUtf8(BundleCodePage(), m_strServerName.GetString()).str()));
+        edit->SetValue(ToWx(m_strServerName));
     SkinButton(kClose, 75, 261, 2);
     SkinButton(IDOK, 49, 125, 156);
     SkinButton(IDCANCEL, 50, 200, 156);

@@ -8,6 +8,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanApp.h"
 #include "controls/VamloSkin.h"
+#include "platform/CodePage.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/WxBitmap.h"
@@ -74,6 +75,15 @@ CString CSkinTextDialog::BundleString(UINT id, bool* loaded) {
     const bool ok = bundle && bundle->LoadString(id, text);
     if (loaded) *loaded = ok;
     return ok ? text : CString();
+}
+
+UINT CSkinTextDialog::BundleCodePage() {
+    const platform::ResourceBundle* bundle = platform::DialogBundle();
+    return bundle ? bundle->CodePage() : platform::CP_WINDOWS_1252;
+}
+
+wxString CSkinTextDialog::ToWx(const CString& text) {
+    return wxString::FromUTF8(platform::CodePageToUtf8(BundleCodePage(), text.str()).str());
 }
 
 CString CSkinTextDialog::DialogFace() { return g_strDlgFont.IsEmpty() ? CString("Arial") : g_strDlgFont; }

@@ -28,6 +28,11 @@ public:
     // A string of the dialog bundle; empty when it cannot be loaded.
     static CString BundleString(UINT id, bool* loaded = nullptr);
 
+    // The code page of the dialog bundle's texts (CP1252 without a bundle), and
+    // a text of that code page for the toolkit.
+    static UINT BundleCodePage();
+    static wxString ToWx(const CString& text);
+
     // The picture the dialog shows now: the skin image with DrawOver's texts.
     platform::Bitmap Compose();
 
