@@ -1,5 +1,6 @@
 #include "app/dialogs/SoundCheckWizard.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -13,10 +14,41 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
+#include "platform/gui/WxBitmap.h"
+
+#include <memory>
 
 namespace {
 constexpr UINT kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053, kStrNotChecked = 1054;
 constexpr int kPollMs = 200;
+
+// The bundle bitmap as the toolkit draws it; empty when the bundle lacks it.
+wxBitmap BundleBitmap(UINT id) {
+    const platform::ResourceBundle* bundle = platform::DialogBundle();
+    std::unique_ptr<platform::Bitmap> image(bundle ? bundle->LoadBitmap(id) : nullptr);
+    return image ? platform::ToWxBitmap(*image) : wxBitmap();
+}
+
+// The play, stop and record buttons: bundle bitmaps for the normal, pressed
+// and disabled looks (the focused look is the normal one).
+wxWindow* MakeImageButton(wxWindow* parent, const platform::DialogControl& control, const wxSize& size) {
+    struct Looks {
+        int id;
+        UINT normal, pressed, disabled;
+    };
+    static constexpr Looks kLooks[] = {{1043, 148, 150, 149}, {1046, 148, 150, 149}, {1042, 153, 151, 152},
+                                       {1047, 153, 151, 152}, {1045, 156, 154, 155}};
+    const auto id = static_cast<wxWindowID>(control.id);
+    for (const Looks& looks : kLooks) {
+        if (looks.id != id) continue;
+        auto* button = new wxBitmapButton(parent, id, BundleBitmap(looks.normal), wxDefaultPosition, size,
+                                          wxBORDER_NONE);
+        button->SetBitmapPressed(BundleBitmap(looks.pressed));
+        button->SetBitmapDisabled(BundleBitmap(looks.disabled));
+        return button;
+    }
+    return new wxButton(parent, id, wxString(), wxDefaultPosition, size);
+}
 }  // namespace
 
 // --- CWizardPage ---
@@ -26,23 +58,23 @@ CWizardPage::CWizardPage(wxWizard* sheet, SheetPos pos, UINT nIDTemplate, DSFCHE
     platform::DialogTemplate dialogTemplate;
     const platform::ResourceBundle* bundle = platform::DialogBundle();
     if (bundle && bundle->LoadDialog(nIDTemplate, dialogTemplate))
-        platform::BuildDialogControls(this, dialogTemplate, bundle, nullptr);
+        platform::BuildDialogControls(this, dialogTemplate, bundle, MakeImageButton);
 }
 
 void CWizardPage::LayOut() {
-    // Texts down the right, the slider, its labels and the buttons on the left.
+    // On the left, top down: "Loud", the slider, "Soft", the slider's caption
+    // and the buttons; the texts and the noise check on the right.
+    static constexpr int kLeftOrder[] = {1040, 1049, 1039, 1044, 1041, 1050, 1037, 1048,
+                                         1045, 1042, 1043, 1046, 1047};
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
+    for (int id : kLeftOrder)
+        if (wxWindow* control = FindWindow(id))
+            left->Add(control, id == 1039 || id == 1044 ? 1 : 0, wxALIGN_CENTER | wxALL, 2);
     for (wxWindow* child : GetChildren()) {
-        const bool text = dynamic_cast<wxStaticText*>(child) && child->GetId() != 1037 && child->GetId() != 1040 &&
-                          child->GetId() != 1041 && child->GetId() != 1048 && child->GetId() != 1049 &&
-                          child->GetId() != 1050;
-        if (text || dynamic_cast<wxGauge*>(child) || child->GetId() == CEnvTestPage::kCheck) {
-            if (auto* label = dynamic_cast<wxStaticText*>(child)) label->Wrap(420);
-            right->Add(child, 0, wxEXPAND | wxALL, 3);
-        } else {
-            left->Add(child, child->GetId() == 1039 || child->GetId() == 1044 ? 1 : 0, wxALIGN_CENTER | wxALL, 2);
-        }
+        if (left->GetItem(child)) continue;
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) label->Wrap(420);
+        right->Add(child, 0, wxEXPAND | wxALL, 3);
     }
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     if (!left->IsEmpty()) row->Add(left, 0, wxEXPAND | wxRIGHT, 8);
