@@ -77,7 +77,10 @@ void CWizardPage::LayOut() {
         right->Add(child, 0, wxEXPAND | wxALL, 3);
     }
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    if (!left->IsEmpty()) row->Add(left, 0, wxEXPAND | wxRIGHT, 8);
+    if (left->IsEmpty())
+        delete left;
+    else
+        row->Add(left, 0, wxEXPAND | wxRIGHT, 8);
     row->Add(right, 1, wxEXPAND);
     SetSizerAndFit(row);
 }
