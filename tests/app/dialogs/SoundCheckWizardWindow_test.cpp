@@ -5,6 +5,7 @@
 // Screenshots wizard-1.png to wizard-3.png.
 #include <gtest/gtest.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 
 #include <cstdlib>
 #include <string>
@@ -175,4 +176,27 @@ TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {
     EXPECT_NE(m_boxes.back().find("did not complete the background noise check"), std::string::npos);
     EXPECT_EQ(Boxes("background noise check"), 1);
     EXPECT_EQ(m_average, -12345) << "nothing stored";
+}
+
+TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAgain) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] {
+        for (int page = 0; page < 3; ++page) Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+        // No capture block ever arrives: the recording holds no samples.
+        Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+        auto* text = dynamic_cast<wxStaticText*>(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kText));
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] { return text->GetLabel().Contains("Another application is currently using the audio device"); },
+            8000));
+        EXPECT_FALSE(wizard.m_pEnvTest->IsDone());
+        EXPECT_FALSE(wizard.FindWindow(wxID_FORWARD)->IsEnabled()) << "no Finish";
+        EXPECT_TRUE(wizard.FindWindow(wxID_CANCEL)->IsEnabled());
+        EXPECT_TRUE(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck)->IsEnabled()) << "the check can run again";
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(m_average, -12345);
+    EXPECT_EQ(m_mean, 12345u);
 }
