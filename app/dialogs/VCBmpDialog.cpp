@@ -51,6 +51,13 @@ bool CVCBmpDialog::CreateWindow() {
     // Buttons 1 and 2 of a template end the dialog with their ids, as Enter and Escape do.
     SetAffirmativeId(IDOK);
     SetEscapeId(IDCANCEL);
+    // The toolkit would end the run with its own cancel id; the program's is 2.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (IsModal())
+            EndModal(IDCANCEL);
+        else
+            Hide();
+    }, IDCANCEL);
     if (m_hBitmap) m_background = platform::ToWxBitmap(*m_hBitmap);
     SetBackgroundStyle(wxBG_STYLE_ERASE);
     Bind(wxEVT_ERASE_BACKGROUND, &CVCBmpDialog::OnEraseBackground, this);
@@ -95,17 +102,25 @@ int CVCBmpDialog::ShowModal() {
     return wxDialog::ShowModal();
 }
 
-void CVCBmpDialog::OnEraseBackground(wxEraseEvent& event) {
-    if (!m_bBmpBackground || !m_background.IsOk()) {
+void EraseWithBitmap(wxWindow& window, wxEraseEvent& event, const wxBitmap& bitmap) {
+    if (!bitmap.IsOk()) {
         event.Skip();
         return;
     }
     if (wxDC* dc = event.GetDC()) {
-        dc->DrawBitmap(m_background, 0, 0);
+        dc->DrawBitmap(bitmap, 0, 0);
     } else {
-        wxClientDC client(this);
-        client.DrawBitmap(m_background, 0, 0);
+        wxClientDC client(&window);
+        client.DrawBitmap(bitmap, 0, 0);
     }
+}
+
+void CVCBmpDialog::OnEraseBackground(wxEraseEvent& event) {
+    if (!m_bBmpBackground) {
+        event.Skip();
+        return;
+    }
+    EraseWithBitmap(*this, event, m_background);
 }
 
 namespace {

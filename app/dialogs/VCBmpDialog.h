@@ -20,6 +20,10 @@
 #include "platform/Types.h"
 #include "platform/gui/Bitmap.h"
 
+// Erases a window's background with a bitmap drawn unscaled at (0, 0); the
+// default erasing when the bitmap is empty.
+void EraseWithBitmap(wxWindow& window, wxEraseEvent& event, const wxBitmap& bitmap);
+
 class CVCBmpDialog : public wxDialog {
 public:
     // Centred on the screen.

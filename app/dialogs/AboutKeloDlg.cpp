@@ -1,0 +1,65 @@
+#include "app/dialogs/AboutKeloDlg.h"
+
+#include <string>
+
+#include "app/shell/ZorvanApp.h"
+#include "platform/MessageBox.h"
+
+namespace {
+constexpr int kGroup = 1144;
+constexpr UINT kVersionString = 1104, kNoticeString = 1105;
+}  // namespace
+
+CAboutKeloDlg::CAboutKeloDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData,
+                             const CString& strProgramVersion, wxWindow* pParent)
+    : CSkinTextDialog(bitmap, width, height, bCanMove, pUserData, 486, pParent),
+      m_strProgramVersion(strProgramVersion) {}
+
+RECT CAboutKeloDlg::NoticeRect(int language) {
+    switch (language) {
+        case 3:
+        case 6:
+        case 7:
+            return RECT{19, 272, 397, 412};
+        case 4:
+        case 5:
+            return RECT{19, 275, 397, 415};
+        default:
+            return RECT{19, 283, 397, 423};
+    }
+}
+
+CAboutKeloDlg::VersionFont CAboutKeloDlg::VersionFontOf(int language) {
+    if (language == 6) return {163, 12, 6, 1};
+    if (language == 7) return {204, 10, 4, 0};
+    return {1, 12, 6, 1};
+}
+
+CString CAboutKeloDlg::FormatVersion(const CString& format, const CString& version) {
+    // The format is only searched for its place holder, never handed to printf.
+    std::string text = format.GetString();
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, version.GetString());
+    return CString(text.c_str());
+}
+
+int CAboutKeloDlg::Language() const {
+    const auto* app = static_cast<const CZorvanApp*>(m_pUserData);
+    return app ? app->GetLangType() : 1;
+}
+
+void CAboutKeloDlg::OnInitDialog() {
+    BindPainting();
+    m_rcNotice = NoticeRect(Language());
+    m_strVersion = FormatVersion(BundleString(kVersionString), m_strProgramVersion);
+    m_strNotice = BundleString(kNoticeString);
+    MoveControl(IDOK, 172, 329, 61, 24);
+    MoveControl(kGroup, 14, 266, 385, 60);
+}
+
+void CAboutKeloDlg::DrawOver(platform::RasterPainter& dc) {
+    const VersionFont font = VersionFontOf(Language());
+    DrawColorText(dc, m_rcVersion, m_strVersion, DT_VCENTER | DT_WORDBREAK, font.width, font.height, DialogFace(),
+                  font.weight, false, 0, font.charSet);
+    DrawColorText(dc, m_rcNotice, m_strNotice, DT_VCENTER | DT_WORDBREAK, 6, 12, DialogFace(), 1, false, 0);
+}

@@ -1,0 +1,42 @@
+#include "app/dialogs/ServerDlg.h"
+
+#include <wx/textctrl.h>
+
+#include "app/dialogs/MsgDlg.h"
+#include "platform/CodePage.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+
+namespace {
+constexpr int kClose = 1053, kEdit = 1061, kGroup = 1028;
+constexpr UINT kPromptString = 5004;
+}  // namespace
+
+CServerDlg::CServerDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, wxWindow* pParent)
+    : CSkinTextDialog(bitmap, width, height, bCanMove, pUserData, 487, pParent) {}
+
+void CServerDlg::OnInitDialog() {
+    BindPainting();
+    MoveControl(kGroup, 10, 25, 280, 105);
+    m_strPrompt = BundleString(kPromptString);
+    MoveControl(kEdit, 10, 120, 280, 32);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
+        edit->SetValue(ToWx(m_strServerName));
+    SkinButton(kClose, 75, 261, 2);
+    SkinButton(IDOK, 49, 125, 156);
+    SkinButton(IDCANCEL, 50, 200, 156);
+    Bind(wxEVT_BUTTON, &CServerDlg::OnOK, this, IDOK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDCANCEL); }, kClose);
+}
+
+void CServerDlg::DrawOver(platform::RasterPainter& dc) {
+    DrawColorText(dc, m_rcPrompt, m_strPrompt, DT_VCENTER | DT_WORDBREAK, 6, 12, DialogFace(), 1, false,
+                  CMsgDlg::kColour);
+}
+
+void CServerDlg::OnOK(wxCommandEvent&) {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
+        m_strServerName = platform::Utf8ToCodePage(BundleCodePage(), edit->GetValue().utf8_string().c_str());
+    EndModal(IDOK);
+}

@@ -1,0 +1,23 @@
+// CServerDlg: asks for the learning server's name (template 487). The caller
+// sets m_strServerName before the run; OK copies the edited name back and
+// ends with OK, Cancel and the close button end with Cancel.
+#pragma once
+
+#include "app/dialogs/SkinTextDialog.h"
+
+class CServerDlg : public CSkinTextDialog {
+public:
+    CServerDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, wxWindow* pParent);
+
+    CString m_strServerName;
+
+protected:
+    void OnInitDialog() override;
+    void DrawOver(platform::RasterPainter& dc) override;
+
+private:
+    void OnOK(wxCommandEvent& event);
+
+    CString m_strPrompt;
+    RECT m_rcPrompt{20, 45, 280, 110};
+};

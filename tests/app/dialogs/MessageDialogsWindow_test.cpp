@@ -1,0 +1,172 @@
+// Window tests of the message and server dialogs (under tools/xvfb-test.sh):
+// each dialog runs modally with a script of steps queued on its event loop;
+// buttons are clicked through the toolkit's input simulator where the skin
+// puts them, and a real second thread drives the progress notice through
+// g_hMsgDlg. Screenshots msgdlg-question.png, msgdlg-progress.png and
+// serverdlg.png.
+#include <gtest/gtest.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/ServerDlg.h"
+#include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanApp.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/WxTestApp.h"
+
+namespace {
+
+constexpr std::uint32_t kGround = 0xFFE8E0C8;
+constexpr int kWidth = 300, kHeight = 180;
+
+class MessageDialogsWindow : public SkinnedDialogFixture {
+protected:
+    // Runs the dialog modally; script runs once it is on screen.
+    static int RunModal(CVCBmpDialog& dialog, std::function<void()> script) {
+        dialog.CallAfter([&dialog, script] {
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsShownOnScreen(); }));
+            testsupport::RunEventsFor(150);
+            script();
+        });
+        return dialog.ShowModal();
+    }
+    static bool Shown(wxWindow& dialog, int id) {
+        wxWindow* control = dialog.FindWindow(id);
+        return control && control->IsShown();
+    }
+
+    platform::Bitmap m_ground{kWidth, kHeight, kGround};
+};
+
+}  // namespace
+
+TEST_F(MessageDialogsWindow, QuestionAnswersYesNoAndCloseIsOK) {
+    struct Case {
+        const char* button;
+        int id;
+        int expected;
+    };
+    for (const Case& c : {Case{"Yes", 1054, 100}, Case{"No", 1055, 101}, Case{"close", 1053, IDOK}}) {
+        SCOPED_TRACE(c.button);
+        CMsgDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, "Save the recording before leaving?",
+                       CMsgDlg::kQuestion, nullptr);
+        const int code = RunModal(dialog, [&] {
+            EXPECT_TRUE(g_hMsgDlg.IsOpen());
+            EXPECT_FALSE(Shown(dialog, IDOK));
+            EXPECT_TRUE(Shown(dialog, 1054));
+            EXPECT_TRUE(Shown(dialog, 1055));
+            EXPECT_EQ(dialog.FindWindow(1054)->GetRect(), wxRect(84, 148, 56, 24));
+            EXPECT_EQ(dialog.FindWindow(1055)->GetRect(), wxRect(150, 148, 56, 24));
+            EXPECT_EQ(dialog.FindWindow(1053)->GetPosition(), wxPoint(261, 2));
+            if (c.id == 1054) Shoot(dialog, "msgdlg-question.png");
+            Click(dialog.FindWindow(c.id));
+        });
+        EXPECT_EQ(code, c.expected);
+        EXPECT_FALSE(g_hMsgDlg.IsOpen()) << "cleared when the run ends";
+    }
+}
+
+TEST_F(MessageDialogsWindow, NoticeEndsWithOK) {
+    CMsgDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, "The lesson was saved.", CMsgDlg::kNotice, nullptr);
+    const int code = RunModal(dialog, [&] {
+        EXPECT_FALSE(Shown(dialog, 1054));
+        EXPECT_FALSE(Shown(dialog, 1055));
+        EXPECT_EQ(dialog.FindWindow(IDOK)->GetRect(), wxRect(122, 148, 56, 24));
+        Click(dialog.FindWindow(IDOK));
+    });
+    EXPECT_EQ(code, IDOK);
+}
+
+TEST_F(MessageDialogsWindow, ProgressCompletedBeforeAnyTickDrawsAFullBar) {
+    CMsgDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, "Updating...", CMsgDlg::kProgress, nullptr);
+    std::atomic<bool> posted{false};
+    // The worker posts 300 as soon as the dialog is open, long before the first 800 ms tick.
+    std::thread worker([&] {
+        while (!g_hMsgDlg.IsOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        posted = g_hMsgDlg.Post(CMsgDlg::kComplete);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    bool sawFullBar = false;
+    dialog.CallAfter([&] {
+        testsupport::RunEventsUntil([&] { return dialog.GetPercent() == 100; });
+        // The bar runs across the whole progress rectangle.
+        const platform::Bitmap picture = dialog.Compose();
+        sawFullBar = picture.Pixel(12 + 1, 160) == platform::ColorRefToPixel(CMsgDlg::kColour) &&
+                     picture.Pixel(288 - 1, 160) == platform::ColorRefToPixel(CMsgDlg::kColour);
+    });
+    EXPECT_EQ(dialog.ShowModal(), IDOK);
+    worker.join();
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(sawFullBar);
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST_F(MessageDialogsWindow, BarStopsAt95UntilCompletedAndLatePostsDoNothing) {
+    CMsgDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, "Downloading the new lesson files...",
+                   CMsgDlg::kProgress, nullptr);
+    std::thread worker;
+    const int code = RunModal(dialog, [&] {
+        // Ticks of timer 100, delivered at once rather than every 800 ms.
+        for (int tick = 0; tick < 120; ++tick) dialog.Tick();
+        EXPECT_EQ(dialog.GetPercent(), 95);
+        testsupport::RunEventsFor(150);
+        Shoot(dialog, "msgdlg-progress.png");
+        const platform::Bitmap picture = dialog.Compose();
+        const std::uint32_t bar = platform::ColorRefToPixel(CMsgDlg::kColour);
+        EXPECT_EQ(picture.Pixel(12 + 277 * 95 / 100 - 2, 160), bar);
+        EXPECT_EQ(picture.Pixel(12 + 277 * 95 / 100 + 2, 160), kGround);
+        worker = std::thread([] { g_hMsgDlg.Post(CMsgDlg::kComplete); });
+    });
+    worker.join();
+    EXPECT_EQ(code, IDOK);
+    EXPECT_EQ(dialog.GetPercent(), 100);
+    // The dialog has closed: a worker's late post goes nowhere.
+    bool late = true;
+    std::thread([&] { late = g_hMsgDlg.Post(CMsgDlg::kComplete); }).join();
+    EXPECT_FALSE(late);
+    testsupport::RunEventsFor(100);
+}
+
+TEST_F(MessageDialogsWindow, ServerNameEditedComesBackWithOK) {
+    {
+        CServerDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, nullptr);
+        dialog.m_strServerName = "lessons.example.org";
+        const int code = RunModal(dialog, [&] {
+            auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061));
+            ASSERT_TRUE(edit);
+            EXPECT_EQ(edit->GetValue(), "lessons.example.org");
+            EXPECT_EQ(edit->GetRect(), wxRect(10, 120, 280, 32));
+            EXPECT_EQ(dialog.FindWindow(IDOK)->GetPosition(), wxPoint(125, 156));
+            EXPECT_EQ(dialog.FindWindow(IDCANCEL)->GetPosition(), wxPoint(200, 156));
+            Shoot(dialog, "serverdlg.png");
+            edit->SetValue("10.1.2.3:8080");
+            Click(dialog.FindWindow(IDOK));
+        });
+        EXPECT_EQ(code, IDOK);
+        EXPECT_EQ(dialog.m_strServerName, "10.1.2.3:8080");
+    }
+    for (int button : {int(IDCANCEL), 1053}) {
+        SCOPED_TRACE(button);
+        CServerDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, nullptr);
+        dialog.m_strServerName = "lessons.example.org";
+        const int code = RunModal(dialog, [&] {
+            dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061))->SetValue("typed but dropped");
+            Click(dialog.FindWindow(button));
+        });
+        EXPECT_EQ(code, IDCANCEL);
+        EXPECT_EQ(dialog.m_strServerName, "lessons.example.org");
+    }
+}

@@ -1,0 +1,56 @@
+// The fixture of the program's dialog window tests (under tools/xvfb-test.sh):
+// the toolkit started, the resource bundle as the dialog bundle, an
+// application object with the default skin loaded, and helpers that click a
+// control through the toolkit's input simulator and save a screenshot.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/dialogs/HintDlg.h"
+#include "app/shell/ZorvanApp.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/support/WxTestApp.h"
+
+class SkinnedDialogFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+        ASSERT_TRUE(testsupport::StartToolkit());
+        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        ASSERT_TRUE(m_bundle);
+        platform::SetDialogBundle(m_bundle.get());
+        ASSERT_EQ(m_app.GetSkin().LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+    }
+    void TearDown() override {
+        CHintDlg::SetPageOpener(nullptr);
+        platform::SetDialogBundle(nullptr);
+        m_app.GetSkin().FreeSkin();
+    }
+    static void Click(wxWindow* control) {
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(control->IsShownOnScreen());
+        wxUIActionSimulator input;
+        const wxRect r = control->GetScreenRect();
+        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+        testsupport::RunEventsFor(60);
+        input.MouseClick();
+        testsupport::RunEventsFor(150);
+    }
+    static void Shoot(wxWindow& window, const char* name) {
+        testsupport::RunEventsFor(150);
+        const wxRect r = window.GetScreenRect();
+        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
+    }
+
+    std::unique_ptr<platform::ResourceBundle> m_bundle;
+    CZorvanApp m_app;
+};

@@ -1,0 +1,202 @@
+// Window tests of the sound-check wizard on the fake audio device and mixer
+// (under tools/xvfb-test.sh): the wizard runs modally with a script of steps,
+// its buttons clicked through the toolkit's input simulator; capture blocks
+// of known samples are delivered while the noise check records.
+// Screenshots wizard-1.png to wizard-3.png.
+#include <gtest/gtest.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/SoundCheckWizard.h"
+#include "app/performers/AudioPlayer.h"
+#include "engine/frontend/VamloEngine.h"
+#include "platform/MessageBox.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/audio/Mixer.h"
+#include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/WxTestApp.h"
+
+namespace {
+
+class SoundCheckWizardWindow : public SkinnedDialogFixture {
+protected:
+    void SetUp() override {
+        SkinnedDialogFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        setenv("KELO_AUDIO", "fake", 1);
+        platform::FakeAudio::Instance().Restore();
+        platform::FakeMixer::Instance().Restore();
+        m_param.strHomeDir = "/nonexistent/";
+        m_param.strCulture = "en-US";
+        m_param.lpdwAverage = &m_average;
+        m_param.lpdwMean = &m_mean;
+        m_param.pRecorder = &m_recorder;
+        m_param.pUtility = &m_utility;
+        m_previousBox = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
+            m_boxes.emplace_back(text.GetString());
+            return platform::DefaultButton(type);
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHandler(m_previousBox);
+        platform::FakeAudio::Instance().Restore();
+        platform::FakeMixer::Instance().Restore();
+        unsetenv("KELO_AUDIO");
+        SkinnedDialogFixture::TearDown();
+    }
+    // Runs the wizard; script runs once it is on screen.
+    bool RunWizard(CSoundCheckWizard& wizard, std::function<void()> script) {
+        wizard.CallAfter([&wizard, script] {
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return wizard.IsShownOnScreen(); }));
+            testsupport::RunEventsFor(150);
+            script();
+        });
+        return wizard.Run();
+    }
+    // The boxes shown that hold a text (the missing test sentence's notice
+    // from the voice-file loader comes besides).
+    int Boxes(const char* text) const {
+        int n = 0;
+        for (const std::string& box : m_boxes) n += box.find(text) != std::string::npos;
+        return n;
+    }
+    static bool Enabled(wxWindow& page, int id) { return page.FindWindow(id) && page.FindWindow(id)->IsEnabled(); }
+    // Drags the slider's thumb to a position, as the toolkit reports it.
+    static void Scroll(wxWindow& page, int sliderId, int position) {
+        auto* slider = dynamic_cast<wxSlider*>(page.FindWindow(sliderId));
+        ASSERT_TRUE(slider);
+        wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, sliderId, position, wxVERTICAL);
+        event.SetEventObject(slider);
+        slider->SetValue(position);
+        slider->ProcessWindowEvent(event);
+    }
+
+    DSFCHECK m_param;
+    INT m_average = -12345;
+    DWORD m_mean = 12345;
+    COAudioRecorder m_recorder;
+    COAudioUtility m_utility;
+    std::vector<std::string> m_boxes;
+    platform::MessageBoxHandler m_previousBox;
+};
+
+}  // namespace
+
+TEST_F(SoundCheckWizardWindow, VolumesRecordingAndTheNoiseCheck) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    std::vector<BYTE> source;
+    const bool finished = RunWizard(wizard, [&] {
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        Shoot(wizard, "wizard-1.png");
+        // Loud at the top: the mixer's volume as the utility reads it back.
+        const std::pair<int, int> cases[] = {{0, 65535}, {120, 0}, {60, 32767}};
+        for (auto [position, volume] : cases) {
+            Scroll(*wizard.m_pSpeaker, 1039, position);
+            EXPECT_EQ(wizard.m_pSpeaker->GetSliderPosition(), position);
+            EXPECT_EQ(m_utility.GetSpeakerVolume(), volume) << "position " << position;
+        }
+        Scroll(*wizard.m_pSpeaker, 1039, 0);
+
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+        Shoot(wizard, "wizard-2.png");
+        Scroll(*wizard.m_pRecord, 1044, 120);
+        EXPECT_EQ(m_utility.GetMicrophoneVolume(), 0);
+        EXPECT_FALSE(Enabled(*wizard.m_pRecord, CRecordPage::kPlay));
+        // Play before anything was recorded gives record and play back at once.
+        wxCommandEvent play(wxEVT_BUTTON, CRecordPage::kPlay);
+        wizard.m_pRecord->ProcessWindowEvent(play);
+        EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kRecord));
+        EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kPlay));
+        // Leaving step 2 while recording stops the recording.
+        Click(wizard.m_pRecord->FindWindow(CRecordPage::kRecord));
+        EXPECT_EQ(m_recorder.IsRecording(), 1);
+        EXPECT_EQ(m_param.bRecording, 1);
+        Click(wizard.FindWindow(wxID_BACKWARD));
+        EXPECT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        EXPECT_EQ(m_recorder.IsRecording(), 0);
+        EXPECT_EQ(m_param.bRecording, 0);
+
+        Click(wizard.FindWindow(wxID_FORWARD));
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+        EXPECT_FALSE(wizard.FindWindow(wxID_FORWARD)->IsEnabled()) << "no Finish before the check";
+        // A quiet room: small known samples, then the fake's silence.
+        for (int i = 0; i < 3 * 2048; ++i) {
+            const auto sample = static_cast<std::int16_t>((i * 37) % 41 - 17);
+            source.push_back(static_cast<BYTE>(sample & 0xFF));
+            source.push_back(static_cast<BYTE>((sample >> 8) & 0xFF));
+        }
+        platform::FakeAudio::Instance().SetCaptureSource(source);
+        Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] {
+                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
+                return wizard.m_pEnvTest->IsDone();
+            },
+            8000));
+        testsupport::RunEventsFor(150);
+        Shoot(wizard, "wizard-3.png");
+        EXPECT_TRUE(wizard.FindWindow(wxID_FORWARD)->IsEnabled());
+        EXPECT_FALSE(wizard.FindWindow(wxID_CANCEL)->IsEnabled());
+        Click(wizard.FindWindow(wxID_FORWARD));
+    });
+    EXPECT_TRUE(finished);
+    // The stored level, computed again over the recording.
+    const COWave* wave = m_recorder.GetCOWave();
+    const DWORD count = wave->GetBufferSize() / 2;
+    ASSERT_GE(wave->GetBufferSize(), source.size());
+    const auto* samples = reinterpret_cast<const std::int16_t*>(wave->GetBuffer());
+    long long sum = 0;
+    for (DWORD i = 0; i < count; ++i) sum += samples[i];
+    const int average = static_cast<int>(sum / count);
+    long long magnitude = 0;
+    for (DWORD i = 0; i < count; ++i) magnitude += std::abs(samples[i] - average);
+    EXPECT_EQ(m_average, average);
+    EXPECT_EQ(m_mean, static_cast<DWORD>(magnitude / count));
+    // Play before any recording found nothing to play: the device notice.
+    EXPECT_EQ(Boxes("Another application is currently using the audio device"), 1);
+    EXPECT_EQ(Boxes("background noise check"), 0);
+}
+
+TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] {
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_FALSE(finished);
+    ASSERT_FALSE(m_boxes.empty());
+    EXPECT_NE(m_boxes.back().find("did not complete the background noise check"), std::string::npos);
+    EXPECT_EQ(Boxes("background noise check"), 1);
+    EXPECT_EQ(m_average, -12345) << "nothing stored";
+}
+
+TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAgain) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] {
+        for (int page = 0; page < 3; ++page) Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+        // No capture block ever arrives: the recording holds no samples.
+        Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+        auto* text = dynamic_cast<wxStaticText*>(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kText));
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] { return text->GetLabel().Contains("Another application is currently using the audio device"); },
+            8000));
+        EXPECT_FALSE(wizard.m_pEnvTest->IsDone());
+        EXPECT_FALSE(wizard.FindWindow(wxID_FORWARD)->IsEnabled()) << "no Finish";
+        EXPECT_TRUE(wizard.FindWindow(wxID_CANCEL)->IsEnabled());
+        EXPECT_TRUE(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck)->IsEnabled()) << "the check can run again";
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(m_average, -12345);
+    EXPECT_EQ(m_mean, 12345u);
+}

@@ -1,0 +1,77 @@
+// The sound check's volume sliders and noise measure.
+#include "app/dialogs/SoundCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+using namespace soundcheck;
+
+TEST(SoundCheckSlider, PositionsAndVolumes) {
+    struct Case {
+        int position;
+        ULONG volume;
+    };
+    // Loud at the top.
+    for (const Case& c : {Case{0, 65535}, Case{120, 0}, Case{60, 32767}, Case{-5, 65535}, Case{130, 0}}) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(VolumeOfPosition(c.position), c.volume);
+    }
+    EXPECT_EQ(PositionOfVolume(65535), 0);
+    EXPECT_EQ(PositionOfVolume(0), 120);
+    EXPECT_EQ(PositionOfVolume(32767), 61);  // 120 - trunc(59.998)
+    EXPECT_EQ(PositionOfVolume(-1), 120);
+    EXPECT_EQ(PositionOfVolume(1 << 20), 0);
+}
+
+TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
+    int volume = 32767;
+    std::vector<ULONG> sets;
+    VolumeSlider slider([&] { return volume; }, [&](ULONG v) {
+        sets.push_back(v);
+        volume = static_cast<int>(v);
+        return 1;
+    });
+    slider.Init();
+    EXPECT_EQ(slider.Position(), 61);
+    EXPECT_TRUE(sets.empty()) << "reading the volume sets nothing";
+    EXPECT_EQ(slider.MoveTo(0), 0);
+    EXPECT_EQ(slider.MoveTo(-10), 0) << "clamped at the top";
+    EXPECT_EQ(slider.PageDown(), 20);
+    EXPECT_EQ(slider.LineDown(), 21);
+    EXPECT_EQ(slider.LineUp(), 20);
+    EXPECT_EQ(slider.MoveTo(200), 120);
+    EXPECT_EQ(sets, (std::vector<ULONG>{65535, VolumeOfPosition(20), VolumeOfPosition(21), VolumeOfPosition(20), 0}));
+    // A mixer that cannot be read leaves the slider at the bottom.
+    VolumeSlider broken([] { return -1; }, [](ULONG) { return -1; });
+    broken.Init();
+    EXPECT_EQ(broken.Position(), 120);
+}
+
+TEST(SoundCheckNoise, AverageMeanAndExtremesOfKnownSamples) {
+    const std::vector<std::int16_t> samples = {10, -30, 25, 5, -7, 40, -3, 0, 12, -50};
+    const auto level = MeasureNoise(samples.data(), static_cast<DWORD>(samples.size()));
+    ASSERT_TRUE(level);
+    // Computed again here: sum 2, so the truncated average is 0; the mean
+    // magnitude about that average is the mean of the absolute values.
+    long long sum = 0, magnitude = 0;
+    for (auto s : samples) sum += s;
+    const int average = static_cast<int>(sum / static_cast<long long>(samples.size()));
+    for (auto s : samples) magnitude += std::abs(s - average);
+    EXPECT_EQ(level->average, average);
+    EXPECT_EQ(level->mean, static_cast<DWORD>(magnitude / static_cast<long long>(samples.size())));
+    EXPECT_EQ(level->largest, 40);
+    EXPECT_EQ(level->smallest, -50);
+    EXPECT_EQ(level->sampleCount, samples.size());
+
+    const std::vector<std::int16_t> negative = {-7, -8};
+    EXPECT_EQ(MeasureNoise(negative.data(), 2)->average, -7) << "truncated towards zero";
+}
+
+TEST(SoundCheckNoise, NoSamplesMeasureNothing) {
+    EXPECT_FALSE(MeasureNoise(nullptr, 0));
+    const std::int16_t one = 3;
+    EXPECT_FALSE(MeasureNoise(&one, 0));
+}
