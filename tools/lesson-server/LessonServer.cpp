@@ -176,6 +176,37 @@ void LessonServer::Answer(int connection) {
     SendAll(connection, head + (request.method == "HEAD" ? std::string() : body));
 }
 
+std::map<std::string, std::string> DecodeForm(const std::string& text) {
+    auto decode = [](const std::string& part) {
+        std::string out;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            if (part[i] == '+') {
+                out += ' ';
+            } else if (part[i] == '%' && i + 2 < part.size() + 0 && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
+                out += static_cast<char>(std::stoi(part.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += part[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string field = text.substr(start, end - start);
+        if (!field.empty()) {
+            const std::size_t equals = field.find('=');
+            fields[decode(field.substr(0, equals))] = equals == std::string::npos ? "" : decode(field.substr(equals + 1));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
 std::string SuccessReply(const std::string& message, const std::vector<UpdateOffer>& offers) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Success><ErrMsg>" + message + "</ErrMsg>";
     if (!offers.empty()) {

@@ -73,6 +73,11 @@ private:
     std::vector<RecordedRequest> m_requests;
 };
 
+// The server's standard decoder of a query or form body
+// (application/x-www-form-urlencoded: "&" between fields, "=" after a name,
+// "+" a space, %XX a byte). A name given twice keeps its last value.
+std::map<std::string, std::string> DecodeForm(const std::string& text);
+
 // Builders of what the learning server sends.
 // A Success reply with the message and, for each entry, an "AutoUpdateInfo"
 // action (flag, URL, version, size).
