@@ -78,6 +78,21 @@ int CWebManager::DoSendXmlScore(CString strRequest) {
     return result;
 }
 
+int CWebManager::ParseHTMLDocument(std::string_view pageUtf8, std::string_view contentType) {
+    if (!m_island.system || !m_island.student || !m_island.teacher || !m_island.webActions || !m_island.clientActions ||
+        !m_island.oralContest || !m_island.dialog) {
+        WebLog(1, "Session objects not attached in [%s].", "ParseHTMLDocument");
+        return web::kErrCreate;
+    }
+    m_island.webServer = m_strWebServer;
+    m_island.singleTeacher = m_bSingleTeacher;
+    m_island.selectedTeacherID = m_strSelectedTeacherID;
+    const int result = web::ParseIslandPage(pageUtf8, contentType, m_island);
+    m_bSingleTeacher = m_island.singleTeacher;
+    m_strSelectedTeacherID = m_island.selectedTeacherID;
+    return result;
+}
+
 bool CWebManager::IsAllDigits(const CString& str) {
     if (str.IsEmpty()) return false;
     for (char c : str.str())

@@ -14,13 +14,14 @@
 // pause 0, 500, 1000, 2000 and 4000 ms before attempts 1 to 5 through the
 // sleep seam (tests record the pauses instead of waiting).
 //
-// Not here yet: reading the page's island into the profiles (the profiles and
-// the content browser belong to the main window), and the browser's read of
-// the page bytes; FindIsland (IslandReader.h) takes those bytes.
+// Not here yet: the content browser's read of the page's bytes (the main
+// window's browser wrapper, with iconv from the document's character set);
+// ParseHTMLDocument takes those bytes and the page's content type.
 #pragma once
 
 #include <functional>
 
+#include "app/web/IslandParser.h"
 #include "app/web/RequestAction.h"
 #include "platform/CString.h"
 
@@ -33,6 +34,14 @@ public:
     virtual ~CWebManager();
 
     void SetRequestActionArray(CRequestActionArray* actions) { m_pRequestActionArray = actions; }
+    void SetSystemProfile(CSystemProfile* p) { m_island.system = p; }
+    void SetStudentProfile(CStudentProfile* p) { m_island.student = p; }
+    void SetTeacherProfile(CTeacherProfile* p) { m_island.teacher = p; }
+    void SetWebActionList(std::list<CWebAction>* p) { m_island.webActions = p; }
+    void SetClientActionList(std::list<CClientAction>* p) { m_island.clientActions = p; }
+    void SetOralContestStore(COralContestStore* p) { m_island.oralContest = p; }
+    void SetIslandDialogValues(web::IslandDialogValues* p) { m_island.dialog = p; }
+    void SetWebServer(const CString& server) { m_strWebServer = server; }
     // The demo folders that local lesson URLs map into (the settings' demo data
     // and demo Flash folders, each ending in a separator).
     void SetDemoFolders(const CString& dataFolder, const CString& flashFolder) {
@@ -53,6 +62,10 @@ public:
     // reading the reply; 0xFFFFFFFF for an empty request.
     int DoSendXmlScore(CString strRequest);
 
+    // Reads the island of the page (its bytes in UTF-8) into the attached
+    // objects: 1 or a code (IslandParser.h); 0xF00007DF while any is unattached.
+    int ParseHTMLDocument(std::string_view pageUtf8, std::string_view contentType);
+
     int ParseURL(CString& strURL);
     bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
     static bool IsAllDigits(const CString& str);
@@ -68,12 +81,17 @@ public:
     CString m_strDownloadServer;
     bool m_bFileLocationLocal = false;
     CString m_strPendingRequest;
+    int m_bSingleTeacher = 0;
+    CString m_strLastTeacherID;
+    CString m_strSelectedTeacherID;
+    CString m_strWebServer;
 
 private:
     // Sends with retries and reads the reply; post and async as for the POST.
     int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
     int Download(const CString& url, const CString& path, bool direct);
 
+    web::IslandTargets m_island;
     CRequestActionArray* m_pRequestActionArray = nullptr;
     CRequestActionArray m_ownActions;  // used while none is attached
     CString m_strHTTPRequestMessage;
