@@ -145,30 +145,26 @@ int CWebManager::ParseURL(CString& strURL) {
     strURL.MakeUpper();
     m_bFileLocationLocal = strURL.Find("LOCALFLASH") >= 0 || strURL.Find("KELODEMO") >= 0 || strURL.Find("./") >= 0;
     WebLog(5, "<CheckFileExistence> m_bFileLocationLocal = %s", m_bFileLocationLocal ? "true" : "false");
-    int type = m_nCurrentMode;
+    int type = URL_NOT_OWV;
     if (m_bFileLocationLocal && RestoreDisguisedOwvUrl(strURL, m_strDownloadFile)) {
+        // A local voice file, also a demo sentence page (its restored name ends in ".owv").
         type = URL_LOCAL_OWV;
         strURL = m_strDownloadFile;
-    }
-    if (strURL.GetLength() >= 4 && strURL.Right(4) == ".OWV") {
-        if (!m_bFileLocationLocal) {
-            type = URL_HTTP_OWV;
-            m_nCurrentMode = type;
-            platform::UrlParts parts;
-            if (!platform::SplitUrl(strURL.GetString(), parts)) {
-                WebLog(1, "Parsing URL:[%s] fails in [%s].", strURL.GetString(), "ParseURL");
-                return web::kErrParseUrl;
-            }
-            if (parts.scheme != "http") {
-                WebLog(1, "Parsing URL:[%s] fails in [%s] with wrong service type [%s].", strURL.GetString(),
-                       "ParseURL", parts.scheme.GetString());
-                return web::kErrParseUrl;
-            }
-            m_strDownloadServer = parts.host;
-            m_strDownloadFile = parts.object;
+    } else if (!m_bFileLocationLocal && strURL.GetLength() >= 4 && strURL.Right(4) == ".OWV") {
+        type = URL_HTTP_OWV;
+        m_nCurrentMode = type;
+        platform::UrlParts parts;
+        if (!platform::SplitUrl(strURL.GetString(), parts)) {
+            WebLog(1, "Parsing URL:[%s] fails in [%s].", strURL.GetString(), "ParseURL");
+            return web::kErrParseUrl;
         }
-    } else {
-        type = URL_NOT_OWV;
+        if (parts.scheme != "http") {
+            WebLog(1, "Parsing URL:[%s] fails in [%s] with wrong service type [%s].", strURL.GetString(), "ParseURL",
+                   parts.scheme.GetString());
+            return web::kErrParseUrl;
+        }
+        m_strDownloadServer = parts.host;
+        m_strDownloadFile = parts.object;
     }
     m_nCurrentMode = type;
     WebLog(5, "<CWebM:ParseURL> m_nCurrentMode = %d", m_nCurrentMode);

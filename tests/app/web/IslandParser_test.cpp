@@ -5,6 +5,8 @@
 
 #include "app/web/IslandReader.h"
 #include "app/web/WebErrors.h"
+#include "platform/CodePage.h"
+#include "platform/HttpClient.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -220,6 +222,34 @@ TEST_F(IslandTest, EdgeCasesOfTheSchema) {
               web::kErrBadValue);
     EXPECT_EQ(combo.lines, (std::vector<std::string>{"a"}));
     EXPECT_EQ(teacher.GetTeacherPerformerType(), 34);
+}
+
+TEST_F(IslandTest, Big5AndUtf8PagesFromTheServerGiveTheSameTeacher) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string name = "\xE7\x8E\x8B\xE8\x80\x81\xE5\xB8\xAB";  // a Chinese teacher's name
+    const std::string island = "<KeloApplication><Components><ComboBox><List><ListItem Selected=\"true\" Text=\"" +
+                               name + "\" Value=\"1\"/></List></ComboBox></Components></KeloApplication>";
+    const struct {
+        const char* charset;
+        const char* tag;
+        UINT codePage;
+    } pages[] = {{"UTF-8", "xml", 0}, {"Big5", "XmL", 950}};
+    for (const auto& p : pages) {
+        server.SetRoute("/page.htm", lessonserver::Reply{200, {{"Content-Type", std::string("text/html; charset=") + p.charset}},
+                                                         lessonserver::IslandPage(island, p.tag, p.charset), "", 0});
+        platform::HttpRequest request;
+        request.url = server.Url("/page.htm");
+        platform::HttpReply reply;
+        ASSERT_TRUE(platform::HttpPerform(request, reply)) << reply.error;
+        // What the browser wrapper hands over: the page's bytes in UTF-8.
+        const std::string utf8 = p.codePage ? platform::CodePageToUtf8(p.codePage, reply.body).str() : reply.body;
+        ASSERT_EQ(ParsePage(utf8, reply.contentType.c_str()), 1) << p.charset;
+        ASSERT_EQ(combo.lines.size(), 1u);
+        EXPECT_EQ(combo.lines[0], name) << p.charset;
+        EXPECT_EQ(teacher.GetSelectedTeacherName(), name) << p.charset;
+    }
+    server.Stop();
 }
 
 }  // namespace
