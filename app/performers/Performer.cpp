@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/performers/GuardedCall.h"
+#include "app/performers/LanguageOptionAdapter.h"
 #include "audio/ErrorReport.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/Dictionary/WordsLookedup.h"
@@ -50,6 +51,11 @@ int CPerformer::SetBackgroundBitmap(HBITMAP hWaveBitmap, HBITMAP hInformationBit
     m_hWaveBackground = hWaveBitmap;
     m_hInformationBackground = hInformationBitmap;
     return 1;
+}
+
+void CPerformer::SetLanguageOption(CLanguageOption* option) {
+    m_pOwnedLanguage = option ? std::make_unique<CLanguageOptionAdapter>(*option) : nullptr;
+    m_pLanguage = m_pOwnedLanguage.get();
 }
 
 void CPerformer::SetEngineReferenceData(CDictionary* dict, CPhonemeDB* db, int nFrameSampleNum) {

@@ -35,6 +35,7 @@
 
 class CDictionary;
 class CPhonemeDB;
+class CLanguageOption;
 
 class CPerformer {
 public:
@@ -82,6 +83,8 @@ public:
     // Background images of the two areas (not owned); 1.
     int SetBackgroundBitmap(HBITMAP hWaveBitmap, HBITMAP hInformationBitmap);
     void SetLanguageOption(CPerformerLanguage* language) { m_pLanguage = language; }
+    // The program's option, through an adapter the panel keeps.
+    void SetLanguageOption(CLanguageOption* option);
     void SetEngineReferenceData(CDictionary* dict, CPhonemeDB* db, int nFrameSampleNum);
     void SetShowingOption(int nOption) { m_nShowingOption = nOption; }
 
@@ -248,6 +251,7 @@ protected:
     CUtteranceAlignment m_objDisplayedAlignment;
     CUtterance m_objUtterance;
     CPerformerLanguage* m_pLanguage = nullptr;
+    std::unique_ptr<CPerformerLanguage> m_pOwnedLanguage;  // the adapter of SetLanguageOption(CLanguageOption*)
     CDictionary* m_pDictionary = nullptr;
     CPhonemeDB* m_pPhonemeDB = nullptr;
     CPerformerOwner* m_pOwner = nullptr;

@@ -2,10 +2,9 @@
 // dictionary and model database, the grader, the phoneme display setting and
 // the sentence and phoneme fonts.
 //
-// Seam: the panels ask this interface until the language option of the
-// dialogs is on the main line; it then implements it (or an adapter does).
-// The objects returned are owned by the implementation and outlive the
-// panels' use of them.
+// The program's language option answers through CLanguageOptionAdapter;
+// tests give their own. The objects returned are owned by the implementation
+// and outlive the panels' use of them.
 #pragma once
 
 #include "platform/gui/Bitmap.h"

@@ -1,60 +1,49 @@
 #include "app/shell/MainDialogSeam.h"
 
-#include <wx/dcclient.h>
-#include <wx/dialog.h>
-#include <wx/gdicmn.h>
-#include <wx/image.h>
-
-#include "platform/CodePage.h"
+#include "app/dialogs/VCBmpDialog.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
-wxBitmap toWxBitmap(const platform::Bitmap& bitmap) {
-    wxImage image(bitmap.Width(), bitmap.Height());
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint32_t p = bitmap.Pixel(x, y);
-            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-    return wxBitmap(image);
-}
+// The skinned dialog without controls: its background, dragged by any point,
+// ended by a click on the skin's close button (item 1).
+class CBackgroundDialog : public CVCBmpDialog {
+public:
+    explicit CBackgroundDialog(const MainDialogLaunch& launch)
+        : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app,
+                       0, nullptr) {
+        if (launch.app) launch.app->GetSkin().GetItemRect(1, &m_close);
+    }
+
+protected:
+    void OnInitDialog() override {
+        Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+            const wxPoint at = event.GetPosition();
+            event.Skip();  // the drag ends too
+            if (at.x >= m_close.left && at.x < m_close.right && at.y >= m_close.top && at.y < m_close.bottom)
+                EndModal(IDCANCEL);
+        });
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE)
+                EndModal(IDCANCEL);
+            else
+                event.Skip();
+        });
+    }
+
+private:
+    RECT m_close{0, 0, 0, 0};
+};
 
 }  // namespace
 
 void CBackgroundDialogRunner::RunMainDialog(const MainDialogLaunch& launch) {
-    const wxString title = launch.app ? wxString::FromUTF8(platform::CodePageToUtf8(
-                                            launch.app->GetCodePage(), launch.app->GetMsgTitle().str()).str())
-                                      : wxString("Kelo");
-    wxDialog dialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(launch.width, launch.height),
-                    wxBORDER_NONE);
-    const wxBitmap background = launch.background ? toWxBitmap(*launch.background) : wxBitmap();
-    dialog.Bind(wxEVT_PAINT, [&dialog, &background](wxPaintEvent&) {
-        wxPaintDC dc(&dialog);
-        if (background.IsOk()) dc.DrawBitmap(background, 0, 0);
-    });
-    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE)
-            dialog.EndModal(wxID_CANCEL);
-        else
-            event.Skip();
-    });
-    if (launch.center) {
-        const wxSize screen = wxGetDisplaySize();
-        dialog.Move((screen.x - launch.width) / 2, (screen.y - launch.height) / 2);
-    }
-    // The skin's close button (item 1) ends the dialog.
-    RECT close{0, 0, 0, 0};
-    if (launch.app) launch.app->GetSkin().GetItemRect(1, &close);
-    dialog.Bind(wxEVT_LEFT_UP, [&dialog, close](wxMouseEvent& event) {
-        const wxPoint at = event.GetPosition();
-        if (at.x >= close.left && at.x < close.right && at.y >= close.top && at.y < close.bottom)
-            dialog.EndModal(wxID_CANCEL);
-    });
+    CBackgroundDialog dialog(launch);
     m_pDialog = &dialog;
     dialog.ShowModal();
     m_pDialog = nullptr;
 }
 
 void CBackgroundDialogRunner::End() {
-    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(wxID_CANCEL);
+    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(IDCANCEL);
 }

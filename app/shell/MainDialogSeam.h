@@ -1,7 +1,8 @@
 // SEAM until the main dialog exists: the runner that start-up hands over to.
-// It shows the skin's background (skin image 0) in a borderless dialog of its
-// size, centred, and returns when the dialog ends (a click on the skin's close
-// button, Escape, or End from a signal handler). The main dialog's own runner replaces this one.
+// It shows the skin's background (skin image 0) in a skinned dialog
+// (CVCBmpDialog) of its size, centred and movable, and returns when the dialog
+// ends (a click on the skin's close button, Escape, or End from a signal
+// handler). The main dialog's own runner replaces this one.
 // UI thread only.
 #pragma once
 

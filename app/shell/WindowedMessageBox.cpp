@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include <cstdio>
+
 #include "platform/CodePage.h"
 
 namespace {
@@ -63,7 +65,11 @@ CWindowedMessageBox::CWindowedMessageBox(std::function<UINT()> codePage) : m_cod
 CWindowedMessageBox::~CWindowedMessageBox() { platform::SetMessageBoxHandler(std::move(m_previous)); }
 
 int CWindowedMessageBox::Show(const CString& text, const CString& caption, UINT type) {
-    if (!wxTheApp) return m_previous ? m_previous(text, caption, type) : platform::DefaultButton(type);
+    if (!wxTheApp) {
+        if (m_previous) return m_previous(text, caption, type);
+        std::fprintf(stderr, "[message box] %s: %s\n", caption.GetString(), text.GetString());
+        return platform::DefaultButton(type);
+    }
     const UINT codePage = m_codePage ? m_codePage() : platform::CP_WINDOWS_1252;
     const wxString wideText = wxString::FromUTF8(platform::CodePageToUtf8(codePage, text.str()).str());
     const wxString wideCaption = wxString::FromUTF8(platform::CodePageToUtf8(codePage, caption.str()).str());

@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
+#include "app/dialogs/LanguageOption.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
-#include "platform/gui/Fonts.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/Font.h"
 
 CString g_strMsgTitle;
 CString g_strDlgFont;
@@ -39,7 +44,9 @@ CString UICultureOfLanguage(WORD language) {
 
 CZorvanApp::CZorvanApp() : m_strProgramFolder(platform::ProgramFolder()) {}
 
-CZorvanApp::~CZorvanApp() = default;
+CZorvanApp::~CZorvanApp() {
+    if (m_hResDll && platform::DialogBundle() == m_hResDll.get()) platform::SetDialogBundle(nullptr);
+}
 
 CString CZorvanApp::GetResolutionString() const {
     switch (m_nResolution) {
@@ -85,12 +92,18 @@ CString CZorvanApp::DefaultHomeDirectory() {
 }
 
 void CZorvanApp::RegisterFonts(const CString& homeFolder) {
-    for (const char* file : kFontFiles) {
-        if (platform::IsFontFileInstalled(file)) continue;
+    auto bind = [&homeFolder](const char* file) {
+        if (platform::IsFontFileInstalled(file)) return;
         const CString path = platform::MapPath(platform::WithTrailingSlash(homeFolder) + file);
         const int added = platform::PathExists(path) ? platform::AddPrivateFont(path) : 0;
         dLog(5, "<%s> Binding %s: %d", kInitInstance, file, added);
-    }
+    };
+    for (const char* file : kFontFiles) bind(file);
+    // The bold faces of the phonetic fonts come in files of their own.
+    for (const char* file : CLanguageOption::kPhoneticFontFiles)
+        if (std::find_if(std::begin(kFontFiles), std::end(kFontFiles),
+                         [file](const char* listed) { return std::strcmp(listed, file) == 0; }) == std::end(kFontFiles))
+            bind(file);
 }
 
 bool CZorvanApp::LoadResourceBundle() {
@@ -180,6 +193,7 @@ BOOL CZorvanApp::InitInstance(IMainDialogRunner& runner) {
     m_strUICulture = UICultureOfLanguage(GetUserDefaultUILanguage());
     if (!LoadResourceBundle()) return Stop(kNoBundleMessage, kStartCaption);
     m_objUtility.LoadStringInit(m_hResDll.get(), m_szStringBuffer);
+    platform::SetDialogBundle(m_hResDll.get());  // every dialog's template comes from it
     if (anotherInstance) return Stop(LoadBundleString(109), kStartCaption);
 
     bool loaded = false;

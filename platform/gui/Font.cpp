@@ -82,6 +82,44 @@ FontDescription DescriptionOf(const LOGFONT& font, PangoContext* context) {
     return description;
 }
 
+namespace {
+
+int applicationFontCount() {
+    FcFontSet* set = FcConfigGetFonts(FcConfigGetCurrent(), FcSetApplication);
+    return set ? set->nfont : 0;
+}
+
+}  // namespace
+
+int AddPrivateFont(const char* path) {
+    if (!path || !*path) return 0;
+    // The current configuration (loaded on first use), the one Pango's font maps read.
+    const int before = applicationFontCount();
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path))) return 0;
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+    return applicationFontCount() - before;
+}
+
+bool IsFontFileInstalled(const char* fileName) {
+    if (!fileName || !*fileName || !FcInit()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    bool found = false;
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+        const char* fullPath = reinterpret_cast<const char*>(file);
+        const char* slash = std::strrchr(fullPath, '/');
+        found = std::strcmp(slash ? slash + 1 : fullPath, fileName) == 0;
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
 }  // namespace platform
 
 BOOL CFont::CreateFontIndirect(const LOGFONT* font) {

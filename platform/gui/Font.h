@@ -19,7 +19,6 @@
 #include "platform/CString.h"
 #include "platform/Types.h"
 #include "platform/gui/Bitmap.h"
-#include "platform/gui/Fonts.h"
 
 enum : BYTE {
     ANSI_CHARSET = 0,
@@ -45,6 +44,15 @@ const char* LanguageOfCharSet(BYTE charSet);
 // its face ("Sans" without one), then the fall-back of its character set.
 CString FontFamilyList(const LOGFONT& font);
 
+// Adds a font file to the fonts of this process (fontconfig's application
+// fonts) and tells the calling thread's text layout about it; call it on the
+// UI thread at start-up, before other threads draw text. The number of fonts
+// added: 0 when the file is missing or is no font.
+int AddPrivateFont(const char* path);
+
+// True when the system's font configuration knows a font file of this name
+// (the name alone, compared with the last component of each font's file).
+bool IsFontFileInstalled(const char* fileName);
 
 }  // namespace platform
 

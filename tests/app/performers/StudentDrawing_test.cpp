@@ -121,3 +121,25 @@ TEST_F(ResultViewTest, RegionsCoverTheItemOnBothPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResultViewTest, TheBandTakesTheTeachersWordEdgesWhereTheTeacherHasTheBlock) {
+    teacher_.words = {{"one", "ab", {10, 20, 30}}, {"two", "cd", {35, 45, 59}}};
+    teacher_.firstFrame = 10, teacher_.lastFrame = 58;
+    student_.words = {{"one", "ab", {10, 15, 20}}, {"two", "cd", {22, 30, 35}}, {"three", "ef", {40, 45, 49}}};
+    student_.firstFrame = 10, student_.lastFrame = 49;
+    teacher_.Layout();
+    student_.Layout();
+    ASSERT_EQ(teacher_.GetBlockCount(), 3);
+    ASSERT_EQ(student_.GetBlockCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const CInformationBlock& own = student_.GetInformationBlock(i);
+        const int expected = i < 3 ? teacher_.GetInformationBlock(i).GetTopLeftPoint().x
+                                   : student_.GetWaveBlock(i).GetWaveBlock().left;
+        EXPECT_EQ(own.GetTopLeftPoint().x, expected) << "block " << i;
+        EXPECT_EQ(own.GetBottomLeftPoint().x, student_.GetWaveBlock(i).GetWaveBlock().left) << "block " << i;
+    }
+}
+
+}  // namespace

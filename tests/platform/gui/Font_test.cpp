@@ -1,4 +1,4 @@
-#include "platform/gui/Fonts.h"
+#include "platform/gui/Font.h"
 
 #include <gtest/gtest.h>
 

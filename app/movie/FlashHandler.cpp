@@ -1,0 +1,386 @@
+#include "app/movie/FlashHandler.h"
+
+#include <unistd.h>
+
+#include <cctype>
+
+#include "app/movie/MessageFramer.h"
+#include "app/movie/MovieCommandSink.h"
+#include "audio/ErrorReport.h"
+#include "platform/Settings.h"
+
+namespace {
+
+const char kSettingsKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+const char kCloseApp[] = "CLOSEAPP";
+
+constexpr int kBacklog = 5;
+constexpr std::size_t kReceiveBytes = 4096;
+// How long the policy server waits for a request before it drops the connection.
+constexpr int kPolicyRequestWaitMs = 5000;
+// How often a reader whose queue is full looks again.
+constexpr DWORD kRoomPollMs = 100;
+
+constexpr int kLastMoviePort = 49151;
+constexpr int kLastPrivilegedPort = 1023;
+constexpr int kLastWebPort = 65535;
+// Where the policy search starts again when ports below 1024 are refused.
+constexpr int kUnprivilegedShift = 1024;
+
+void ReadPort(const char* name, int& port) {
+    DWORD value = 0;
+    if (!platform::GetSettingDword(HKEY_LOCAL_MACHINE, kSettingsKey, name, value)) return;
+    if (value >= 1 && value <= 65535) {
+        port = static_cast<int>(value);
+    } else {
+        dLog(CErrorReport::LOG_WARNING, "CFlashHandler - setting %s [%u] is not a port (1-65535); using %d", name,
+             value, port);
+    }
+}
+
+// The host of a server address such as "http://host:80/path" or "host".
+// Empty when the host holds anything but letters, digits, '.' and '-'.
+CString HostOf(const CString& server) {
+    CString host = server;
+    const int scheme = host.Find("://");
+    if (scheme >= 0) host = host.Mid(scheme + 3);
+    const int end = host.FindOneOf(":/?#");
+    if (end >= 0) host = host.Mid(0, end);
+    for (int i = 0; i < host.GetLength(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(host[i]);
+        if (!std::isalnum(c) && c != '.' && c != '-') return CString();
+    }
+    return host;
+}
+
+const char* ServerName(int server) {
+    static const char* const kNames[] = {"movie", "policy", "web"};
+    return kNames[server];
+}
+
+}  // namespace
+
+FlashPortOptions ReadFlashPortSettings() {
+    FlashPortOptions ports;
+    ReadPort("SocketPort", ports.socketPort);
+    ReadPort("SocketPortAllow", ports.socketPortAllow);
+    ReadPort("SocketPortWeb", ports.socketPortWeb);
+    return ports;
+}
+
+CFlashHandler::CFlashHandler(const FlashPortOptions& ports)
+    : m_ports(ports),
+      m_nSocketPort(ports.socketPort),
+      m_nSocketPortAllow(ports.socketPortAllow),
+      m_nSocketPortWeb(ports.socketPortWeb),
+      m_uid(static_cast<std::uint32_t>(getuid())) {
+    if (!m_ports.bind) {
+        m_ports.bind = [](int fd, std::uint16_t port, int) { return platform::BindLoopback(fd, port); };
+    }
+}
+
+CFlashHandler::~CFlashHandler() {
+    m_bSocketLoop = false;
+    m_bWebLoop = false;
+    m_bXmlProcRun = false;
+    m_bSuspended = false;
+    m_evtSuspend.Set();
+    m_evtQueue.Set();
+    m_wake.Signal();
+    for (std::thread* t : {&m_policyThread, &m_socketThread, &m_webThread, &m_worker}) {
+        if (t->joinable()) t->join();
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_redirectLock);
+        for (std::thread& t : m_redirectThreads) t.join();
+        m_redirectThreads.clear();
+    }
+    if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
+    platform::CloseSocket(m_hSocketListen);
+    platform::CloseSocket(m_hSocketListenAllow);
+    platform::CloseSocket(m_hSocketListenWeb);
+}
+
+void CFlashHandler::SetServer(const CString& server) {
+    const CString host = HostOf(server);
+    if (host.GetLength() > 0) {
+        m_strPolicyHost = host;
+    } else {
+        dLog(CErrorReport::LOG_WARNING, "CFlashHandler - no host in server address [%s]; the policy allows 127.0.0.1",
+             static_cast<const char*>(server));
+        m_strPolicyHost = "127.0.0.1";
+    }
+}
+
+CString CFlashHandler::PolicyText() const {
+    CString text;
+    text.Format("<cross-domain-policy><allow-access-from domain =\"%s\" to-ports =\"%d\"/></cross-domain-policy>",
+                static_cast<const char*>(m_strPolicyHost), m_nSocketPort);
+    return text;
+}
+
+// Binds `fd` (created here) to the first port from `port` to lastPort that
+// takes it; `port` ends as the port tried last. False when none did.
+bool CFlashHandler::BindSearch(int server, int& port, int lastPort, int& fd) {
+    bool first = true;
+    for (; port <= lastPort; ++port) {
+        int error = 0;
+        fd = platform::CreateTcpSocket(&error);
+        if (fd < 0) {
+            dLog(CErrorReport::LOG_ERROR, "CFlashHandler - Invalid socket when create - [%s],[%d] in Port [%d]",
+                 static_cast<const char*>(platform::SocketErrorText(error)), error, port);
+            continue;
+        }
+        // Listening at once: on Linux two sockets with SO_REUSEADDR may both bind
+        // one port while neither listens, and only the second listen would fail.
+        error = m_ports.bind(fd, static_cast<std::uint16_t>(port), server);
+        const char* step = "bind";
+        if (error == 0) {
+            error = platform::ListenSocket(fd, kBacklog);
+            if (error == 0) return true;
+            step = "listen";
+        }
+        platform::CloseSocket(fd);
+        fd = -1;
+        dLog(CErrorReport::LOG_WARNING, "CFlashHandler - Fail in %s (%s) - [%s],[%d] in Port [%d]", step,
+             ServerName(server), static_cast<const char*>(platform::SocketErrorText(error)), error, port);
+        // Ports below 1024 need privileges here: start again above them, once.
+        if (first && error == EACCES && server == 1 && port < 1024) {
+            dLog(CErrorReport::LOG_WARNING,
+                 "CFlashHandler - Port [%d] is privileged; the policy search starts again at [%d]", port,
+                 port + kUnprivilegedShift);
+            port += kUnprivilegedShift - 1;
+            lastPort = kLastMoviePort;
+        }
+        first = false;
+    }
+    return false;
+}
+
+bool CFlashHandler::CreateAndBind() {
+    if (!BindSearch(0, m_nSocketPort, kLastMoviePort, m_hSocketListen)) return false;
+    const int lastPolicyPort = m_nSocketPortAllow <= kLastPrivilegedPort ? kLastPrivilegedPort : kLastMoviePort;
+    if (!BindSearch(1, m_nSocketPortAllow, lastPolicyPort, m_hSocketListenAllow)) {
+        platform::CloseSocket(m_hSocketListen);
+        m_hSocketListen = -1;
+        m_nSocketPort = m_ports.socketPort;
+        m_nSocketPortAllow = m_ports.socketPortAllow;
+        return false;
+    }
+    if (!BindSearch(2, m_nSocketPortWeb, kLastWebPort, m_hSocketListenWeb)) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - no web-command port is free; web commands are not served");
+        m_nSocketPortWeb = -1;
+    }
+    dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler - Create and Bind use Port1 [%d], Port2 [%d], Port3 [%d].",
+         m_nSocketPort, m_nSocketPortAllow, m_nSocketPortWeb);
+    m_bWorkSocket = true;
+    return true;
+}
+
+bool CFlashHandler::OnSocketProc() {
+    m_bSocketProc = false;
+    m_bXmlProcRun = false;
+    m_bSuspended = false;
+    m_evtSuspend.Set();
+    if (!CreateAndBind()) return false;
+    try {
+        m_policyThread = std::thread(&CFlashHandler::DoPolicyProc, this);
+        m_socketThread = std::thread(&CFlashHandler::DoSocketProc, this);
+        m_webThread = std::thread(&CFlashHandler::DoSocketWebProc, this);
+        m_bXmlProcRun = true;
+        m_worker = std::thread(&CFlashHandler::DoXmlProc, this);
+    } catch (const std::system_error& e) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - a bridge thread did not start - [%s]", e.what());
+        m_bXmlProcRun = false;
+        return false;
+    }
+    m_bSocketProc = true;
+    return true;
+}
+
+int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server) {
+    for (;;) {
+        const platform::WaitResult wait = platform::WaitReadable(listenFd, m_wake);
+        if (wait == platform::WaitResult::kWoken) return -1;
+        int error = 0;
+        const int fd = wait == platform::WaitResult::kReady ? platform::AcceptConnection(listenFd, &error) : -1;
+        if (fd < 0) {
+            dLog(CErrorReport::LOG_ERROR, "CFlashHandler - Fail in accept API (%s) - [%s],[%d]", server,
+                 static_cast<const char*>(platform::SocketErrorText(error)), error);
+            return -1;
+        }
+        const platform::PeerCheck peer = platform::CheckLocalPeer(fd, m_uid);
+        if (peer.verdict == platform::PeerVerdict::kAccepted) return fd;
+        static const char* const kWhy[] = {"accepted", "not a loopback address", "another user's socket",
+                                           "its socket owner is unknown"};
+        dLog(CErrorReport::LOG_ERROR,
+             "CFlashHandler - refused a %s connection from [%s] (uid %lld): %s; closed unanswered", server,
+             static_cast<const char*>(peer.address), static_cast<long long>(peer.uid),
+             kWhy[static_cast<int>(peer.verdict)]);
+        platform::CloseSocket(fd);
+    }
+}
+
+void CFlashHandler::DoPolicyProc() {
+    char buffer[kReceiveBytes];
+    while (m_bSocketLoop) {
+        const int fd = AcceptCheckedPeer(m_hSocketListenAllow, "policy");
+        if (fd < 0) return;
+        int error = 0;
+        long received = -1;
+        if (platform::WaitReadable(fd, m_wake, kPolicyRequestWaitMs) == platform::WaitResult::kReady) {
+            received = platform::ReceiveSome(fd, buffer, sizeof buffer - 1, &error);
+        }
+        if (received > 0) {
+            buffer[received] = '\0';  // the request ends at its own zero byte, if any
+            if (CString(buffer) == "<policy-file-request/>") {
+                const CString policy = PolicyText();
+                m_bPolicySent =
+                    platform::SendAll(fd, policy, static_cast<std::size_t>(policy.GetLength()) + 1) == 0;
+            }
+        }
+        platform::CloseSocket(fd);
+    }
+}
+
+void CFlashHandler::ClearConnection() {
+    // The gone movie's commands first, so none of them runs after the sink forgot it.
+    m_XmlQue.Clear();
+    if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
+    m_bConnected = false;
+    m_bPolicySent = false;
+    if (m_pSink) m_pSink->OnDisconnected();
+}
+
+void CFlashHandler::OnMovieMessage(std::string_view message) {
+    if (!message.empty()) m_XmlQue.Append(CString(std::string(message)));
+    m_evtQueue.Set();
+}
+
+void CFlashHandler::DoSocketProc() {
+    kelo::movie::MessageFramer framer(
+        '\0', [this](std::string_view message) { OnMovieMessage(message); },
+        [](std::size_t bytes) {
+            dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - dropped a message of %zu bytes (over %zu)",
+                 bytes, kelo::movie::kMaxMessageBytes);
+        });
+    char buffer[kReceiveBytes];
+    while (m_bSocketLoop) {
+        const int fd = AcceptCheckedPeer(m_hSocketListen, "movie");
+        if (fd < 0) break;
+        if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
+        m_bConnected = true;
+        framer.Reset();
+        for (;;) {
+            // A full queue: read nothing until the worker made room.
+            while (m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
+            }
+            if (platform::WaitReadable(fd, m_wake) != platform::WaitResult::kReady) break;
+            int error = 0;
+            const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
+            if (received == 0) {
+                dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - Connect close");
+                ClearConnection();
+                break;
+            }
+            if (received < 0) {
+                dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - Recv Error - [%s],[%d]",
+                     static_cast<const char*>(platform::SocketErrorText(error)), error);
+                if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
+                m_bConnected = false;
+                break;
+            }
+            framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)));
+        }
+        if (m_pFlashSender && m_pFlashSender->GetSocket() == fd) m_pFlashSender->SetSocket(-1);
+        m_bConnected = false;
+        platform::CloseSocket(fd);
+    }
+    dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - ended (loop %d)", m_bSocketLoop ? 1 : 0);
+}
+
+void CFlashHandler::OnWebCommand(std::string_view line) {
+    if (line.empty()) return;
+    const std::size_t space = line.find(' ');
+    const std::string_view command = line.substr(0, space);
+    std::string_view argument;
+    if (space != std::string_view::npos) {
+        argument = line.substr(space + 1);
+        argument = argument.substr(0, argument.find(' '));
+    }
+    if (command == "SELECT_TEACHER") {
+        if (!argument.empty() && m_pSink) m_pSink->SelectTeacher(CString(std::string(argument)));
+    }
+    // "NAVIGATE" and anything else: nothing to do.
+}
+
+void CFlashHandler::DoSocketWebProc() {
+    if (m_hSocketListenWeb < 0) return;  // no web port was free
+    kelo::movie::MessageFramer framer(
+        '\n', [this](std::string_view line) { OnWebCommand(line); },
+        [](std::size_t bytes) {
+            dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - dropped a line of %zu bytes", bytes);
+        });
+    char buffer[kReceiveBytes];
+    while (m_bWebLoop) {
+        const int fd = AcceptCheckedPeer(m_hSocketListenWeb, "web");
+        if (fd < 0) break;
+        framer.Reset();
+        while (platform::WaitReadable(fd, m_wake) == platform::WaitResult::kReady) {
+            int error = 0;
+            const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
+            if (received <= 0) {
+                if (received == 0) {
+                    dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketWebProc - Connect close");
+                } else {
+                    dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - Recv Error - [%s],[%d]",
+                         static_cast<const char*>(platform::SocketErrorText(error)), error);
+                }
+                break;
+            }
+            framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)));
+        }
+        platform::CloseSocket(fd);
+    }
+}
+
+void CFlashHandler::DoXmlProc() {
+    if (m_pSink) m_pSink->WaitForEngineData();
+    while (m_bXmlProcRun) {
+        if (m_bSuspended) {
+            dLog(CErrorReport::LOG_DEBUG, "DoXmlProc Lock by AP");
+            m_evtSuspend.Wait();
+            dLog(CErrorReport::LOG_DEBUG, "DoXmlProc UnLock by AP");
+            if (!m_bXmlProcRun) break;
+        }
+        const std::uint64_t signals = m_evtQueue.SignalCount();
+        bool found = false;
+        const CString message = m_XmlQue.GetAndRemove(&found);
+        if (!found) {
+            m_evtQueue.WaitSince(signals);
+            m_evtQueue.Reset();
+            continue;
+        }
+        if (message == kCloseApp) {
+            if (m_pSink) m_pSink->CloseApp();
+            break;
+        }
+        DoXmlParser(message);
+    }
+}
+
+int CFlashHandler::Suspend() {
+    m_evtSuspend.Reset();
+    m_bSuspended = true;
+    return 0;
+}
+
+int CFlashHandler::Resume() {
+    if (m_bSuspended.exchange(false)) m_evtSuspend.Set();
+    return 0;
+}
+
+void CFlashHandler::CloseApp() {
+    m_XmlQue.Append(kCloseApp);
+    m_evtQueue.Set();
+}

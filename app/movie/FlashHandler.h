@@ -1,0 +1,168 @@
+// The bridge to a lesson movie on the same machine. Three TCP servers on
+// 127.0.0.1: the movie-message server (zero-terminated messages both ways),
+// the policy server (answers the movie player's policy request) and the
+// web-command server (text lines from the page). The movie's messages queue in
+// a CXmlQue and one command worker runs them strictly one after another
+// through IMovieCommandSink; replies go back through the CFlashSender.
+//
+// Peers: a connection is served only when it comes from a loopback address and
+// its socket belongs to this program's user (the uid column of /proc/net/tcp);
+// any other is closed unanswered and logged.
+//
+// Bounds: a message or web-command line over 1 MiB is dropped (the reader
+// skips to its end); the queue holds at most 16 MiB, and while it is full the
+// reader stops reading, so TCP holds back the rest.
+//
+// Threads: the owner (the UI thread) calls OnSocketProc, Suspend, Resume, the
+// setters and the destructor; OnSocketProc starts the four threads, the
+// destructor wakes and joins them (and any redirect-permission waiter). The
+// sink and the sender must outlive the handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/movie/FlashSender.h"
+#include "app/movie/XmlQue.h"
+#include "platform/CString.h"
+#include "platform/LoopbackSocket.h"
+#include "platform/Sync.h"
+
+class IMovieCommandSink;
+
+// Where the three servers start their port search.
+struct FlashPortOptions {
+    int socketPort = 1024;      // movie messages; the search goes up to 49151
+    int socketPortAllow = 300;  // policy; up to 1023 (49151 when it starts at 1024 or above)
+    int socketPortWeb = 49152;  // web commands; up to 65535
+    // Binds a socket to 127.0.0.1:port; 0 or an errno value. `server` is 0
+    // movie, 1 policy, 2 web. Tests replace it to simulate refused ports.
+    std::function<int(int fd, std::uint16_t port, int server)> bind;
+};
+
+// The start ports from the machine-scope values "SocketPort",
+// "SocketPortAllow" and "SocketPortWeb" under "SOFTWARE\Vamlo\Kelo\CurrentVersion";
+// a missing value or one outside 1 to 65535 keeps the default.
+FlashPortOptions ReadFlashPortSettings();
+
+class CFlashHandler {
+public:
+    explicit CFlashHandler(const FlashPortOptions& ports = ReadFlashPortSettings());
+    virtual ~CFlashHandler();
+    CFlashHandler(const CFlashHandler&) = delete;
+    CFlashHandler& operator=(const CFlashHandler&) = delete;
+
+    // Wiring (before OnSocketProc).
+    void SetCommandSink(IMovieCommandSink* sink) { m_pSink = sink; }
+    void SetFlashSender(CFlashSender* sender) { m_pFlashSender = sender; }
+    // The learning server's address: its host is the one the policy allows.
+    void SetServer(const CString& server);
+    void SetAutoRec(bool bAutoRec) { m_bAutoRec = bAutoRec; }
+    bool GetAutoRec() const { return m_bAutoRec; }
+
+    // Binds the three servers and starts the four threads. False when the
+    // movie-message or policy server found no port, or a thread did not start.
+    bool OnSocketProc();
+    // Closes and opens the gate the command worker passes between messages.
+    int Suspend();
+    int Resume();
+    // Queues "CLOSEAPP" (the main window's close button, through CFlashQue).
+    void CloseApp();
+
+    bool GetSocketProc() const { return m_bSocketProc; }
+    bool GetWorkSocket() const { return m_bWorkSocket; }
+    bool GetProcess() const { return m_worker.joinable(); }
+    int GetSocketPort() const { return m_nSocketPort; }
+    int GetSocketPortAllow() const { return m_nSocketPortAllow; }
+    // -1 when no web port was free (the bridge then serves no web commands).
+    int GetSocketPortWeb() const { return m_nSocketPortWeb; }
+    bool IsConnected() const { return m_bConnected; }
+    bool GetPolicySent() const { return m_bPolicySent; }
+    int GetMaxSentenceIndex() const { return m_nMaxSentenceIndex; }
+
+    // The policy text: the learning server's host, the movie-message port.
+    CString PolicyText() const;
+
+    // Runs one message on the command worker; 0, or -101 after a failed preload.
+    int DoXmlParser(const CString& str);
+
+    CXmlQue& Queue() { return m_XmlQue; }
+
+private:
+    bool CreateAndBind();
+    bool BindSearch(int server, int& port, int lastPort, int& fd);
+    void DoPolicyProc();
+    void DoSocketProc();
+    void DoSocketWebProc();
+    void DoXmlProc();
+    // Accepts the next connection that passes the peer check; -1 at shutdown
+    // or when accept fails.
+    int AcceptCheckedPeer(int listenFd, const char* server);
+    void OnMovieMessage(std::string_view message);
+    void OnWebCommand(std::string_view line);
+    void ClearConnection();
+
+    // Commands (the sink does the work).
+    bool Reply(const CString& text);
+    bool PreLoadSentence(const CString& strXml);
+    bool PreLoadSentenceLoop();
+    bool FinishPreload(const std::vector<CString>& list);
+    void SendPreloadResult(bool ok);
+    int DoEditRCSet(int nType, const CString& strXml);
+    void Play(const CString& strXml);
+    void SetSentenceFormat(const CString& strXml);
+    void SetPhonemeFormat(const CString& strXml);
+    void RedirectPagePermission();
+    void GetProgressOfAnalyzingKeepRecAudio(const CString& strXml);
+
+    IMovieCommandSink* m_pSink = nullptr;
+    CFlashSender* m_pFlashSender = nullptr;
+    CXmlQue m_XmlQue;
+    platform::Event m_evtQueue{false, false};
+    platform::Event m_evtSuspend{false, true};
+    platform::WakeSignal m_wake;
+
+    std::atomic<bool> m_bSuspended{false};
+    std::atomic<bool> m_bPolicySent{false};
+    std::atomic<bool> m_bSocketLoop{true};
+    std::atomic<bool> m_bWebLoop{true};
+    std::atomic<bool> m_bXmlProcRun{false};
+    std::atomic<bool> m_bSocketProc{false};
+    std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bWorkSocket{false};
+    std::atomic<bool> m_bAutoRec{false};
+
+    FlashPortOptions m_ports;
+    int m_nSocketPort;
+    int m_nSocketPortAllow;
+    int m_nSocketPortWeb;
+    CString m_strPolicyHost = "127.0.0.1";
+    std::uint32_t m_uid;
+    std::atomic<int> m_nMaxSentenceIndex{0};
+    // The preload's failure as the pool reported it (index, kind).
+    int m_nPreloadFailIndex = -1;
+    int m_nPreloadFailKind = 0;
+
+    int m_hSocketListen = -1;
+    int m_hSocketListenAllow = -1;
+    int m_hSocketListenWeb = -1;
+
+    std::thread m_policyThread, m_socketThread, m_webThread, m_worker;
+    std::mutex m_redirectLock;
+    std::vector<std::thread> m_redirectThreads;
+};
+
+// The main window's close request: queues "CLOSEAPP" for the command worker.
+class CFlashQue {
+public:
+    explicit CFlashQue(CFlashHandler* handler) : m_pHandler(handler) {}
+    virtual ~CFlashQue() = default;
+    void CloseApp() { m_pHandler->CloseApp(); }
+
+private:
+    CFlashHandler* m_pHandler;
+};

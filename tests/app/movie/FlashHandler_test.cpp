@@ -1,0 +1,445 @@
+#include "app/movie/FlashHandler.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/movie/FlashXmlParser.h"
+#include "app/movie/MessageFramer.h"
+#include "audio/ErrorReport.h"
+#include "platform/LoopbackSocket.h"
+#include "platform/Settings.h"
+#include "tests/app/movie/RecordingSink.h"
+#include "tests/support/MovieTestClient.h"
+
+namespace {
+
+constexpr int kReplyMs = 5000;
+// How long a test waits to see that nothing arrives.
+constexpr int kQuietMs = 300;
+
+// Start ports of this test process: spread by process id, so parallel test
+// processes mostly search different ranges (the search moves on from taken ports).
+FlashPortOptions TestPorts() {
+    const int slot = static_cast<int>(getpid() % 1000);
+    FlashPortOptions ports;
+    ports.socketPort = 20000 + slot * 8;
+    ports.socketPortAllow = 30000 + slot * 8;
+    ports.socketPortWeb = 52000 + slot * 8;
+    return ports;
+}
+
+// True when nothing holds 127.0.0.1:port now.
+bool PortIsFree(int port) {
+    int error = 0;
+    const int fd = platform::CreateTcpSocket(&error);
+    const bool free = fd >= 0 && platform::BindLoopback(fd, static_cast<std::uint16_t>(port)) == 0 &&
+                      platform::ListenSocket(fd, 1) == 0;
+    platform::CloseSocket(fd);
+    return free;
+}
+
+std::string Action(const char* name, const char* attributes = "") {
+    return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
+}
+
+std::string FiveSentences(const char* third = "c.owv") {
+    std::string xml = "<FlashGame Action=\"PRELOAD\"><Sentences>";
+    const char* files[] = {"a.owv", "b.owv", third, "d.owv", "e.owv"};
+    for (int i = 0; i < 5; ++i) {
+        xml += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"http://127.0.0.1/" + files[i] +
+               "\">text</Sentence>";
+    }
+    return xml + "</Sentences></FlashGame>";
+}
+
+class FlashHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Start(TestPorts()); }
+    void TearDown() override {
+        client.Close();
+        bridge.reset();
+    }
+
+    void Start(const FlashPortOptions& ports) {
+        client.Close();
+        bridge.reset();  // joins the threads: no call of the old bridge comes later
+        sink.Forget();
+        bridge = std::make_unique<CFlashHandler>(ports);
+        bridge->SetCommandSink(&sink);
+        bridge->SetFlashSender(&sender);
+        bridge->SetServer("http://127.0.0.1:8080/lessons");
+        bridge->SetAutoRec(true);
+        ASSERT_TRUE(bridge->OnSocketProc());
+        ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort()))) << client.LastError();
+        // Connected once the bridge answers: the policy request on the movie port.
+        ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+        ASSERT_TRUE(client.ReadReply(kReplyMs).has_value());
+    }
+
+    // Sends a message and waits until the sink saw `calls` calls in all.
+    std::vector<std::string> Run(const std::string& message, std::size_t calls) {
+        EXPECT_TRUE(client.SendMessage(message));
+        return sink.WaitFor(calls);
+    }
+
+    RecordingSink sink;
+    CFlashSender sender;
+    std::unique_ptr<CFlashHandler> bridge;
+    MovieTestClient client;
+};
+
+TEST_F(FlashHandlerTest, QueuesMessagesAsTheyAreFramedOnTheSocket) {
+    const std::string a = Action("UPLOAD_TEST_SCORE", "Id=\"a\"");
+    const std::string b = Action("UPLOAD_TEST_SCORE", "Id=\"b\"");
+    const std::string c = Action("UPLOAD_TEST_SCORE", "Id=\"c\"");
+    // Two messages and the start of a third, an empty message, the third's end
+    // over two more blocks.
+    ASSERT_TRUE(client.SendRaw(a + '\0' + b + '\0' + c.substr(0, 10)));
+    EXPECT_EQ(sink.WaitFor(2).size(), 2u);
+    ASSERT_TRUE(client.SendRaw(c.substr(10, 10)));
+    ASSERT_TRUE(client.SendRaw(c.substr(20) + '\0' + '\0'));
+    const auto calls = sink.WaitFor(3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"UploadTestScore " + a, "UploadTestScore " + b,
+                                               "UploadTestScore " + c}));
+}
+
+TEST_F(FlashHandlerTest, DropsAMessageOverOneMebibyteAndServesTheNext) {
+    const std::string tooLong = Action("UPLOAD_TEST_SCORE", std::string(kelo::movie::kMaxMessageBytes, 'x').c_str());
+    ASSERT_TRUE(client.SendRaw(tooLong + '\0'));
+    const auto calls = Run(Action("STOPREC"), 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"StopAutoRecord"});
+}
+
+TEST_F(FlashHandlerTest, AFullQueueStopsTheReaderUntilTheWorkerMakesRoom) {
+    bridge->Suspend();
+    // 20 MiB of messages that run nothing, then one that does.
+    const std::string filler = Action("NOTHING", std::string(64 * 1024, 'p').c_str()) + '\0';
+    constexpr int kFillers = 320;
+    std::thread movie([&] {
+        for (int i = 0; i < kFillers; ++i) client.SendRaw(filler);
+        client.SendMessage(Action("STOPREC"));
+    });
+    // The queue grows to its bound and stays there (the sender blocks meanwhile).
+    std::size_t queued = 0;
+    for (int i = 0; i < 500; ++i) {
+        queued = bridge->Queue().SizeBytes();
+        if (queued >= kMaxQueueBytes) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    queued = bridge->Queue().SizeBytes();
+    EXPECT_GE(queued, kMaxQueueBytes);
+    EXPECT_LE(queued, kMaxQueueBytes + filler.size() + 4096);
+    bridge->Resume();
+    // Nothing was lost: the last message runs after all the others.
+    EXPECT_EQ(sink.WaitFor(1, 20000), std::vector<std::string>{"StopAutoRecord"});
+    movie.join();
+}
+
+TEST_F(FlashHandlerTest, PolicyNamesTheServerHostAndTheMoviePortOnBothPorts) {
+    const std::string expected = "<cross-domain-policy><allow-access-from domain =\"127.0.0.1\" to-ports =\"" +
+                                 std::to_string(bridge->GetSocketPort()) + "\"/></cross-domain-policy>";
+    const auto onPolicyPort =
+        MovieTestClient::RequestPolicy(static_cast<std::uint16_t>(bridge->GetSocketPortAllow()), kReplyMs);
+    ASSERT_TRUE(onPolicyPort.has_value());
+    EXPECT_EQ(*onPolicyPort, expected);
+    EXPECT_EQ(onPolicyPort->find('*'), std::string::npos);
+    // Marked once the send returned, which may be just after the client read it.
+    for (int i = 0; i < 100 && !bridge->GetPolicySent(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(bridge->GetPolicySent());
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_EQ(client.ReadReply(kReplyMs), expected);
+
+    // A host with characters that would change the policy text is not used.
+    bridge->SetServer("http://evil\"/><allow-access-from domain=\"*");
+    EXPECT_EQ(bridge->PolicyText().Find('*'), -1);
+}
+
+// The foreign peer: a child that drops to uid 65534, connects once, asks for
+// the policy and reports (exit status 0) that it got no answer. Plain system
+// calls only: the parent has threads.
+int ForeignPeerAttempt(int port) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 3;
+    static const char request[] = "<policy-file-request/>";
+    if (send(fd, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return 0;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kReplyMs) <= 0) return 4;  // neither answered nor closed
+    char reply[256];
+    return recv(fd, reply, sizeof reply, 0) > 0 ? 5 : 0;
+}
+
+TEST_F(FlashHandlerTest, AnotherUsersPeerIsClosedUnansweredAndLogged) {
+    if (getuid() != 0) GTEST_SKIP() << "a foreign-uid peer needs root to drop to uid 65534";
+    const char* dir = std::getenv("KELO_SETTINGS_DIR");
+    const std::string log = std::string(dir ? dir : "/tmp") + "/movie-peer-" + std::to_string(getpid()) + ".log";
+    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 5));
+    ASSERT_EQ(CErrorReport::LogStart(kKey, "vessadbug", log.c_str(), false), 1);
+    // The movie server serves one movie at a time: let it accept again.
+    client.Close();
+    ASSERT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
+
+    for (const int port : {bridge->GetSocketPort(), bridge->GetSocketPortAllow()}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(ForeignPeerAttempt(port));
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "port " << port;
+    }
+    const std::string path = CErrorReport::GetLogFilePath().str();
+    CErrorReport::LogStop();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValue(key, "vessadbug");
+        RegCloseKey(key);
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("refused a movie connection from [127.0.0.1:"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("refused a policy connection from [127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.str().find("(uid 65534): another user's socket"), std::string::npos);
+    std::remove(path.c_str());
+
+    // The movie of our own user is still served.
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
+}
+
+TEST_F(FlashHandlerTest, PortSearchSkipsTakenAndRefusedPorts) {
+    FlashPortOptions ports = TestPorts();
+    // A taken movie port: the next one.
+    int error = 0;
+    const int holder = platform::CreateTcpSocket(&error);
+    ASSERT_EQ(platform::BindLoopback(holder, static_cast<std::uint16_t>(ports.socketPort + 4)), 0);
+    ASSERT_EQ(platform::ListenSocket(holder, 1), 0);
+    ports.socketPort += 4;
+    // Policy ports below 1024 refused (EACCES), as for a user without privileges.
+    ports.socketPortAllow = 300;
+    ports.bind = [](int fd, std::uint16_t port, int server) {
+        if (server == 1 && port < 1024) return EACCES;
+        return platform::BindLoopback(fd, port);
+    };
+    const bool policyPortFree = PortIsFree(1324);
+    Start(ports);
+    EXPECT_EQ(bridge->GetSocketPort(), ports.socketPort + 1);
+    if (policyPortFree) {
+        EXPECT_EQ(bridge->GetSocketPortAllow(), 1324);
+    }
+    EXPECT_GE(bridge->GetSocketPortAllow(), 1324);
+    EXPECT_TRUE(MovieTestClient::RequestPolicy(static_cast<std::uint16_t>(bridge->GetSocketPortAllow()), kReplyMs));
+    platform::CloseSocket(holder);
+}
+
+TEST_F(FlashHandlerTest, EveryWebPortTakenLeavesABridgeWithoutWebCommands) {
+    FlashPortOptions ports = TestPorts();
+    ports.bind = [](int fd, std::uint16_t port, int server) {
+        return server == 2 ? EADDRINUSE : platform::BindLoopback(fd, port);
+    };
+    Start(ports);
+    EXPECT_EQ(bridge->GetSocketPortWeb(), -1);
+    EXPECT_TRUE(bridge->GetSocketProc());
+    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+}
+
+TEST_F(FlashHandlerTest, WebCommandSelectsATeacher) {
+    MovieTestClient page;
+    ASSERT_TRUE(page.Connect(static_cast<std::uint16_t>(bridge->GetSocketPortWeb())));
+    ASSERT_TRUE(page.SendRaw("NAVIGATE http://x\r\nSELECT_TEACHER\nSELECT_TEACHER 17 more\r\n"));
+    EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"SelectTeacher 17"});
+}
+
+TEST_F(FlashHandlerTest, PreloadRepliesReadyOrTheFailingSentence) {
+    Run(FiveSentences(), 2);
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SENTENCES_READY\" />");
+    EXPECT_EQ(bridge->GetMaxSentenceIndex(), 4);
+
+    Run(FiveSentences("missing.owv"), 4);
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"2\" ErrType=\"-1\"/>");
+
+    // An index beyond three-digit names fails before anything is fetched.
+    Run("<FlashGame Action=\"PRELOAD\"><Sentences><Sentence Index=\"2000000000\" OWVUrl=\"u\"/Sentence>"
+        "</Sentences></FlashGame>",
+        5);
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
+    EXPECT_EQ(sink.Calls().back(), "ClearScores");
+}
+
+TEST_F(FlashHandlerTest, CandidateCommandsCheckIndexesAgainstThePreload) {
+    Run(FiveSentences(), 2);
+    ASSERT_TRUE(client.ReadReply(kReplyMs));
+    sink.Forget();
+
+    Run(Action("ADD", "SentenceIdxArray=\"7\""), 1);
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"407\" />");
+    EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"AdjustMaxPause"});  // nothing added for 7
+
+    // An index at the 32-bit limit: the code is worked out in 64 bits.
+    Run(Action("CLEAR", "SentenceIdxArray=\"99999999999\""), 1);
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"2147484047\" />");
+
+    sink.Forget();
+    const auto calls = Run(Action("RENEW", "SentenceIdxArray=\"3,4\" Mode=\"TextOnly\""), 5);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ClearCandidates", "AddCandidate 3", "AddCandidate 4",
+                                               "AdjustMaxPause", "ShowSentence 3 1"}));
+    sink.Forget();
+    EXPECT_EQ(Run(Action("RENEW", "SentenceIdxArray=\"0\" Mode=\"Both\""), 5).front(), "ClearScores");
+}
+
+TEST_F(FlashHandlerTest, PreloadLoopCollectsSentencesAndRefusesAFarIndex) {
+    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage("<Sentence Index=\"0\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
+    ASSERT_TRUE(client.SendMessage("<Sentence Index=\"1\" OWVUrl=\"http://h/b.owv\">x</Sentence>"));
+    ASSERT_TRUE(client.SendMessage("PreLoadSentenceLoopClose"));
+    EXPECT_EQ(sink.WaitFor(2).back(), "Preload http://h/a.owv http://h/b.owv");
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SENTENCES_READY\" />");
+
+    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage("<Sentence Index=\"5000\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
+    // The gate is open again: the next command runs.
+    EXPECT_EQ(Run(Action("STOPREC"), 4).back(), "StopAutoRecord");
+}
+
+TEST_F(FlashHandlerTest, PlayOwvPlaysTheListAndRepliesOnce) {
+    EXPECT_EQ(Run(Action("PLAYOWV", "SentenceIdxArray=\"2,0,1\""), 1), std::vector<std::string>{"Play 2 0 1"});
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PLAY_OWV_OK\" />");
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+
+    sink.playResult = false;  // a failed playback sends nothing
+    Run(Action("PLAYOWV", "SentenceIdxArray=\"1\""), 2);
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+}
+
+TEST_F(FlashHandlerTest, FormatsAndProgress) {
+    const auto calls = Run(Action("SetPhonemeFormat", "Format=\"en_DJ en_KK zh_PINYIN\""), 3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"EnglishPhonemeDisplay 1", "ChinesePhonemeDisplay 3",
+                                               "EnglishPhonemeDisplay 0"}));
+    ASSERT_TRUE(client.SendMessage(Action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "Part=\"PartA\"")));
+    EXPECT_EQ(client.ReadReply(kReplyMs),
+              "<FlashGame APReturn=\"PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO\" Percentage=\"75\" />");
+}
+
+TEST_F(FlashHandlerTest, RedirectPermissionWaitsForTheDialogGateAndTheDrainedQueue) {
+    const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    gate->Reset();  // a modal result dialog is open
+    ASSERT_TRUE(client.SendMessage(Action("REQUIRE_AUTO_REDIRECT")));
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+
+    // Messages held in the queue behind a closed suspend gate.
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    sink.WaitFor(1);
+    bridge->Suspend();
+    ASSERT_TRUE(client.SendMessage(Action("UPLOAD_TEST_SCORE")));
+    for (int i = 0; i < 500 && bridge->Queue().IsEmpty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(bridge->Queue().IsEmpty());
+    gate->Set();
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+    bridge->Resume();
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");
+}
+
+TEST_F(FlashHandlerTest, SuspendHoldsCommandsAndCloseAppRunsLast) {
+    EXPECT_EQ(bridge->Resume(), 0);  // without Suspend: nothing changes
+    EXPECT_EQ(Run(Action("STOPREC"), 1).size(), 1u);
+    sink.Forget();
+
+    bridge->Suspend();
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    // The close request queued behind them, then a message after it.
+    const std::size_t bothBytes = Action("STARTREC").size() + Action("STOPREC").size();
+    for (int i = 0; i < 500 && bridge->Queue().SizeBytes() < bothBytes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(bridge->Queue().SizeBytes(), bothBytes);
+    bridge->CloseApp();
+    ASSERT_TRUE(client.SendMessage(Action("CLEAR", "SentenceIdxArray=\"0\"")));
+    EXPECT_TRUE(sink.Calls().empty());
+    bridge->Resume();
+    EXPECT_EQ(sink.WaitFor(3), (std::vector<std::string>{"StartAutoRecord 1", "StopAutoRecord", "CloseApp"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    EXPECT_EQ(sink.Calls().size(), 3u);  // the worker has ended
+}
+
+TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
+    bridge->Suspend();
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    client.Close();
+    EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
+    bridge->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    EXPECT_EQ(sink.Calls().size(), 1u);
+    EXPECT_TRUE(bridge->Queue().IsEmpty());
+    EXPECT_FALSE(bridge->IsConnected());
+    EXPECT_FALSE(bridge->GetPolicySent());
+
+    // A new movie is served.
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+    EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+}
+
+TEST(FlashPortSettings, StartPortsComeFromTheMachineScope) {
+    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    const FlashPortOptions defaults = ReadFlashPortSettings();
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "SocketPort", 2048));
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "SocketPortAllow", 70000));  // not a port
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "SocketPortWeb", 50000));     // user scope
+    const FlashPortOptions ports = ReadFlashPortSettings();
+    EXPECT_EQ(ports.socketPort, 2048);
+    EXPECT_EQ(ports.socketPortAllow, 300);
+    EXPECT_EQ(ports.socketPortWeb, 49152);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(root, kKey, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+        for (const char* name : {"SocketPort", "SocketPortAllow", "SocketPortWeb"}) RegDeleteValue(key, name);
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(ReadFlashPortSettings().socketPort, defaults.socketPort);
+}
+
+TEST(FlashSender, EmptyTextCountsAsSentAndNoMovieFails) {
+    CFlashSender sender;
+    EXPECT_FALSE(sender.SendClientMsg("<x/>"));
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    sender.SetSocket(fds[0]);
+    EXPECT_TRUE(sender.SendClientMsg(""));
+    EXPECT_TRUE(sender.SendClientMsg("<y/>"));
+    char buffer[16] = {};
+    EXPECT_EQ(recv(fds[1], buffer, sizeof buffer, 0), 5);  // only "<y/>" and its zero byte
+    EXPECT_STREQ(buffer, "<y/>");
+    close(fds[1]);
+    // The peer has gone: a failure, not SIGPIPE.
+    EXPECT_FALSE(sender.SendClientMsg("<z/>"));
+    close(fds[0]);
+}
+
+}  // namespace
