@@ -74,4 +74,17 @@ bool SplitUrl(const char* url, UrlParts& parts) {
     return true;
 }
 
+CString PercentEncode(const CString& value) {
+    CString out;
+    for (char c : value.str()) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain)
+            out += c;
+        else
+            out.AppendFormat("%%%02X", static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
 }  // namespace platform

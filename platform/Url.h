@@ -27,4 +27,8 @@ inline constexpr int kMaxUrlBytes = 8192;
 // False (parts emptied) otherwise, or when url is longer than kMaxUrlBytes.
 bool SplitUrl(const char* url, UrlParts& parts);
 
+// Text with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (upper-case
+// hex): safe as one query or form value for any standard decoder.
+CString PercentEncode(const CString& value);
+
 }  // namespace platform

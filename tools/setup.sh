@@ -22,6 +22,8 @@ PACKAGES=(
   libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
   # resource bundles: zip archives with XML entries
   libzip-dev libpugixml-dev python3-cairo python3-pil
+  # HTTP client of the lesson-server requests and downloads
+  libcurl4-openssl-dev
   # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
   # and the dialogs, and the tool that builds the phonetic fonts
   fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core

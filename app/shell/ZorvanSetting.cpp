@@ -175,18 +175,7 @@ CString CZorvanSetting::TakeUrl(const CString& url, bool withProduct) {
     return parts.host;
 }
 
-CString CZorvanSetting::EncodeQueryValue(const CString& value) {
-    CString out;
-    for (char c : value.str()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain)
-            out += c;
-        else
-            out.AppendFormat("%%%02X", static_cast<unsigned char>(c));
-    }
-    return out;
-}
+CString CZorvanSetting::EncodeQueryValue(const CString& value) { return platform::PercentEncode(value); }
 
 CString CZorvanSetting::GenerateWebUrl(const CString& server, WORD port, const CString& objectPath,
                                        const CString& page, const CString& languageCode,

@@ -10,6 +10,7 @@
 #include "app/shell/MainDialogSeam.h"
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanApp.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ public:
 int main(int argc, char** argv) {
     // Skinned windows place and move themselves, which only the X11 backend allows.
     setenv("GDK_BACKEND", "x11", 0);
+    // The HTTP library is set up once, before any thread can send a request.
+    platform::HttpGlobalInit();
     wxApp::SetInstance(new KeloProgram);
     return wxEntry(argc, argv);
 }

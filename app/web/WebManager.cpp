@@ -1,0 +1,205 @@
+#include "app/web/WebManager.h"
+
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "app/web/ReplyReader.h"
+#include "app/web/WebErrors.h"
+#include "app/web/WebLog.h"
+#include "platform/HttpClient.h"
+#include "platform/MessageBox.h"
+#include "platform/Url.h"
+
+using web::WebLog;
+
+namespace {
+
+constexpr std::size_t kMaxReplyBytes = 4u << 20;
+
+}  // namespace
+
+CWebManager::CWebManager() : m_sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {}
+
+CWebManager::~CWebManager() { m_pRequestActionArray = nullptr; }
+
+int CWebManager::SendHTTPRequest(const CString& strRequestString) {
+    WebLog(5, "[%s] strRequestString = %s", "SendHTTPRequest", strRequestString.GetString());
+    return Send("SendHTTPRequest", strRequestString, nullptr, false);
+}
+
+int CWebManager::SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall) {
+    const int mark = strRequestString.Find('?');
+    const CString url = mark < 0 ? strRequestString : strRequestString.Left(mark);
+    const CString body = mark < 0 ? CString() : strRequestString.Mid(mark + 1);
+    WebLog(5, "<SendHTTPRequest_Post> strUrl = %s", url.GetString());
+    WebLog(5, "<SendHTTPRequest_Post> strArg = %s", body.GetString());
+    return Send("SendHTTPRequest_Post", url, &body, bAsyncCall);
+}
+
+int CWebManager::Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall) {
+    CRequestActionArray& actions = m_pRequestActionArray ? *m_pRequestActionArray : m_ownActions;
+    if (!bAsyncCall) {
+        actions.Clear();
+        m_strHTTPRequestMessage.Empty();
+    }
+    platform::HttpRequest request;
+    request.url = url.str();
+    request.maxReplyBytes = kMaxReplyBytes;
+    if (body) {
+        request.method = platform::HttpRequest::Method::Post;
+        request.body = body->str();
+        request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    }
+    platform::HttpReply reply;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_sleep(kRetryPausesMs[attempt]);
+        platform::HttpPerform(request, reply);
+        WebLog(5, "<%s> 7, transferred=%d, status=%ld", caller, reply.transferred ? 1 : 0, reply.status);
+        if (bAsyncCall || (reply.transferred && reply.status == 200)) break;
+    }
+    if (reply.tooLarge) {
+        WebLog(1, "Reply of more than %zu bytes refused in [%s].", kMaxReplyBytes, caller);
+        return web::kErrReply;
+    }
+    if (!reply.transferred) {
+        WebLog(1, "Sending the request fails in [%s]: %s", caller, reply.error.c_str());
+        return web::kErrSend;
+    }
+    if (bAsyncCall) return web::kReplySuccess;
+    WebLog(1, "\n\nRequest return XML is \n%s\n", reply.body.c_str());
+    return web::ReadServerReply(reply.body.data(), reply.body.size(), m_strHTTPRequestMessage, actions);
+}
+
+int CWebManager::DoSendXmlScore(CString strRequest) {
+    if (strRequest.IsEmpty()) return static_cast<int>(0xFFFFFFFFu);
+    const int result = SendHTTPRequest_Post(strRequest, true);
+    if (result < 0) WebLog(1, "CFlashHandler - <UpLoadTestScore> SendHTTPRequest_Post Failed (Don't throw)");
+    return result;
+}
+
+int CWebManager::ParseHTMLDocument(std::string_view pageUtf8, std::string_view contentType) {
+    if (!m_island.system || !m_island.student || !m_island.teacher || !m_island.webActions || !m_island.clientActions ||
+        !m_island.oralContest || !m_island.dialog) {
+        WebLog(1, "Session objects not attached in [%s].", "ParseHTMLDocument");
+        return web::kErrCreate;
+    }
+    m_island.webServer = m_strWebServer;
+    m_island.singleTeacher = m_bSingleTeacher;
+    m_island.selectedTeacherID = m_strSelectedTeacherID;
+    const int result = web::ParseIslandPage(pageUtf8, contentType, m_island);
+    m_bSingleTeacher = m_island.singleTeacher;
+    m_strSelectedTeacherID = m_island.selectedTeacherID;
+    return result;
+}
+
+bool CWebManager::IsAllDigits(const CString& str) {
+    if (str.IsEmpty()) return false;
+    for (char c : str.str())
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool CWebManager::RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const {
+    const int length = strURL.GetLength();
+    // (A) a demo sentence page ".../MACnnn.HTM" with nnn at most 256.
+    if (length > 11 && strURL.Right(4) == ".HTM" && strURL.Mid(length - 11, 4) == "/MAC") {
+        const CString digits = strURL.Mid(length - 7, 3);
+        if (IsAllDigits(digits) && std::atoi(digits.GetString()) <= 256) {
+            strOWVFile.Format("%sQRTS\\ZUM%s.owv", m_strDemoDataFolder.GetString(), digits.GetString());
+            WebLog(5, "<CWebManager::RestoreDisguisedOwvUrl> (A) converts %s to %s", strURL.GetString(),
+                   strOWVFile.GetString());
+            return true;
+        }
+    }
+    // (B) a file of the demo Flash folder; a path that climbs out of it is refused.
+    static const char kLocalFlash[] = "HTTP://LOCALFLASH/";
+    if (strURL.Left(static_cast<int>(sizeof kLocalFlash) - 1) == kLocalFlash && strURL.Right(4) == ".OWV") {
+        CString rest = strURL.Mid(static_cast<int>(sizeof kLocalFlash) - 1);
+        rest.Replace("%20", " ");
+        const std::string parts = "/" + rest.str() + "/";
+        if (parts.find("/../") != std::string::npos || rest.Find('\\') >= 0) {
+            WebLog(1, "<CWebManager::RestoreDisguisedOwvUrl> refuses a path outside the demo folder: %s",
+                   strURL.GetString());
+            return false;
+        }
+        rest.Replace('/', '\\');
+        strOWVFile = m_strDemoFlashFolder + rest;
+        WebLog(5, "<CWebManager::RestoreDisguisedOwvUrl> (B) converts %s to %s", strURL.GetString(),
+               strOWVFile.GetString());
+        return true;
+    }
+    // (C) any other voice file named as it stands.
+    if (length >= 5 && strURL.Right(4) == ".OWV") {
+        strOWVFile = strURL;
+        WebLog(5, "<CWebManager::RestoreDisguisedOwvUrl> (C) converts %s to %s", strURL.GetString(),
+               strOWVFile.GetString());
+        return true;
+    }
+    WebLog(5, "<CWebManager::RestoreDisguisedOwvUrl> not a disguised owv: %s", strURL.GetString());
+    return false;
+}
+
+int CWebManager::ParseURL(CString& strURL) {
+    WebLog(5, "<CWebM:ParseURL> strURL = %s", strURL.GetString());
+    strURL.MakeUpper();
+    m_bFileLocationLocal = strURL.Find("LOCALFLASH") >= 0 || strURL.Find("KELODEMO") >= 0 || strURL.Find("./") >= 0;
+    WebLog(5, "<CheckFileExistence> m_bFileLocationLocal = %s", m_bFileLocationLocal ? "true" : "false");
+    int type = URL_NOT_OWV;
+    if (m_bFileLocationLocal && RestoreDisguisedOwvUrl(strURL, m_strDownloadFile)) {
+        // A local voice file, also a demo sentence page (its restored name ends in ".owv").
+        type = URL_LOCAL_OWV;
+        strURL = m_strDownloadFile;
+    } else if (!m_bFileLocationLocal && strURL.GetLength() >= 4 && strURL.Right(4) == ".OWV") {
+        type = URL_HTTP_OWV;
+        m_nCurrentMode = type;
+        platform::UrlParts parts;
+        if (!platform::SplitUrl(strURL.GetString(), parts)) {
+            WebLog(1, "Parsing URL:[%s] fails in [%s].", strURL.GetString(), "ParseURL");
+            return web::kErrParseUrl;
+        }
+        if (parts.scheme != "http") {
+            WebLog(1, "Parsing URL:[%s] fails in [%s] with wrong service type [%s].", strURL.GetString(), "ParseURL",
+                   parts.scheme.GetString());
+            return web::kErrParseUrl;
+        }
+        m_strDownloadServer = parts.host;
+        m_strDownloadFile = parts.object;
+    }
+    m_nCurrentMode = type;
+    WebLog(5, "<CWebM:ParseURL> m_nCurrentMode = %d", m_nCurrentMode);
+    WebLog(5, "<CWebM:ParseURL> m_strDownloadServer = %s", m_strDownloadServer.GetString());
+    WebLog(5, "<CWebM:ParseURL> m_strDownloadFile = %s", m_strDownloadFile.GetString());
+    return type & 0x0F;
+}
+
+int CWebManager::Download(const CString& url, const CString& path, bool direct) {
+    platform::HttpRequest request;
+    request.url = url.str();
+    if (direct) {
+        request.userAgent = "User Web";
+        request.noProxy = true;
+    }
+    long status = 0;
+    std::string error;
+    if (platform::HttpDownloadToFile(request, path.str(), &status, &error)) return 1;
+    WebLog(1, "Save URL:[%s] to file:[%s] fails in [%s], status [%ld]: %s", url.GetString(), path.GetString(),
+           direct ? "GetInternetDownloadFile" : "GetDownloadFile", status, error.c_str());
+    return web::kErrDownload;
+}
+
+int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
+    const int result = Download(strDownloadURL, strDirectoryPath, false);
+    if (result < 0) {
+        CString text;
+        text.Format("The program was not able to download \"%s\" (%s:%d).\nPlease e-mail this message to %s.",
+                    strDownloadURL.GetString(), __FILE__, __LINE__,
+                    m_strSupportAddress.IsEmpty() ? "the support address" : m_strSupportAddress.GetString());
+        platform::MessageBox(text, "Kelo", MB_OK | MB_ICONSTOP);
+    }
+    return result;
+}
+
+int CWebManager::GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
+    return Download(strDownloadURL, strDirectoryPath, true);
+}

@@ -1,0 +1,102 @@
+// CWebManager: the program's client of the learning server. It sends GET and
+// POST requests and reads the Success/Fault replies (keeping the update offers
+// in the attached request-action array), classifies lesson URLs and downloads
+// voice files. The main dialog owns one and attaches its objects; the manager
+// never owns or frees them.
+//
+// Threads: GETs run on the UI thread (the bridge posts its teacher change
+// there), so the request-action array needs no lock. A statistics POST runs on
+// a worker with its own copy of the request and reads no reply. ParseURL and
+// the downloads run on whichever thread calls them and touch only the URL
+// members.
+//
+// Results: 16 Success, 32 Fault, or a code of app/web/WebErrors.h. Retries
+// pause 0, 500, 1000, 2000 and 4000 ms before attempts 1 to 5 through the
+// sleep seam (tests record the pauses instead of waiting).
+//
+// Not here yet: the content browser's read of the page's bytes (the main
+// window's browser wrapper, with iconv from the document's character set);
+// ParseHTMLDocument takes those bytes and the page's content type.
+#pragma once
+
+#include <functional>
+
+#include "app/web/IslandParser.h"
+#include "app/web/RequestAction.h"
+#include "platform/CString.h"
+
+class CWebManager {
+public:
+    // URL types of ParseURL.
+    enum URLType { URL_NONE = 0, URL_HTTP_OWV = 1, URL_NOT_OWV = 2, URL_LOCAL_OWV = 4 };
+
+    CWebManager();
+    virtual ~CWebManager();
+
+    void SetRequestActionArray(CRequestActionArray* actions) { m_pRequestActionArray = actions; }
+    void SetSystemProfile(CSystemProfile* p) { m_island.system = p; }
+    void SetStudentProfile(CStudentProfile* p) { m_island.student = p; }
+    void SetTeacherProfile(CTeacherProfile* p) { m_island.teacher = p; }
+    void SetWebActionList(std::list<CWebAction>* p) { m_island.webActions = p; }
+    void SetClientActionList(std::list<CClientAction>* p) { m_island.clientActions = p; }
+    void SetOralContestStore(COralContestStore* p) { m_island.oralContest = p; }
+    void SetIslandDialogValues(web::IslandDialogValues* p) { m_island.dialog = p; }
+    void SetWebServer(const CString& server) { m_strWebServer = server; }
+    // The demo folders that local lesson URLs map into (the settings' demo data
+    // and demo Flash folders, each ending in a separator).
+    void SetDemoFolders(const CString& dataFolder, const CString& flashFolder) {
+        m_strDemoDataFolder = dataFolder;
+        m_strDemoFlashFolder = flashFolder;
+    }
+    // Where the download error message asks the learner to send it (configuration).
+    void SetSupportAddress(const CString& address) { m_strSupportAddress = address; }
+    // The pause before a retry; the default sleeps the calling thread.
+    void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
+
+    int SendHTTPRequest(const CString& strRequestString);
+    // strRequestString: URL, "?" and the form body. bAsyncCall: one attempt,
+    // reply not read (16 once sent).
+    int SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall);
+    CString GetHTTPRequestMessage() const { return m_strHTTPRequestMessage; }
+    // The statistics worker's body: posts its own copy of the request without
+    // reading the reply; 0xFFFFFFFF for an empty request.
+    int DoSendXmlScore(CString strRequest);
+
+    // Reads the island of the page (its bytes in UTF-8) into the attached
+    // objects: 1 or a code (IslandParser.h); 0xF00007DF while any is unattached.
+    int ParseHTMLDocument(std::string_view pageUtf8, std::string_view contentType);
+
+    int ParseURL(CString& strURL);
+    bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
+    static bool IsAllDigits(const CString& str);
+    // strDirectoryPath is the full path of the target file. 1, or 0xF00007DB
+    // (also for a final status outside 200-299).
+    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
+    int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
+
+    static constexpr int kRetryPausesMs[5] = {0, 500, 1000, 2000, 4000};
+
+    int m_nCurrentMode = 0;
+    CString m_strDownloadFile;
+    CString m_strDownloadServer;
+    bool m_bFileLocationLocal = false;
+    CString m_strPendingRequest;
+    int m_bSingleTeacher = 0;
+    CString m_strLastTeacherID;
+    CString m_strSelectedTeacherID;
+    CString m_strWebServer;
+
+private:
+    // Sends with retries and reads the reply; post and async as for the POST.
+    int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
+    int Download(const CString& url, const CString& path, bool direct);
+
+    web::IslandTargets m_island;
+    CRequestActionArray* m_pRequestActionArray = nullptr;
+    CRequestActionArray m_ownActions;  // used while none is attached
+    CString m_strHTTPRequestMessage;
+    CString m_strDemoDataFolder;
+    CString m_strDemoFlashFolder;
+    CString m_strSupportAddress;
+    std::function<void(int ms)> m_sleep;
+};

@@ -1,0 +1,138 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr long kConnectTimeoutSec = 10;
+constexpr long kStallTimeoutSec = 30;  // abort after this long below one byte a second
+constexpr long kMaxRedirects = 10;
+
+// Hosts never reached through a proxy, joined with what the environment lists.
+std::string NoProxyList() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            list += ',';
+            list += value;
+        }
+    }
+    return list;
+}
+
+struct Sink {
+    std::string* body = nullptr;  // collect here, or
+    std::FILE* file = nullptr;    // write here
+    std::size_t maxBytes = 0;
+    std::size_t writtenBytes = 0;
+    bool tooLarge = false;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink->maxBytes && bytes > sink->maxBytes - sink->writtenBytes) {
+        sink->tooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    if (sink->file) {
+        if (std::fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+    } else {
+        sink->body->append(data, bytes);
+    }
+    sink->writtenBytes += bytes;
+    return bytes;
+}
+
+// Runs one request into the sink; fills status, type, transferred and error.
+void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
+    HttpGlobalInit();
+    reply = HttpReply();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        reply.error = "curl_easy_init failed";
+        return;
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    const std::string noProxy = NoProxyList();
+
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.noProxy)
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    else
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (request.method == HttpRequest::Method::Post) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) reply.contentType = type;
+    reply.tooLarge = sink.tooLarge;
+    reply.transferred = result == CURLE_OK;
+    if (!reply.transferred) reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+}
+
+}  // namespace
+
+void HttpGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HttpPerform(const HttpRequest& request, HttpReply& reply) {
+    std::string body;
+    Sink sink;
+    sink.body = &body;
+    sink.maxBytes = request.maxReplyBytes;
+    Perform(request, sink, reply);
+    reply.body = std::move(body);
+    return reply.transferred;
+}
+
+bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
+                        std::string* errorOut) {
+    HttpReply reply;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (statusOut) *statusOut = 0;
+        if (errorOut) *errorOut = "cannot create " + path;
+        return false;
+    }
+    Sink sink;
+    sink.file = file;
+    sink.maxBytes = 0;  // a voice file has no bound here; the stall timeout ends a dead transfer
+    Perform(request, sink, reply);
+    const bool closed = std::fclose(file) == 0;
+    if (statusOut) *statusOut = reply.status;
+    if (errorOut) *errorOut = closed ? reply.error : "cannot write " + path;
+    return reply.transferred && closed && reply.status >= 200 && reply.status <= 299;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// The HTTP client: one synchronous request on the calling thread, on libcurl.
+//
+// Every request: HTTP and HTTPS only, also for redirects (at most 10 followed);
+// no "Expect: 100-continue"; no signals (safe in worker threads); connecting
+// gives up after 10 s and a transfer aborts after 30 s without progress;
+// loopback addresses are never reached through a proxy. The body length is
+// what libcurl counts in bytes; no caller sets Content-Length.
+//
+// HttpGlobalInit initialises libcurl once per process (start-up calls it; every
+// request calls it too, so a forgotten call costs nothing). Requests may run on
+// any thread at the same time; each owns its own handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/CString.h"
+
+namespace platform {
+
+void HttpGlobalInit();
+
+struct HttpRequest {
+    enum class Method { Get, Post };
+    Method method = Method::Get;
+    std::string url;
+    std::string body;                  // sent as given with a POST (bytes)
+    std::vector<std::string> headers;  // "Name: value" lines added to the request
+    std::string userAgent;             // empty: libcurl sends none
+    bool noProxy = false;              // true: never through a proxy, whatever the environment says
+    std::size_t maxReplyBytes = 4u << 20;  // a longer reply body aborts the transfer
+};
+
+struct HttpReply {
+    bool transferred = false;  // a final reply arrived and was read whole
+    bool tooLarge = false;     // the body passed maxReplyBytes
+    long status = 0;           // the final HTTP status (after redirects), 0 when none came
+    std::string contentType;   // the final Content-Type header's value
+    std::string body;          // the final reply's body bytes
+    std::string error;         // libcurl's words when !transferred
+};
+
+// Sends the request and reads the reply. Returns reply.transferred.
+bool HttpPerform(const HttpRequest& request, HttpReply& reply);
+
+// Sends a GET and writes the final reply's body into the file at path (created
+// or replaced). True when the transfer ended with a status of 200 to 299;
+// otherwise false and the file holds what was written (an error page too).
+// statusOut (may be null) receives the final status, 0 when none came.
+bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
+                        std::string* errorOut);
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+// The HTTP client against the loopback lesson server.
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+using lessonserver::Reply;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
+    void TearDown() override { server.Stop(); }
+    lessonserver::LessonServer server;
+};
+
+TEST_F(HttpClientTest, GetReadsStatusTypeAndBody) {
+    server.SetRoute("/a", Reply{201, {{"Content-Type", "text/xml"}}, "<Success/>", "", 0});
+    platform::HttpRequest request;
+    request.url = server.Url("/a?x=1");
+    platform::HttpReply reply;
+    ASSERT_TRUE(platform::HttpPerform(request, reply)) << reply.error;
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.contentType, "text/xml");
+    EXPECT_EQ(reply.body, "<Success/>");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/a?x=1");
+}
+
+TEST_F(HttpClientTest, PostSendsByteCountAndNoExpect) {
+    server.SetRoute("/p", Reply{200, {}, "ok", "", 0});
+    platform::HttpRequest request;
+    request.method = platform::HttpRequest::Method::Post;
+    request.url = server.Url("/p");
+    request.body = std::string(2000, 'a') + "\xE4\xB8\xAD";  // bytes, not characters, are counted
+    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    platform::HttpReply reply;
+    ASSERT_TRUE(platform::HttpPerform(request, reply)) << reply.error;
+    const auto recorded = server.Requests().at(0);
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.headers.at("content-length"), "2003");
+    EXPECT_EQ(recorded.headers.count("expect"), 0u);
+    EXPECT_EQ(recorded.body, request.body);
+}
+
+TEST_F(HttpClientTest, FollowsHttpRedirectsButNeverToOtherSchemes) {
+    server.SetRoute("/from", Reply{302, {{"Location", "/to"}}, "", "", 0});
+    server.SetRoute("/to", Reply{200, {}, "arrived", "", 0});
+    server.SetRoute("/file", Reply{302, {{"Location", "file:///etc/passwd"}}, "", "", 0});
+    server.SetRoute("/loop", Reply{302, {{"Location", "/loop"}}, "", "", 0});
+    platform::HttpRequest request;
+    platform::HttpReply reply;
+    request.url = server.Url("/from");
+    ASSERT_TRUE(platform::HttpPerform(request, reply));
+    EXPECT_EQ(reply.body, "arrived");
+
+    request.url = server.Url("/file");
+    EXPECT_FALSE(platform::HttpPerform(request, reply));
+    EXPECT_EQ(reply.body.find("root"), std::string::npos);
+
+    request.url = server.Url("/loop");
+    EXPECT_FALSE(platform::HttpPerform(request, reply));
+    EXPECT_EQ(server.Requests().size(), 2u + 1u + 11u);  // at most 10 redirects followed
+
+    request.url = "file:///etc/passwd";
+    EXPECT_FALSE(platform::HttpPerform(request, reply));
+}
+
+TEST_F(HttpClientTest, ReplyLongerThanTheBoundIsRefused) {
+    server.SetRoute("/big", Reply{200, {}, std::string(5000, 'x'), "", 0});
+    platform::HttpRequest request;
+    request.url = server.Url("/big");
+    request.maxReplyBytes = 4096;
+    platform::HttpReply reply;
+    EXPECT_FALSE(platform::HttpPerform(request, reply));
+    EXPECT_TRUE(reply.tooLarge);
+    request.maxReplyBytes = 5000;
+    EXPECT_TRUE(platform::HttpPerform(request, reply));
+    EXPECT_EQ(reply.body.size(), 5000u);
+}
+
+TEST_F(HttpClientTest, LoopbackNeverGoesThroughTheEnvironmentsProxy) {
+    // A proxy that does not exist: a request through it would fail.
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    server.SetRoute("/a", Reply{200, {}, "direct", "", 0});
+    platform::HttpRequest request;
+    request.url = server.Url("/a");
+    platform::HttpReply reply;
+    const bool ok = platform::HttpPerform(request, reply);
+    unsetenv("http_proxy");
+    ASSERT_TRUE(ok) << reply.error;
+    EXPECT_EQ(reply.body, "direct");
+}
+
+TEST_F(HttpClientTest, DownloadWritesBodyAndFailsOnErrorStatus) {
+    const std::string path = ::testing::TempDir() + "http_download.bin";
+    server.SetRoute("/v.owv", Reply{200, {}, std::string("\0\1\2voice", 8), "", 0});
+    server.SetRoute("/empty.owv", Reply{200, {}, "", "", 0});
+    platform::HttpRequest request;
+    request.userAgent = "User Web";
+    request.url = server.Url("/v.owv");
+    long status = 0;
+    ASSERT_TRUE(platform::HttpDownloadToFile(request, path, &status, nullptr));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\0\1\2voice", 8));
+    EXPECT_EQ(server.Requests().back().headers.at("user-agent"), "User Web");
+
+    request.url = server.Url("/empty.owv");
+    EXPECT_TRUE(platform::HttpDownloadToFile(request, path, &status, nullptr));
+
+    request.url = server.Url("/missing.owv");
+    EXPECT_FALSE(platform::HttpDownloadToFile(request, path, &status, nullptr));
+    EXPECT_EQ(status, 404);
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The test lesson server: an HTTP/1.1 server on 127.0.0.1 (never another
+// address) for the web client's tests. Routes are matched by path (the request
+// target without its query); each gives a status, headers and body bytes or a
+// file, optionally after a delay. A route may hold a sequence of replies: each
+// request takes the next, the last one repeats. Every request is recorded and
+// can be awaited. Unknown paths give 404.
+//
+// Start binds an ephemeral port and runs one thread that serves connections one
+// at a time (each reply closes its connection); Stop ends and joins it. A
+// fixture starts it in SetUp and stops it in TearDown. Routes may be set and
+// records read from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lessonserver {
+
+struct Reply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
+    std::string body;      // sent when file is empty
+    std::string file;      // a file whose bytes are the body
+    int delayMs = 0;       // wait before answering
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;                         // path and query as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+class LessonServer {
+public:
+    LessonServer() = default;
+    ~LessonServer();
+    LessonServer(const LessonServer&) = delete;
+    LessonServer& operator=(const LessonServer&) = delete;
+
+    // Binds 127.0.0.1 on a free port and starts serving. False when it cannot.
+    bool Start();
+    void Stop();
+
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by path.
+    std::string Url(const std::string& path) const;
+
+    void SetRoute(const std::string& path, Reply reply) { SetRoute(path, std::vector<Reply>{std::move(reply)}); }
+    void SetRoute(const std::string& path, std::vector<Reply> replies);
+
+    std::vector<RecordedRequest> Requests() const;
+    // Waits until at least count requests were recorded; false after the timeout.
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+private:
+    void Serve();
+    void Answer(int connection);
+
+    int m_listen = -1;
+    int m_port = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
+    std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> m_routes;  // replies, next index
+    std::vector<RecordedRequest> m_requests;
+};
+
+// The server's standard decoder of a query or form body
+// (application/x-www-form-urlencoded: "&" between fields, "=" after a name,
+// "+" a space, %XX a byte). A name given twice keeps its last value.
+std::map<std::string, std::string> DecodeForm(const std::string& text);
+
+// Builders of what the learning server sends.
+// A Success reply with the message and, for each entry, an "AutoUpdateInfo"
+// action (flag, URL, version, size).
+struct UpdateOffer {
+    std::string flag, url, version, size;
+};
+std::string SuccessReply(const std::string& message, const std::vector<UpdateOffer>& offers = {});
+std::string FaultReply(const std::string& message);
+// An HTML page (UTF-8 text given) whose body holds the island XML inside an
+// element with the given tag ("xml", "XML", ...) and id "Kelo"; charset
+// "UTF-8" or "Big5" (then the page's bytes are Big5).
+std::string IslandPage(const std::string& islandXmlUtf8, const std::string& tag = "xml",
+                       const std::string& charset = "UTF-8");
+
+}  // namespace lessonserver
