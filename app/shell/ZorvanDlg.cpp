@@ -99,12 +99,18 @@ void CZorvanDlg::OnInitDialog() {
 
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    // The top-level window sees every key first, also keys typed in the browser.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE)
-            EndModal(IDCANCEL);
-        else
-            event.Skip();
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            if (IsModal()) EndModal(IDCANCEL);
+            return;
+        }
+        if (!OnKey(event)) event.Skip();
     });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnLeftButtonDown(e); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(e); });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLeftButtonUp(e); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
     DisableAllButton();
 }
 
@@ -281,6 +287,100 @@ void CZorvanDlg::OnTick(UINT id) {
     else
         SetupButtonAfterTeacherPlayStop();
     if (m_onOperationDone) m_onOperationDone(learner ? IDC_STUDENT_PLAY : IDC_TEACHER_PLAY);
+}
+
+bool CZorvanDlg::Enabled(int id) const {
+    const CVCBmpButton* button = Button(id);
+    return button && button->IsEnabled();
+}
+
+bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
+    // Keys for the lesson: no Ctrl or Shift, and no multi-word selection under way.
+    if (event.ControlDown() || event.ShiftDown() || m_objTeacherPerformer.IsSelectedMultiWords() ||
+        m_objStudentPerformer.IsSelectedMultiWords())
+        return false;
+    int id = 0;
+    switch (event.GetKeyCode()) {
+    case WXK_SPACE:  // record, else stop; consumed either way
+        id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
+        if (id != 0) OnCommand(id);
+        return true;
+    case 'A': case 'a': id = IDC_TEACHER_PLAY; break;
+    case 'Z': case 'z': id = IDC_STUDENT_PLAY; break;
+    case 'S': case 's': id = IDC_SLOW_SPEED; break;
+    default: return false;
+    }
+    if (!Enabled(id)) return false;
+    OnCommand(id);
+    return true;
+}
+
+bool CZorvanDlg::MouseAllowed() {
+    return !m_objWaveOut.IsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
+           m_bRecordFinished;
+}
+
+// The panel under the point that holds a wave (teacher first), or null.
+CPerformer* CZorvanDlg::PanelAt(const CPoint& point) {
+    if (m_objTeacherPerformer.HasRecording() && m_objTeacherPerformer.ContainPoint(&point))
+        return &m_objTeacherPerformer;
+    if (m_objStudentPerformer.HasRecording() && m_objStudentPerformer.ContainPoint(&point))
+        return &m_objStudentPerformer;
+    return nullptr;
+}
+
+void CZorvanDlg::OnLeftButtonDown(wxMouseEvent& event) {
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
+    if (!panel) {
+        event.Skip();  // the window is dragged by its background
+        return;
+    }
+    if (panel->IsSelectedMultiWords()) {
+        panel->ClearSelected();
+    } else {
+        panel->ResetSelected();
+        panel->SetSelectedMultiWords();
+        panel->AddSelected(&point);
+    }
+    SetFocus();
+}
+
+void CZorvanDlg::OnMouseMove(wxMouseEvent& event) {
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
+    if (panel && event.LeftIsDown() && panel->IsSelectedMultiWords() && panel->GetSelectionAnchor() >= 0) {
+        panel->AddSelected(&point);
+        return;
+    }
+    event.Skip();
+}
+
+void CZorvanDlg::OnLeftButtonUp(wxMouseEvent& event) {
+    event.Skip();  // a drag of the window ends
+    if (!MouseAllowed()) return;
+    const CPoint point(event.GetX(), event.GetY());
+    for (CPerformer* panel : {static_cast<CPerformer*>(&m_objTeacherPerformer),
+                              static_cast<CPerformer*>(&m_objStudentPerformer)}) {
+        if (panel->GetSelectionAnchor() < 0) continue;
+        if (!panel->HasRecording() || !panel->ContainPoint(&point)) {
+            panel->ClearSelected();
+            continue;
+        }
+        SetupButtonAfterTeacherPlayStart();  // the same states for either panel's play
+        panel->PlaySelected();
+        panel->ResetSelected();
+        return;
+    }
+}
+
+void CZorvanDlg::OnRightButtonDown(wxMouseEvent& event) {
+    if (!MouseAllowed()) return;
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = PanelAt(point);
+    if (!panel) return;
+    SetupButtonAfterTeacherPlayStart();
+    panel->PlayWord(&point);
 }
 
 void CZorvanDlg::OnButtonTeacherPlay() {

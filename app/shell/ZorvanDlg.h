@@ -34,6 +34,8 @@
 
 class CVCBmpButton;
 class wxStaticText;
+class wxKeyEvent;
+class wxMouseEvent;
 
 class CZorvanDlg : public CVCBmpDialog {
 public:
@@ -95,6 +97,9 @@ public:
     // Called after each practice operation finishes (tests watch it).
     std::function<void(int id)> m_onOperationDone;
 
+    // Set by a lesson page in "Passive" mode: mouse word selection in the panels.
+    int m_bWordSelection = 0;
+
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
     CLanguageOption m_objLanguageOption;
@@ -111,6 +116,15 @@ private:
     void Paint();
     void OnTick(UINT id);
     void OnCommand(int id);
+    // Keys and mouse over the panels; a key handled (consumed) gives true.
+    bool OnKey(const wxKeyEvent& event);
+    bool Enabled(int id) const;
+    bool MouseAllowed();
+    CPerformer* PanelAt(const CPoint& point);
+    void OnLeftButtonDown(wxMouseEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+    void OnLeftButtonUp(wxMouseEvent& event);
+    void OnRightButtonDown(wxMouseEvent& event);
     CString String(UINT id, const char* fallback) const;
 
     CVamloSkin& m_skin;

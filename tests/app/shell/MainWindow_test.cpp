@@ -68,6 +68,37 @@ protected:
         return s;
     }
 
+    // Every skinned button and score field sits at its skin rectangle; the panels at theirs.
+    void ExpectLayout(CZorvanDlg* dialog) {
+        for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
+            CVCBmpButton* button = dialog->Button(b.id);
+            ASSERT_NE(button, nullptr) << b.id;
+            EXPECT_EQ(button->GetPosition(), wxPoint(skin.GetPosX(b.item), skin.GetPosY(b.item))) << b.id;
+            EXPECT_EQ(button->GetSize(), wxSize(skin.GetWidth(b.item), skin.GetHeight(b.item))) << b.id;
+            EXPECT_TRUE(button->IsShown()) << b.id;
+        }
+        for (int i = 0; i < 5; ++i) {
+            wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
+            ASSERT_NE(field, nullptr);
+            const BYTE item = CZorvanDlg::kScoreItems[i];
+            EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
+                                               skin.GetHeight(item)))
+                << i;
+        }
+        const auto itemRect = [&](BYTE item) {
+            return wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item), skin.GetHeight(item));
+        };
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_COMBO)->GetRect(), itemRect(5));
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect(), itemRect(3));
+        RECT r;
+        skin.GetItemRect(20, &r);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().top, r.top);
+        skin.GetItemRect(19, &r);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
+    }
+
     CVamloSkin skin;
     MainDialogLaunch launch;
     std::vector<std::string> boxes;
@@ -78,36 +109,32 @@ private:
     platform::MessageBoxHandler m_previous;
 };
 
-TEST_F(MainWindow, LaidOutFromTheSkinAndGradesAnAttempt) {
+// On each screen class (run on three server sizes) the skin of that class places every control.
+TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
+    ExpectLayout(dialog);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    testsupport::RunEventsFor(100);
+    const UINT screenClass = CVCComm().GetKeloScreenResolution();
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(
+        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+TEST_F(MainWindow, GradesAnAttempt) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
     auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
     ASSERT_TRUE(dialog->Create());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
-    // Every skinned button and score field sits at its skin rectangle; the panels at theirs.
-    for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
-        CVCBmpButton* button = dialog->Button(b.id);
-        ASSERT_NE(button, nullptr) << b.id;
-        EXPECT_EQ(button->GetPosition(), wxPoint(skin.GetPosX(b.item), skin.GetPosY(b.item))) << b.id;
-        EXPECT_EQ(button->GetSize(), wxSize(skin.GetWidth(b.item), skin.GetHeight(b.item))) << b.id;
-        EXPECT_TRUE(button->IsShown()) << b.id;
-    }
-    for (int i = 0; i < 5; ++i) {
-        wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
-        ASSERT_NE(field, nullptr);
-        const BYTE item = CZorvanDlg::kScoreItems[i];
-        EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
-                                           skin.GetHeight(item)))
-            << i;
-    }
-    RECT r;
-    skin.GetItemRect(20, &r);
-    EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().left, r.left);
-    EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().top, r.top);
-    skin.GetItemRect(19, &r);
-    EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().left, r.left);
-    EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     EXPECT_EQ(States(*dialog), "000000") << "nothing to practise before a sentence";
 
     // A teacher sentence: teacher play, slow play and record come on.
@@ -160,6 +187,51 @@ TEST_F(MainWindow, LaidOutFromTheSkinAndGradesAnAttempt) {
     const RECT waveRect = dialog->m_objStudentPerformer.GetWaveRect();
     EXPECT_EQ(shot->Pixel(waveRect.left + wave.Width() / 2, waveRect.top + wave.Height() / 2),
               wave.Pixel(wave.Width() / 2, wave.Height() / 2));
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// Keys meant for the lesson press the practice buttons; Ctrl makes them
+// the browser's.
+TEST_F(MainWindow, KeysPressThePracticeButtons) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    const auto key = [&](int code, bool ctrl) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = code;
+        event.SetControlDown(ctrl);
+        event.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(event);
+    };
+    const auto played = [&] {
+        fake().Consume(1 << 22);
+        return testsupport::RunEventsUntil([&] { return States(*dialog) == "110100"; }, 10000);
+    };
+    key('S', true);
+    EXPECT_EQ(States(*dialog), "110100") << "Ctrl+S is not the lesson's";
+    key('a', false);
+    EXPECT_EQ(States(*dialog), "000000") << "A plays the teacher";
+    ASSERT_TRUE(played());
+    key('S', false);
+    EXPECT_EQ(States(*dialog), "000000") << "S plays the teacher slowly";
+    ASSERT_TRUE(played());
+    key('z', false);
+    EXPECT_EQ(States(*dialog), "110100") << "Z does nothing without a learner recording";
+
+    // Space records; Space again stops: a silent attempt is refused with string 1012
+    // and the result buttons stay off.
+    key(WXK_SPACE, false);
+    EXPECT_EQ(States(*dialog), "000010");
+    key(WXK_SPACE, false);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
+    EXPECT_EQ(States(*dialog).back(), '0');
+    EXPECT_EQ(dialog->GetScoreText(0).str(), "");
 
     dialog->Destroy();
     testsupport::RunEventsFor(50);
