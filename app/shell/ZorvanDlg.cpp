@@ -416,6 +416,16 @@ void CZorvanDlg::OnButtonStudentStop() {
     const int result = m_objStudentPerformer.RecordStop(&verdict);
     m_bRecordFinished = 1;
     m_nDrawMode = 0;
+    if (result >= 0) {
+        // The clip of each dimension scored below 80 invites practice of it.
+        const CStudentPerformer& st = m_objStudentPerformer;
+        const int scores[4] = {st.GetPronunciationScore(), st.GetPitchScore(), st.GetTimingScore(),
+                               st.GetIntensityScore()};
+        for (int i = 0; i < 4; ++i)
+            if (scores[i] < 80)
+                if (wxWindow* clip = FindWindow(kClipStatics[i]))
+                    clip->Move(m_skin.GetPosX(kClipItems[i]), m_skin.GetPosY(kClipItems[i]));
+    }
     SetupButtonAfterStudentRecordStop(result);
     if (result > 0) {
         if (verdict == CStudentPerformer::VERDICT_TOO_LOW)
@@ -434,10 +444,19 @@ void CZorvanDlg::OnButtonStudentStop() {
     SetFocus();
 }
 
-void CZorvanDlg::SetupButtonAfterTeacherPlayStart() { DisableAllButton(); }
+void CZorvanDlg::ParkClips() {
+    for (int id : kClipStatics)
+        if (wxWindow* clip = FindWindow(id)) clip->Move(m_skin.GetOutsideX(), m_skin.GetOutsideY());
+}
+
+void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
+    DisableAllButton();
+    ParkClips();
+}
 
 void CZorvanDlg::SetupButtonAfterStudentRecordStart() {
     DisableAllButton();
+    ParkClips();
     Button(IDC_STOP)->Enable(true);
 }
 

@@ -58,6 +58,9 @@ public:
         UINT tooltip;  // string id, 0 for none
     };
     static const ButtonSkin kButtons[21];
+    // The result-clip statics of pronunciation, pitch, timing and intensity, and their skin items.
+    static constexpr int kClipStatics[4] = {1161, 1158, 1159, 1160};
+    static constexpr BYTE kClipItems[4] = {88, 89, 90, 91};
     // Skin items of the five score fields, overall first.
     static constexpr BYTE kScoreItems[5] = {28, 29, 30, 32, 31};
 
@@ -84,6 +87,8 @@ public:
     void SetupButtonAfterStudentRecordStart();
     void SetupButtonAfterStudentRecordStop(int nError);
     void DisableAllButton();
+    // Moves the four result clips to the skin's parking position.
+    void ParkClips();
     void ShowStudentScore();
     void ResetScore();
 

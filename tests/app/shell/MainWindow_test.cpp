@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -116,7 +117,12 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     ASSERT_TRUE(dialog->Create());
     EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
     ExpectLayout(dialog);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    // A measurement for the log, not a limit: start to engine data loaded.
+    const auto loadMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("engine_data_load_ms", std::to_string(loadMs));
     testsupport::RunEventsFor(100);
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const wxRect place = dialog->GetScreenRect();
@@ -174,6 +180,13 @@ TEST_F(MainWindow, GradesAnAttempt) {
         EXPECT_LE(scores[i], 100);
         EXPECT_EQ(dialog->GetScoreText(i).str(), CZorvanDlg::ShowScoreInteger(scores[i]).str()) << i;
         EXPECT_EQ(dialog->GetScoreText(i).str().size(), 3u) << i;
+    }
+    // The clip of each dimension below 80 sits at its skin place; the others stay parked.
+    for (int i = 0; i < 4; ++i) {
+        const BYTE item = CZorvanDlg::kClipItems[i];
+        const bool shown = dialog->FindWindow(CZorvanDlg::kClipStatics[i])->GetPosition() ==
+                           wxPoint(skin.GetPosX(item), skin.GetPosY(item));
+        EXPECT_EQ(shown, scores[i + 1] < 80) << "dimension " << i << " score " << scores[i + 1];
     }
     EXPECT_TRUE(std::filesystem::exists(folder.path() + "/kelo/Temp/Users/VAMLOSample.owv"))
         << "the learner's recording lies in the file manager's save folder";
