@@ -11,21 +11,42 @@
 #include "platform/gui/WxBitmap.h"
 
 const CZorvanDlg::ButtonSkin CZorvanDlg::kButtons[21] = {
-    {IDC_TEACHER_PLAY, 15, 500}, {IDC_SLOW_SPEED, 55, 941}, {IDC_STUDENT_PLAY, 16, 501}, {IDC_RECORD, 17, 502},
-    {IDC_STOP, 18, 503},         {IDC_FILE, 6, 0},          {IDC_TOOLS, 7, 0},           {IDC_HELP, 8, 0},
-    {IDC_PREVIOUS, 9, 550},      {IDC_NEXT, 10, 551},       {IDC_STOP_LOADING, 11, 552}, {IDC_REFRESH, 12, 553},
-    {IDC_HOME, 13, 554},         {IDC_SERVER, 87, 556},     {IDC_MINIMIZE, 2, 571},      {IDC_CLOSE, 1, 570},
-    {IDC_ALL, 23, 0},            {IDC_PRON, 24, 0},         {IDC_PITCH, 25, 0},          {IDC_INTENSITY, 26, 0},
+    {IDC_TEACHER_PLAY, 15, 500},
+    {IDC_SLOW_SPEED, 55, 941},
+    {IDC_STUDENT_PLAY, 16, 501},
+    {IDC_RECORD, 17, 502},
+    {IDC_STOP, 18, 503},
+    {IDC_FILE, 6, 0},
+    {IDC_TOOLS, 7, 0},
+    {IDC_HELP, 8, 0},
+    {IDC_PREVIOUS, 9, 550},
+    {IDC_NEXT, 10, 551},
+    {IDC_STOP_LOADING, 11, 552},
+    {IDC_REFRESH, 12, 553},
+    {IDC_HOME, 13, 554},
+    {IDC_SERVER, 87, 556},
+    {IDC_MINIMIZE, 2, 571},
+    {IDC_CLOSE, 1, 570},
+    {IDC_ALL, 23, 0},
+    {IDC_PRON, 24, 0},
+    {IDC_PITCH, 25, 0},
+    {IDC_INTENSITY, 26, 0},
     {IDC_TIMING, 27, 0},
 };
 
 namespace {
 
 enum SkinItem : BYTE {
-    kContentBrowser = 3, kCombo = 5, kLearnerWave = 19, kTeacherWave = 20, kTeacherInfo = 21, kLearnerInfo = 22,
+    kContentBrowser = 3,
+    kCombo = 5,
+    kLearnerWave = 19,
+    kTeacherWave = 20,
+    kTeacherInfo = 21,
+    kLearnerInfo = 22,
 };
 constexpr int kPracticeButtons[] = {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED,
-                                    CZorvanDlg::IDC_STUDENT_PLAY, CZorvanDlg::IDC_RECORD, CZorvanDlg::IDC_STOP};
+                                    CZorvanDlg::IDC_STUDENT_PLAY, CZorvanDlg::IDC_RECORD,
+                                    CZorvanDlg::IDC_STOP};
 constexpr int kResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                   CZorvanDlg::IDC_INTENSITY, CZorvanDlg::IDC_TIMING};
 // The engine files, in loading order, with the prefix of their failure message.
@@ -45,13 +66,15 @@ COLORREF SkinColor(const CVamloSkin& skin, BYTE id) {
     return c;
 }
 
-wxColour ToColour(COLORREF c) { return wxColour(BYTE(c & 0xFF), BYTE((c >> 8) & 0xFF), BYTE((c >> 16) & 0xFF)); }
+wxColour ToColour(COLORREF c) {
+    return wxColour(BYTE(c & 0xFF), BYTE((c >> 8) & 0xFF), BYTE((c >> 16) & 0xFF));
+}
 
 }  // namespace
 
 CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const CString& dataFolder)
-    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app, 102,
-                   nullptr),
+    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app,
+                   102, nullptr),
       m_skin(skin),
       m_strDataFolder(dataFolder),
       m_pApp(launch.app),
@@ -199,7 +222,8 @@ void CZorvanDlg::LoadVessaEngineData() {
     int firstFailure = -1, firstResult = 0;
     for (int i = 0; i < 6; ++i) {
         const CString path = m_strDataFolder + kEngineFiles[i].name;
-        const int result = i % 2 == 0 ? m_dict[i / 2].LoadFromFile(path.str().c_str()) : m_db[i / 2].LoadFromFile(path.str().c_str());
+        const int result = i % 2 == 0 ? m_dict[i / 2].LoadFromFile(path.str().c_str())
+                                      : m_db[i / 2].LoadFromFile(path.str().c_str());
         if (result < 0) {
             const CString text = CString(kEngineFiles[i].prefix) + path + ".";
             std::shared_ptr<std::atomic<bool>> alive = m_alive;
@@ -236,8 +260,8 @@ void CZorvanDlg::LoadVessaEngineData() {
 void CZorvanDlg::OnEngineCommand(int command, int result) {
     char text[160];
     std::snprintf(text, sizeof text, "Kelo could not load its %s data. (%s%d)",
-                  command == kDictionaryFailed ? "dictionary" : "model", command == kDictionaryFailed ? "Di" : "Db",
-                  result);
+                  command == kDictionaryFailed ? "dictionary" : "model",
+                  command == kDictionaryFailed ? "Di" : "Db", result);
     ShowMsgDlg(CString(text));
 }
 
@@ -247,6 +271,8 @@ void CZorvanDlg::ShowMsgDlg(const CString& text) {
 }
 
 int CZorvanDlg::OpenTeacher(const CString& path) {
+    // Nothing is analysed before the engine data is in.
+    if (!IsEngineDataLoaded()) return kEngineDataNotLoaded;
     const int opened = m_objTeacherPerformer.Open(path);
     m_objStudentPerformer.ResetWave();
     ResetScore();
@@ -260,14 +286,29 @@ int CZorvanDlg::OpenTeacher(const CString& path) {
 
 void CZorvanDlg::OnCommand(int id) {
     switch (id) {
-    case IDC_TEACHER_PLAY: OnButtonTeacherPlay(); break;
-    case IDC_SLOW_SPEED: OnButtonSlowSpeed(); break;
-    case IDC_STUDENT_PLAY: OnButtonStudentPlay(); break;
-    case IDC_RECORD: OnButtonStudentRecord(); break;
-    case IDC_STOP: OnButtonStudentStop(); break;
-    case IDC_CLOSE: EndModal(IDCANCEL); return;
-    case IDC_MINIMIZE: Iconize(); return;
-    default: return;  // browser, menu and result buttons come with their dialogs and pages
+        case IDC_TEACHER_PLAY:
+            OnButtonTeacherPlay();
+            break;
+        case IDC_SLOW_SPEED:
+            OnButtonSlowSpeed();
+            break;
+        case IDC_STUDENT_PLAY:
+            OnButtonStudentPlay();
+            break;
+        case IDC_RECORD:
+            OnButtonStudentRecord();
+            break;
+        case IDC_STOP:
+            OnButtonStudentStop();
+            break;
+        case IDC_CLOSE:
+            EndModal(IDCANCEL);
+            return;
+        case IDC_MINIMIZE:
+            Iconize();
+            return;
+        default:
+            return;  // browser, menu and result buttons come with their dialogs and pages
     }
     if (m_onOperationDone) m_onOperationDone(id);
 }
@@ -301,14 +342,24 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
         return false;
     int id = 0;
     switch (event.GetKeyCode()) {
-    case WXK_SPACE:  // record, else stop; consumed either way
-        id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
-        if (id != 0) OnCommand(id);
-        return true;
-    case 'A': case 'a': id = IDC_TEACHER_PLAY; break;
-    case 'Z': case 'z': id = IDC_STUDENT_PLAY; break;
-    case 'S': case 's': id = IDC_SLOW_SPEED; break;
-    default: return false;
+        case WXK_SPACE:  // record, else stop; consumed either way
+            id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
+            if (id != 0) OnCommand(id);
+            return true;
+        case 'A':
+        case 'a':
+            id = IDC_TEACHER_PLAY;
+            break;
+        case 'Z':
+        case 'z':
+            id = IDC_STUDENT_PLAY;
+            break;
+        case 'S':
+        case 's':
+            id = IDC_SLOW_SPEED;
+            break;
+        default:
+            return false;
     }
     if (!Enabled(id)) return false;
     OnCommand(id);
@@ -429,13 +480,16 @@ void CZorvanDlg::OnButtonStudentStop() {
     SetupButtonAfterStudentRecordStop(result);
     if (result > 0) {
         if (verdict == CStudentPerformer::VERDICT_TOO_LOW)
-            ShowMsgDlg(String(2001, "Kelo has detected that the volume of your recordings are too soft.\nNext time you "
-                                    "record, please speak a little louder or move your microphone slightly closer "
-                                    "to your mouth."));
+            ShowMsgDlg(
+                String(2001,
+                       "Kelo has detected that the volume of your recordings are too soft.\nNext time you "
+                       "record, please speak a little louder or move your microphone slightly closer "
+                       "to your mouth."));
         else if (verdict == CStudentPerformer::VERDICT_TOO_HIGH)
-            ShowMsgDlg(String(2002, "Kelo has detected that the volume of your recordings are rather loud.\nNext "
-                                    "time you record, please speak a little softer or move your microphone "
-                                    "slightly away from your mouth."));
+            ShowMsgDlg(String(2002,
+                              "Kelo has detected that the volume of your recordings are rather loud.\nNext "
+                              "time you record, please speak a little softer or move your microphone "
+                              "slightly away from your mouth."));
         ShowStudentScore();
     } else {
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
@@ -506,8 +560,7 @@ void CZorvanDlg::ShowStudentScore() {
     const CStudentPerformer& s = m_objStudentPerformer;
     const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
                            s.GetIntensityScore()};
-    for (int i = 0; i < 5; ++i)
-        SetScoreText(i, ShowScoreInteger(scores[i]));
+    for (int i = 0; i < 5; ++i) SetScoreText(i, ShowScoreInteger(scores[i]));
 }
 
 void CZorvanDlg::ResetScore() {

@@ -41,12 +41,31 @@ class CZorvanDlg : public CVCBmpDialog {
 public:
     // Control ids of template 102.
     enum : int {
-        IDC_TEACHER_PLAY = 1008, IDC_SLOW_SPEED = 1013, IDC_STUDENT_PLAY = 1015, IDC_RECORD = 1016,
-        IDC_STOP = 1017, IDC_FILE = 1018, IDC_TOOLS = 1019, IDC_HELP = 1020, IDC_PREVIOUS = 1003,
-        IDC_NEXT = 1004, IDC_STOP_LOADING = 1006, IDC_REFRESH = 1005, IDC_HOME = 1021, IDC_SERVER = 1025,
-        IDC_MINIMIZE = 1022, IDC_CLOSE = 1023, IDC_ALL = 1009, IDC_PRON = 1010, IDC_PITCH = 1011,
-        IDC_INTENSITY = 1014, IDC_TIMING = 1012, IDC_SCORE_FIRST = 1030, IDC_COMBO = 1007,
-        IDC_BROWSER = 1000, IDC_TEACHER_BROWSER = 1002,
+        IDC_TEACHER_PLAY = 1008,
+        IDC_SLOW_SPEED = 1013,
+        IDC_STUDENT_PLAY = 1015,
+        IDC_RECORD = 1016,
+        IDC_STOP = 1017,
+        IDC_FILE = 1018,
+        IDC_TOOLS = 1019,
+        IDC_HELP = 1020,
+        IDC_PREVIOUS = 1003,
+        IDC_NEXT = 1004,
+        IDC_STOP_LOADING = 1006,
+        IDC_REFRESH = 1005,
+        IDC_HOME = 1021,
+        IDC_SERVER = 1025,
+        IDC_MINIMIZE = 1022,
+        IDC_CLOSE = 1023,
+        IDC_ALL = 1009,
+        IDC_PRON = 1010,
+        IDC_PITCH = 1011,
+        IDC_INTENSITY = 1014,
+        IDC_TIMING = 1012,
+        IDC_SCORE_FIRST = 1030,
+        IDC_COMBO = 1007,
+        IDC_BROWSER = 1000,
+        IDC_TEACHER_BROWSER = 1002,
     };
     // Commands posted by the engine-data worker: a dictionary or model file failed.
     static constexpr int kDictionaryFailed = 511;
@@ -70,8 +89,10 @@ public:
     ~CZorvanDlg() override;
 
     bool IsEngineDataLoaded() const { return m_bEngineDataLoaded.load(); }
+    static constexpr int kEngineDataNotLoaded = -100;
     // Opens a teacher voice file into the teacher panel (the sentence download
-    // does this once lesson pages exist); 1 or the panel's error.
+    // does this once lesson pages exist); 1, kEngineDataNotLoaded, or the
+    // panel's error.
     int OpenTeacher(const CString& path);
 
     // Practice buttons.

@@ -17,8 +17,8 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "controls/VCComm.h"
 #include "platform/MessageBox.h"
-#include "platform/gui/ResourceBundle.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/support/WxTestApp.h"
@@ -121,12 +121,14 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     // A measurement for the log, not a limit: start to engine data loaded.
     const auto loadMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     RecordProperty("engine_data_load_ms", std::to_string(loadMs));
     testsupport::RunEventsFor(100);
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    std::unique_ptr<platform::Bitmap> shot(
+        platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
     EXPECT_TRUE(platform::SavePng(
         *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
@@ -154,12 +156,14 @@ TEST_F(MainWindow, GradesAnAttempt) {
     EXPECT_EQ(States(*dialog), "000000");
     fake().Consume(1 << 22);
     EXPECT_GT(fake().Played().size(), 0u);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(
+        testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
     testsupport::RunEventsFor(50);
     EXPECT_EQ(States(*dialog), "110100");
 
     // Record: only Stop is on; the learner reads the sentence into the fake device.
-    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    const std::vector<short>& speech =
+        analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
     fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
     Press(*dialog, CZorvanDlg::IDC_RECORD);
     EXPECT_EQ(States(*dialog), "000010");
@@ -192,7 +196,8 @@ TEST_F(MainWindow, GradesAnAttempt) {
         << "the learner's recording lies in the file manager's save folder";
     testsupport::RunEventsFor(300);
     const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    std::unique_ptr<platform::Bitmap> shot(
+        platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
     EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored.png").c_str()));
     // The learner's panel on screen is the panel's wave raster.
@@ -254,7 +259,8 @@ TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
     namespace fs = std::filesystem;
     const std::string data = folder.path() + "/data/";
     fs::create_directories(data);
-    for (const char* name : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm", "ORNU-jdb.hmm"})
+    for (const char* name :
+         {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm", "ORNU-jdb.hmm"})
         fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
     auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
     ASSERT_TRUE(dialog->Create());
