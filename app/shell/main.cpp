@@ -7,14 +7,15 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/shell/MainDialogSeam.h"
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanDlg.h"
 #include "platform/HttpClient.h"
+#include "platform/Paths.h"
 
 namespace {
 
-CBackgroundDialogRunner* g_runner = nullptr;
+CZorvanDlgRunner* g_runner = nullptr;
 
 void endMainDialog(int) {
     if (g_runner) g_runner->End();
@@ -33,7 +34,7 @@ public:
         CZorvanApp app;
         app.SetCommandLine(commandLine);
         CWindowedMessageBox boxes([&app] { return app.GetCodePage(); });
-        CBackgroundDialogRunner runner;
+        CZorvanDlgRunner runner(platform::ProgramFolder());  // the engine data lies beside the program
         g_runner = &runner;
         SetSignalHandler(SIGTERM, endMainDialog);
         SetSignalHandler(SIGINT, endMainDialog);

@@ -1,0 +1,596 @@
+#include "app/shell/ZorvanDlg.h"
+
+#include <wx/dcclient.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+
+#include "app/dialogs/VCBmpButton.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/RasterPainter.h"
+#include "platform/gui/WxBitmap.h"
+
+const CZorvanDlg::ButtonSkin CZorvanDlg::kButtons[21] = {
+    {IDC_TEACHER_PLAY, 15, 500},
+    {IDC_SLOW_SPEED, 55, 941},
+    {IDC_STUDENT_PLAY, 16, 501},
+    {IDC_RECORD, 17, 502},
+    {IDC_STOP, 18, 503},
+    {IDC_FILE, 6, 0},
+    {IDC_TOOLS, 7, 0},
+    {IDC_HELP, 8, 0},
+    {IDC_PREVIOUS, 9, 550},
+    {IDC_NEXT, 10, 551},
+    {IDC_STOP_LOADING, 11, 552},
+    {IDC_REFRESH, 12, 553},
+    {IDC_HOME, 13, 554},
+    {IDC_SERVER, 87, 556},
+    {IDC_MINIMIZE, 2, 571},
+    {IDC_CLOSE, 1, 570},
+    {IDC_ALL, 23, 0},
+    {IDC_PRON, 24, 0},
+    {IDC_PITCH, 25, 0},
+    {IDC_INTENSITY, 26, 0},
+    {IDC_TIMING, 27, 0},
+};
+
+namespace {
+
+enum SkinItem : BYTE {
+    kContentBrowser = 3,
+    kCombo = 5,
+    kLearnerWave = 19,
+    kTeacherWave = 20,
+    kTeacherInfo = 21,
+    kLearnerInfo = 22,
+};
+constexpr int kPracticeButtons[] = {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED,
+                                    CZorvanDlg::IDC_STUDENT_PLAY, CZorvanDlg::IDC_RECORD,
+                                    CZorvanDlg::IDC_STOP};
+constexpr int kResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
+                                  CZorvanDlg::IDC_INTENSITY, CZorvanDlg::IDC_TIMING};
+// The engine files, in loading order, with the prefix of their failure message.
+struct EngineFile {
+    const char* name;
+    const char* prefix;
+};
+constexpr EngineFile kEngineFiles[6] = {
+    {"Vamlo-Dictionary.txt", "1 Can't load "}, {"ORNU-db.hmm", "2 Can't load "},
+    {"QCP_Dictory.txt", "3 Can't load "},      {"ORNU-cdb.hmm", "4 Can't load "},
+    {"QJP_Dictory.txt", "Sorry, Can't load "}, {"ORNU-jdb.hmm", "6 Can't load "},
+};
+
+COLORREF SkinColor(const CVamloSkin& skin, BYTE id) {
+    COLORREF c = 0;
+    skin.GetItemColor(id, &c);
+    return c;
+}
+
+wxColour ToColour(COLORREF c) {
+    return wxColour(BYTE(c & 0xFF), BYTE((c >> 8) & 0xFF), BYTE((c >> 16) & 0xFF));
+}
+
+}  // namespace
+
+CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const CString& dataFolder)
+    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app,
+                   102, nullptr),
+      m_skin(skin),
+      m_strDataFolder(dataFolder),
+      m_pApp(launch.app),
+      m_alive(std::make_shared<std::atomic<bool>>(true)) {}
+
+CZorvanDlg::~CZorvanDlg() {
+    *m_alive = false;
+    if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
+    if (m_engineThread.joinable()) m_engineThread.join();
+    if (m_pOwner) {
+        m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
+        m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);
+    }
+    m_objTeacherPerformer.PlayStop();
+    m_objStudentPerformer.PlayStop();
+}
+
+CVCBmpButton* CZorvanDlg::Button(int id) const { return dynamic_cast<CVCBmpButton*>(FindWindow(id)); }
+
+CString CZorvanDlg::ShowScoreInteger(int nScore) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d", nScore < 10 ? "  " : nScore < 100 ? " " : "", nScore);
+    return CString(text);
+}
+
+CString CZorvanDlg::GetScoreText(int i) const {
+    return i >= 0 && i < 5 && m_score[i] ? CString(m_score[i]->GetLabel().utf8_str().data()) : CString();
+}
+
+CString CZorvanDlg::String(UINT id, const char* fallback) const {
+    if (!m_pApp) return CString(fallback);
+    char text[1024] = {};
+    m_pApp->GetUtility().VCLoadString(id, text, sizeof text);
+    return text[0] ? CString(text) : CString(fallback);
+}
+
+void CZorvanDlg::OnInitDialog() {
+    SetTitle(String(100, "Kelo").str());
+    m_pOwner = std::make_unique<CPerformerWindowOwner>(this, [this](UINT id) { OnTick(id); });
+    CVCBmpButton::SetCommandTarget(this);
+    ConfigurePanels();
+    PlaceControls();
+    // The engine data loads on its own thread; the panels get it when it is done.
+    m_engineThread = std::thread([this] { LoadVessaEngineData(); });
+
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    // The top-level window sees every key first, also keys typed in the browser.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            if (IsModal()) EndModal(IDCANCEL);
+            return;
+        }
+        if (!OnKey(event)) event.Skip();
+    });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnLeftButtonDown(e); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(e); });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLeftButtonUp(e); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
+    DisableAllButton();
+}
+
+void CZorvanDlg::ConfigurePanels() {
+    RECT rect;
+    const auto colour = [this](BYTE id) { return SkinColor(m_skin, id); };
+    COLORREF c;
+    CTeacherPerformer& t = m_objTeacherPerformer;
+    t.SetWaveRect(m_skin.GetItemRect(kTeacherWave, &rect));
+    t.SetInformationRect(m_skin.GetItemRect(kTeacherInfo, &rect));
+    t.SetWaveColor(&(c = colour(59)));
+    t.SetIndicatorColor(&(c = colour(60)));
+    t.SetAlignmentSeparatorColor(&(c = colour(58)));
+    t.SetSelectedRegionColor(&(c = colour(61)));
+    t.SetFontColor(&(c = colour(57)));
+    t.SetParentResource(m_pOwner.get(), &m_objWaveOut, CPerformer::PANEL_TEACHER);
+    t.SetBackgroundBitmap(m_skin.GetBitmap(kTeacherWave), m_skin.GetBitmap(kTeacherInfo));
+    t.SetLanguageOption(&m_objLanguageOption);
+
+    CStudentPerformer& s = m_objStudentPerformer;
+    s.SetWaveRect(m_skin.GetItemRect(kLearnerWave, &rect));
+    s.SetInformationRect(m_skin.GetItemRect(kLearnerInfo, &rect));
+    s.SetWaveColor(&(c = colour(62)));
+    s.SetIndicatorColor(&(c = colour(63)));
+    s.SetAlignmentSeparatorColor(&(c = colour(58)));
+    s.SetScoreRegionSeparatorColor(&c);
+    s.SetSelectedRegionColor(&(c = colour(64)));
+    s.SetFontColor(&(c = colour(57)));
+    s.SetPhonemeColor(&(c = colour(56)));
+    s.SetVowelColor(&(c = colour(69)));
+    s.SetWarningScoreRegionColor(&(c = colour(67)));
+    s.SetLowScoreRegionColor(&(c = colour(68)));
+    s.SetParentResource(m_pOwner.get(), &m_objWaveOut, CPerformer::PANEL_STUDENT);
+    s.SetBackgroundBitmap(m_skin.GetBitmap(kLearnerWave), m_skin.GetBitmap(kLearnerInfo));
+    s.SetLanguageOption(&m_objLanguageOption);
+    s.SetTeacherPerformer(&t);
+    // The learner's recording goes to the file manager's save folder (the
+    // user's private cache folder), never the file-system root.
+    m_objFileManager.SetHomeDirectory(CFileManager::DefaultHomeDirectory());
+    const CString save = m_objFileManager.GetSaveDirectory();
+    if (!save.IsEmpty()) {
+        s.SetSaveDirectory(save);
+        s.SetSavePath(save + "VAMLOSample.owv");
+    }
+    m_objLanguageOption.LoadPhonemeFont();
+    m_objLanguageOption.LoadSentenceFont();
+}
+
+void CZorvanDlg::PlaceControls() {
+    for (const ButtonSkin& b : kButtons) {
+        CVCBmpButton* button = Button(b.id);
+        if (!button) continue;
+        SkinButtonInfo info{};
+        button->SetInfo(m_skin.GetBtnInfo(b.item, &info));
+        button->ShowButton();
+    }
+    // Button 1024 is in the template but never shown.
+    if (wxWindow* spare = FindWindow(1024)) spare->Hide();
+    RECT r;
+    for (int i = 0; i < 5; ++i) {
+        m_score[i] = dynamic_cast<wxStaticText*>(FindWindow(IDC_SCORE_FIRST + i));
+        if (!m_score[i]) continue;
+        m_skin.GetItemRect(kScoreItems[i], &r);
+        m_scoreRect[i] = wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        m_score[i]->SetForegroundColour(ToColour(SkinColor(m_skin, i == 0 ? 65 : 66)));
+        m_score[i]->SetFont(wxFont(wxFontInfo(14).FaceName("Arial")));
+        SetScoreText(i, CString());
+    }
+    if (wxWindow* combo = FindWindow(IDC_COMBO)) {
+        m_skin.GetItemRect(kCombo, &r);
+        combo->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (wxWindow* browser = FindWindow(IDC_BROWSER)) {
+        m_skin.GetItemRect(kContentBrowser, &r);
+        browser->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    // The panels are drawn by the dialog itself; the picture statics over
+    // them, the teacher browser and the clip statics are parked until their
+    // owners come.
+    const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
+    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1089, 1149, 1056})
+        if (wxWindow* w = FindWindow(id)) w->Move(parking);
+}
+
+void CZorvanDlg::LoadVessaEngineData() {
+    int firstFailure = -1, firstResult = 0;
+    for (int i = 0; i < 6; ++i) {
+        const CString path = m_strDataFolder + kEngineFiles[i].name;
+        const int result = i % 2 == 0 ? m_dict[i / 2].LoadFromFile(path.str().c_str())
+                                      : m_db[i / 2].LoadFromFile(path.str().c_str());
+        if (result < 0) {
+            const CString text = CString(kEngineFiles[i].prefix) + path + ".";
+            std::shared_ptr<std::atomic<bool>> alive = m_alive;
+            CallAfter([this, alive, text] {
+                if (*alive) ShowMsgDlg(text);
+            });
+            if (firstFailure < 0) {
+                firstFailure = i;
+                firstResult = result;
+            }
+        }
+    }
+    m_objLanguageOption.m_pDictEN = &m_dict[0];
+    m_objLanguageOption.m_pDbEN = &m_db[0];
+    m_objLanguageOption.m_pDictTW = m_objLanguageOption.m_pDictCN = &m_dict[1];
+    m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = &m_db[1];
+    m_objLanguageOption.m_pDictJP = &m_dict[2];
+    m_objLanguageOption.m_pDbJP = &m_db[2];
+    const int frameSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesPerFrame());
+    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
+    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
+    m_bEngineDataLoaded = true;
+    if (firstFailure < 0) return;
+    // The first failure is reported once more, five seconds later, as a command.
+    for (int waited = 0; waited < 5000 && *m_alive; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int command = firstFailure % 2 == 0 ? kDictionaryFailed : kModelsFailed;
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    CallAfter([this, alive, command, firstResult] {
+        if (*alive) OnEngineCommand(command, firstResult);
+    });
+}
+
+void CZorvanDlg::OnEngineCommand(int command, int result) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Kelo could not load its %s data. (%s%d)",
+                  command == kDictionaryFailed ? "dictionary" : "model",
+                  command == kDictionaryFailed ? "Di" : "Db", result);
+    ShowMsgDlg(CString(text));
+}
+
+void CZorvanDlg::ShowMsgDlg(const CString& text) {
+    m_strLastMessage = text;
+    platform::MessageBox(text, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK);
+}
+
+int CZorvanDlg::OpenTeacher(const CString& path) {
+    // Nothing is analysed before the engine data is in.
+    if (!IsEngineDataLoaded()) return kEngineDataNotLoaded;
+    const int opened = m_objTeacherPerformer.Open(path);
+    m_objStudentPerformer.ResetWave();
+    ResetScore();
+    if (opened == 1)
+        SetupButtonAfterTeacherPlayStop();
+    else
+        DisableAllButton();
+    Refresh();
+    return opened;
+}
+
+void CZorvanDlg::OnCommand(int id) {
+    switch (id) {
+        case IDC_TEACHER_PLAY:
+            OnButtonTeacherPlay();
+            break;
+        case IDC_SLOW_SPEED:
+            OnButtonSlowSpeed();
+            break;
+        case IDC_STUDENT_PLAY:
+            OnButtonStudentPlay();
+            break;
+        case IDC_RECORD:
+            OnButtonStudentRecord();
+            break;
+        case IDC_STOP:
+            OnButtonStudentStop();
+            break;
+        case IDC_CLOSE:
+            EndModal(IDCANCEL);
+            return;
+        case IDC_MINIMIZE:
+            Iconize();
+            return;
+        default:
+            return;  // browser, menu and result buttons come with their dialogs and pages
+    }
+    if (m_onOperationDone) m_onOperationDone(id);
+}
+
+void CZorvanDlg::OnTick(UINT id) {
+    // The cursor of the playing panel advances while the player plays; once it
+    // stops, one last step, the timer ends and the buttons come back.
+    const bool learner = id == CPerformer::TIMER_STUDENT;
+    CPerformer& panel = learner ? static_cast<CPerformer&>(m_objStudentPerformer) : m_objTeacherPerformer;
+    panel.Timer();
+    if (m_objWaveOut.IsPlaying()) return;
+    panel.Timer();
+    m_pOwner->KillTimer(id);
+    panel.PlayStop();
+    if (learner)
+        SetupButtonAfterStudentPlayStop();
+    else
+        SetupButtonAfterTeacherPlayStop();
+    if (m_onOperationDone) m_onOperationDone(learner ? IDC_STUDENT_PLAY : IDC_TEACHER_PLAY);
+}
+
+bool CZorvanDlg::Enabled(int id) const {
+    const CVCBmpButton* button = Button(id);
+    return button && button->IsEnabled();
+}
+
+bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
+    // Keys for the lesson: no Ctrl or Shift, and no multi-word selection under way.
+    if (event.ControlDown() || event.ShiftDown() || m_objTeacherPerformer.IsSelectedMultiWords() ||
+        m_objStudentPerformer.IsSelectedMultiWords())
+        return false;
+    int id = 0;
+    switch (event.GetKeyCode()) {
+        case WXK_SPACE:  // record, else stop; consumed either way
+            id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
+            if (id != 0) OnCommand(id);
+            return true;
+        case 'A':
+        case 'a':
+            id = IDC_TEACHER_PLAY;
+            break;
+        case 'Z':
+        case 'z':
+            id = IDC_STUDENT_PLAY;
+            break;
+        case 'S':
+        case 's':
+            id = IDC_SLOW_SPEED;
+            break;
+        default:
+            return false;
+    }
+    if (!Enabled(id)) return false;
+    OnCommand(id);
+    return true;
+}
+
+bool CZorvanDlg::MouseAllowed() {
+    return !m_objWaveOut.IsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
+           m_bRecordFinished;
+}
+
+// The panel under the point that holds a wave (teacher first), or null.
+CPerformer* CZorvanDlg::PanelAt(const CPoint& point) {
+    if (m_objTeacherPerformer.HasRecording() && m_objTeacherPerformer.ContainPoint(&point))
+        return &m_objTeacherPerformer;
+    if (m_objStudentPerformer.HasRecording() && m_objStudentPerformer.ContainPoint(&point))
+        return &m_objStudentPerformer;
+    return nullptr;
+}
+
+void CZorvanDlg::OnLeftButtonDown(wxMouseEvent& event) {
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
+    if (!panel) {
+        event.Skip();  // the window is dragged by its background
+        return;
+    }
+    if (panel->IsSelectedMultiWords()) {
+        panel->ClearSelected();
+    } else {
+        panel->ResetSelected();
+        panel->SetSelectedMultiWords();
+        panel->AddSelected(&point);
+    }
+    SetFocus();
+}
+
+void CZorvanDlg::OnMouseMove(wxMouseEvent& event) {
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
+    if (panel && event.LeftIsDown() && panel->IsSelectedMultiWords() && panel->GetSelectionAnchor() >= 0) {
+        panel->AddSelected(&point);
+        return;
+    }
+    event.Skip();
+}
+
+void CZorvanDlg::OnLeftButtonUp(wxMouseEvent& event) {
+    event.Skip();  // a drag of the window ends
+    if (!MouseAllowed()) return;
+    const CPoint point(event.GetX(), event.GetY());
+    for (CPerformer* panel : {static_cast<CPerformer*>(&m_objTeacherPerformer),
+                              static_cast<CPerformer*>(&m_objStudentPerformer)}) {
+        if (panel->GetSelectionAnchor() < 0) continue;
+        if (!panel->HasRecording() || !panel->ContainPoint(&point)) {
+            panel->ClearSelected();
+            continue;
+        }
+        SetupButtonAfterTeacherPlayStart();  // the same states for either panel's play
+        panel->PlaySelected();
+        panel->ResetSelected();
+        return;
+    }
+}
+
+void CZorvanDlg::OnRightButtonDown(wxMouseEvent& event) {
+    if (!MouseAllowed()) return;
+    const CPoint point(event.GetX(), event.GetY());
+    CPerformer* panel = PanelAt(point);
+    if (!panel) return;
+    SetupButtonAfterTeacherPlayStart();
+    panel->PlayWord(&point);
+}
+
+void CZorvanDlg::OnButtonTeacherPlay() {
+    SetupButtonAfterTeacherPlayStart();
+    if (m_objTeacherPerformer.PlayAll() != 1) SetupButtonAfterTeacherPlayStop();
+    SetFocus();
+}
+
+void CZorvanDlg::OnButtonSlowSpeed() {
+    SetupButtonAfterTeacherPlayStart();
+    if (m_objTeacherPerformer.PlaySlowSpeed(0.7) != 1) SetupButtonAfterTeacherPlayStop();
+    SetFocus();
+}
+
+void CZorvanDlg::OnButtonStudentPlay() {
+    Button(IDC_STOP)->Enable(false);
+    SetupButtonAfterTeacherPlayStart();  // the same states as for learner play
+    if (m_objStudentPerformer.PlayAll() != 1) SetupButtonAfterStudentPlayStop();
+}
+
+void CZorvanDlg::OnButtonStudentRecord() {
+    SetupButtonAfterStudentRecordStart();
+    ResetScore();
+    m_objStudentPerformer.SetShowingOption(290);
+    m_bRecordFinished = 0;
+    if (m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
+    m_nDrawMode = 5;
+    SetFocus();
+}
+
+void CZorvanDlg::OnButtonStudentStop() {
+    DWORD verdict = 0;
+    const int result = m_objStudentPerformer.RecordStop(&verdict);
+    m_bRecordFinished = 1;
+    m_nDrawMode = 0;
+    if (result >= 0) {
+        // The clip of each dimension scored below 80 invites practice of it.
+        const CStudentPerformer& st = m_objStudentPerformer;
+        const int scores[4] = {st.GetPronunciationScore(), st.GetPitchScore(), st.GetTimingScore(),
+                               st.GetIntensityScore()};
+        for (int i = 0; i < 4; ++i)
+            if (scores[i] < 80)
+                if (wxWindow* clip = FindWindow(kClipStatics[i]))
+                    clip->Move(m_skin.GetPosX(kClipItems[i]), m_skin.GetPosY(kClipItems[i]));
+    }
+    SetupButtonAfterStudentRecordStop(result);
+    if (result > 0) {
+        if (verdict == CStudentPerformer::VERDICT_TOO_LOW)
+            ShowMsgDlg(
+                String(2001,
+                       "Kelo has detected that the volume of your recordings are too soft.\nNext time you "
+                       "record, please speak a little louder or move your microphone slightly closer "
+                       "to your mouth."));
+        else if (verdict == CStudentPerformer::VERDICT_TOO_HIGH)
+            ShowMsgDlg(String(2002,
+                              "Kelo has detected that the volume of your recordings are rather loud.\nNext "
+                              "time you record, please speak a little softer or move your microphone "
+                              "slightly away from your mouth."));
+        ShowStudentScore();
+    } else {
+        ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
+    }
+    Refresh();
+    SetFocus();
+}
+
+void CZorvanDlg::ParkClips() {
+    for (int id : kClipStatics)
+        if (wxWindow* clip = FindWindow(id)) clip->Move(m_skin.GetOutsideX(), m_skin.GetOutsideY());
+}
+
+void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
+    DisableAllButton();
+    ParkClips();
+}
+
+void CZorvanDlg::SetupButtonAfterStudentRecordStart() {
+    DisableAllButton();
+    ParkClips();
+    Button(IDC_STOP)->Enable(true);
+}
+
+void CZorvanDlg::SetupButtonAfterTeacherPlayStop() {
+    const bool teacher = m_objTeacherPerformer.HasRecording();
+    Button(IDC_TEACHER_PLAY)->Enable(teacher);
+    Button(IDC_SLOW_SPEED)->Enable(teacher);
+    Button(IDC_RECORD)->Enable(teacher);
+    if (m_objStudentPerformer.HasRecording()) {
+        Button(IDC_STUDENT_PLAY)->Enable(true);
+        Button(IDC_STOP)->Enable(false);
+        for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
+    }
+}
+
+void CZorvanDlg::SetupButtonAfterStudentPlayStop() {
+    const bool teacher = m_objTeacherPerformer.HasRecording();
+    Button(IDC_TEACHER_PLAY)->Enable(teacher);
+    Button(IDC_SLOW_SPEED)->Enable(teacher);
+    Button(IDC_RECORD)->Enable(teacher);
+    Button(IDC_STUDENT_PLAY)->Enable(true);
+    Button(IDC_STOP)->Enable(false);
+    for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
+}
+
+void CZorvanDlg::SetupButtonAfterStudentRecordStop(int nError) {
+    const bool teacher = m_objTeacherPerformer.HasRecording();
+    Button(IDC_TEACHER_PLAY)->Enable(teacher);
+    Button(IDC_SLOW_SPEED)->Enable(teacher);
+    Button(IDC_RECORD)->Enable(teacher);
+    Button(IDC_STOP)->Enable(false);
+    if (nError > 0) {
+        Button(IDC_STUDENT_PLAY)->Enable(true);
+        for (int id : kResultButtons) Button(id)->Enable(true);
+    }
+}
+
+void CZorvanDlg::DisableAllButton() {
+    for (int id : kPracticeButtons)
+        if (CVCBmpButton* b = Button(id)) b->Enable(false);
+    for (int id : kResultButtons)
+        if (CVCBmpButton* b = Button(id)) b->Enable(false);
+    if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(false);
+}
+
+void CZorvanDlg::ShowStudentScore() {
+    const CStudentPerformer& s = m_objStudentPerformer;
+    const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
+                           s.GetIntensityScore()};
+    for (int i = 0; i < 5; ++i) SetScoreText(i, ShowScoreInteger(scores[i]));
+}
+
+void CZorvanDlg::ResetScore() {
+    for (int i = 0; i < 5; ++i) SetScoreText(i, CString());
+}
+
+void CZorvanDlg::SetScoreText(int i, const CString& text) {
+    if (!m_score[i]) return;
+    m_score[i]->SetLabel(text.str());
+    m_score[i]->SetSize(m_scoreRect[i]);  // a new label resizes the field: it keeps its skin place
+}
+
+void CZorvanDlg::Paint() {
+    wxPaintDC dc(this);
+    if (!m_hBitmap) return;
+    platform::Bitmap picture(*m_hBitmap);
+    platform::RasterPainter painter(picture);
+    m_objTeacherPerformer.OnPaint(painter);
+    m_objStudentPerformer.OnPaint(painter);
+    dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);
+}
+
+void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {
+    if (!launch.app) return;
+    CZorvanDlg dialog(launch, launch.app->GetSkin(), m_strDataFolder);
+    m_pDialog = &dialog;
+    dialog.ShowModal();
+    m_pDialog = nullptr;
+}
+
+void CZorvanDlgRunner::End() {
+    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(IDCANCEL);
+}

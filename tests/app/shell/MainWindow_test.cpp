@@ -1,0 +1,277 @@
+// Window test: the main dialog laid out from the skin, its engine data loaded
+// on its worker, and a practice round on the fake audio device: a teacher
+// sentence spoken by flite, played; the learner (espeak-ng) recorded, stopped
+// and graded. Buttons are pressed by posted button events, as a click sends
+// them. Screenshot: main-scored.png after the graded attempt.
+#include "app/shell/ZorvanDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/dialogs/VCBmpButton.h"
+#include "controls/VCComm.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tests/support/audio_DeviceTest.h"
+#include "tests/support/platform_TempFolder.h"
+
+namespace {
+
+class MainWindow : public audiotest::FakeAudioTest {
+protected:
+    void SetUp() override {
+        FakeAudioTest::SetUp();
+        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+        ASSERT_TRUE(testsupport::StartToolkit());
+        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
+        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        ASSERT_TRUE(m_bundle);
+        platform::SetDialogBundle(m_bundle.get());
+        const UINT screenClass = CVCComm().GetKeloScreenResolution();
+        const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
+        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
+        launch.background = skin.GetBitmap(0);
+        launch.width = skin.GetWidth(0);
+        launch.height = skin.GetHeight(0);
+        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return platform::DefaultButton(type);
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHandler(m_previous);
+        platform::SetDialogBundle(nullptr);
+        skin.FreeSkin();
+        FakeAudioTest::TearDown();
+    }
+    static void Press(CZorvanDlg& dialog, int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(dialog.Button(id));
+        dialog.GetEventHandler()->ProcessEvent(click);
+    }
+    // Which of the practice buttons (teacher, slow, learner, record, stop) and
+    // the overall result button are enabled, as a string of 0 and 1.
+    static std::string States(CZorvanDlg& dialog) {
+        std::string s;
+        for (int id : {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED, CZorvanDlg::IDC_STUDENT_PLAY,
+                       CZorvanDlg::IDC_RECORD, CZorvanDlg::IDC_STOP, CZorvanDlg::IDC_ALL})
+            s += dialog.Button(id)->IsEnabled() ? '1' : '0';
+        return s;
+    }
+
+    // Every skinned button and score field sits at its skin rectangle; the panels at theirs.
+    void ExpectLayout(CZorvanDlg* dialog) {
+        for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
+            CVCBmpButton* button = dialog->Button(b.id);
+            ASSERT_NE(button, nullptr) << b.id;
+            EXPECT_EQ(button->GetPosition(), wxPoint(skin.GetPosX(b.item), skin.GetPosY(b.item))) << b.id;
+            EXPECT_EQ(button->GetSize(), wxSize(skin.GetWidth(b.item), skin.GetHeight(b.item))) << b.id;
+            EXPECT_TRUE(button->IsShown()) << b.id;
+        }
+        for (int i = 0; i < 5; ++i) {
+            wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
+            ASSERT_NE(field, nullptr);
+            const BYTE item = CZorvanDlg::kScoreItems[i];
+            EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
+                                               skin.GetHeight(item)))
+                << i;
+        }
+        const auto itemRect = [&](BYTE item) {
+            return wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item), skin.GetHeight(item));
+        };
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_COMBO)->GetRect(), itemRect(5));
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect(), itemRect(3));
+        RECT r;
+        skin.GetItemRect(20, &r);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().top, r.top);
+        skin.GetItemRect(19, &r);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
+    }
+
+    CVamloSkin skin;
+    MainDialogLaunch launch;
+    std::vector<std::string> boxes;
+    testsupport::TempFolder folder;
+
+private:
+    std::unique_ptr<platform::ResourceBundle> m_bundle;
+    platform::MessageBoxHandler m_previous;
+};
+
+// On each screen class (run on three server sizes) the skin of that class places every control.
+TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
+    ExpectLayout(dialog);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    // A measurement for the log, not a limit: start to engine data loaded.
+    const auto loadMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    RecordProperty("engine_data_load_ms", std::to_string(loadMs));
+    testsupport::RunEventsFor(100);
+    const UINT screenClass = CVCComm().GetKeloScreenResolution();
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(
+        platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(
+        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+TEST_F(MainWindow, GradesAnAttempt) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    EXPECT_EQ(States(*dialog), "000000") << "nothing to practise before a sentence";
+
+    // A teacher sentence: teacher play, slow play and record come on.
+    const std::string sentence = "The quick brown fox jumps over the lazy dog.";
+    const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    EXPECT_EQ(States(*dialog), "110100");
+
+    // Teacher play: everything off while playing, back on when the device has played it all.
+    Press(*dialog, CZorvanDlg::IDC_TEACHER_PLAY);
+    EXPECT_EQ(States(*dialog), "000000");
+    fake().Consume(1 << 22);
+    EXPECT_GT(fake().Played().size(), 0u);
+    ASSERT_TRUE(
+        testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(States(*dialog), "110100");
+
+    // Record: only Stop is on; the learner reads the sentence into the fake device.
+    const std::vector<short>& speech =
+        analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+    Press(*dialog, CZorvanDlg::IDC_RECORD);
+    EXPECT_EQ(States(*dialog), "000010");
+    for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        fake().Deliver(4096);
+    }
+
+    // Stop grades the attempt and fills the five fields, right-aligned to three places.
+    Press(*dialog, CZorvanDlg::IDC_STOP);
+    ASSERT_EQ(dialog->m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    EXPECT_EQ(States(*dialog), "111101");
+    const CStudentPerformer& s = dialog->m_objStudentPerformer;
+    const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
+                           s.GetIntensityScore()};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GE(scores[i], 0);
+        EXPECT_LE(scores[i], 100);
+        EXPECT_EQ(dialog->GetScoreText(i).str(), CZorvanDlg::ShowScoreInteger(scores[i]).str()) << i;
+        EXPECT_EQ(dialog->GetScoreText(i).str().size(), 3u) << i;
+    }
+    // The clip of each dimension below 80 sits at its skin place; the others stay parked.
+    for (int i = 0; i < 4; ++i) {
+        const BYTE item = CZorvanDlg::kClipItems[i];
+        const bool shown = dialog->FindWindow(CZorvanDlg::kClipStatics[i])->GetPosition() ==
+                           wxPoint(skin.GetPosX(item), skin.GetPosY(item));
+        EXPECT_EQ(shown, scores[i + 1] < 80) << "dimension " << i << " score " << scores[i + 1];
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/kelo/Temp/Users/VAMLOSample.owv"))
+        << "the learner's recording lies in the file manager's save folder";
+    testsupport::RunEventsFor(300);
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(
+        platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored.png").c_str()));
+    // The learner's panel on screen is the panel's wave raster.
+    const platform::Bitmap wave = dialog->m_objStudentPerformer.CopyWaveBitmap();
+    const RECT waveRect = dialog->m_objStudentPerformer.GetWaveRect();
+    EXPECT_EQ(shot->Pixel(waveRect.left + wave.Width() / 2, waveRect.top + wave.Height() / 2),
+              wave.Pixel(wave.Width() / 2, wave.Height() / 2));
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// Keys meant for the lesson press the practice buttons; Ctrl makes them
+// the browser's.
+TEST_F(MainWindow, KeysPressThePracticeButtons) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    const auto key = [&](int code, bool ctrl) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = code;
+        event.SetControlDown(ctrl);
+        event.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(event);
+    };
+    const auto played = [&] {
+        fake().Consume(1 << 22);
+        return testsupport::RunEventsUntil([&] { return States(*dialog) == "110100"; }, 10000);
+    };
+    key('S', true);
+    EXPECT_EQ(States(*dialog), "110100") << "Ctrl+S is not the lesson's";
+    key('a', false);
+    EXPECT_EQ(States(*dialog), "000000") << "A plays the teacher";
+    ASSERT_TRUE(played());
+    key('S', false);
+    EXPECT_EQ(States(*dialog), "000000") << "S plays the teacher slowly";
+    ASSERT_TRUE(played());
+    key('z', false);
+    EXPECT_EQ(States(*dialog), "110100") << "Z does nothing without a learner recording";
+
+    // Space records; Space again stops: a silent attempt is refused with string 1012
+    // and the result buttons stay off.
+    key(WXK_SPACE, false);
+    EXPECT_EQ(States(*dialog), "000010");
+    key(WXK_SPACE, false);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
+    EXPECT_EQ(States(*dialog).back(), '0');
+    EXPECT_EQ(dialog->GetScoreText(0).str(), "");
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
+    namespace fs = std::filesystem;
+    const std::string data = folder.path() + "/data/";
+    fs::create_directories(data);
+    for (const char* name :
+         {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm", "ORNU-jdb.hmm"})
+        fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
+    EXPECT_EQ(boxes.front(), "Sorry, Can't load " + data + "QJP_Dictory.txt.");
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 8000));
+    EXPECT_NE(boxes.back().find("(Di-1)"), std::string::npos) << boxes.back();
+    // The English data still reached both panels: the dialog practises English.
+    EXPECT_TRUE(dialog->IsEngineDataLoaded());
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+}  // namespace
