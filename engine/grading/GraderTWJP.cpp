@@ -16,21 +16,34 @@ bool StartGrading(CUtteranceAlignment& learnerAlignment) {
     return learnerAlignment.GetNumWordAlignments() > 0;
 }
 
+// The steps both graders take in order: pronunciation (with both recordings when given), the
+// language's pitch step, timing and intensity; false when a step after pronunciation fails.
+template <class PronunciationGrader, class PitchStep>
+bool GradeInOrder(PronunciationGrader& pronunciation, PitchStep pitchStep, CTimingGrader& timing,
+                  CIntensityGrader& intensity, COAudioWave* referenceWave, const CUtterance& reference,
+                  const CUtteranceAlignment& referenceAlignment, COAudioWave* learnerWave, CUtterance& learner,
+                  CUtteranceAlignment& learnerAlignment) {
+    if (referenceWave != nullptr && learnerWave != nullptr)
+        pronunciation.ComputePronunciationGrade(*referenceWave, reference, referenceAlignment, *learnerWave, learner,
+                                                learnerAlignment);
+    else
+        pronunciation.ComputePronunciationGrade(reference, referenceAlignment, learner, learnerAlignment);
+    if (pitchStep() < 0) return false;
+    if (timing.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0) return false;
+    return intensity.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) >= 0;
+}
+
 }  // namespace
 
 bool CGraderTW::Grade(COAudioWave* referenceWave, const CUtterance& reference,
                       const CUtteranceAlignment& referenceAlignment, COAudioWave* learnerWave, CUtterance& learner,
                       CUtteranceAlignment& learnerAlignment) {
     if (!StartGrading(learnerAlignment)) return true;
-    if (referenceWave != nullptr && learnerWave != nullptr)
-        m_PronunciationGrader.ComputePronunciationGrade(*referenceWave, reference, referenceAlignment, *learnerWave,
-                                                        learner, learnerAlignment);
-    else
-        m_PronunciationGrader.ComputePronunciationGrade(reference, referenceAlignment, learner, learnerAlignment);
-    if (m_PitchGrader.ComputePitchGrades(reference, referenceAlignment, learner, learnerAlignment) < 0) return false;
-    if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
-        return false;
-    if (m_IntensityGrader.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) < 0)
+    const auto pitchStep = [&] {
+        return m_PitchGrader.ComputePitchGrades(reference, referenceAlignment, learner, learnerAlignment);
+    };
+    if (!GradeInOrder(m_PronunciationGrader, pitchStep, m_TimingGrader, m_IntensityGrader, referenceWave, reference,
+                      referenceAlignment, learnerWave, learner, learnerAlignment))
         return false;
     CompleteSentenceGrades(learnerAlignment);
     return true;
@@ -63,16 +76,11 @@ bool CGraderJP::Grade(COAudioWave* referenceWave, const CUtterance& reference,
                       CUtteranceAlignment& learnerAlignment) {
     if (referenceWave != nullptr) std::cerr << "in CGraderJP::ComputeGrades()\n";
     if (!StartGrading(learnerAlignment)) return true;
-    if (referenceWave != nullptr && learnerWave != nullptr)
-        m_PronunciationGrader.ComputePronunciationGrade(*referenceWave, reference, referenceAlignment, *learnerWave,
-                                                        learner, learnerAlignment);
-    else
-        m_PronunciationGrader.ComputePronunciationGrade(reference, referenceAlignment, learner, learnerAlignment);
-    if (m_PitchGrader.ComputePitchGradesJP(reference, referenceAlignment, learner, learnerAlignment) < 0)
-        return false;
-    if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
-        return false;
-    if (m_IntensityGrader.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) < 0)
+    const auto pitchStep = [&] {
+        return m_PitchGrader.ComputePitchGradesJP(reference, referenceAlignment, learner, learnerAlignment);
+    };
+    if (!GradeInOrder(m_PronunciationGrader, pitchStep, m_TimingGrader, m_IntensityGrader, referenceWave, reference,
+                      referenceAlignment, learnerWave, learner, learnerAlignment))
         return false;
     CompleteSentenceGrades(learnerAlignment);
     return true;
