@@ -11,6 +11,7 @@
 
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
+#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
 #include "engine/grading/TimingGrader.h"
 
