@@ -1,11 +1,13 @@
 #include "app/performers/RTMultiUttAlignment.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
 #include "engine/grading/GraderBase.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -247,4 +249,171 @@ bool CRTMultiUttAlignment::GetOutputOwv(COAudioWave& owv) {
     owv.GetWave().BuildFormat(1, m_nSamplesPerSec, WORD(m_nBitsPerSample));
     owv.GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(m_OutputSamples.data()), DWORD(m_OutputSamples.size()), true);
     return true;
+}
+
+CRTMultiUttAlignment::~CRTMultiUttAlignment() {
+    if (m_bRunning) StopRealTimeAlignment();
+    m_bTerminateThread = true;
+    m_Detector.SetStop(true);
+    m_NotSuspendedEvent.Set();
+    if (m_Worker.joinable()) m_Worker.join();
+}
+
+CString CRTMultiUttAlignment::GetCurrentAutoRecWavePath(const CString& path) {
+    static std::atomic<int> counter{0};
+    if (path.IsEmpty()) return platform::HomeFolder() + "/Auto_Record.wav";
+    const std::string text = path.GetString();
+    if (text.size() < 4) return path;
+    std::string ext = text.substr(text.size() - 4);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext != ".wav") return path;
+    const int n = counter.fetch_add(1) % 9 + 1;
+    CString unique;
+    unique.Format("%s_%d%s", text.substr(0, text.size() - 4).c_str(), n, text.substr(text.size() - 4).c_str());
+    return unique;
+}
+
+bool CRTMultiUttAlignment::AdjustMaxiPauseBasedOnRCSet() {
+    if (m_pOwvPool == nullptr || m_pRCSet == nullptr) return true;
+    int indexes[kMaxCandidates];
+    const int count = std::max(0, m_pRCSet->GetAllIndexes(indexes, kMaxCandidates));
+    const unsigned words = m_pOwvPool->GetMaxNumWordsPerOwv(indexes, count);
+    const unsigned pause = m_pOwvPool->GetTwicePauaseDurationFromTuttor(indexes, count);
+    const int type = words < 3 ? 0 : words < 8 ? 1 : 2;
+    return m_Detector.AdjustMaxiPause(type, int(pause));
+}
+
+int CRTMultiUttAlignment::StartAlignment(CGuardedBufferVector* vecBuffers, platform::Mutex* captureLock,
+                                         int nAvgSampleValue, int nEPSensitivity, CPostMUAFunc* pPostMUAFunc,
+                                         bool bSaveAllSamples, const CString& strAutoRecWavFilename) {
+    if (m_bRunning) return -1;
+    if (m_Worker.joinable()) m_Worker.join();  // a worker that already ended
+    m_pPostMUAFunc = pPostMUAFunc;
+    m_pCaptureLock = captureLock;
+    m_bRunning = true;
+    const unsigned words = m_pOwvPool != nullptr ? m_pOwvPool->GetMaxNumWordsPerOwv() : 0;
+    const int type = words < 3 ? 0 : words < 8 ? 1 : 2;
+    dLog(3, "<CRTMultiUttAlignment::StartAlignment> calling InitEndPointDetection, Sensitivity=%d, PauseType=%d "
+            "(nMaxNumWordsPerOwv=%d)",
+         nEPSensitivity, type, int(words));
+    m_strAllSamplesFile = strAutoRecWavFilename;
+    m_Detector.SetSink(m_pSink);
+    const int init = m_Detector.InitEndPointDetection(vecBuffers, nAvgSampleValue, nEPSensitivity, type,
+                                                      bSaveAllSamples, strAutoRecWavFilename.IsEmpty() ? CString("Auto_Record.wav") : strAutoRecWavFilename);
+    int result = 0;
+    if (init == -1) result = -2;
+    else if (init == -2) result = -3;
+    else if (init != 0 || captureLock == nullptr) result = -100;
+    else if (!AllocateMyUtterances()) result = -6;
+    if (result != 0) {
+        StopRealTimeAlignment();
+        return result;
+    }
+    ClearOutputResults();
+    m_bTerminateThread = false;
+    m_bWriteOnExit = false;
+    m_NotSuspendedEvent.Set();
+    m_ThreadHasStoppedEvent.Reset();
+    m_bWorkerAlive = true;
+    try {
+        m_Worker = std::thread([this] { DoAlignment(); });
+    } catch (const std::system_error&) {
+        m_bWorkerAlive = false;
+        m_ThreadHasStoppedEvent.Set();
+        StopRealTimeAlignment();
+        return -4;
+    }
+    return 0;
+}
+
+int CRTMultiUttAlignment::SuspendRealTimeAlignment() {
+    if (!m_bRunning) return -5;
+    m_NotSuspendedEvent.Reset();
+    dLog(3, "<CRTMultiUttAlignment::SuspendRealTimeAlignment> called m_NotSuspendedEvent.ResetEvent");
+    return 0;
+}
+
+int CRTMultiUttAlignment::ResumeRealTimeAlignment() {
+    if (!m_bRunning) return -5;
+    m_NotSuspendedEvent.Set();
+    return 0;
+}
+
+int CRTMultiUttAlignment::StopRealTimeAlignment() {
+    dLog(3, "<CRTMultiUttAlignment::StopRealTimeAlignment> enter");
+    if (!m_bRunning) return -5;
+    m_bTerminateThread = true;
+    m_Detector.SetStop(true);
+    m_bRunning = false;
+    m_NotSuspendedEvent.Set();  // a suspended worker must see the stop
+    platform::SingleLock lock(m_StopLock);
+    if (m_bWorkerAlive) {
+        m_bWriteOnExit = true;  // the worker writes once it has stopped appending
+    } else {
+        m_Detector.WriteRecordedSamples(GetCurrentAutoRecWavePath(m_strAllSamplesFile));
+    }
+    return 0;
+}
+
+void CRTMultiUttAlignment::WaitForRealTimeAlignmentThreadToStop() {
+    m_ThreadHasStoppedEvent.Wait();
+    if (m_Worker.joinable() && m_Worker.get_id() != std::this_thread::get_id()) m_Worker.join();
+}
+
+bool CRTMultiUttAlignment::CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out) {
+    const unsigned long n = segment.GetNumSamples();
+    out.resize(n);
+    CGuardedBufferVectorIterator at(segment.m_Start);
+    short value = 0;
+    if (n == 0 || !at.GetData(value)) return false;
+    out[0] = value;
+    for (unsigned long i = 1; i < n; ++i) {
+        if (!at.GetNextData(value)) return false;
+        out[i] = value;
+    }
+    return true;
+}
+
+void CRTMultiUttAlignment::DoAlignment() {
+    dLog(3, "Starting real-time alignment");
+    std::vector<short> buffer;
+    while (true) {
+        platform::SingleLock capture(*m_pCaptureLock);
+        if (m_bTerminateThread) break;
+        while (!m_bTerminateThread) {
+            dLog(5, "calling DoEndPointDetection");
+            CRTEndPointDetection::CBufSegment segment;
+            if (!m_Detector.DoEndPointDetection(&segment)) break;
+            if (m_pSink != nullptr) m_pSink->Post(CAutoRecSink::DISABLE_RIGHT_BUTTON);
+            const unsigned long n = segment.GetNumSamples();
+            if (n < kMinSegmentSamples) {
+                dLog(3, "DoAlignment: segment with %d samples is below threshold %d", int(n), int(kMinSegmentSamples));
+                continue;
+            }
+            if (!CopySegment(segment, buffer)) continue;
+            if (m_bTerminateThread) break;
+            if (m_pSink != nullptr) m_pSink->Post(CAutoRecSink::POST_COMMAND, CAutoRecSink::CMD_ANALYSIS_CURSOR_ON);
+            int best = -1;
+            const int r = DoMultiUttAlignment(buffer.data(), buffer.size(), best);
+            SetOutputUtterance(r == 0 ? best : -1, buffer.data(), buffer.size());
+            if (r == 0 && m_pSink != nullptr) m_pSink->Post(CAutoRecSink::ENABLE_RIGHT_BUTTON);
+            if (m_pPostMUAFunc != nullptr) m_pPostMUAFunc->PostProcess(this, r);
+            if (m_pSink != nullptr) m_pSink->Post(CAutoRecSink::POST_COMMAND, CAutoRecSink::CMD_ANALYSIS_CURSOR_OFF);
+            m_Detector.SetBufferIteratorToLast();
+        }
+        capture.Unlock();
+        dLog(3, "<CRTMultiUttAlignment::DoAlignment> leaves inner loop, m_bTerminateThread=%d", int(m_bTerminateThread));
+        if (m_bTerminateThread) break;
+        m_NotSuspendedEvent.Wait();
+        if (m_bTerminateThread) break;
+        m_Detector.GetNewIterator();
+    }
+    {
+        platform::SingleLock lock(m_StopLock);
+        m_bWorkerAlive = false;
+        if (m_bWriteOnExit) m_Detector.WriteRecordedSamples(GetCurrentAutoRecWavePath(m_strAllSamplesFile));
+        m_bWriteOnExit = false;
+    }
+    dLog(3, "thread for CRTMultiUttAlignment::DoAlignment is terminating");
+    m_ThreadHasStoppedEvent.Set();
 }

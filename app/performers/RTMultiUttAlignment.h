@@ -14,7 +14,20 @@
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/FlashRCSet.h"
 #include "app/performers/PerformerLanguage.h"
+#include "app/performers/RTEndPointDetection.h"
 #include "platform/Sync.h"
+
+#include <atomic>
+#include <thread>
+
+class CRTMultiUttAlignment;
+
+// Called on the aligner's worker after every utterance with the matching result (0: graded).
+class CPostMUAFunc {
+public:
+    virtual void PostProcess(CRTMultiUttAlignment* aligner, int result) = 0;
+    virtual ~CPostMUAFunc() = default;
+};
 
 // In blocks of 551 samples (the last block takes the rest), each block's mean is removed; 0.
 int _RemoveDC(short* buffer, int num_sample);
@@ -30,8 +43,10 @@ public:
         CUtteranceAlignment m_Alignment;
     };
 
+    static constexpr unsigned long kMinSegmentSamples = 5512;  // a quarter second at 22,050 Hz
+
     CRTMultiUttAlignment() = default;
-    virtual ~CRTMultiUttAlignment() = default;
+    virtual ~CRTMultiUttAlignment();
     CRTMultiUttAlignment(const CRTMultiUttAlignment&) = delete;
     CRTMultiUttAlignment& operator=(const CRTMultiUttAlignment&) = delete;
 
@@ -39,6 +54,26 @@ public:
     // the candidate set, the sample rate and bits of the model database, and the sink.
     void SetSources(CPerformerLanguage* language, CFlashOwvPool* pool, CFlashRCSet* candidates, DWORD rate,
                     unsigned bits, CAutoRecSink* sink);
+    // Starts the worker on the store; captureLock is held while the worker reads one recording.
+    // 0; -1 already running, -2/-3 the detection could not start (no end-pointer, no reading
+    // position), -100 another start failure, -6 no own analyses, -4 no worker.
+    int StartAlignment(CGuardedBufferVector* vecBuffers, platform::Mutex* captureLock, int nAvgSampleValue,
+                       int nEPSensitivity, CPostMUAFunc* pPostMUAFunc, bool bSaveAllSamples,
+                       const CString& strAutoRecWavFilename);
+    // 0, or -5 when not running. Suspend takes effect once the recording's samples run out.
+    int SuspendRealTimeAlignment();
+    int ResumeRealTimeAlignment();
+    // Marks the stop; the worker leaves after the current frame and then writes the kept samples
+    // (at once when there is no worker). 0, or -5 when not running.
+    int StopRealTimeAlignment();
+    void WaitForRealTimeAlignmentThreadToStop();
+    // The maximum pause from the candidates' word counts and pauses; true.
+    bool AdjustMaxiPauseBasedOnRCSet();
+    // The path unchanged unless it ends in ".wav"; then "<stem>_<n>.wav", n = 1..9 cycling
+    // through the process. An empty path is "Auto_Record.wav" in the home folder.
+    static CString GetCurrentAutoRecWavePath(const CString& path);
+    CRTEndPointDetection& GetDetector() { return m_Detector; }
+
     // One own analysis per pool sentence; false when they cannot be made.
     bool AllocateMyUtterances();
 
@@ -57,6 +92,8 @@ public:
     bool GetOutputOwv(COAudioWave& owv);
 
 private:
+    void DoAlignment();
+    static bool CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out);
     bool Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair);
 
     CPerformerLanguage* m_pLanguageOption = nullptr;
@@ -71,4 +108,17 @@ private:
     int m_nTeacherIndex = -1;
     std::vector<short> m_OutputSamples;
     platform::Mutex m_ResultLock;
+
+    CRTEndPointDetection m_Detector;
+    platform::Mutex* m_pCaptureLock = nullptr;
+    CPostMUAFunc* m_pPostMUAFunc = nullptr;
+    CString m_strAllSamplesFile;
+    std::atomic<bool> m_bTerminateThread{false};
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bWorkerAlive{false};
+    platform::Mutex m_StopLock;  // the kept-samples file: written once, by the worker or by Stop
+    bool m_bWriteOnExit = false;
+    platform::Event m_ThreadHasStoppedEvent{true, true};
+    platform::Event m_NotSuspendedEvent{true, true};
+    std::thread m_Worker;
 };

@@ -12,8 +12,31 @@ using namespace performertest;
 
 class PostedCommands : public CAutoRecSink {
 public:
-    void Post(Kind kind, int, int) override { kinds.push_back(kind); }
+    void Post(Kind kind, int id, int) override {
+        std::lock_guard lock(mutex);
+        kinds.push_back(kind);
+        if (kind == POST_COMMAND) commands.push_back(id);
+    }
+    std::mutex mutex;
     std::vector<Kind> kinds;
+    std::vector<int> commands;
+};
+
+// The results the aligner reports, with the scores read inside the callback.
+class RecordedResults : public CPostMUAFunc {
+public:
+    void PostProcess(CRTMultiUttAlignment* aligner, int result) override {
+        int index = -1, total = -1, pron = -1, pitch = -1, timing = -1, intensity = -1;
+        aligner->GetUtteranceScores(index, total, pron, pitch, timing, intensity);
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+        indexes.push_back(index);
+        done.Set();
+    }
+    std::mutex mutex;
+    std::vector<int> results;
+    std::vector<int> indexes;
+    platform::Event done{true, false};
 };
 
 TEST(PopCheck, CountsPopsAndClipRuns) {
@@ -136,6 +159,67 @@ TEST_F(AlignerTest, ElevenPopsInTheUtteranceShowTheNotice) {
     ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
     ASSERT_EQ(sink_.kinds.size(), 1u);
     EXPECT_EQ(sink_.kinds[0], CAutoRecSink::SHOW_POP_NOTICE);
+}
+
+TEST_F(AlignerTest, TheWorkerCutsGradesAndReportsEachUtterance) {
+    Load({"Good morning, teacher.", "I like green apples.", "Where is the station?"});
+    const int all[] = {0, 1, 2};
+    candidates_.AddIndexes(all, 3);
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+    std::vector<short> recording(22050, 0);
+    for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = short(int(i * 7919 % 61) - 30);
+    const std::vector<short> quiet = recording;
+    recording.insert(recording.end(), speech.begin(), speech.end());
+    recording.insert(recording.end(), quiet.begin(), quiet.end());
+    recording.insert(recording.end(), quiet.begin(), quiet.end());
+    recording.resize((recording.size() / 2048 + 1) * 2048, 0);
+    CGuardedBufferVector store;
+    store.SetWaveFormat(1, 22050, 16);
+    for (std::size_t at = 0; at < recording.size(); at += 2048) {
+        auto block = std::make_shared<CWaveBuffer>();
+        block->CopyBuffer(recording.data() + at, 4096);
+        store.AddTail(block);
+    }
+    platform::Mutex capture;
+    RecordedResults results;
+    const std::string file = folder_.file("autorec.wav");
+    ASSERT_EQ(aligner_.StartAlignment(&store, &capture, 0, 1, &results, true, file.c_str()), 0);
+    EXPECT_EQ(aligner_.StartAlignment(&store, &capture, 0, 1, &results, true, file.c_str()), -1);
+    ASSERT_TRUE(results.done.Wait(20000));
+    store.SetNoMoreBufferToAdd(true);  // the recording ends
+    EXPECT_EQ(aligner_.StopRealTimeAlignment(), 0);
+    aligner_.WaitForRealTimeAlignmentThreadToStop();
+    EXPECT_EQ(aligner_.StopRealTimeAlignment(), -5);
+    ASSERT_EQ(results.results.size(), 1u);
+    EXPECT_EQ(results.results[0], 0);
+    EXPECT_EQ(results.indexes[0], 1);
+    EXPECT_EQ(sink_.commands, (std::vector<int>{504, 505}));
+    // The recording was kept and written under the caller's name, made unique.
+    const CString written = folder_.file("autorec_").c_str();
+    bool found = false;
+    for (int n = 1; n <= 9; ++n) {
+        COAudioWave saved;
+        CString name;
+        name.Format("%s%d.wav", written.GetString(), n);
+        if (saved.Load(name) >= 0) {
+            found = true;
+            // What was recorded while matching is skipped, and not kept either.
+            EXPECT_GT(saved.GetWave().GetNumSamples(), speech.size() * 2);
+            EXPECT_LE(saved.GetWave().GetNumSamples(), recording.size() * 2);
+            EXPECT_EQ(reinterpret_cast<const short*>(saved.GetWave().GetBuffer())[30000], recording[30000]);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(AutoRecPath, WaveNamesCycleThroughNineNumbers) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("/x/rec.WAV").GetString());
+    const int first = names[0][7] - '0';
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(names[std::size_t(i)], "/x/rec_" + std::to_string((first - 1 + i) % 9 + 1) + ".WAV");
+    EXPECT_EQ(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("/x/rec.mp3"), CString("/x/rec.mp3"));
+    EXPECT_NE(std::string(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("").GetString()).find("/Auto_Record.wav"),
+              std::string::npos);
 }
 
 TEST_F(AlignerTest, NoCandidatesGiveMinusOne) {
