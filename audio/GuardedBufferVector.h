@@ -55,6 +55,17 @@ public:
     }
     Ptr operator[](DWORD index) { return GetAt(index); }
 
+    // Runs fn(block) on the block at index under the store's lock, so that the consumers that
+    // change or measure blocks through this call never touch one at the same time; false when
+    // the block is not (or no longer) in the store. fn must not call back into the store.
+    template <class Fn>
+    bool CallOnBlockLocked(DWORD index, Fn&& fn) {
+        platform::SingleLock lock(m_mutex);
+        if (!lock.IsLocked() || index >= m_blocks.size() || !m_blocks[index]) return false;
+        fn(*m_blocks[index]);
+        return true;
+    }
+
     DWORD GetNumBuffers() {
         platform::SingleLock lock(m_mutex);
         return lock.IsLocked() ? DWORD(m_blocks.size()) : 0;

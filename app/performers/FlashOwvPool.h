@@ -1,0 +1,105 @@
+// CFlashOwvPool: the teacher sentences of a lesson movie, named by index. It loads each voice
+// file, analyses it once against its sentence text and keeps the recording, the analysed
+// utterance and its alignment for the real-time aligner, the teacher view and the score upload.
+//
+// Threads: PreLoad, AfterLoad and ClearData run on the command worker; Analyze may be asked for
+// one sentence from several threads at once: a per-sentence auto-reset event (set = free) makes
+// it run the engine once, and the others then find the sentence analysed. Every analysis holds
+// the engine lock, so different sentences are analysed one after the other. AfterLoad analyses
+// sentences 0-2 at once and the rest on a background thread at lowered priority. The arrays are
+// replaced only by PreLoad and ClearData, after the background analysis has finished.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/performers/PerformerLanguage.h"
+#include "audio/AudioWave.h"
+#include "engine/analysis/AlignmentResult.h"
+#include "engine/analysis/Utterance.h"
+#include "platform/CString.h"
+#include "platform/Sync.h"
+
+class CFlashOwvPool {
+public:
+    // Failure kinds of the last failed step.
+    enum : int { ERR_NONE = 0, ERR_LOAD = -1, ERR_ANALYZE = -2, ERR_ALIGNMENT = -3, ERR_LOCK = -4, ERR_NOT_LOADED = -100 };
+
+    CFlashOwvPool();
+    virtual ~CFlashOwvPool();
+    CFlashOwvPool(const CFlashOwvPool&) = delete;
+    CFlashOwvPool& operator=(const CFlashOwvPool&) = delete;
+
+    // Empties the pool and loads every voice file (nothing is analysed yet); 0, or -1 when a file
+    // cannot be loaded (a stop box names it; the pool is left empty).
+    int PreLoad(const std::vector<CString>& strPaths, CPhonemeDB* PhonemeDB, CDictionary* Dictionary);
+    // Analyses sentences 0-2 now and the rest on the background thread; 0, or -1 when the
+    // thread cannot be started.
+    int AfterLoad(bool bCache);
+    // 0 when the sentence is (now or already) analysed; -100 when nothing is loaded or the index
+    // is out of range (negative included); -2 analysis failed, -3 no alignment, -4 lock failure.
+    int Analyze(int nIndex);
+    // Whether sentence nIndex is analysed, waiting up to nTimeOutMSec for a running analysis of
+    // it (0: a non-blocking test). False for an index out of range.
+    bool OwvIsAnalyzed(int nIndex, DWORD nTimeOutMSec);
+    // Waits for the background analysis; true.
+    bool WaitForAfterLoadToComplete();
+    // The largest word count over all analysed sentences, or over the listed analysed ones.
+    unsigned GetMaxNumWordsPerOwv();
+    unsigned GetMaxNumWordsPerOwv(const int* pnIndexes, int nNumIndexes);
+    // The longest inner pause of the listed analysed sentences x 1.5, in milliseconds.
+    unsigned GetTwicePauaseDurationFromTuttor(const int* pnIndexes, int nNumIndexes);
+    // Waits for the background analysis, then frees everything.
+    void ClearData();
+
+    // Write the sentence list file once after the next background analysis.
+    void SetSaveSentences(const CString& strFile) {
+        m_strSentencesFile = strFile;
+        m_bSaveSentences = true;
+    }
+    // Writes the list: one line per sentence, "NNN.wav", a tab and the text without its
+    // pronunciation escapes. False when the file cannot be made.
+    bool WriteSentencesFile(const CString& strFile) const;
+
+    void SetLanguageOption(CPerformerLanguage* language) { m_pLanguageOption = language; }
+    int GetNumUtterances() const { return m_nNumUtterances; }
+    int GetErrorType() const { return m_nErrorType; }
+    int GetErrorIndex() const { return m_nErrorIndex; }
+    // The sentence's parts; valid for an index below GetNumUtterances (the utterance and the
+    // alignment are to be read only once OwvIsAnalyzed says so).
+    COAudioWave& GetAudio(int i) { return m_pAudio[static_cast<std::size_t>(i)]; }
+    CUtterance& GetUtterance(int i) { return *m_pUtterances[static_cast<std::size_t>(i)]; }
+    CUtteranceAlignment& GetAlignment(int i) { return m_pAlignments[static_cast<std::size_t>(i)]; }
+
+protected:
+    // The engine's part of one reference analysis, run under the engine lock: the analysis of the
+    // recording against its sentence (its result: 0 or a negative code), then, after a success, its
+    // alignment (aligned false when there is none). A seam: tests count the calls or give made-up
+    // alignments.
+    virtual int AnalyzeReference(CUtterance& utterance, const COAudioWave& audio, CPhonemeDB& db, CDictionary& dict,
+                                 CUtteranceAlignment& alignment, bool& aligned);
+
+private:
+    void DoAfterLoad();
+    bool IndexInRange(int nIndex) const { return nIndex >= 0 && nIndex < m_nNumUtterances; }
+
+    CPerformerLanguage* m_pLanguageOption = nullptr;
+    std::vector<COAudioWave> m_pAudio;
+    std::vector<std::unique_ptr<CUtterance>> m_pUtterances;
+    std::vector<CUtteranceAlignment> m_pAlignments;
+    std::atomic<int> m_nNumUtterances{0};
+    std::atomic<int> m_nErrorType{0};
+    std::atomic<int> m_nErrorIndex{-1};
+    std::atomic<bool> m_bSaveSentences{false};
+    CString m_strSentencesFile;
+    std::unique_ptr<bool[]> m_pbAnalyzed;  // each read and written while its event is held
+    bool m_bMoveCache = false;
+    std::atomic<bool> m_bLoaded{false};
+    CPhonemeDB* m_pPhonemeDB = nullptr;
+    CDictionary* m_pDictionary = nullptr;
+    std::vector<std::unique_ptr<platform::Event>> m_pEvents;
+    platform::Event m_evtAfterLoad{true, true};
+    std::thread m_pAfterLoadThread;
+};

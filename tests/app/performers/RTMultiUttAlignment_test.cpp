@@ -1,0 +1,233 @@
+// Matching one learner utterance against the candidate sentences: the best sentence is found and
+// graded, ties and the length limit, the published result; the pop and clipping check.
+#include <gtest/gtest.h>
+
+#include "app/performers/RTMultiUttAlignment.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/platform_TempFolder.h"
+
+namespace {
+
+using namespace performertest;
+
+class PostedCommands : public CAutoRecSink {
+public:
+    void Post(Kind kind, int id, int) override {
+        std::lock_guard lock(mutex);
+        kinds.push_back(kind);
+        if (kind == POST_COMMAND) commands.push_back(id);
+    }
+    std::mutex mutex;
+    std::vector<Kind> kinds;
+    std::vector<int> commands;
+};
+
+// The results the aligner reports, with the scores read inside the callback.
+class RecordedResults : public CPostMUAFunc {
+public:
+    void PostProcess(CRTMultiUttAlignment* aligner, int result) override {
+        int index = -1, total = -1, pron = -1, pitch = -1, timing = -1, intensity = -1;
+        aligner->GetUtteranceScores(index, total, pron, pitch, timing, intensity);
+        std::lock_guard lock(mutex);
+        results.push_back(result);
+        indexes.push_back(index);
+        done.Set();
+    }
+    std::mutex mutex;
+    std::vector<int> results;
+    std::vector<int> indexes;
+    platform::Event done{true, false};
+};
+
+TEST(PopCheck, CountsPopsAndClipRuns) {
+    // A pop: a loud sample followed by 90 more within 100 samples and 200 of its value.
+    auto pops = [](int n) {
+        std::vector<short> s(std::size_t(n) * 300, 0);
+        for (int p = 0; p < n; ++p)
+            for (int i = 0; i <= 91; ++i) s[std::size_t(p) * 300 + std::size_t(i)] = 1000;
+        return s;
+    };
+    auto clipRun = [](int length) {
+        std::vector<short> s(100, 0);
+        for (int i = 0; i < length; ++i) s[std::size_t(10 + i)] = 32000;
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::vector<short> samples;
+        int expected;
+    } rows[] = {{"quiet", std::vector<short>(5000, 100), 0},
+                {"one pop", pops(1), 310},
+                {"ten pops", pops(10), 310},
+                {"eleven pops", pops(11), 410},
+                {"clip run of 8", clipRun(8), 1},
+                {"clip run of 7", clipRun(7), 0},
+                {"clip run of 15", clipRun(15), 2}};
+    for (const auto& row : rows) EXPECT_EQ(_CheckPopSound(row.samples.data(), int(row.samples.size())), row.expected) << row.name;
+}
+
+TEST(RemoveDC, SubtractsTheMeanOfEachBlockOf551) {
+    std::vector<short> s(551 + 100);
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = short(i < 551 ? 1000 + (i % 2 ? 10 : -10) : -300);
+    EXPECT_EQ(_RemoveDC(s.data(), int(s.size())), 0);
+    EXPECT_NEAR(s[0], -10, 1);
+    EXPECT_NEAR(s[1], 10, 1);
+    EXPECT_EQ(s[600], 0);  // the last, shorter block has its own mean
+}
+
+class AlignerTest : public ::testing::Test {
+protected:
+    void Load(const std::vector<std::string>& sentences) {
+        std::vector<CString> paths;
+        for (const auto& s : sentences) paths.emplace_back(FliteVoiceFile(folder_.path(), s, "EN").c_str());
+        pool_.SetLanguageOption(&language_);
+        ASSERT_EQ(pool_.PreLoad(paths, language_.GetPhonemeDB(0), language_.GetDictionary(0)), 0);
+        aligner_.SetSources(&language_, &pool_, &candidates_, 22050, 16, &sink_);
+        ASSERT_TRUE(aligner_.AllocateMyUtterances());
+    }
+    testsupport::TempFolder folder_;
+    TestLanguage language_;
+    CFlashOwvPool pool_;
+    CFlashRCSet candidates_;
+    PostedCommands sink_;
+    CRTMultiUttAlignment aligner_;
+};
+
+TEST_F(AlignerTest, TheLearnersSentenceIsFoundAndGraded) {
+    Load({"Good morning, teacher.", "I like green apples.", "Where is the station?"});
+    const int all[] = {0, 1, 2};
+    candidates_.AddIndexes(all, 3);
+    const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+    int best = -1;
+    ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+    EXPECT_EQ(best, 1);
+    int index = -1, total = -1, pron = -1, pitch = -1, timing = -1, intensity = -1;
+    EXPECT_FALSE(aligner_.GetUtteranceScores(index, total, pron, pitch, timing, intensity));
+    aligner_.SetOutputUtterance(best, learner.data(), learner.size());
+    ASSERT_TRUE(aligner_.GetUtteranceScores(index, total, pron, pitch, timing, intensity));
+    EXPECT_EQ(index, 1);
+    for (int grade : {total, pron, pitch, timing, intensity}) {
+        EXPECT_GE(grade, 0);
+        EXPECT_LE(grade, 100);
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_TRUE(sink_.kinds.empty());  // clean speech: no pop notice
+    COAudioWave owv;
+    ASSERT_TRUE(aligner_.GetOutputOwv(owv));
+    EXPECT_EQ(owv.GetWave().GetNumSamples(), learner.size() * 2);
+    EXPECT_EQ(owv.GetSentence(), CString("I like green apples."));
+    aligner_.ClearOutputResults();
+    EXPECT_FALSE(aligner_.GetOutputOwv(owv));
+}
+
+TEST_F(AlignerTest, TheSameSentenceTwiceKeepsTheEarlierCandidate) {
+    Load({"I like green apples.", "I like green apples."});
+    const int both[] = {1, 0};
+    candidates_.AddIndexes(both, 2);
+    const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+    int best = -1;
+    ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+    EXPECT_EQ(best, 0);
+}
+
+TEST_F(AlignerTest, AnUtteranceTooLongForAShortSentenceIsNotCompared) {
+    Load({"Hello."});
+    const int only[] = {0};
+    candidates_.AddIndexes(only, 1);
+    // Two syllables: at most (2 x 1,000 + 2,000) ms = 88,200 samples.
+    std::vector<short> learner = analysisfixture::Speech(analysisfixture::kEnglish, "Hello.", 150, "+m3");
+    learner.resize(88200, 0);
+    int best = -1;
+    EXPECT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), -2);
+    EXPECT_EQ(best, -1);
+    learner.resize(88199);
+    EXPECT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+    EXPECT_EQ(best, 0);
+}
+
+TEST_F(AlignerTest, ElevenPopsInTheUtteranceShowTheNotice) {
+    Load({"I like green apples."});
+    const int only[] = {0};
+    candidates_.AddIndexes(only, 1);
+    std::vector<short> learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+    // Eleven flat bursts (a pop each) in the trailing quiet.
+    const std::size_t at = learner.size();
+    learner.resize(at + 11 * 300 + 2000, 0);
+    for (std::size_t p = 0; p < 11; ++p)
+        for (std::size_t i = 0; i <= 91; ++i) learner[at + p * 300 + i] = short(p % 2 ? 3000 : -3000);
+    int best = -1;
+    ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+    ASSERT_EQ(sink_.kinds.size(), 1u);
+    EXPECT_EQ(sink_.kinds[0], CAutoRecSink::SHOW_POP_NOTICE);
+}
+
+TEST_F(AlignerTest, TheWorkerCutsGradesAndReportsEachUtterance) {
+    Load({"Good morning, teacher.", "I like green apples.", "Where is the station?"});
+    const int all[] = {0, 1, 2};
+    candidates_.AddIndexes(all, 3);
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+    std::vector<short> recording(22050, 0);
+    for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = short(int(i * 7919 % 61) - 30);
+    const std::vector<short> quiet = recording;
+    recording.insert(recording.end(), speech.begin(), speech.end());
+    recording.insert(recording.end(), quiet.begin(), quiet.end());
+    recording.insert(recording.end(), quiet.begin(), quiet.end());
+    recording.resize((recording.size() / 2048 + 1) * 2048, 0);
+    CGuardedBufferVector store;
+    store.SetWaveFormat(1, 22050, 16);
+    for (std::size_t at = 0; at < recording.size(); at += 2048) {
+        auto block = std::make_shared<CWaveBuffer>();
+        block->CopyBuffer(recording.data() + at, 4096);
+        store.AddTail(block);
+    }
+    platform::Mutex capture;
+    RecordedResults results;
+    const std::string file = folder_.file("autorec.wav");
+    ASSERT_EQ(aligner_.StartAlignment(&store, &capture, 0, 1, &results, true, file.c_str()), 0);
+    EXPECT_EQ(aligner_.StartAlignment(&store, &capture, 0, 1, &results, true, file.c_str()), -1);
+    ASSERT_TRUE(results.done.Wait(20000));
+    store.SetNoMoreBufferToAdd(true);  // the recording ends
+    EXPECT_EQ(aligner_.StopRealTimeAlignment(), 0);
+    aligner_.WaitForRealTimeAlignmentThreadToStop();
+    EXPECT_EQ(aligner_.StopRealTimeAlignment(), -5);
+    ASSERT_EQ(results.results.size(), 1u);
+    EXPECT_EQ(results.results[0], 0);
+    EXPECT_EQ(results.indexes[0], 1);
+    EXPECT_EQ(sink_.commands, (std::vector<int>{504, 505}));
+    // The recording was kept and written under the caller's name, made unique.
+    const CString written = folder_.file("autorec_").c_str();
+    bool found = false;
+    for (int n = 1; n <= 9; ++n) {
+        COAudioWave saved;
+        CString name;
+        name.Format("%s%d.wav", written.GetString(), n);
+        if (saved.Load(name) >= 0) {
+            found = true;
+            // What was recorded while matching is skipped, and not kept either.
+            EXPECT_GT(saved.GetWave().GetNumSamples(), speech.size() * 2);
+            EXPECT_LE(saved.GetWave().GetNumSamples(), recording.size() * 2);
+            EXPECT_EQ(reinterpret_cast<const short*>(saved.GetWave().GetBuffer())[30000], recording[30000]);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(AutoRecPath, WaveNamesCycleThroughNineNumbers) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("/x/rec.WAV").GetString());
+    const int first = names[0][7] - '0';
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(names[std::size_t(i)], "/x/rec_" + std::to_string((first - 1 + i) % 9 + 1) + ".WAV");
+    EXPECT_EQ(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("/x/rec.mp3"), CString("/x/rec.mp3"));
+    EXPECT_NE(std::string(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("").GetString()).find("/Auto_Record.wav"),
+              std::string::npos);
+}
+
+TEST_F(AlignerTest, NoCandidatesGiveMinusOne) {
+    Load({"Hello."});
+    const std::vector<short> learner(22050, 0);
+    int best = 7;
+    EXPECT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), -1);
+    EXPECT_EQ(best, -1);
+}
+
+}  // namespace
