@@ -13,7 +13,6 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGrader.h"
-#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderJP : public CGraderBase {

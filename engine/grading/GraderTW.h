@@ -13,7 +13,6 @@
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/PitchGraderTW.h"
-#include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/TimingGrader.h"
 
 class CGraderTW : public CGraderBase {
