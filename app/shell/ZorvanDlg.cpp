@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include <cstdio>
+#include <type_traits>
 
 #include "app/dialogs/VCBmpButton.h"
 #include "platform/MessageBox.h"
@@ -78,7 +79,19 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
       m_skin(skin),
       m_strDataFolder(dataFolder),
       m_pApp(launch.app),
-      m_alive(std::make_shared<std::atomic<bool>>(true)) {}
+      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    m_dialogGate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    if (m_pApp) {
+        dsFCheck.strHomeDir = m_pApp->GetHomeDir();
+        dsFCheck.strCulture = m_pApp->GetUICulture();
+    }
+    dsFCheck.lpdwValue = &m_objSetting.m_dwInitValue;
+    dsFCheck.lpdwAverage = &m_objSetting.m_nAverageValue;
+    dsFCheck.lpdwMean = &m_objSetting.m_dwMeanValue;
+    dsFCheck.pDialog = this;
+    dsFCheck.pRecorder = &m_objWizardRecorder;
+    dsFCheck.pUtility = &m_objWizardUtility;
+}
 
 CZorvanDlg::~CZorvanDlg() {
     *m_alive = false;
@@ -122,6 +135,11 @@ void CZorvanDlg::OnInitDialog() {
 
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+        PlaceHints();
+        e.Skip();
+    });
     // The top-level window sees every key first, also keys typed in the browser.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_ESCAPE) {
@@ -135,6 +153,57 @@ void CZorvanDlg::OnInitDialog() {
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLeftButtonUp(e); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
     DisableAllButton();
+    CreateHints();
+}
+
+HintArea CZorvanDlg::GetHintArea() const {
+    return {static_cast<std::int16_t>(m_skin.GetPosX(kContentBrowser)),
+            static_cast<std::int16_t>(m_skin.GetPosY(kContentBrowser)),
+            static_cast<std::int16_t>(m_skin.GetWidth(kContentBrowser)),
+            static_cast<std::int16_t>(m_skin.GetHeight(kContentBrowser))};
+}
+
+void CZorvanDlg::CreateHints() {
+    const HintArea area = GetHintArea();
+    // A pop-up that never became a window has no parent to free it.
+    const auto make = [&](auto*& hint) {
+        hint = new std::remove_reference_t<decltype(*hint)>(this);
+        if (hint->Create(m_skin, area)) return;
+        delete hint;
+        hint = nullptr;
+    };
+    make(m_pNoisyDlg);
+    make(m_pPardonDlg);
+    make(m_pPopSound);
+}
+
+void CZorvanDlg::PlaceHints() {
+    const HintArea area = GetHintArea();
+    for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
+                           static_cast<CHintDlg*>(m_pPopSound)})
+        if (hint) hint->PlaceOnHintArea(area);
+}
+
+void CZorvanDlg::OnMenuAudioWizard() {
+    ParkClips();
+    if (m_pNoisyDlg) m_pNoisyDlg->Hide();
+    if (m_pPardonDlg) m_pPardonDlg->Hide();
+    m_dialogGate->Reset();
+    AdjustAudioDevice(&dsFCheck);
+    m_dialogGate->Set();
+}
+
+bool CZorvanDlg::AdjustAudioDevice(DSFCHECK* pParam) {
+    CSoundCheckWizard wizard(this, pParam);
+    if (m_onWizardShown)
+        wizard.CallAfter([this, &wizard] {
+            if (m_onWizardShown) m_onWizardShown(wizard);
+        });
+    if (!wizard.Run()) return false;
+    m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+    const auto average = static_cast<short>(m_objSetting.m_nAverageValue);
+    if (average != CStudentPerformer::kNoiseNotMeasured) m_objStudentPerformer.SetBackgroundNoiseValue(average);
+    return true;
 }
 
 void CZorvanDlg::ConfigurePanels() {
@@ -306,6 +375,9 @@ void CZorvanDlg::OnCommand(int id) {
             return;
         case IDC_MINIMIZE:
             Iconize();
+            return;
+        case ID_MENU_AUDIO_WIZARD:
+            OnMenuAudioWizard();
             return;
         default:
             return;  // browser, menu and result buttons come with their dialogs and pages

@@ -7,8 +7,13 @@
 //
 // Not here yet: the content and teacher browsers (controls 1000, 1002 stay
 // parked placeholders), the lesson pages and sentence downloads, the web
-// manager, the movie bridge, the result dialogs, menus and hint pop-ups. Until
-// the page download exists, a teacher voice file is opened with OpenTeacher.
+// manager, the movie bridge, the result dialogs and menus. Until the page
+// download exists, a teacher voice file is opened with OpenTeacher.
+//
+// The sound-check wizard runs on command 32773 (the Tools menu and the hint
+// pop-ups' wizard button send it); Finish marks the check done and gives the
+// measured noise to the learner panel. The three hint pop-ups are made hidden
+// with the dialog and kept centred on the content browser's area.
 //
 // UI thread only, except the engine-data worker, which touches only the
 // engine objects, the panels' reference data and the loaded flag, and reaches
@@ -20,17 +25,21 @@
 #include <memory>
 #include <thread>
 
+#include "app/dialogs/HintDlg.h"
 #include "app/dialogs/LanguageOption.h"
+#include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanSetting.h"
 #include "controls/VamloSkin.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "platform/CString.h"
+#include "platform/Sync.h"
 
 class CVCBmpButton;
 class wxStaticText;
@@ -67,6 +76,8 @@ public:
         IDC_BROWSER = 1000,
         IDC_TEACHER_BROWSER = 1002,
     };
+    // Menu commands.
+    enum : int { ID_MENU_AUDIO_WIZARD = 32773 };
     // Commands posted by the engine-data worker: a dictionary or model file failed.
     static constexpr int kDictionaryFailed = 511;
     static constexpr int kModelsFailed = 512;
@@ -113,6 +124,16 @@ public:
     void ShowStudentScore();
     void ResetScore();
 
+    // Command 32773: runs the sound-check wizard with the dialog gate reset.
+    void OnMenuAudioWizard();
+    // Runs the wizard modally on pParam; Finish stores the check as done and
+    // gives the noise level to the learner panel. True for Finish.
+    bool AdjustAudioDevice(DSFCHECK* pParam);
+    // The content browser's area, where the hint pop-ups are centred.
+    HintArea GetHintArea() const;
+    // Called once the wizard is on screen (tests drive it from here).
+    std::function<void(CSoundCheckWizard&)> m_onWizardShown;
+
     // The text of a score field: right-aligned to three places with spaces.
     static CString ShowScoreInteger(int nScore);
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
@@ -129,6 +150,14 @@ public:
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
     CLanguageOption m_objLanguageOption;
+    // The settings (reading and saving them come with start-up and shutdown).
+    CZorvanSetting m_objSetting;
+    // The hint pop-ups, children of the dialog, made hidden in OnInitDialog.
+    CNoisyDlg* m_pNoisyDlg = nullptr;
+    CPardonDlg* m_pPardonDlg = nullptr;
+    CPopSound* m_pPopSound = nullptr;
+    // Set while no modal dialog of this window runs; reset while one does.
+    std::shared_ptr<platform::Event> m_dialogGate;
 
 protected:
     void OnInitDialog() override;
@@ -138,6 +167,8 @@ private:
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
     void ConfigurePanels();
+    void CreateHints();
+    void PlaceHints();
     void PlaceControls();
     void Paint();
     void OnTick(UINT id);
@@ -157,6 +188,9 @@ private:
     CString m_strDataFolder;
     CZorvanApp* m_pApp;
     COWaveOut m_objWaveOut;
+    COAudioRecorder m_objWizardRecorder;
+    COAudioUtility m_objWizardUtility;
+    DSFCHECK dsFCheck;
     CFileManager m_objFileManager;
     std::unique_ptr<CPerformerWindowOwner> m_pOwner;
     CDictionary m_dict[3];  // English, Mandarin, Japanese

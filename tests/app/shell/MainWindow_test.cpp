@@ -2,7 +2,8 @@
 // on its worker, and a practice round on the fake audio device: a teacher
 // sentence spoken by flite, played; the learner (espeak-ng) recorded, stopped
 // and graded. Buttons are pressed by posted button events, as a click sends
-// them. Screenshot: main-scored.png after the graded attempt.
+// them. Screenshot: main-scored.png after the graded attempt. The hint
+// pop-ups' places and the sound-check wizard run from a hint's wizard button.
 #include "app/shell/ZorvanDlg.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/dialogs/VCBmpButton.h"
+#include "app/performers/AudioPlayer.h"
 #include "controls/VCComm.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -270,6 +272,92 @@ TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
     EXPECT_NE(boxes.back().find("(Di-1)"), std::string::npos) << boxes.back();
     // The English data still reached both panels: the dialog practises English.
     EXPECT_TRUE(dialog->IsEngineDataLoaded());
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// The three hint pop-ups are made hidden with the dialog, centred on the
+// content browser's area, and follow the dialog when it moves.
+TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    dialog->Show();
+    testsupport::RunEventsFor(100);
+    const HintArea area = dialog->GetHintArea();
+    EXPECT_EQ(area.x, skin.GetPosX(3));
+    EXPECT_EQ(area.width, skin.GetWidth(3));
+    const auto centred = [&](CHintDlg* hint) {
+        const wxRect main = dialog->GetScreenRect();
+        return hint->GetPosition() == wxPoint(main.x + area.x + (area.width - hint->GetBmpWidth()) / 2,
+                                              main.y + area.y + (area.height - hint->GetBmpHeight()) / 2);
+    };
+    CHintDlg* hints[] = {dialog->m_pNoisyDlg, dialog->m_pPardonDlg, dialog->m_pPopSound};
+    for (CHintDlg* hint : hints) {
+        ASSERT_NE(hint, nullptr);
+        EXPECT_FALSE(hint->IsShown());
+        EXPECT_GT(hint->GetBmpWidth(), 0);
+        EXPECT_TRUE(centred(hint));
+    }
+    dialog->Move(dialog->GetPosition() + wxPoint(37, 23));
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return centred(hints[0]) && centred(hints[1]) && centred(hints[2]); }, 3000))
+        << "the pop-ups follow the moved dialog";
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// A hint's wizard button runs the sound check with the dialog gate reset;
+// Finish marks the check done and hands the measured noise to the learner panel.
+TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    dialog->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    dialog->m_objSetting.m_nAverageValue = 32767;  // not measured yet
+    const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    EXPECT_TRUE(gate->IsSignalled());
+    std::vector<BYTE> noise;  // a hum with its mean well away from zero
+    for (int i = 0; i < 40000; ++i) {
+        const auto sample = static_cast<std::int16_t>(1000 + (i * 37) % 41 - 20);
+        noise.push_back(static_cast<BYTE>(sample & 0xFF));
+        noise.push_back(static_cast<BYTE>((sample >> 8) & 0xFF));
+    }
+    fake().SetCaptureSource(noise);
+    bool ran = false;
+    dialog->m_onWizardShown = [&](CSoundCheckWizard& wizard) {
+        ran = true;
+        EXPECT_FALSE(gate->IsSignalled()) << "the gate is reset while the wizard runs";
+        const auto press = [&](int id) {
+            wxWindow* button = wizard.FindWindow(id);
+            ASSERT_NE(button, nullptr);
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+            testsupport::RunEventsFor(50);
+        };
+        for (int page = 0; page < 3; ++page) press(wxID_FORWARD);
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+        wxCommandEvent check(wxEVT_BUTTON, CEnvTestPage::kCheck);
+        wizard.m_pEnvTest->ProcessWindowEvent(check);
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] {
+                fake().Deliver(COAudioRecorder::kCaptureBlockBytes);
+                return wizard.m_pEnvTest->IsDone();
+            },
+            8000));
+        press(wxID_FORWARD);  // Finish
+    };
+    dialog->m_pNoisyDlg->Show();
+    wxCommandEvent wizardButton(wxEVT_BUTTON, CHintDlg::kWizardButton);
+    dialog->m_pNoisyDlg->GetEventHandler()->ProcessEvent(wizardButton);
+    EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return ran && gate->IsSignalled(); }, 15000));
+    EXPECT_EQ(dialog->m_objSetting.m_dwInitValue, 7u) << "the check is done";
+    EXPECT_GT(dialog->m_objSetting.m_nAverageValue, 0) << "the room's level was measured";
+    EXPECT_LE(dialog->m_objSetting.m_nAverageValue, 1020);
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetBackgroundNoiseValue(), dialog->m_objSetting.m_nAverageValue);
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
