@@ -64,7 +64,7 @@ const Words& W() {
 }
 
 // One word of a hand-made sentence: its reading, frames and the scores of its syllables.
-struct Spec {
+struct WordCase {
     const CWord* word;
     int reading;
     DWORD start, end;
@@ -74,20 +74,20 @@ struct Spec {
 };
 
 // The records of the words, each with tone records carrying the scores (expected tones unset).
-void Fill(CUtterance& utt, const std::vector<Spec>& specs) {
+void Fill(CUtterance& utt, const std::vector<WordCase>& cases) {
     CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
-    records.SetNumWordAlignInfo(static_cast<DWORD>(specs.size()));
-    for (DWORD r = 0; r < specs.size(); ++r) {
-        const Spec& spec = specs[r];
+    records.SetNumWordAlignInfo(static_cast<DWORD>(cases.size()));
+    for (DWORD r = 0; r < cases.size(); ++r) {
+        const WordCase& wc = cases[r];
         CWordAlignInfo& w = records[r];
-        w.Init(spec.word, spec.reading, 3, false, spec.escapedType);
+        w.Init(wc.word, wc.reading, 3, false, wc.escapedType);
         const DWORD states = static_cast<DWORD>(w.GetNumStates());
-        for (DWORD s = 0; s < states; ++s) w.SetStateStartFrame(s, spec.start + s * (spec.end - spec.start) / states);
-        w.SetStateStartFrame(states, spec.end);
-        for (size_t j = 0; j < spec.syllables.size(); ++j) {
+        for (DWORD s = 0; s < states; ++s) w.SetStateStartFrame(s, wc.start + s * (wc.end - wc.start) / states);
+        w.SetStateStartFrame(states, wc.end);
+        for (size_t j = 0; j < wc.syllables.size(); ++j) {
             CToneInformation info;
-            for (int t = 0; t < 5; ++t) info.GetMatchToneInfo(t)->m_nScore = spec.syllables[j][static_cast<size_t>(t)];
-            if (j < spec.lowestTone3Pitch.size()) info.GetMatchTone3Info().m_nMinGoodSegPitch = spec.lowestTone3Pitch[j];
+            for (int t = 0; t < 5; ++t) info.GetMatchToneInfo(t)->m_nScore = wc.syllables[j][static_cast<size_t>(t)];
+            if (j < wc.lowestTone3Pitch.size()) info.GetMatchTone3Info().m_nMinGoodSegPitch = wc.lowestTone3Pitch[j];
             w.GetWordToneInfo().push_back(info);
         }
     }
@@ -114,7 +114,7 @@ const Scores kAny = {0, 0, 0, 0, 0};
 // comes with a created word.
 struct SentenceCase {
     const char* name;
-    std::vector<Spec> words;
+    std::vector<WordCase> words;
     std::vector<int> expected;
 };
 
@@ -242,10 +242,10 @@ TEST(UtteranceToneRules, MissingOrBadToneDigitsIndexNothing) {
 // Twenty-four 爸 make twelve neutral copies; copies of the utterance keep their own.
 TEST(UtteranceToneRules, CreatedWordsStayValid) {
     const Words& w = W();
-    std::vector<Spec> specs;
-    for (DWORD k = 0; k < 24; ++k) specs.push_back({w.ba.get(), 0, 20 * k, 20 * k + 20, {kSaid4}});
+    std::vector<WordCase> cases;
+    for (DWORD k = 0; k < 24; ++k) cases.push_back({w.ba.get(), 0, 20 * k, 20 * k + 20, {kSaid4}});
     auto original = std::make_unique<CUtterance>();
-    Fill(*original, specs);
+    Fill(*original, cases);
     Peer::ApplyRules(*original);
     ASSERT_EQ(Peer::NumCreatedWords(*original), 12u);
     const CWord* first = original->GetWordAlignInfoArray()[1].GetWord();
