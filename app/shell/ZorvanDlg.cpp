@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
@@ -124,7 +125,11 @@ CString CZorvanDlg::GetScoreText(int i) const {
 }
 
 CString CZorvanDlg::String(UINT id, const char* fallback) const {
-    if (!m_pApp) return CString(fallback);
+    if (!m_pApp) {
+        // Without the application (tests), the dialogs' bundle.
+        const CString text = CSkinTextDialog::BundleString(id);
+        return text.IsEmpty() ? CString(fallback) : text;
+    }
     char text[1024] = {};
     m_pApp->GetUtility().VCLoadString(id, text, sizeof text);
     return text[0] ? CString(text) : CString(fallback);

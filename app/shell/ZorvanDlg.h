@@ -133,6 +133,8 @@ public:
     static constexpr int kDefaultSocketPort = 1024, kDefaultPolicyPort = 300, kDefaultWebPort = 49152;
     // The learner alignments the pronunciation dialog can show, in phonemes.
     static constexpr int kMaxPronDialogPhonemes = 200;
+    // Whether the pronunciation dialog can show this learner alignment.
+    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment);
     // The skin items of the 21 skinned buttons, by button id.
     struct ButtonSkin {
         int id;
@@ -231,6 +233,8 @@ public:
     void OnMenuClose();
     void OnMenuHelpTitle();
     void OnMenuAboutKelo();
+    // The About box's version text: the program's and the engine data's versions.
+    CString GetAboutVersionText() const;
     // Opens an http(s) address in the user's browser; false for any other address.
     static bool OpenHelpAddress(const CString& address);
     // Starts the user's browser; tests replace it (the address given).
@@ -263,6 +267,9 @@ public:
     // Saves the settings as shutdown does (cache size, engine versions, display formats).
     void SaveSettings();
 
+    // Arms timer 10: the teacher profile's sentence is downloaded once no
+    // download thread is busy and teacher play is enabled.
+    void StartSentenceDownloadTimer();
     // Teacher sentence download of timer 10 (the page download comes later):
     // 1 on success.
     std::function<int(const CString& url)> m_downloadOWVFile;

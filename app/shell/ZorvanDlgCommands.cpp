@@ -98,6 +98,8 @@ void CZorvanDlg::OnProgressTimer() {
     SetProgress(m_nProgress);
 }
 
+void CZorvanDlg::StartSentenceDownloadTimer() { m_pOwner->SetTimer(TIMER_DOWNLOAD, kDownloadTickMs); }
+
 void CZorvanDlg::OnDownloadTimer() {
     if (m_bDownloadThreadBusy || !Enabled(IDC_TEACHER_PLAY)) return;  // keeps firing until free
     m_pOwner->KillTimer(TIMER_DOWNLOAD);

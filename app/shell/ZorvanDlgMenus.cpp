@@ -127,11 +127,15 @@ void CZorvanDlg::OnMenuHelpTitle() {
     if (!opened) CErrorReport::LogInformation(1, "<OnMenuHelpTitle> help address not opened [%s]", address.GetString());
 }
 
-void CZorvanDlg::OnMenuAboutKelo() {
+CString CZorvanDlg::GetAboutVersionText() const {
     CString version;
     version.Format("%s-%s", kControlVersion, m_objSetting.m_strORNUVer.GetString());
+    return version;
+}
+
+void CZorvanDlg::OnMenuAboutKelo() {
     CAboutKeloDlg about(m_skin.GetBitmap(kAboutImage), m_skin.GetWidth(kAboutImage), m_skin.GetHeight(kAboutImage),
-                        true, m_pApp, version, this);
+                        true, m_pApp, GetAboutVersionText(), this);
     if (m_onDialogShown)
         about.CallAfter([this, &about] {
             if (m_onDialogShown) m_onDialogShown(about);

@@ -46,11 +46,16 @@ int PhonemeCount(const CUtteranceAlignment& alignment) {
 
 void CZorvanDlg::OnButtonAll() { RunResultDialog(IDC_ALL, DRAW_NORMAL); }
 
+bool CZorvanDlg::FitsPronunciationDialog(const CUtteranceAlignment& alignment) {
+    return PhonemeCount(alignment) <= kMaxPronDialogPhonemes;
+}
+
 void CZorvanDlg::OnButtonPron() {
-    const int phonemes = PhonemeCount(m_objStudentPerformer.GetDisplayedAlignment());
-    if (phonemes > kMaxPronDialogPhonemes) {
+    // Refused before the gate is touched: no dialog runs.
+    const CUtteranceAlignment& learner = m_objStudentPerformer.GetDisplayedAlignment();
+    if (!FitsPronunciationDialog(learner)) {
         ShowMsgDlg(String(1017, "An error has occurred.  Please contact the Kelo webmaster."));
-        CErrorReport::LogInformation(1, "<OnScroePron> Out of the max boundary ! (%d)", phonemes);
+        CErrorReport::LogInformation(1, "<OnScroePron> Out of the max boundary ! (%d)", PhonemeCount(learner));
         return;
     }
     const CString& creator = m_objTeacherPerformer.GetCreator();
