@@ -379,6 +379,13 @@ void CZorvanDlg::OnCommand(int id) {
         case ID_MENU_AUDIO_WIZARD:
             OnMenuAudioWizard();
             return;
+        case IDC_ALL:
+        case IDC_PRON:
+        case IDC_PITCH:
+        case IDC_TIMING:
+        case IDC_INTENSITY:
+            OnResultButton(id);
+            return;
         default:
             return;  // browser, menu and result buttons come with their dialogs and pages
     }

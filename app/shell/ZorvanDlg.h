@@ -124,6 +124,13 @@ public:
     void ShowStudentScore();
     void ResetScore();
 
+    // Result buttons (All, Pron, Pitch, Timing, Intensity): the result dialog
+    // of the learner's last graded attempt, run modally with the dialog gate
+    // reset (ZorvanDlgResults.cpp). The result dialog while it runs is handed
+    // to m_onResultDialogShown (tests drive it from there).
+    void OnResultButton(int id);
+    std::function<void(wxDialog&)> m_onResultDialogShown;
+
     // Command 32773: runs the sound-check wizard with the dialog gate reset.
     void OnMenuAudioWizard();
     // Runs the wizard modally on pParam; Finish stores the check as done and
@@ -203,6 +210,8 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    // The work raster the result dialogs draw their rows into.
+    std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
 };
 
