@@ -335,9 +335,11 @@ void CZorvanDlg::LoadVessaEngineData() {
     m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = &m_db[1];
     m_objLanguageOption.m_pDictJP = &m_dict[2];
     m_objLanguageOption.m_pDbJP = &m_db[2];
-    const int frameSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesPerFrame());
-    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
-    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
+    // The panels place frames on the recording by the frame step (220 samples),
+    // not the frame length (551): the length put every word past its audio.
+    const int frameShiftSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesBetweenFrames());
+    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
+    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
     m_bEngineDataLoaded = true;
     if (firstFailure < 0) return;
     // The first failure is reported once more, five seconds later, as a command.
