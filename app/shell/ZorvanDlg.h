@@ -197,6 +197,11 @@ public:
     // result dialogs are hooked in here. Called with the gate reset and the
     // panels drawn in the matching view.
     std::function<int(int buttonId)> m_runResultDialog;
+    // The result dialog while it runs is handed to m_onResultDialogShown
+    // (tests drive it from there).
+    std::function<void(wxDialog&)> m_onResultDialogShown;
+    // A result button by id (All, Pron, Pitch, Timing, Intensity).
+    void OnResultButton(int id);
     // The panels' bar views (draw modes 1-4) and the plain view again.
     void DrawPhonemeBlock();
     void DrawPitchBlock();
@@ -357,6 +362,9 @@ private:
     void AttachTeacherCombo();
     void ComposeBarView(int mode);
     void RunResultDialog(int buttonId, int drawMode);
+    // The result dialog of a button over the learner's last graded attempt,
+    // run modally (ZorvanDlgResultDialogs.cpp); its end code, 0 without a score.
+    int RunResultDialogOf(int buttonId);
     void PaintBarView(platform::RasterPainter& painter);
     bool PlayingOrRecording();
     int ScoreFontSize() const;
@@ -392,6 +400,8 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    // The work raster the result dialogs draw their rows into.
+    std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
     std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;

@@ -44,6 +44,17 @@ int PhonemeCount(const CUtteranceAlignment& alignment) {
 
 }  // namespace
 
+void CZorvanDlg::OnResultButton(int id) {
+    switch (id) {
+        case IDC_ALL: OnButtonAll(); return;
+        case IDC_PRON: OnButtonPron(); return;
+        case IDC_PITCH: OnButtonPitch(); return;
+        case IDC_TIMING: OnButtonTiming(); return;
+        case IDC_INTENSITY: OnButtonIntensity(); return;
+        default: return;
+    }
+}
+
 void CZorvanDlg::OnButtonAll() { RunResultDialog(IDC_ALL, DRAW_NORMAL); }
 
 bool CZorvanDlg::FitsPronunciationDialog(const CUtteranceAlignment& alignment) {
@@ -77,7 +88,7 @@ void CZorvanDlg::RunResultDialog(int buttonId, int drawMode) {
     if (m_runResultDialog)
         m_runResultDialog(buttonId);
     else
-        CErrorReport::LogInformation(3, "<CZorvanDlg> result dialog %d: none attached", buttonId);
+        RunResultDialogOf(buttonId);
     if (buttonId != IDC_ALL) {
         m_nDrawMode = DRAW_NORMAL;
         DrawBack();
