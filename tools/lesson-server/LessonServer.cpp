@@ -254,6 +254,7 @@ void LessonServer::Answer(int connection) {
         if (bytes.size() >= headerEnd + 4 + bodyBytes) break;
     }
     request.body = bytes.substr(headerEnd + 4, bodyBytes);
+    request.raw = bytes.substr(0, headerEnd + 4 + bodyBytes);
 
     Reply reply = NotFound();
     bool routed = false;

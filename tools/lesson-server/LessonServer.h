@@ -45,6 +45,7 @@ struct RecordedRequest {
     std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::string raw;  // the request's bytes as received: head and body
 };
 
 class LessonServer {
