@@ -43,6 +43,7 @@
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/web/Profiles.h"
 #include "controls/VamloSkin.h"
@@ -337,6 +338,15 @@ public:
     // Set while no modal dialog of this window runs; reset while one does.
     std::shared_ptr<platform::Event> m_dialogGate;
 
+    // Automatic recording (ZorvanDlgAutoRec.cpp): the sink its workers post to,
+    // the result buttons on and off (off also parks the result clips), and a
+    // hint pop-up shown centred on the content area without the focus.
+    CAutoRecSink& GetAutoRecSink();
+    void EnableRightButton();
+    void DisableRightButton();
+    void ShowHint(CHintDlg* hint);
+    const CZorvanAutoRec* GetAutoRec() const { return m_pAutoRec.get(); }
+
 protected:
     void OnInitDialog() override;
 
@@ -414,6 +424,7 @@ private:
     bool m_bSettingsRead = false;
     bool m_bSettingsSaved = false;
     bool m_bClosing = false;
+    std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
 };
 
 // The runner that start-up hands the main dialog to: runs CZorvanDlg modally
