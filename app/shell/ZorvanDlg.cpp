@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -94,6 +95,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    m_pMovie.reset();
     *m_alive = false;
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
@@ -154,6 +156,8 @@ void CZorvanDlg::OnInitDialog() {
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
     DisableAllButton();
     CreateHints();
+    m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    m_pMovie->Start();
 }
 
 HintArea CZorvanDlg::GetHintArea() const {
@@ -371,7 +375,8 @@ void CZorvanDlg::OnCommand(int id) {
             OnButtonStudentStop();
             break;
         case IDC_CLOSE:
-            EndModal(IDCANCEL);
+            // The movie's queued commands run first; the bridge then ends the window.
+            if (!m_pMovie || !m_pMovie->RequestClose()) EndMainDialog();
             return;
         case IDC_MINIMIZE:
             Iconize();
@@ -652,6 +657,7 @@ void CZorvanDlg::Paint() {
     platform::RasterPainter painter(picture);
     m_objTeacherPerformer.OnPaint(painter);
     m_objStudentPerformer.OnPaint(painter);
+    DrawRecordingBack(painter);
     dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);
 }
 

@@ -29,6 +29,7 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
+#include "app/movie/FlashHandler.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
@@ -42,6 +43,10 @@
 #include "platform/Sync.h"
 
 class CVCBmpButton;
+class CZorvanMovie;
+namespace platform {
+class RasterPainter;
+}
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -159,11 +164,27 @@ public:
     // Set while no modal dialog of this window runs; reset while one does.
     std::shared_ptr<platform::Event> m_dialogGate;
 
+    // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in
+    // OnInitDialog with these start ports; null before.
+    CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
+    FlashPortOptions m_moviePorts = ReadFlashPortSettings();
+    // Ends the window (modal: EndModal; else hidden); HasEnded tells.
+    void EndMainDialog();
+    bool HasEnded() const { return m_bEnded; }
+    // What the panels show: 0 normal, 5 recording, 6 live recording, 7 keep-recording.
+    int GetDrawMode() const { return m_nDrawMode; }
+    // Skin image of the recording area, drawn over the learner panel while recording.
+    static constexpr BYTE kRecordingImage = 33;
+
 protected:
     void OnInitDialog() override;
 
 private:
+    friend class CZorvanMovie;
     void LoadVessaEngineData();
+    // The movie's automatic-recording posts (CAutoRecSink kinds).
+    void OnAutoRecCommand(int kind, int id, int value);
+    void DrawRecordingBack(platform::RasterPainter& painter);
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
     void ConfigurePanels();
@@ -203,7 +224,11 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    bool m_bRecordingBack = false;
+    bool m_bEnded = false;
     CString m_strLastMessage;
+    // Last: it goes first, joining the bridge's threads while the rest still exists.
+    std::unique_ptr<CZorvanMovie> m_pMovie;
 };
 
 // The runner that start-up hands the main dialog to: runs CZorvanDlg modally
