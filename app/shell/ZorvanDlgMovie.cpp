@@ -275,8 +275,11 @@ void CZorvanMovie::OnDisconnected() {
 }
 
 void CZorvanMovie::SelectTeacher(const CString& teacherId) {
-    // The teacher list comes with the lesson pages; until then the request is logged.
-    dLog(CErrorReport::LOG_DEBUG, "CZorvanDlg - the page selects teacher [%s]", static_cast<const char*>(teacherId));
+    // The teacher change (its GET included) runs on the UI thread. The teacher
+    // list comes with the lesson pages; until then the request is logged there.
+    PostToWindow([teacherId](CZorvanDlg&) {
+        dLog(CErrorReport::LOG_DEBUG, "CZorvanDlg - the page selects teacher [%s]", static_cast<const char*>(teacherId));
+    });
 }
 
 // ---- the window
