@@ -24,6 +24,8 @@ PACKAGES=(
   libzip-dev libpugixml-dev python3-cairo python3-pil
   # HTTP client of the lesson-server requests and downloads
   libcurl4-openssl-dev
+  # the lesson pages' browser: wxWebView on WebKitGTK
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
   # and the dialogs, and the tool that builds the phonetic fonts
   fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core
