@@ -16,6 +16,7 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/Dictionary/WordsLookedup.h"
 #include "platform/HttpClient.h"
+#include "tests/support/IslandSession.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -38,20 +39,13 @@ struct Island {
 };
 
 Island ParseIsland(const std::string& page, const std::string& contentType) {
-    CSystemProfile system;
-    CStudentProfile student;
-    CTeacherProfile teacher;
-    std::list<CWebAction> webActions;
-    std::list<CClientAction> clientActions;
-    COralContestStore contest;
-    web::IslandDialogValues dialog;
-    web::IslandTargets targets{&system, &student, &teacher, &webActions, &clientActions, &contest, &dialog,
-                               "127.0.0.1", 0, ""};
+    testsupport::IslandSession session;
+    web::IslandTargets targets = session.Targets("127.0.0.1");
     Island island;
     island.result = web::ParseIslandPage(page, contentType, targets);
     island.singleTeacher = targets.singleTeacher;
-    island.teacherType = teacher.GetTeacherPerformerType();
-    island.voiceUrl = teacher.GetDownloadOWVFileURL().str();
+    island.teacherType = session.teacher.GetTeacherPerformerType();
+    island.voiceUrl = session.teacher.GetDownloadOWVFileURL().str();
     return island;
 }
 
