@@ -126,7 +126,6 @@ void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
     }
     if (!autoRecAllowed) return;
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_bRecordingBack = true;
         dlg.m_nDrawMode = 6;
         dlg.m_objStudentPerformer.ResetWave();
         for (const int id : kResultButtons)
@@ -314,7 +313,6 @@ void CZorvanMovie::EnableResultButtons(bool enable) {
 
 void CZorvanMovie::EndRecordingLook() {
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_bRecordingBack = false;
         dlg.m_nDrawMode = 0;
         dlg.Refresh();
     });
@@ -338,7 +336,6 @@ void CZorvanMovie::BeginKeepRecordingLook() {
     m_nLevel = 0;
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.m_nDrawMode = 7;
-        dlg.m_bRecordingBack = true;
         dlg.Refresh();
     });
 }
@@ -387,44 +384,13 @@ void CZorvanMovie::ShowMessage(const CString& text) {
 CString CZorvanMovie::LoadString(unsigned id) { return m_dlg.String(id, "????"); }
 
 void CZorvanMovie::Post(Kind kind, int id, int value) {
-    PostToWindow([kind, id, value](CZorvanDlg& dlg) { dlg.OnAutoRecCommand(kind, id, value); });
+    // The window's automatic-recording sink posts to the UI thread itself.
+    m_dlg.GetAutoRecSink().Post(kind, id, value);
 }
 
 // ---- the main window's handlers of the movie's posts
 
-void CZorvanDlg::OnAutoRecCommand(int kind, int id, int /*value*/) {
-    switch (kind) {
-        case CAutoRecSink::HIDE_HINT:
-            if (id == CAutoRecSink::TIMER_SPEECH_HINT && m_pNoisyDlg) m_pNoisyDlg->Hide();
-            if (id == CAutoRecSink::TIMER_SILENCE_HINT && m_pPardonDlg) m_pPardonDlg->Hide();
-            break;
-        case CAutoRecSink::ENABLE_RIGHT_BUTTON:
-        case CAutoRecSink::DISABLE_RIGHT_BUTTON:
-            for (const int button : kResultButtons)
-                if (CVCBmpButton* b = Button(button)) b->Enable(kind == CAutoRecSink::ENABLE_RIGHT_BUTTON);
-            break;
-        case CAutoRecSink::SHOW_POP_NOTICE:
-            if (m_pPopSound) m_pPopSound->Show();
-            break;
-        default:
-            break;  // the hint timers and the analysis cursor come with the window's timers
-    }
-}
-
 void CZorvanDlg::EndMainDialog() {
     m_bEnded = true;
-    if (IsModal()) {
-        EndModal(IDCANCEL);
-    } else {
-        Hide();
-    }
-}
-
-void CZorvanDlg::DrawRecordingBack(platform::RasterPainter& painter) {
-    if (!m_bRecordingBack) return;
-    const HBITMAP image = m_skin.GetBitmap(kRecordingImage);
-    if (!image) return;
-    const platform::Bitmap& source = *image;
-    painter.Copy(m_skin.GetPosX(kRecordingImage), m_skin.GetPosY(kRecordingImage), source.Width(), source.Height(),
-                 source, 0, 0);
+    OnShutDown();
 }

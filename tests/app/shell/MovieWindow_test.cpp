@@ -44,11 +44,11 @@ void SaveShot(CZorvanDlg& dialog, const char* name) {
     EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
 }
 
-class MovieWindow : public MainWindowFixture {
+class MovieWindow : public mainwindowtest::MainWindow {
 protected:
     void TearDown() override {
         client.Close();
-        MainWindowFixture::TearDown();
+        MainWindow::TearDown();
     }
     // The window with its bridge on ports of this test process's own range.
     CZorvanDlg* Open() {
