@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <type_traits>
@@ -97,6 +98,9 @@ CZorvanDlg::~CZorvanDlg() {
     *m_alive = false;
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
+    for (std::thread* worker : {&m_downloadThread, &m_updateThread, &m_statisticsThread})
+        if (worker->joinable()) worker->join();
+    for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer, m_pSentenceTimer}) delete timer;
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
         m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);
@@ -130,6 +134,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    AttachWebObjects();
     // The engine data loads on its own thread; the panels get it when it is done.
     m_engineThread = std::thread([this] { LoadVessaEngineData(); });
 
@@ -371,7 +376,7 @@ void CZorvanDlg::OnCommand(int id) {
             OnButtonStudentStop();
             break;
         case IDC_CLOSE:
-            EndModal(IDCANCEL);
+            OnButtonClose();
             return;
         case IDC_MINIMIZE:
             Iconize();

@@ -23,39 +23,15 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/app/shell/MainDialogFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
 
 namespace {
 
-class MainWindow : public audiotest::FakeAudioTest {
+class MainWindow : public MainDialogTest {
 protected:
-    void SetUp() override {
-        FakeAudioTest::SetUp();
-        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
-        ASSERT_TRUE(testsupport::StartToolkit());
-        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
-        ASSERT_TRUE(m_bundle);
-        platform::SetDialogBundle(m_bundle.get());
-        const UINT screenClass = CVCComm().GetKeloScreenResolution();
-        const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
-        launch.background = skin.GetBitmap(0);
-        launch.width = skin.GetWidth(0);
-        launch.height = skin.GetHeight(0);
-        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
-            boxes.push_back(text.str());
-            return platform::DefaultButton(type);
-        });
-    }
-    void TearDown() override {
-        platform::SetMessageBoxHandler(m_previous);
-        platform::SetDialogBundle(nullptr);
-        skin.FreeSkin();
-        FakeAudioTest::TearDown();
-    }
     static void Press(CZorvanDlg& dialog, int id) {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));
@@ -102,14 +78,6 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
-    CVamloSkin skin;
-    MainDialogLaunch launch;
-    std::vector<std::string> boxes;
-    testsupport::TempFolder folder;
-
-private:
-    std::unique_ptr<platform::ResourceBundle> m_bundle;
-    platform::MessageBoxHandler m_previous;
 };
 
 // On each screen class (run on three server sizes) the skin of that class places every control.
