@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/Deployment.h"
 #include "app/shell/RegistryOperator.h"
@@ -32,13 +33,7 @@ namespace {
 constexpr int kNotALessonPage = static_cast<int>(0xF00007EA);
 constexpr BYTE kTeacherBrowserItem = 35;
 constexpr int kLogoStatic = 1035;
-// The commands that pace the sentence download (the window's private commands).
-enum : int {
-    kBusyStart = 500,
-    kBusyEnd = 501,
-    kSoundCheck = 506,
-    kServerDialog = 516,
-};
+constexpr BYTE kServerDialogImage = 74;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -75,24 +70,16 @@ void CZorvanDlg::AttachWebObjects() {
     m_pKeepAliveTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnKeepAliveTimer(); });
     m_pNavigateTimer = new wxTimer();
     m_pNavigateTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { NavigateExplorerContentBrowser(m_strPendingURL); });
-    m_pSentenceTimer = new wxTimer();
-    m_pSentenceTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        if (m_bDownloadThreadBusy) return;
-        m_pSentenceTimer->Stop();
-        DownloadTeacherSentence();
-    });
+    m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
+    m_onServerDialog = [this] { ShowServerDlg(); };
+    m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty()) m_objScoreFile.Open(m_objFileManager.GetHomeDirectory());
 }
 
-void CZorvanDlg::SendCommand(int id) {
-    wxCommandEvent command(wxEVT_MENU, id);
-    GetEventHandler()->ProcessEvent(command);
-}
-
 void CZorvanDlg::NavigateExplorerContentBrowser(const CString& strURL) {
     WebLog(3, "<NavigateExplorerContentBrowser> Url - [%s] ", strURL.GetString());
-    if (m_pContentBrowser) m_pContentBrowser->Navigate(strURL);
+    Navigate(strURL);
 }
 
 bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) {
@@ -156,7 +143,7 @@ bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) 
                                                 MB_YESNO | MB_ICONQUESTION);
         if (answer != IDYES) return false;  // the message dialog's 100 is Yes
     }
-    m_strCurrentPageURL = strURL;
+    m_strCurrentURL = strURL;
     PrepareLoadOWVFile();
     return true;
 }
@@ -188,9 +175,9 @@ void CZorvanDlg::OnCommandStateChangeExplorerContentBrowser(int nCommand, bool b
         button->Enable(bEnable && m_objSystemProfile.GetWebButtonState(state) != 0);
 }
 
-void CZorvanDlg::OnDownloadBegin() { SendCommand(kBusyStart); }
+void CZorvanDlg::OnDownloadBegin() { OnPrivateCommand(CMD_BUSY_START, 0); }
 
-void CZorvanDlg::OnDownloadComplete() { SendCommand(kBusyEnd); }
+void CZorvanDlg::OnDownloadComplete() { OnPrivateCommand(CMD_BUSY_END, 0); }
 
 int CZorvanDlg::KeepAliveMs(int nMinutes) {
     if (nMinutes <= 0) return 0;
@@ -233,19 +220,10 @@ void CZorvanDlg::ServerFallback(const CString& url, int parsed) {
         if (hostEnd < 0) hostEnd = switched.GetLength();
         const CString host = switched.Mid(hostStart, hostEnd - hostStart);
         m_objSetting.ChangeServer(host);
-        // The settings' home URL on the new host when there is one, else the page on the new host.
-        platform::UrlParts home;
-        CString target = switched;
-        if (platform::SplitUrl(m_objSetting.m_strHomeURL, home) && !home.host.IsEmpty() &&
-            host.Find(home.host) >= 0)
-            target = m_objSetting.m_strHomeURL;
-        WebLog(1, "<OnDocumentCompleteExplorerContentBrowser>try to connect %s", target.GetString());
-        NavigateExplorerContentBrowser(target);
+        WebLog(1, "<OnDocumentCompleteExplorerContentBrowser>try to connect %s", host.GetString());
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
     } else {
-        const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-        CallAfter([this, alive] {
-            if (*alive) SendCommand(kServerDialog);
-        });
+        PostCommand(CMD_SERVER_DIALOG);
         m_bAlternativeHostTried = 0;
     }
 }
@@ -285,12 +263,7 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
         StartKeepAlive();
         if (m_bFirstSession) {
             m_bFirstSession = 0;
-            if (m_objSetting.m_dwInitValue != CStudentPerformer::kSoundCheckMeasured) {
-                const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-                CallAfter([this, alive] {
-                    if (*alive) SendCommand(kSoundCheck);
-                });
-            }
+            if (m_objSetting.m_dwInitValue != CStudentPerformer::kSoundCheckMeasured) PostCommand(CMD_SOUND_CHECK);
         }
         m_objSystemProfile.m_nNewSessionID = 0;
     }
@@ -308,7 +281,7 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
 
     if (!m_objTeacherProfile.GetDownloadOWVFileURL().IsEmpty()) {
         if (m_bDownloadThreadBusy) {
-            if (m_pSentenceTimer) m_pSentenceTimer->Start(200);
+            StartSentenceDownloadTimer();
         } else {
             DownloadTeacherSentence();
         }
@@ -389,17 +362,37 @@ void CZorvanDlg::DownloadTeacherSentence() {
     if (type == CWebManager::URL_LOCAL_OWV) url = m_objWebManager.m_strDownloadFile;
     m_strPendingURL = url;
     m_bDownloading = 1;
-    SendCommand(kBusyStart);
-    SendCommand(kBusyEnd);
+    OnPrivateCommand(CMD_BUSY_START, 0);
+    OnPrivateCommand(CMD_BUSY_END, 0);
     m_bDownloading = 0;
     AfterSentenceLoaded(DownloadOWVFile(url));
 }
 
 void CZorvanDlg::AfterSentenceLoaded(int result) {
     if (result != 1) return;
-    // Command 509 presses teacher play.
     if (m_objTeacherPerformer.GetPlayOption() == 2)
-        OnButtonTeacherPlay();
+        OnPrivateCommand(CMD_TEACHER_PLAY, 0);
     else
         SetupButtonAfterTeacherPlayStop();
+}
+
+int CZorvanDlg::ShowServerDlg() {
+    CServerDlg dialog(m_skin.GetBitmap(kServerDialogImage), m_skin.GetWidth(kServerDialogImage),
+                      m_skin.GetHeight(kServerDialogImage), true, m_pApp, this);
+    dialog.m_strServerName = m_objSetting.m_strHomeServer;
+    m_dialogGate->Reset();
+    if (m_onDialogShown)
+        dialog.CallAfter([this, &dialog] {
+            if (m_onDialogShown) m_onDialogShown(dialog);
+        });
+    const int answer = dialog.ShowModal();
+    m_dialogGate->Set();
+    if (answer != wxID_OK || dialog.m_strServerName.IsEmpty()) {
+        WebLog(3, "<CZorvanDlg::ShowServerDlg> User cancels, ShowServer Dlg don't change url");
+        return 0;
+    }
+    m_objSetting.ChangeServer(dialog.m_strServerName);
+    ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+    WebLog(3, "<CZorvanDlg::ShowServerDlg> ShowServer Dlg strConnectUrl=%s", GetLastNavigation().GetString());
+    return 1;
 }

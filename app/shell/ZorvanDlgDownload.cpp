@@ -14,15 +14,6 @@ using web::WebLog;
 
 namespace {
 
-enum : int {
-    kBusyStart = 500,
-    kBusyEnd = 501,
-    kDownloadCursor = 502,
-    kDownloadCursorEnd = 503,
-    kAnalysisCursor = 504,
-    kAnalysisCursorEnd = 505,
-};
-
 CString WithRandomNumber(const CString& url) {
     static std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
     CString text;
@@ -50,12 +41,12 @@ bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
         load.needDownload = true;
         return true;
     }
-    SendCommand(kAnalysisCursor);
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
     if (OpenTeacher(load.location) == 1) {
         load.result = FinishSentence(load, false);
         return false;
     }
-    SendCommand(kAnalysisCursorEnd);
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
     WebLog(1, "<DownloadOWVFile:URL> Open (%s) failed. [%d]", load.location.GetString(), load.found);
     if (load.local) {
         load.result = -1;
@@ -76,7 +67,7 @@ bool CZorvanDlg::FetchSentence(const SentenceLoad& load) {
 int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
     const CString notFound = String(1008, "File not found.  Please contact Kelo's technical support.");
     if (load.needDownload) {
-        SendCommand(kDownloadCursorEnd);
+        OnPrivateCommand(CMD_DOWNLOAD_CURSOR_END, 0);
         if (!fetched) {
             ShowMsgDlg(notFound + load.suffix);
             std::remove(load.location.GetString());
@@ -84,9 +75,9 @@ int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
             WebLog(1, "Download error !");
             return -1;
         }
-        SendCommand(kAnalysisCursor);
+        OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
         if (OpenTeacher(load.location) != 1) {
-            SendCommand(kAnalysisCursorEnd);
+            OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
             ShowMsgDlg(notFound + "-1");
             m_objFileManager.ForgetCurrent();
             WebLog(1, "Fetal error !");
@@ -94,7 +85,7 @@ int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
         }
     }
     if (!load.local) {
-        SendCommand(kAnalysisCursorEnd);
+        OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
         if (load.location != load.cacheName) {
             if (std::rename(load.location.GetString(), load.cacheName.GetString()) != 0)
                 WebLog(1, "<DownloadOWVFile:URL> MoveFile (%s) failed", load.cacheName.GetString());
@@ -113,7 +104,7 @@ int CZorvanDlg::DownloadOWVFile(const CString& strURL) {
     if (m_bAutoRec) return 1;
     SentenceLoad load;
     if (!BeginSentence(strURL, load)) return load.result;
-    SendCommand(kDownloadCursor);
+    OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
     const bool fetched = FetchSentence(load);
     return FinishSentence(load, fetched);
 }
@@ -121,7 +112,7 @@ int CZorvanDlg::DownloadOWVFile(const CString& strURL) {
 void CZorvanDlg::StartDownloadThread() {
     if (m_bDownloadThreadBusy) return;
     m_bDownloadThreadBusy = 1;
-    SendCommand(kBusyStart);
+    OnPrivateCommand(CMD_BUSY_START, 0);
     m_bDownloading = 1;
     WebLog(3, "<DownloadOWVFile:URL> Begin, url=%s", m_strPendingURL.GetString());
     SentenceLoad load;
@@ -129,7 +120,7 @@ void CZorvanDlg::StartDownloadThread() {
         FinishDownloadThread(m_bAutoRec ? 1 : load.result);
         return;
     }
-    SendCommand(kDownloadCursor);
+    OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
     if (m_downloadThread.joinable()) m_downloadThread.join();
     const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     m_downloadThread = std::thread([this, alive, load] {
@@ -143,7 +134,7 @@ void CZorvanDlg::StartDownloadThread() {
 }
 
 void CZorvanDlg::FinishDownloadThread(int result) {
-    SendCommand(kBusyEnd);
+    OnPrivateCommand(CMD_BUSY_END, 0);
     m_bDownloading = 0;
     AfterSentenceLoaded(result);
     m_bDownloadThreadBusy = 0;

@@ -1,7 +1,7 @@
 // The main window's web actions: what a completed lesson page asks the
 // program to upload (settings, test score, statistics), the session record
 // kept alive and removed, the update offers of the server's replies, the score
-// file and the orderly close.
+// file.
 //
 // Uploads and session requests never stop the lesson: failures are logged.
 // Each request is sent at most twice, a second after a first failure.
@@ -25,7 +25,6 @@ namespace {
 constexpr int kSuccess = 16;
 constexpr int kSendFail = 32;
 constexpr int kRetryPauseMs = 1000;
-constexpr int kUpdateNotice = 508;
 constexpr const char* kProgramVersion = "7.0.7018";
 constexpr std::size_t kStatisticsLogSliceBytes = 200;
 
@@ -258,12 +257,7 @@ void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
                                   "Files for update failed to download! Can't proceed to update Kelo.");
     const CString notStarted = String(update::kUpdaterNotStartedString, "Can't execute Kelo updater!");
     update::UpdateHooks hooks;
-    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    hooks.showNotice = [this, alive] {
-        CallAfter([this, alive] {
-            if (*alive) SendCommand(kUpdateNotice);
-        });
-    };
+    hooks.showNotice = [this] { PostCommand(CMD_UPDATE_DOWNLOADING); };
     // The notice this routine opened: the question before it has closed and cleared the handle.
     hooks.noticeOpen = [] { return g_hMsgDlg.IsOpen(); };
     hooks.closeNotice = [] { g_hMsgDlg.Post(CMsgDlg::kComplete); };
@@ -272,27 +266,4 @@ void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
     };
     if (m_updateThread.joinable()) m_updateThread.join();
     m_updateThread = std::thread([job, hooks] { update::AutoUpdateRoutine(job, hooks); });
-}
-
-void CZorvanDlg::OnButtonClose() {
-    if (m_bCloseStarted) return;
-    m_bCloseStarted = 1;
-    WebLog(3, "<CZorvanDlg::OnButtonClose> entered, bDictStart=%d, m_bAutoRec=%d, nCount=%d",
-           m_engineThread.joinable() ? 1 : 0, m_bAutoRec, 1);
-    // The movie bridge's close request comes with the bridge; without it the window shuts down at once.
-    OnShutDown();
-}
-
-void CZorvanDlg::OnShutDown() {
-    if (m_bShutDown) return;
-    m_bShutDown = 1;
-    if (m_engineThread.joinable()) {
-        // The engine data must be in before the window goes.
-        while (!IsEngineDataLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) {
-        DoActionAPRemoveRecordInSessionTimeStamp();
-        m_pKeepAliveTimer->Stop();
-    }
-    if (IsModal()) EndModal(IDOK);
 }

@@ -25,7 +25,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
-#include "tests/app/shell/MainDialogFixture.h"
+#include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -61,14 +61,17 @@ lessonserver::Reply Body(int status, const std::string& body, const char* type =
     return reply;
 }
 
-class LessonPages : public MainDialogTest {
+class LessonPages : public mainwindowtest::MainWindow {
 protected:
     void SetUp() override {
-        MainDialogTest::SetUp();
+        MainWindow::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        answer = IDYES;
+        // Yes/No boxes answer `answer`; the fixture restores its own handler's predecessor.
+        platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return (type & MB_TYPEMASK) == MB_YESNO ? answer : platform::DefaultButton(type);
+        });
         m_settings = std::make_unique<testsupport::ScopedEnv>("KELO_SETTINGS_DIR", folder.file("settings"));
-        std::filesystem::create_directories(folder.file("settings"));
         ASSERT_TRUE(server.Start());
         ASSERT_TRUE(other.Start());
         server.SetRoute("/svc/APRenewSessionTimeStamp", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
@@ -82,7 +85,7 @@ protected:
         }
         server.Stop();
         other.Stop();
-        MainDialogTest::TearDown();
+        MainWindow::TearDown();
     }
 
     void OpenDialog() {
@@ -92,10 +95,9 @@ protected:
         dialog->SetBrowsers(&content, &teacher);
         dialog->m_webSleep = [this](int ms) { pauses.push_back(ms); };
         dialog->m_objWebManager.SetSleep([](int) {});
-        dialog->Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-            commands.push_back(e.GetId());
-            e.Skip();
-        });
+        dialog->m_onServerDialog = [this] { commands.push_back(CZorvanDlg::CMD_SERVER_DIALOG); };
+        // The sound check of a first session is done already (the wizard has its own tests).
+        dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
         ASSERT_TRUE(boxes.empty()) << boxes.front();
     }
@@ -141,6 +143,7 @@ protected:
         return performertest::FliteVoiceFile(folder.path(), sentence, "EN");
     }
 
+    int answer = IDYES;
     lessonserver::LessonServer server, other;
     FakeBrowser content, teacher;
     CZorvanDlg* dialog = nullptr;
@@ -198,10 +201,10 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
 
     const std::string link = server.Url("/lessons/s1.owv?SENTENCEFORMAT=ZH_CN");
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(link.c_str())) << "a voice file is no page";
-    EXPECT_TRUE(dialog->IsDownloadThreadBusy());
+    EXPECT_TRUE(dialog->m_bDownloadThreadBusy.load());
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/page.htm").c_str()))
         << "no navigation while the sentence downloads";
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsDownloadThreadBusy(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
     EXPECT_EQ(dialog->m_objLanguageOption.m_nZhScript.load(), 2);
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1) << (boxes.empty() ? "" : boxes.back());
     std::vector<lessonserver::RecordedRequest> gets = RequestsTo("/LESSONS/S1.OWV");
@@ -225,7 +228,7 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lessons/s1.owv").c_str()));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsDownloadThreadBusy(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
     EXPECT_EQ(RequestsTo("/LESSONS/S1.OWV").size(), 3u) << "fetched again (and tried a second way)";
     // The web manager's own notice of the failed first way, then the window's message.
     ASSERT_EQ(boxes.size(), 2u);
@@ -253,7 +256,6 @@ TEST_F(LessonPages, SkippingARequiredRecordingAsksFirst) {
 
 TEST_F(LessonPages, InvalidFirstPagesFallBackToTheOtherServerOnce) {
     server.SetRoute("/lesson/none.htm", Body(200, "<html><body>no lesson</body></html>"));
-    other.SetRoute("/lesson/none.htm", Body(200, "<html><body>no lesson either</body></html>"));
     SetMachineValue("PrimaryHostLabel", "127.0.0.1:" + std::to_string(server.Port()));
     SetMachineValue("AlternativeHostLabel", "127.0.0.1:" + std::to_string(other.Port()));
     OpenDialog();
@@ -261,7 +263,9 @@ TEST_F(LessonPages, InvalidFirstPagesFallBackToTheOtherServerOnce) {
     // The primary server's invalid page: once to the alternative, whose invalid page opens the server dialog.
     ASSERT_TRUE(Visit(server.Url("/lesson/none.htm")));
     ASSERT_EQ(content.navigated.size(), 1u);
-    EXPECT_EQ(content.navigated[0], other.Url("/lesson/none.htm"));
+    const std::string otherHost = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
+    EXPECT_EQ(content.navigated[0].rfind(otherHost, 0), 0u) << "the connect URL on the other server: "
+                                                           << content.navigated[0];
     ASSERT_TRUE(Visit(content.navigated[0]));
     testsupport::RunEventsFor(50);
     EXPECT_EQ(content.navigated.size(), 1u);
