@@ -33,7 +33,7 @@ done
 
 # The demo page: asked for by the content browser, then a moment to draw it.
 served=""
-for _ in $(seq 1 100); do  # up to 10 s
+for _ in $(seq 1 80); do  # up to 8 s
   if grep -qi 'Default_enUS\.htm' "$server_log" 2>/dev/null; then served=yes; break; fi
   sleep 0.1
 done
