@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "app/dialogs/VCBmpButton.h"
@@ -358,6 +359,55 @@ TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
     EXPECT_GT(dialog->m_objSetting.m_nAverageValue, 0) << "the room's level was measured";
     EXPECT_LE(dialog->m_objSetting.m_nAverageValue, 1020);
     EXPECT_EQ(dialog->m_objStudentPerformer.GetBackgroundNoiseValue(), dialog->m_objSetting.m_nAverageValue);
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// After a graded attempt each result button opens its dialog modally over
+// the learner's results, with the dialog gate reset while it runs.
+TEST_F(MainWindow, ResultButtonsOpenTheirDialogs) {
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    const std::string sentence = "The quick brown fox jumps over the lazy dog.";
+    ASSERT_EQ(dialog->OpenTeacher(CString(performertest::FliteVoiceFile(folder.path(), sentence, "EN").c_str())), 1);
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+    Press(*dialog, CZorvanDlg::IDC_RECORD);
+    for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        fake().Deliver(4096);
+    }
+    Press(*dialog, CZorvanDlg::IDC_STOP);
+    ASSERT_EQ(dialog->m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+
+    struct Case {
+        int button;
+        const char* dialogClass;
+        BYTE background;
+    } cases[] = {{CZorvanDlg::IDC_ALL, "CAllDlg", 40},        {CZorvanDlg::IDC_PRON, "CPronDlg", 41},
+                 {CZorvanDlg::IDC_PITCH, "CPitchDlg", 42},    {CZorvanDlg::IDC_TIMING, "CTimingDlg", 44},
+                 {CZorvanDlg::IDC_INTENSITY, "CIntensityDlg", 43}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialogClass);
+        std::string shown;
+        bool gateResetWhileOpen = false;
+        wxSize size;
+        dialog->m_onResultDialogShown = [&](wxDialog& result) {
+            testsupport::RunEventsUntil([&] { return result.IsShownOnScreen(); });
+            shown = typeid(result).name();
+            gateResetWhileOpen = !dialog->m_dialogGate->IsSignalled();
+            size = result.GetSize();
+            result.EndModal(IDOK);
+        };
+        Press(*dialog, c.button);
+        EXPECT_NE(shown.find(c.dialogClass), std::string::npos) << shown;
+        EXPECT_TRUE(gateResetWhileOpen);
+        EXPECT_TRUE(dialog->m_dialogGate->IsSignalled()) << "set again once the dialog is gone";
+        EXPECT_EQ(size, wxSize(skin.GetWidth(c.background), skin.GetHeight(c.background)));
+    }
+    dialog->m_onResultDialogShown = nullptr;
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
