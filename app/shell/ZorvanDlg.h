@@ -7,7 +7,7 @@
 //
 // Not here yet: the content and teacher browsers (controls 1000, 1002 stay
 // parked placeholders), the lesson pages and sentence downloads, the web
-// manager, the movie bridge, the result dialogs and menus. Until the page
+// manager, the movie bridge and menus. Until the page
 // download exists, a teacher voice file is opened with OpenTeacher.
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
