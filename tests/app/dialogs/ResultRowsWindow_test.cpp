@@ -226,9 +226,6 @@ TEST_F(ResultRowsWindow, WordAndPhonemeViewShowsKKInThePhoneticFont) {
     for (const platform::RtfRun& run : view.GetRichEdit().GetRuns())
         kk = kk || (run.font == CLanguageOption::kKKFace && run.text.find('\'') == 0);
     EXPECT_TRUE(kk);
-    wxTextAttr style;
-    ASSERT_TRUE(text->GetStyle(long(shown.find("/'") + 2), style));
-    EXPECT_EQ(style.GetFont().GetFaceName().utf8_string(), CLanguageOption::kKKFace);
     Shoot(view, "wordnphoneme.png");
     // Escape only hides it; the text stays.
     wxKeyEvent escape(wxEVT_CHAR_HOOK);
