@@ -282,3 +282,22 @@ TEST_F(ResultDialogsWindow, TipsOpenForAWeakPhonemeAndForJapaneseWords) {
         EXPECT_EQ(opened[i].l2Type, 3);
     }
 }
+
+TEST_F(ResultDialogsWindow, PronunciationDrawsAtMostTwoHundredRows) {
+    std::vector<Word> words;
+    for (int i = 0; i < 21; ++i) words.push_back(Pron("word", "w3dwIdwOdw", std::vector<int>(10, 50)));
+    const CUtteranceAlignment a = Alignment(CPhonemeSet::PS_QEP, words);
+    int score = 50;
+    FakeReplay teacher, learner;
+    CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &a, &score, 0, &m_work,
+                    &teacher, &learner, nullptr, 0, 0, &m_option);
+    RunModal(dialog, [&] {
+        EXPECT_EQ(dialog.GetRows(), CPronDlg::kMaxRows);
+        EXPECT_EQ(dialog.GetMaxScroll(), CPronDlg::kMaxRows - 10);
+        EXPECT_TRUE(dialog.TextsOfRow(CPronDlg::kMaxRows).empty());
+        dialog.OnVScroll(wxEVT_SCROLL_BOTTOM, 0);
+        EXPECT_EQ(dialog.GetScrollPos(), 190);
+        PointAt(dialog, 240, 84 + 9 * 28 + 12);
+        EXPECT_TRUE(dialog.IsHoverFramed()) << "the last row drawn is live";
+    });
+}
