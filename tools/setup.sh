@@ -24,8 +24,13 @@ PACKAGES=(
   libzip-dev libpugixml-dev python3-cairo python3-pil
   # HTTP client of the lesson-server requests and downloads
   libcurl4-openssl-dev
+  # signature check of downloaded updates
+  libssl-dev
   # reference reader for the word-and-phoneme view's rich text (tests only)
   unrtf
+  # socket streams of the installed-content report (Boost.Asio, header-only); unzip reads
+  # the contest archives in the tests
+  libboost-dev unzip
   # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
   # and the dialogs, and the tool that builds the phonetic fonts
   fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core

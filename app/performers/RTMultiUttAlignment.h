@@ -88,6 +88,10 @@ public:
     // false without a match, -1 in every output when the lock cannot be taken.
     bool GetUtteranceScores(int& nIndexInPool, int& nTotalScore, int& nPronScore, int& nPitchScore, int& nTimingScore,
                             int& nIntensityScore);
+    // Copies of the matched utterance, its graded alignment, its recording as a voice file and
+    // its pool index; false (logged) without a match.
+    bool GetOutputResults(CUtterance& utterance, CUtteranceAlignment& alignment, COAudioWave& owv,
+                          int& nIndexInPool);
     // The last matched utterance as a voice file; false without a match or samples.
     bool GetOutputOwv(COAudioWave& owv);
 
@@ -95,6 +99,8 @@ private:
     void DoAlignment();
     static bool CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out);
     bool Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair);
+    // The output samples as a voice file; the result lock is held.
+    bool BuildOutputOwv(COAudioWave& owv);
 
     CPerformerLanguage* m_pLanguageOption = nullptr;
     CFlashOwvPool* m_pOwvPool = nullptr;

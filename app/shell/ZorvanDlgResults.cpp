@@ -1,132 +1,174 @@
-// The main window's result buttons: each opens its result dialog over the
-// learner's last graded attempt.
-#include <wx/dialog.h>
-
+// The main dialog's result buttons: each opens its result dialog with the
+// dialog gate reset (live alignment waits meanwhile) and the panels drawn in
+// the matching bar view; and the bar views themselves (draw modes 1-4).
+#include <algorithm>
 #include <memory>
 
-#include "app/dialogs/AllDlg.h"
-#include "app/dialogs/DimensionDlgs.h"
-#include "app/dialogs/PronDlg.h"
+#include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 #include "audio/ErrorReport.h"
-#include "platform/MessageBox.h"
 
 namespace {
 
-constexpr int kWorkWidthPixels = 445, kWorkHeightPixels = 5600;
-constexpr int kMaxPronRows = CPronDlg::kMaxRows;
+constexpr int kBarStripWidth = 445;
+constexpr BYTE kTeacherWaveItem = 20, kLearnerWaveItem = 19, kLearnerInfoItem = 22;
 
-struct ResultButton {
-    int id;
-    BYTE background;  // skin image of the dialog
-    BYTE bar;         // skin image of the row bars
-    int rowPixels;
-};
-constexpr ResultButton kResultDialogs[] = {
-    {CZorvanDlg::IDC_ALL, 40, 0, 0},         {CZorvanDlg::IDC_PRON, 41, 70, 28},
-    {CZorvanDlg::IDC_PITCH, 42, 71, 28},     {CZorvanDlg::IDC_TIMING, 44, 72, 28},
-    {CZorvanDlg::IDC_INTENSITY, 43, 73, 40},
+// A picture of a panel area starting from its skin background (black without one).
+platform::Bitmap AreaPicture(const CVamloSkin& skin, BYTE item, const RECT& area) {
+    platform::Bitmap picture(std::max<LONG>(1, area.right - area.left), std::max<LONG>(1, area.bottom - area.top));
+    if (const HBITMAP background = skin.GetBitmap(item)) {
+        platform::RasterPainter painter(picture);
+        painter.Copy(0, 0, picture.Width(), picture.Height(), *background, 0, 0);
+    }
+    return picture;
+}
+
+// Sets the gate again when the protocol ends, on every path.
+class GateHolder {
+public:
+    explicit GateHolder(platform::Event& gate) : m_gate(gate) { m_gate.Reset(); }
+    ~GateHolder() { m_gate.Set(); }
+    GateHolder(const GateHolder&) = delete;
+    GateHolder& operator=(const GateHolder&) = delete;
+
+private:
+    platform::Event& m_gate;
 };
 
-// Fills the work raster with `times` copies of the bar image's strip (ten
-// rows of 28 pixels, or seven of another height), one below the other.
-void InitDrawingBar(platform::Bitmap& work, const platform::Bitmap* bar, int rowPixels, int times) {
-    platform::RasterPainter painter(work);
-    painter.FillRect(RECT{0, 0, work.Width(), work.Height()}, 0xFFFFFF);
-    if (!bar) return;
-    const int strip = (rowPixels == 28 ? 10 : 7) * rowPixels;
-    for (int i = 0; i < times && i * strip < work.Height(); ++i)
-        painter.Copy(0, i * strip, kWorkWidthPixels, strip, *bar, 0, 0);
+int PhonemeCount(const CUtteranceAlignment& alignment) {
+    int count = 0;
+    for (DWORD i = 0; i < alignment.GetNumWordAlignments(); ++i)
+        count += static_cast<int>(alignment[i].GetNumPhonemes());
+    return count;
 }
 
 }  // namespace
 
 void CZorvanDlg::OnResultButton(int id) {
-    const ResultButton* button = nullptr;
-    for (const ResultButton& b : kResultDialogs)
-        if (b.id == id) button = &b;
-    if (!button || !m_objStudentPerformer.GetScored()) return;
+    switch (id) {
+        case IDC_ALL: OnButtonAll(); return;
+        case IDC_PRON: OnButtonPron(); return;
+        case IDC_PITCH: OnButtonPitch(); return;
+        case IDC_TIMING: OnButtonTiming(); return;
+        case IDC_INTENSITY: OnButtonIntensity(); return;
+        default: return;
+    }
+}
 
-    CStudentPerformer& s = m_objStudentPerformer;
-    CUtteranceAlignment alignment = s.GetDisplayedAlignment();
-    if (id == IDC_PRON && alignment.GetTotalNumPhonemes(false) > static_cast<DWORD>(kMaxPronRows)) {
-        platform::MessageBox(String(1017, "An error has occurred.  Please contact the Kelo webmaster."),
-                             m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK | MB_ICONINFORMATION);
-        dLog(1, "<OnScroePron> Out of the max boundary ! (%u)", alignment.GetTotalNumPhonemes(false));
+void CZorvanDlg::OnButtonAll() { RunResultDialog(IDC_ALL, DRAW_NORMAL); }
+
+bool CZorvanDlg::FitsPronunciationDialog(const CUtteranceAlignment& alignment) {
+    return PhonemeCount(alignment) <= kMaxPronDialogPhonemes;
+}
+
+void CZorvanDlg::OnButtonPron() {
+    // Refused before the gate is touched: no dialog runs.
+    const CUtteranceAlignment& learner = m_objStudentPerformer.GetDisplayedAlignment();
+    if (!FitsPronunciationDialog(learner)) {
+        ShowMsgDlg(String(1017, "An error has occurred.  Please contact the Kelo webmaster."));
+        CErrorReport::LogInformation(1, "<OnScroePron> Out of the max boundary ! (%d)", PhonemeCount(learner));
         return;
     }
-    m_dialogGate->Reset();
-    m_objSetting.m_dwHasShownTipForButtons = 1;
-
     const CString& creator = m_objTeacherPerformer.GetCreator();
-    const int l2 = m_objTeacherPerformer.GetAudioWave().GetL2Type();
-    const int sub = m_objTeacherPerformer.GetAudioWave().GetSubL2Type();
-    // The bars take the skin's colours 76 and 77 when it has them.
-    COLORREF colour = 0;
-    if (*m_skin.GetItemColor(76, &colour) != 0) g_objResultDrawing.timeTeacher = colour;
-    if (*m_skin.GetItemColor(77, &colour) != 0) g_objResultDrawing.timeLearner = colour;
-    if (!m_pWorkRaster) m_pWorkRaster = std::make_unique<platform::Bitmap>(kWorkWidthPixels, kWorkHeightPixels);
-    if (button->bar != 0)
-        InitDrawingBar(*m_pWorkRaster, m_skin.GetBitmap(button->bar), button->rowPixels,
-                       static_cast<int>(alignment.GetTotalNumPhonemes(false) / 10 + 1));
+    m_bJapanese = creator.Find("JP") >= 0;
+    m_nPhonemeBarThreshold = creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60;
+    RunResultDialog(IDC_PRON, DRAW_PRONUNCIATION);
+}
 
-    HBITMAP background = m_skin.GetBitmap(button->background);
-    const int width = m_skin.GetWidth(button->background), height = m_skin.GetHeight(button->background);
-    const wxPoint origin = GetScreenPosition();
-    const int x = m_skin.GetPosX(button->background) + origin.x, y = m_skin.GetPosY(button->background) + origin.y;
-    const bool canMove = true;
+void CZorvanDlg::OnButtonPitch() { RunResultDialog(IDC_PITCH, DRAW_PITCH); }
+void CZorvanDlg::OnButtonTiming() { RunResultDialog(IDC_TIMING, DRAW_TIMING); }
+void CZorvanDlg::OnButtonIntensity() { RunResultDialog(IDC_INTENSITY, DRAW_INTENSITY); }
 
-    int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetIntensityScore(),
-                     s.GetTimingScore()};
-    int weights[4] = {s.GetPronunciationWeight(), s.GetPitchWeight(), s.GetIntensityWeight(), s.GetTimingWeight()};
-    CPerformerWordReplay teacher(m_objTeacherPerformer), learner(m_objStudentPerformer);
-    std::unique_ptr<CSkinTextDialog> dialog;
-    switch (id) {
-        case IDC_ALL:
-            dialog = std::make_unique<CAllDlg>(background, width, height, canMove, m_pApp, false, x, y, &scores[0],
-                                               &scores[1], &scores[2], &scores[3], &scores[4], &weights[0],
-                                               &weights[1], &weights[2], &weights[3], this);
+void CZorvanDlg::RunResultDialog(int buttonId, int drawMode) {
+    GateHolder gate(*m_dialogGate);
+    m_bIsFirstButtonClick = 0;
+    m_objSetting.m_dwHasShownTipForButtons = 1;
+    if (drawMode != DRAW_NORMAL) ComposeBarView(drawMode);
+    ParkClips();
+    if (m_runResultDialog)
+        m_runResultDialog(buttonId);
+    else
+        RunResultDialogOf(buttonId);
+    if (buttonId != IDC_ALL) {
+        m_nDrawMode = DRAW_NORMAL;
+        DrawBack();
+    }
+    SetFocus();
+}
+
+void CZorvanDlg::DrawPhonemeBlock() { ComposeBarView(DRAW_PRONUNCIATION); }
+void CZorvanDlg::DrawPitchBlock() { ComposeBarView(DRAW_PITCH); }
+void CZorvanDlg::DrawTimingBlock() { ComposeBarView(DRAW_TIMING); }
+void CZorvanDlg::DrawIntensityBlock() { ComposeBarView(DRAW_INTENSITY); }
+
+void CZorvanDlg::DrawBack() {
+    // The panels paint their own plain pictures again.
+    m_pBarView.reset();
+    Refresh(false);
+}
+
+void CZorvanDlg::ComposeBarView(int mode) {
+    auto view = std::make_unique<BarView>();
+    view->teacherRect = m_objTeacherPerformer.GetWaveRect();
+    view->learnerRect = m_objStudentPerformer.GetWaveRect();
+    view->bandRect = m_objStudentPerformer.GetInformationRect();
+    view->teacher = AreaPicture(m_skin, kTeacherWaveItem, view->teacherRect);
+    view->learner = AreaPicture(m_skin, kLearnerWaveItem, view->learnerRect);
+    view->band = AreaPicture(m_skin, kLearnerInfoItem, view->bandRect);
+    platform::RasterPainter teacher(view->teacher), learner(view->learner), band(view->band);
+    const CStudentPerformer& s = m_objStudentPerformer;
+    const CTeacherPerformer& t = m_objTeacherPerformer;
+    switch (mode) {
+        case DRAW_PRONUNCIATION:
+            s.DrawingPronBlock(learner, teacher, band);
             break;
-        case IDC_PRON: {
-            auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, m_pApp, false, x, y,
-                                                   &alignment, &scores[1], 0, m_pWorkRaster.get(), &teacher,
-                                                   &learner, this, l2, sub, &m_objLanguageOption);
-            pron->SetJapanese(creator.Find("JP") >= 0);
-            pron->SetPhonemeThreshold(creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60);
-            dialog = std::move(pron);
-            m_nDrawMode = 1;
+        case DRAW_PITCH:
+            s.DrawingPitchBlock(learner, teacher, band);
             break;
-        }
-        case IDC_PITCH:
-            dialog = std::make_unique<CPitchDlg>(background, width, height, canMove, m_pApp, false, x, y, &alignment,
-                                                 &scores[2], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                 &m_objLanguageOption);
-            m_nDrawMode = 2;
+        case DRAW_TIMING:
+            s.DrawingTimingBlock(learner, teacher, band);
             break;
-        case IDC_TIMING:
-            dialog = std::make_unique<CTimingDlg>(background, width, height, canMove, m_pApp, false, x, y,
-                                                  &alignment, &scores[4], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                  &m_objLanguageOption);
-            m_nDrawMode = 3;
+        case DRAW_INTENSITY:
+            s.DrawingIntensityBlock(learner, teacher, band);
             break;
         default:
-            dialog = std::make_unique<CIntensityDlg>(background, width, height, canMove, m_pApp, false, x, y,
-                                                     &alignment, &scores[3], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                     &m_objLanguageOption);
-            m_nDrawMode = 4;
-            break;
+            return;
     }
-    ParkClips();
-    if (m_onResultDialogShown) {
-        CSkinTextDialog* shown = dialog.get();
-        CallAfter([this, shown] {
-            if (m_onResultDialogShown && shown->IsModal()) m_onResultDialogShown(*shown);
-        });
+    if (mode == DRAW_PITCH) {
+        t.DrawingPitch(&teacher, 0);
+        s.DrawingPitch(&learner, 0);
+    } else if (mode == DRAW_INTENSITY) {
+        t.DrawingIntensity(&teacher, 0);
+        s.DrawingIntensity(&learner, 0);
+    } else {
+        t.DrawingWave(&teacher, 0);
+        s.DrawingWave(&learner, 0);
     }
-    dialog->ShowModal();
-    dialog.reset();
-    if (id != IDC_ALL) m_nDrawMode = 0;
-    Refresh();
-    SetFocus();
-    m_dialogGate->Set();
+    s.DrawingWordLine(learner, teacher, band);
+    m_pBarView = std::move(view);
+    m_nDrawMode = mode;
+    Refresh(false);
+}
+
+void CZorvanDlg::PaintBarView(platform::RasterPainter& painter) {
+    // The teacher's sentence stays; the three areas show the composition.
+    const platform::Bitmap info = m_objTeacherPerformer.CopyInformationBitmap();
+    const RECT infoRect = m_objTeacherPerformer.GetInformationRect();
+    painter.Copy(infoRect.left, infoRect.top, info.Width(), info.Height(), info, 0, 0);
+    if (!m_pBarView) return;
+    const BarView& v = *m_pBarView;
+    painter.Copy(v.teacherRect.left, v.teacherRect.top, v.teacher.Width(), v.teacher.Height(), v.teacher, 0, 0);
+    painter.Copy(v.learnerRect.left, v.learnerRect.top, v.learner.Width(), v.learner.Height(), v.learner, 0, 0);
+    painter.Copy(v.bandRect.left, v.bandRect.top, v.band.Width(), v.band.Height(), v.band, 0, 0);
+}
+
+platform::Bitmap CZorvanDlg::InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const {
+    const int stripHeight = std::max(1, nItemHeight * (nItemHeight == 28 ? 10 : 7));
+    const int copies = std::clamp(wTimes, 1, 1000);
+    platform::Bitmap bar(kBarStripWidth, stripHeight * copies);
+    if (const HBITMAP image = m_skin.GetBitmap(barItem)) {
+        platform::RasterPainter painter(bar);
+        for (int i = 0; i < copies; ++i) painter.Copy(0, i * stripHeight, kBarStripWidth, stripHeight, *image, 0, 0);
+    }
+    return bar;
 }
