@@ -3,12 +3,14 @@
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <type_traits>
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -100,10 +102,14 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    m_pMovie.reset();
     *m_alive = false;
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
+    for (std::thread* worker : {&m_downloadThread, &m_updateThread, &m_statisticsThread})
+        if (worker->joinable()) worker->join();
+    for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer}) delete timer;
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
         m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);
@@ -142,6 +148,7 @@ void CZorvanDlg::OnInitDialog() {
     ConfigurePanels();
     PlaceControls();
     ReadSettings();
+    AttachWebObjects();
     // The engine data loads on its own thread; the panels get it when it is done.
     m_engineThread = std::thread([this] { LoadVessaEngineData(); });
 
@@ -167,8 +174,14 @@ void CZorvanDlg::OnInitDialog() {
     AttachTeacherCombo();
     DisableAllButton();
     CreateHints();
-    // No movie bridge yet: the connect URL carries the default ports.
-    ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+    // The automatic-recording sink exists before any worker can post to it.
+    GetAutoRecSink();
+    m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    if (m_pMovie->Start())
+        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
+                        m_pMovie->Handler().GetSocketPortWeb());
+    else
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
 }
 
 HintArea CZorvanDlg::GetHintArea() const {

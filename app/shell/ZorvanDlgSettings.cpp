@@ -1,11 +1,14 @@
 // The main dialog's settings (read when the dialog starts, saved when it
 // goes), the connect URL of the lesson server, and Close.
+#include <wx/timer.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/frontend/VamloEngine.h"
@@ -102,6 +105,7 @@ void CZorvanDlg::ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSoc
 
 void CZorvanDlg::Navigate(const CString& url) {
     m_strLastNavigation = url;
+    if (m_pContentBrowser) m_pContentBrowser->Navigate(url);
     if (m_onNavigate) m_onNavigate(url);
 }
 
@@ -110,13 +114,20 @@ void CZorvanDlg::OnButtonClose() {
                                  int(m_engineThread.joinable()), m_bAutoRec, int(m_bClosing));
     if (m_bClosing) return;  // a second click does nothing
     m_bClosing = true;
-    OnShutDown();
+    // The movie's queued commands run first; the bridge then ends the window.
+    if (m_pMovie && m_pMovie->RequestClose()) return;
+    EndMainDialog();
 }
 
 void CZorvanDlg::OnShutDown() {
     // The engine data must be in before the settings take its versions.
     while (m_engineThread.joinable() && !IsEngineDataLoaded())
         std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
+    // The server forgets the session: its record goes while the keep-alive runs.
+    if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) {
+        DoActionAPRemoveRecordInSessionTimeStamp();
+        m_pKeepAliveTimer->Stop();
+    }
     SaveSettings();
     if (IsModal())
         EndModal(wxID_OK);
