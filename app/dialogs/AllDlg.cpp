@@ -52,6 +52,8 @@ LOGFONT CAllDlg::FontOf(int selector, int language) {
 
 void CAllDlg::OnInitDialog() {
     BindPainting();
+    // The close button is the only control: the toolkit would stretch a sole child over the dialog.
+    Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
     SkinButton(kClose, 75, 314, 2);
     // Closing also silences the system's sound player; nothing plays through one here.
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDOK); }, kClose);

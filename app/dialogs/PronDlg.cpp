@@ -132,12 +132,12 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
             const bool upper = type == CPhonemeSet::PS_PINYIN && i == 0 && word.ShowFirstPhonemeInUpperCase();
             const int s = scoreOf(i);
             const CString score(std::to_string(s).c_str());
-            if (s > 70) {
+            const bool red = s <= m_nThreshold;
+            if (!red && s > 70) {
                 canvas.Text({194, top, 238, bottom}, shown, result::kCentred, result::kDark, 1, upper);
                 canvas.Text({257, top, 300, bottom}, score, result::kCentred, result::kDark, 2);
                 continue;
             }
-            const bool red = s <= m_nThreshold;
             const COLORREF colour = red ? result::kRed : result::kOrange;
             const UINT comment = red ? static_cast<UINT>(800 + s / 10) : s == 70 ? 807u : 806u;
             canvas.RaisedBox(193, top + 1, 255, top + 27);

@@ -17,7 +17,8 @@
 // ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
-// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views).
+// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views),
+// ZorvanDlgResultDialogs.cpp (the result dialogs).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the

@@ -43,6 +43,10 @@ int CZorvanDlg::RunResultDialogOf(int id) {
     const CString& creator = m_objTeacherPerformer.GetCreator();
     const int l2 = m_objTeacherPerformer.GetAudioWave().GetL2Type();
     const int sub = m_objTeacherPerformer.GetAudioWave().GetSubL2Type();
+    // The bars take the skin's colours 76 and 77 when it has them.
+    COLORREF colour = 0;
+    if (*m_skin.GetItemColor(76, &colour) != 0) g_objResultDrawing.timeTeacher = colour;
+    if (*m_skin.GetItemColor(77, &colour) != 0) g_objResultDrawing.timeLearner = colour;
     if (!m_pWorkRaster) m_pWorkRaster = std::make_unique<platform::Bitmap>(kWorkWidthPixels, kWorkHeightPixels);
     {
         // White rows with the bar image's strips from the top.

@@ -35,9 +35,11 @@ void CStreamRichEditCtrl::SetText(const CString& sWriteText) {
     for (const platform::RtfRun& run : m_runs) {
         const long start = m_pCtrl->GetLastPosition();
         m_pCtrl->AppendText(wxString::FromUTF8(run.text));
-        wxFont font = base;
-        if (!run.font.empty()) font.SetFaceName(wxString::FromUTF8(run.font));
-        font.SetWeight(run.bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+        // The face is taken by name as it stands (fontconfig resolves it when
+        // drawing), also a program font the toolkit's own list does not hold.
+        wxFontInfo info(base.GetPointSize());
+        info.FaceName(run.font.empty() ? base.GetFaceName() : wxString::FromUTF8(run.font)).Bold(run.bold);
+        const wxFont font(info);
         wxTextAttr attr;
         attr.SetFont(font);
         attr.SetTextColour(run.defaultColour ? *wxBLACK

@@ -5,7 +5,9 @@
 // The gate is watched as live alignment meets it: a wait on another thread.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "tests/app/shell/MainWindowFixture.h"
 
@@ -144,6 +146,38 @@ TEST_F(MainWindow, RightClickPlaysTheWordUnderThePointer) {
     EXPECT_EQ(learner.GetPlayEndSample(), learner.GetWaveBlock(4).GetWaveSampleEnd());
     fake().Consume(1 << 22);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !learner.IsPlaying(); }, 10000));
+    Close(dialog);
+}
+
+// Without the hook each button runs the real dialog over the learner's
+// results, the size of its skin image.
+TEST_F(MainWindow, ResultButtonsOpenTheRealDialogs) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    GradedAttempt(*dialog, "The quick brown fox jumps over the lazy dog.");
+    const struct {
+        int button;
+        const char* dialogClass;
+        BYTE background;
+    } cases[] = {{CZorvanDlg::IDC_ALL, "CAllDlg", 40},     {CZorvanDlg::IDC_PRON, "CPronDlg", 41},
+                 {CZorvanDlg::IDC_PITCH, "CPitchDlg", 42}, {CZorvanDlg::IDC_TIMING, "CTimingDlg", 44},
+                 {CZorvanDlg::IDC_INTENSITY, "CIntensityDlg", 43}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialogClass);
+        std::string shown;
+        wxSize size;
+        dialog->m_onResultDialogShown = [&](wxDialog& result) {
+            testsupport::RunEventsUntil([&] { return result.IsShownOnScreen(); });
+            shown = typeid(result).name();
+            size = result.GetSize();
+            result.EndModal(IDOK);
+        };
+        Press(*dialog, c.button);
+        EXPECT_NE(shown.find(c.dialogClass), std::string::npos) << shown;
+        EXPECT_EQ(size, wxSize(skin.GetWidth(c.background), skin.GetHeight(c.background)));
+    }
+    dialog->m_onResultDialogShown = nullptr;
     Close(dialog);
 }
 
