@@ -33,6 +33,8 @@ PACKAGES=(
   # socket streams of the installed-content report (Boost.Asio, header-only); unzip reads
   # the contest archives in the tests
   libboost-dev unzip
+  # the lesson pages' browser: wxWebView on WebKitGTK
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
   # and the dialogs, and the tool that builds the phonetic fonts
   fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core

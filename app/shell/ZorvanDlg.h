@@ -341,11 +341,8 @@ public:
     std::shared_ptr<platform::Event> m_dialogGate;
 
     // Automatic recording (ZorvanDlgAutoRec.cpp): the sink its workers post to,
-    // the result buttons on and off (off also parks the result clips), and a
-    // hint pop-up shown centred on the content area without the focus.
+    // and a hint pop-up shown centred on the content area without the focus.
     CAutoRecSink& GetAutoRecSink();
-    void EnableRightButton();
-    void DisableRightButton();
     void ShowHint(CHintDlg* hint);
     const CZorvanAutoRec* GetAutoRec() const { return m_pAutoRec.get(); }
     // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in

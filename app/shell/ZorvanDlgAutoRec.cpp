@@ -109,14 +109,3 @@ void CZorvanDlg::ShowHint(CHintDlg* hint) {
     hint->PlaceOnHintArea(GetHintArea());
     hint->ShowWithoutActivating();
 }
-
-void CZorvanDlg::EnableRightButton() {
-    for (int id : kResultButtons)
-        if (CVCBmpButton* button = Button(id)) button->Enable(true);
-}
-
-void CZorvanDlg::DisableRightButton() {
-    for (int id : kResultButtons)
-        if (CVCBmpButton* button = Button(id)) button->Enable(false);
-    ParkClips();
-}

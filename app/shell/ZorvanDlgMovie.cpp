@@ -116,6 +116,14 @@ void CZorvanMovie::WaitForEngineData() {
 }
 
 void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
+    if (m_bPracticeFailed) {
+        CString reply;
+        reply.Format("<FlashGame APReturn=\"SCORE\" SentenceIdx=\"%d\" Score=\"-1,-1,-1,-1,-1\" VData=\"\" />",
+                     m_nPracticeIndex.load());
+        m_sender.SendClientMsg(reply);
+        ClearScores();
+        return;
+    }
     if (!autoRecAllowed) return;
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.m_nDrawMode = 6;
@@ -201,10 +209,17 @@ void CZorvanMovie::ClearCandidates() { m_candidates.RemoveAll(); }
 
 void CZorvanMovie::AdjustMaxPauseToCandidates() { m_autoRec.GetAligner().AdjustMaxiPauseBasedOnRCSet(); }
 
-void CZorvanMovie::ShowSentence(int index, int /*showMode*/) {
+void CZorvanMovie::ShowSentence(int index, int showMode) {
     if (index < 0 || std::size_t(index) >= m_preloadPaths.size()) return;
+    m_nPracticeIndex = index;
+    m_nPracticeShowMode = showMode;
+    m_bPracticeFailed = false;
     const CString path = m_preloadPaths[std::size_t(index)];
-    PostToWindow([path](CZorvanDlg& dlg) { dlg.OpenTeacher(path); });
+    PostToWindow([this, path, index](CZorvanDlg& dlg) {
+        // The teacher view analyses the sentence; a failure is answered at the next STARTREC.
+        const int opened = dlg.OpenTeacher(path);
+        if (m_nPracticeIndex == index) m_bPracticeFailed = opened != 1;
+    });
 }
 
 bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {

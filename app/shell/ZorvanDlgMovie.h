@@ -158,6 +158,11 @@ private:
     const web::IslandDialogValues* m_pIsland = nullptr;
     AnswerUpload m_answerUpload;
     std::atomic<int> m_nLevel{0};
+    // The practice sentence that RENEW showed, its show mode, and whether the
+    // teacher view could not analyse it.
+    std::atomic<int> m_nPracticeIndex{-1};
+    std::atomic<int> m_nPracticeShowMode{-1};
+    std::atomic<bool> m_bPracticeFailed{false};
     std::atomic<bool> m_bCloseRequested{false};
     std::atomic<bool> m_bCloseCommandSeen{false};
     std::atomic<bool> m_bClosing{false};

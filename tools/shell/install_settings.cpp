@@ -1,7 +1,7 @@
 // kelo-install-settings HOME_FOLDER SERVER_TEMPLATE: writes what an installer
 // leaves for the program, in the settings store of $KELO_SETTINGS_DIR:
-//   - the machine values "HomeDirectory" (HOME_FOLDER, with a trailing '/')
-//     and "SkinPath" ("standard", the default skins);
+//   - the machine values "HomeDirectory" (HOME_FOLDER as an absolute path
+//     with a trailing '/') and "SkinPath" ("standard", the default skins);
 //   - HOME_FOLDER/kelo.ini: [PRG_SECTION] "KeloReserved", the server template
 //     scrambled in the installer's form, and "KeloReserved2", its checksum as a
 //     signed decimal;
@@ -12,6 +12,7 @@
 // something could not be written, 2 for a wrong call.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "app/shell/ZorvanApp.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kelo-install-settings HOME_FOLDER SERVER_TEMPLATE (at most 259 bytes)\n");
         return 2;
     }
-    const CString home = platform::WithTrailingSlash(argv[1]);
+    const CString home = platform::WithTrailingSlash(std::filesystem::canonical(argv[1]).c_str());
     const std::string ini = std::string(home.GetString()) + "kelo.ini";
     char scrambled[520] = {};
     CVCComm utility;

@@ -107,8 +107,11 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_EQ(*played, "<FlashGame APReturn=\"PLAY_OWV_OK\" />");
     EXPECT_EQ(fake().Played().size(), bytes1 + bytes0) << "the two recordings, whole, once";
 
+    // RENEW "1,0" shows sentence 1 in the teacher view; the candidates are both.
+    ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+
     // STARTREC: live recording with the recording background (the device gives a first block).
-    ASSERT_TRUE(client.SendMessage(Action("ADD", "SentenceIdxArray=\"0,1\"")));
     std::thread feeder([&] {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
