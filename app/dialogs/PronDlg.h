@@ -76,8 +76,9 @@ public:
     void SetJapanese(bool japanese) { m_bJapanese = japanese; }
     void SetPhonemeThreshold(int threshold) { m_nThreshold = threshold; }
 
-    // Opens the tips dialog modally over `parent`. Process-wide; the default
-    // opens the program's tips dialog.
+    // Opens the tips dialog modally over `parent`. Process-wide; the main
+    // window installs the program's tips dialog (RunPronAnalysis with the
+    // settings' server) when it opens this dialog; without one nothing opens.
     using TipsOpener = std::function<void(wxWindow& parent, const PronTipsRequest&)>;
     static void SetTipsOpener(TipsOpener opener);
 

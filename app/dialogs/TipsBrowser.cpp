@@ -2,46 +2,41 @@
 
 #include <wx/webview.h>
 
+#include <algorithm>
+#include <cctype>
+
 bool CTipsBrowser::Create(wxWindow* parent, int id, const RECT& rect) {
-    if (m_pView || !parent || !wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return m_pView != nullptr;
-    m_pView = wxWebView::New(parent, id, wxASCII_STR(wxWebViewDefaultURLStr), wxPoint(rect.left, rect.top),
-                             wxSize(rect.right - rect.left, rect.bottom - rect.top));
-    if (!m_pView) return false;
-    m_pView->DragAcceptFiles(false);
-    m_pView->EnableContextMenu(false);
-    m_pView->Bind(wxEVT_WEBVIEW_NAVIGATING, &CTipsBrowser::OnNavigating, this);
-    // The empty page the view starts with is not a load of ours.
-    const auto ended = [this](wxWebViewEvent& e) {
-        if (e.GetURL() != wxWebViewDefaultURLStr) m_bLoaded = true;
-        e.Skip();
-    };
-    m_pView->Bind(wxEVT_WEBVIEW_LOADED, ended);
-    m_pView->Bind(wxEVT_WEBVIEW_ERROR, ended);
+    if (m_pBrowser || !parent) return m_pBrowser != nullptr;
+    m_pBrowser = new platform::WebBrowser(parent, id, wxPoint(rect.left, rect.top),
+                                          wxSize(rect.right - rect.left, rect.bottom - rect.top));
+    m_pBrowser->SetEvents(this);
+    if (wxWebView* view = m_pBrowser->View()) {
+        view->DragAcceptFiles(false);
+        view->EnableContextMenu(false);
+    }
     return true;
 }
 
 bool CTipsBrowser::Navigate(const CString& address) {
-    const wxString url = wxString::FromUTF8(address.GetString());
-    if (!m_pView || !MayOpen(url)) return false;
+    const std::string url = address.GetString();
+    if (!m_pBrowser || !MayOpen(url)) return false;
     m_bLoaded = false;
-    m_pView->LoadURL(url);
+    m_pBrowser->Navigate(url);
     return true;
 }
 
 CString CTipsBrowser::GetLocationURL() const {
-    if (!m_pView) return CString();
-    const wxString url = m_pView->GetCurrentURL();
-    return url == wxWebViewDefaultURLStr ? CString() : CString(url.utf8_string().c_str());
+    if (!m_pBrowser) return CString();
+    const std::string url = m_pBrowser->CurrentUrl();
+    return url == "about:blank" ? CString() : CString(url.c_str());
 }
 
-wxWindow* CTipsBrowser::Window() const { return m_pView; }
-
-bool CTipsBrowser::MayOpen(const wxString& address) {
-    const wxString lower = address.Lower();
-    return lower.StartsWith("http://") || lower.StartsWith("https://");
+bool CTipsBrowser::MayOpen(const std::string& address) {
+    std::string lower = address.substr(0, 8);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
-void CTipsBrowser::OnNavigating(wxWebViewEvent& event) {
-    const wxString url = event.GetURL();
-    if (!MayOpen(url) && url != wxWebViewDefaultURLStr) event.Veto();
+void CTipsBrowser::OnNavigating(platform::WebBrowser&, const std::string& url, const std::string&, bool& cancel) {
+    if (!MayOpen(url)) cancel = true;
 }

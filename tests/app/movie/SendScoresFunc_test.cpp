@@ -19,9 +19,9 @@ CUtteranceAlignment GradedWords(const std::vector<std::vector<int>>& words) {
     alignment.Init(DWORD(words.size()), CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_KK), 100, def, nullptr);
     for (DWORD w = 0; w < words.size(); ++w) {
         alignment[w].SetPhonemesAndAllocPhonemeStartFrameArray(std::string(words[w].size(), 'a').c_str());
-        const DWORD start = 0;
-        const bool stress = false;
-        if (!words[w].empty()) alignment[w].AllocAndSetSyllableStartPhonemeArray(1, &start, &stress);
+        // One syllable over the whole word.
+        const DWORD starts[2] = {0, DWORD(words[w].size())};
+        if (!words[w].empty()) alignment[w].AllocAndSetSyllableStartPhonemeArray(1, starts, nullptr);
     }
     alignment.InitGrade();
     for (DWORD w = 0; w < words.size(); ++w) {
