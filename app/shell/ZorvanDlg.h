@@ -47,6 +47,7 @@
 #include "app/shell/FileManager.h"
 #include "app/shell/LessonBrowser.h"
 #include "app/shell/ScoreFile.h"
+#include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/web/Profiles.h"
@@ -453,6 +454,8 @@ private:
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
+    // Once per run: the installed-content report on the installation's day.
+    void CheckCourseList(const CString& url);
     static CString DeploymentValue(const char* name, const char* fallback);
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).
@@ -525,6 +528,7 @@ private:
     int m_bNavigationError = 0;
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;
+    int m_bCourseListCheck = 1;
     CString m_strPrevCompletedURL;
     std::int64_t m_nPrevCompletedMs = 0;
     CString m_strLastCompletedURL;
@@ -532,6 +536,8 @@ private:
     int m_nKeepAliveMs = 0;
     wxTimer* m_pKeepAliveTimer = nullptr;
     wxTimer* m_pNavigateTimer = nullptr;
+    // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
+    std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
 };
 
 // The runner that start-up hands the main dialog to: runs CZorvanDlg modally

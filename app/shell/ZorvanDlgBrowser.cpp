@@ -18,6 +18,7 @@
 #include "app/shell/Deployment.h"
 #include "app/shell/RegistryOperator.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/web/SrvCourList.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"
 #include "platform/MessageBox.h"
@@ -73,6 +74,7 @@ void CZorvanDlg::AttachWebObjects() {
     m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
     m_onServerDialog = [this] { ShowServerDlg(); };
     m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
+    m_pSessionEnd = std::make_unique<CSessionEndWatch>([this] { OnShutDown(); });
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty()) m_objScoreFile.Open(m_objFileManager.GetHomeDirectory());
 }
@@ -273,6 +275,7 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
                m_objSetting.m_strServerKey.GetString(), m_objSystemProfile.m_strServerKey.GetString());
         m_objSetting.m_strServerKey = m_objSystemProfile.m_strServerKey;
     }
+    CheckCourseList(strURL);
     CreateUserWaveFolders();
     if (m_objTeacherProfile.GetTeacherPerformerType() != 0)
         m_objTeacherPerformer.SetShowingOption(m_objTeacherProfile.GetTeacherPerformerType());
@@ -286,6 +289,29 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
             DownloadTeacherSentence();
         }
     }
+}
+
+void CZorvanDlg::CheckCourseList(const CString& url) {
+    const CString key = m_objSystemProfile.m_strServerKey;
+    if (!m_bCourseListCheck || key.IsEmpty()) return;
+    CString upper = url;
+    upper.MakeUpper();
+    CString domain = DeploymentValue("MakerDomain", kKeloMakerDomain);
+    domain.MakeUpper();
+    if (!domain.IsEmpty() && upper.Find(domain) >= 0) return;
+    m_bCourseListCheck = 0;
+    // One day of the week per installation, from its key.
+    int sum = 0;
+    for (int i = 0; i < key.GetLength(); ++i) sum += static_cast<signed char>(key[i]);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (sum % 5 + 1 != local.tm_wday) return;
+    platform::UrlParts parts;
+    if (!platform::SplitUrl(url, parts)) return;
+    // The worker owns its text and touches nothing of the window.
+    auto* text = new CString(parts.host + "/" + key);
+    std::thread([text] { getServerCourseList(text); }).detach();
 }
 
 void CZorvanDlg::CreateUserWaveFolders() {

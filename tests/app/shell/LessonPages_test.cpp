@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -352,6 +353,21 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     // No keep-alive timer: Close sends no remove request.
     dialog->OnButtonClose();
     EXPECT_TRUE(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LessonPages, LogoutShutsDownAsCloseDoes) {
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == 1; }, 5000));
+    EXPECT_FALSE(dialog->IsShown());
 }
 
 }  // namespace
