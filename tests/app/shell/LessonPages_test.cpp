@@ -4,7 +4,6 @@
 // page naming a sentence brings it through the cache into the teacher panel;
 // voice-file links, the fall-back to the other server, the page's web actions,
 // the keep-alive and Close are checked against the server's records.
-// Screenshot: lesson-page.png (the teacher panel after the page's sentence).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,11 +176,6 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
     EXPECT_GT(fake().Played().size(), 0u);
     EXPECT_TRUE(dialog->GetKeepAliveMs() == 5 * 60000);
-    testsupport::RunEventsFor(200);
-    const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-page.png").c_str()));
 
     // Another page, then the first again: the sentence comes from the cache.
     ASSERT_TRUE(Visit(server.Url("/lesson/page2.htm")));
@@ -336,8 +330,13 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     EXPECT_TRUE(boxes.empty());
 
     // Close removes the session record once; a second Close does nothing.
+    // (The movie bridge's close comes first: the window ends when it answers.)
     dialog->OnButtonClose();
     dialog->OnButtonClose();
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == 1; }, 8000));
+    dialog->OnButtonClose();
+    testsupport::RunEventsFor(100);
     EXPECT_EQ(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size(), 1u);
 }
 
@@ -345,6 +344,7 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     server.SetRoute("/svc/APRenewSessionTimeStamp", Body(500, "down"));
     server.SetRoute("/lesson/page.htm", Body(200, Island("", "", "0")));
     OpenDialog();
+    dialog->Show();
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_EQ(dialog->GetKeepAliveMs(), 0) << "an interval of 0 sets no timer";
     dialog->OnKeepAliveTimer();
@@ -352,6 +352,7 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u) << "the web manager tries five times a send";
     // No keep-alive timer: Close sends no remove request.
     dialog->OnButtonClose();
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }, 8000));
     EXPECT_TRUE(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty());
 }
 
