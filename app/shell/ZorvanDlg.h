@@ -473,6 +473,8 @@ private:
     void CreateUserWaveFolders();
     // Once per run: the installed-content report on the installation's day.
     void CheckCourseList(const CString& url);
+    // Navigates to the connect URL of the current settings.
+    void Reconnect();
     static CString DeploymentValue(const char* name, const char* fallback);
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).

@@ -16,6 +16,7 @@
 #include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/Deployment.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "app/shell/RegistryOperator.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/web/SrvCourList.h"
@@ -223,7 +224,7 @@ void CZorvanDlg::ServerFallback(const CString& url, int parsed) {
         const CString host = switched.Mid(hostStart, hostEnd - hostStart);
         m_objSetting.ChangeServer(host);
         WebLog(1, "<OnDocumentCompleteExplorerContentBrowser>try to connect %s", host.GetString());
-        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+        Reconnect();
     } else {
         PostCommand(CMD_SERVER_DIALOG);
         m_bAlternativeHostTried = 0;
@@ -402,6 +403,15 @@ void CZorvanDlg::AfterSentenceLoaded(int result) {
         SetupButtonAfterTeacherPlayStop();
 }
 
+void CZorvanDlg::Reconnect() {
+    // The connect URL carries the ports the movie bridge listens on.
+    if (m_pMovie && m_pMovie->Handler().GetSocketPort() > 0)
+        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
+                        m_pMovie->Handler().GetSocketPortWeb());
+    else
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+}
+
 int CZorvanDlg::ShowServerDlg() {
     CServerDlg dialog(m_skin.GetBitmap(kServerDialogImage), m_skin.GetWidth(kServerDialogImage),
                       m_skin.GetHeight(kServerDialogImage), true, m_pApp, this);
@@ -418,7 +428,7 @@ int CZorvanDlg::ShowServerDlg() {
         return 0;
     }
     m_objSetting.ChangeServer(dialog.m_strServerName);
-    ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+    Reconnect();
     WebLog(3, "<CZorvanDlg::ShowServerDlg> ShowServer Dlg strConnectUrl=%s", GetLastNavigation().GetString());
     return 1;
 }
