@@ -360,6 +360,10 @@ public:
     int DownloadOWVFile(const CString& strURL);
     void PrepareLoadOWVFile();
     void SetWebButton();
+    // The page buttons: Previous and Next (browser back and forward), Stop,
+    // Refresh (which also empties the scores), Home (the connect URL) and
+    // Server (the server's logout page, back to its server choice).
+    void OnPageButton(int id);
     // Command 516: the server dialog; 1 when the learner chose a server.
     int ShowServerDlg();
     static constexpr UINT kKeepAliveTimer = 30;

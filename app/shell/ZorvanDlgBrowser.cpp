@@ -403,6 +403,38 @@ void CZorvanDlg::AfterSentenceLoaded(int result) {
         SetupButtonAfterTeacherPlayStop();
 }
 
+void CZorvanDlg::OnPageButton(int id) {
+    ILessonBrowser* browser = m_pContentBrowser;
+    switch (id) {
+        case IDC_PREVIOUS:
+            if (browser) browser->GoBack();
+            break;
+        case IDC_NEXT:
+            if (browser) browser->GoForward();
+            break;
+        case IDC_STOP_LOADING:
+            if (browser) browser->Stop();
+            break;
+        case IDC_REFRESH:
+            if (browser) browser->Reload();
+            ResetScore();
+            DisableRightButton();
+            break;
+        case IDC_HOME:
+            Reconnect();
+            WebLog(3, "<OnButtonHome> strConnectUrl = %s ", GetLastNavigation().GetString());
+            break;
+        case IDC_SERVER: {
+            const CString home = m_objSetting.m_strHomeURL;
+            const int slash = home.ReverseFind('/');
+            if (slash > 0) NavigateExplorerContentBrowser(home.Left(slash) + "/LogoutAndBackToServerInit.aspx");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void CZorvanDlg::Reconnect() {
     // The connect URL carries the ports the movie bridge listens on.
     if (m_pMovie && m_pMovie->Handler().GetSocketPort() > 0)

@@ -44,10 +44,11 @@ TEST(KeepAlive, IntervalInMinutesBecomesATimerPeriod) {
 class FakeBrowser : public ILessonBrowser {
 public:
     void Navigate(const CString& url) override { navigated.push_back(url.str()); }
-    void GoBack() override {}
-    void GoForward() override {}
-    void Stop() override {}
-    void Reload() override {}
+    void GoBack() override { calls += "back "; }
+    void GoForward() override { calls += "forward "; }
+    void Stop() override { calls += "stop "; }
+    void Reload() override { calls += "reload "; }
+    std::string calls;
     void Place(int x, int y, int, int) override { place = {x, y}; }
     std::vector<std::string> navigated;
     std::pair<int, int> place{0, 0};
@@ -230,6 +231,22 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
     EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+TEST_F(LessonPages, PageButtonsDriveTheBrowser) {
+    OpenDialog();
+    for (int id : {CZorvanDlg::IDC_PREVIOUS, CZorvanDlg::IDC_NEXT, CZorvanDlg::IDC_STOP_LOADING,
+                   CZorvanDlg::IDC_REFRESH})
+        Press(*dialog, id);
+    EXPECT_EQ(content.calls, "back forward stop reload ");
+    EXPECT_EQ(dialog->GetScoreText(0), "") << "Refresh empties the scores";
+    Press(*dialog, CZorvanDlg::IDC_HOME);
+    ASSERT_EQ(content.navigated.size(), 1u);
+    EXPECT_EQ(content.navigated[0].rfind(dialog->m_objSetting.m_strHomeURL.str(), 0), 0u)
+        << "Home goes to the connect URL: " << content.navigated[0];
+    Press(*dialog, CZorvanDlg::IDC_SERVER);
+    ASSERT_EQ(content.navigated.size(), 2u);
+    EXPECT_EQ(content.navigated[1], "http://127.0.0.1:8642/VessaWeb/LogoutAndBackToServerInit.aspx");
 }
 
 TEST_F(LessonPages, SkippingARequiredRecordingAsksFirst) {
