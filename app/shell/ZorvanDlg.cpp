@@ -429,6 +429,14 @@ void CZorvanDlg::OnCommand(int id) {
         case IDC_HELP:
             OnButtonHelp();
             return;
+        case IDC_PREVIOUS:
+        case IDC_NEXT:
+        case IDC_STOP_LOADING:
+        case IDC_REFRESH:
+        case IDC_HOME:
+        case IDC_SERVER:
+            OnPageButton(id);
+            return;
         case IDC_CLOSE:
         case ID_MENU_CLOSE:
             OnButtonClose();

@@ -49,6 +49,7 @@
 #include "app/shell/FileManager.h"
 #include "app/shell/LessonBrowser.h"
 #include "app/shell/ScoreFile.h"
+#include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
@@ -360,6 +361,10 @@ public:
     int DownloadOWVFile(const CString& strURL);
     void PrepareLoadOWVFile();
     void SetWebButton();
+    // The page buttons: Previous and Next (browser back and forward), Stop,
+    // Refresh (which also empties the scores), Home (the connect URL) and
+    // Server (the server's logout page, back to its server choice).
+    void OnPageButton(int id);
     // Command 516: the server dialog; 1 when the learner chose a server.
     int ShowServerDlg();
     static constexpr UINT kKeepAliveTimer = 30;
@@ -471,6 +476,10 @@ private:
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
+    // Once per run: the installed-content report on the installation's day.
+    void CheckCourseList(const CString& url);
+    // Navigates to the connect URL of the current settings.
+    void Reconnect();
     static CString DeploymentValue(const char* name, const char* fallback);
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).
@@ -543,6 +552,7 @@ private:
     int m_bNavigationError = 0;
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;
+    int m_bCourseListCheck = 1;
     CString m_strPrevCompletedURL;
     std::int64_t m_nPrevCompletedMs = 0;
     CString m_strLastCompletedURL;
@@ -550,6 +560,8 @@ private:
     int m_nKeepAliveMs = 0;
     wxTimer* m_pKeepAliveTimer = nullptr;
     wxTimer* m_pNavigateTimer = nullptr;
+    // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
+    std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
     bool m_bEnded = false;
     // Last: it goes first, joining the bridge's threads while the rest still exists.

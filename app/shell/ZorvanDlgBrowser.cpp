@@ -16,8 +16,10 @@
 #include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/Deployment.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "app/shell/RegistryOperator.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/web/SrvCourList.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"
 #include "platform/MessageBox.h"
@@ -73,6 +75,7 @@ void CZorvanDlg::AttachWebObjects() {
     m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
     m_onServerDialog = [this] { ShowServerDlg(); };
     m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
+    m_pSessionEnd = std::make_unique<CSessionEndWatch>([this] { OnShutDown(); });
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty()) m_objScoreFile.Open(m_objFileManager.GetHomeDirectory());
 }
@@ -221,7 +224,7 @@ void CZorvanDlg::ServerFallback(const CString& url, int parsed) {
         const CString host = switched.Mid(hostStart, hostEnd - hostStart);
         m_objSetting.ChangeServer(host);
         WebLog(1, "<OnDocumentCompleteExplorerContentBrowser>try to connect %s", host.GetString());
-        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+        Reconnect();
     } else {
         PostCommand(CMD_SERVER_DIALOG);
         m_bAlternativeHostTried = 0;
@@ -273,6 +276,7 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
                m_objSetting.m_strServerKey.GetString(), m_objSystemProfile.m_strServerKey.GetString());
         m_objSetting.m_strServerKey = m_objSystemProfile.m_strServerKey;
     }
+    CheckCourseList(strURL);
     CreateUserWaveFolders();
     if (m_objTeacherProfile.GetTeacherPerformerType() != 0)
         m_objTeacherPerformer.SetShowingOption(m_objTeacherProfile.GetTeacherPerformerType());
@@ -286,6 +290,29 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
             DownloadTeacherSentence();
         }
     }
+}
+
+void CZorvanDlg::CheckCourseList(const CString& url) {
+    const CString key = m_objSystemProfile.m_strServerKey;
+    if (!m_bCourseListCheck || key.IsEmpty()) return;
+    CString upper = url;
+    upper.MakeUpper();
+    CString domain = DeploymentValue("MakerDomain", kKeloMakerDomain);
+    domain.MakeUpper();
+    if (!domain.IsEmpty() && upper.Find(domain) >= 0) return;
+    m_bCourseListCheck = 0;
+    // One day of the week per installation, from its key.
+    int sum = 0;
+    for (int i = 0; i < key.GetLength(); ++i) sum += static_cast<signed char>(key[i]);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (sum % 5 + 1 != local.tm_wday) return;
+    platform::UrlParts parts;
+    if (!platform::SplitUrl(url, parts)) return;
+    // The worker owns its text and touches nothing of the window.
+    auto* text = new CString(parts.host + "/" + key);
+    std::thread([text] { getServerCourseList(text); }).detach();
 }
 
 void CZorvanDlg::CreateUserWaveFolders() {
@@ -376,6 +403,47 @@ void CZorvanDlg::AfterSentenceLoaded(int result) {
         SetupButtonAfterTeacherPlayStop();
 }
 
+void CZorvanDlg::OnPageButton(int id) {
+    ILessonBrowser* browser = m_pContentBrowser;
+    switch (id) {
+        case IDC_PREVIOUS:
+            if (browser) browser->GoBack();
+            break;
+        case IDC_NEXT:
+            if (browser) browser->GoForward();
+            break;
+        case IDC_STOP_LOADING:
+            if (browser) browser->Stop();
+            break;
+        case IDC_REFRESH:
+            if (browser) browser->Reload();
+            ResetScore();
+            DisableRightButton();
+            break;
+        case IDC_HOME:
+            Reconnect();
+            WebLog(3, "<OnButtonHome> strConnectUrl = %s ", GetLastNavigation().GetString());
+            break;
+        case IDC_SERVER: {
+            const CString home = m_objSetting.m_strHomeURL;
+            const int slash = home.ReverseFind('/');
+            if (slash > 0) NavigateExplorerContentBrowser(home.Left(slash) + "/LogoutAndBackToServerInit.aspx");
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CZorvanDlg::Reconnect() {
+    // The connect URL carries the ports the movie bridge listens on.
+    if (m_pMovie && m_pMovie->Handler().GetSocketPort() > 0)
+        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
+                        m_pMovie->Handler().GetSocketPortWeb());
+    else
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+}
+
 int CZorvanDlg::ShowServerDlg() {
     CServerDlg dialog(m_skin.GetBitmap(kServerDialogImage), m_skin.GetWidth(kServerDialogImage),
                       m_skin.GetHeight(kServerDialogImage), true, m_pApp, this);
@@ -392,7 +460,7 @@ int CZorvanDlg::ShowServerDlg() {
         return 0;
     }
     m_objSetting.ChangeServer(dialog.m_strServerName);
-    ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+    Reconnect();
     WebLog(3, "<CZorvanDlg::ShowServerDlg> ShowServer Dlg strConnectUrl=%s", GetLastNavigation().GetString());
     return 1;
 }

@@ -4,11 +4,11 @@
 // page naming a sentence brings it through the cache into the teacher panel;
 // voice-file links, the fall-back to the other server, the page's web actions,
 // the keep-alive and Close are checked against the server's records.
-// Screenshot: lesson-page.png (the teacher panel after the page's sentence).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,10 +44,11 @@ TEST(KeepAlive, IntervalInMinutesBecomesATimerPeriod) {
 class FakeBrowser : public ILessonBrowser {
 public:
     void Navigate(const CString& url) override { navigated.push_back(url.str()); }
-    void GoBack() override {}
-    void GoForward() override {}
-    void Stop() override {}
-    void Reload() override {}
+    void GoBack() override { calls += "back "; }
+    void GoForward() override { calls += "forward "; }
+    void Stop() override { calls += "stop "; }
+    void Reload() override { calls += "reload "; }
+    std::string calls;
     void Place(int x, int y, int, int) override { place = {x, y}; }
     std::vector<std::string> navigated;
     std::pair<int, int> place{0, 0};
@@ -176,11 +177,6 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
     EXPECT_GT(fake().Played().size(), 0u);
     EXPECT_TRUE(dialog->GetKeepAliveMs() == 5 * 60000);
-    testsupport::RunEventsFor(200);
-    const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-page.png").c_str()));
 
     // Another page, then the first again: the sentence comes from the cache.
     ASSERT_TRUE(Visit(server.Url("/lesson/page2.htm")));
@@ -235,6 +231,22 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
     EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+TEST_F(LessonPages, PageButtonsDriveTheBrowser) {
+    OpenDialog();
+    for (int id : {CZorvanDlg::IDC_PREVIOUS, CZorvanDlg::IDC_NEXT, CZorvanDlg::IDC_STOP_LOADING,
+                   CZorvanDlg::IDC_REFRESH})
+        Press(*dialog, id);
+    EXPECT_EQ(content.calls, "back forward stop reload ");
+    EXPECT_EQ(dialog->GetScoreText(0), "") << "Refresh empties the scores";
+    Press(*dialog, CZorvanDlg::IDC_HOME);
+    ASSERT_EQ(content.navigated.size(), 1u);
+    EXPECT_EQ(content.navigated[0].rfind(dialog->m_objSetting.m_strHomeURL.str(), 0), 0u)
+        << "Home goes to the connect URL: " << content.navigated[0];
+    Press(*dialog, CZorvanDlg::IDC_SERVER);
+    ASSERT_EQ(content.navigated.size(), 2u);
+    EXPECT_EQ(content.navigated[1], "http://127.0.0.1:8642/VessaWeb/LogoutAndBackToServerInit.aspx");
 }
 
 TEST_F(LessonPages, SkippingARequiredRecordingAsksFirst) {
@@ -334,13 +346,14 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
     EXPECT_TRUE(boxes.empty());
 
-    // Close removes the session record once (after the movie bridge's close, at most 5 s); a
-    // second Close does nothing.
+    // Close removes the session record once; a second Close does nothing.
+    // (The movie bridge's close comes first: the window ends when it answers.)
     dialog->OnButtonClose();
     dialog->OnButtonClose();
     EXPECT_TRUE(testsupport::RunEventsUntil(
-        [&] { return !RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty(); }, 8000));
-    testsupport::RunEventsFor(200);
+        [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == 1; }, 8000));
+    dialog->OnButtonClose();
+    testsupport::RunEventsFor(100);
     EXPECT_EQ(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size(), 1u);
 }
 
@@ -348,6 +361,7 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     server.SetRoute("/svc/APRenewSessionTimeStamp", Body(500, "down"));
     server.SetRoute("/lesson/page.htm", Body(200, Island("", "", "0")));
     OpenDialog();
+    dialog->Show();
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_EQ(dialog->GetKeepAliveMs(), 0) << "an interval of 0 sets no timer";
     dialog->OnKeepAliveTimer();
@@ -355,7 +369,23 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u) << "the web manager tries five times a send";
     // No keep-alive timer: Close sends no remove request.
     dialog->OnButtonClose();
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }, 8000));
     EXPECT_TRUE(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LessonPages, LogoutShutsDownAsCloseDoes) {
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == 1; }, 5000));
+    EXPECT_FALSE(dialog->IsShown());
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "app/shell/LessonWebBrowser.h"
+
+#include "app/shell/ZorvanDlg.h"
+#include "app/web/WebLog.h"
+
+CLessonWebBrowser::CLessonWebBrowser(CZorvanDlg& dialog, platform::WebBrowser& browser, Role role)
+    : m_dialog(dialog), m_browser(browser), m_role(role) {
+    if (m_role == Role::Content) m_browser.SetEvents(this);
+    m_browser.SetMouseFilter([this](const platform::WebMouseButton& b) {
+        if (b.button == 3 && !b.release) return true;  // no context menu, no right-button clicks
+        if (b.doublePress) return true;
+        if (b.button == 1 && b.release) m_dialog.PostCommand(CZorvanDlg::CMD_END_SELECTION);
+        return false;
+    });
+}
+
+CLessonWebBrowser::~CLessonWebBrowser() {
+    m_browser.SetEvents(nullptr);
+    m_browser.SetMouseFilter({});
+}
+
+void CLessonWebBrowser::Navigate(const CString& url) { m_browser.Navigate(url.str()); }
+
+void CLessonWebBrowser::Place(int x, int y, int width, int height) {
+    m_browser.SetSize(x, y, width, height);
+    m_browser.Show(width > 0 && height > 0);
+}
+
+void CLessonWebBrowser::OnNavigating(platform::WebBrowser&, const std::string& url, const std::string&,
+                                     bool& cancel) {
+    if (!m_checkedUrl.empty() && url == m_checkedUrl) {
+        m_checkedUrl.clear();  // a new window's link, checked when it asked
+        return;
+    }
+    cancel = !m_dialog.OnBeforeNavigate2ExplorerContentBrowser(url.c_str());
+}
+
+void CLessonWebBrowser::OnNavigated(platform::WebBrowser& browser, const std::string&) {
+    m_dialog.OnNavigateComplete2ExplorerContentBrowser(&browser);
+}
+
+void CLessonWebBrowser::OnLoaded(platform::WebBrowser& browser, const std::string& url) {
+    // The island is read from the document's own bytes, once they are in.
+    platform::WebBrowser* identity = &browser;
+    browser.ReadDocument([this, identity, url](const platform::WebDocument& document) {
+        if (!document.read) {
+            web::WebLog(3, "<CLessonWebBrowser> [%s] was replaced before it could be read", url.c_str());
+            return;
+        }
+        m_dialog.OnDocumentCompleteExplorerContentBrowser(identity, url.c_str(), document.utf8,
+                                                          document.contentType);
+    });
+}
+
+void CLessonWebBrowser::OnError(platform::WebBrowser&, const std::string& url, int httpStatus, const std::string&) {
+    m_dialog.OnNaviageErrorExplorerContentBrowser(url.c_str(), httpStatus);
+}
+
+void CLessonWebBrowser::OnLoadStart(platform::WebBrowser&) { m_dialog.OnDownloadBegin(); }
+
+void CLessonWebBrowser::OnLoadEnd(platform::WebBrowser&) { m_dialog.OnDownloadComplete(); }
+
+void CLessonWebBrowser::OnNewWindow(platform::WebBrowser&, const std::string& url) {
+    if (!m_dialog.OnBeforeNavigate2ExplorerContentBrowser(url.c_str())) return;
+    m_checkedUrl = url;
+    m_browser.Navigate(url);
+}
+
+void CLessonWebBrowser::OnCommandState(platform::WebBrowser&, bool canGoBack, bool canGoForward) {
+    m_dialog.OnCommandStateChangeExplorerContentBrowser(2, canGoBack);
+    m_dialog.OnCommandStateChangeExplorerContentBrowser(1, canGoForward);
+}

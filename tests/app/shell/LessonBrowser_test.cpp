@@ -1,0 +1,104 @@
+// Window test: the main window with a real browser control in the content
+// area. A lesson page from the lesson server loads, its island (hidden on the
+// page) names a sentence that comes into the teacher panel, and a voice-file
+// link clicked on the page brings another sentence. Screenshot:
+// lesson-page.png (the page and the teacher panel's wave and words).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/shell/LessonWebBrowser.h"
+#include "app/shell/ZorvanDlg.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/shell/MainWindowFixture.h"
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+class LessonBrowserWindow : public mainwindowtest::MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_settings = std::make_unique<testsupport::ScopedEnv>("KELO_SETTINGS_DIR", folder.file("settings"));
+        ASSERT_TRUE(server.Start());
+    }
+    void TearDown() override {
+        adapter.reset();
+        if (dialog) {
+            dialog->SetBrowsers(nullptr, nullptr);
+            dialog->Destroy();
+            testsupport::RunEventsFor(50);
+        }
+        server.Stop();
+        MainWindow::TearDown();
+    }
+    static lessonserver::Reply Page(const std::string& body) {
+        lessonserver::Reply reply;
+        reply.body = body;
+        reply.headers.push_back({"Content-Type", "text/html; charset=UTF-8"});
+        return reply;
+    }
+
+    lessonserver::LessonServer server;
+    CZorvanDlg* dialog = nullptr;
+    std::unique_ptr<CLessonWebBrowser> adapter;
+
+private:
+    std::unique_ptr<testsupport::ScopedEnv> m_settings;
+};
+
+TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
+    lessonserver::Reply first, second;
+    first.file = performertest::FliteVoiceFile(folder.path(), "Nice to meet you.", "EN");
+    second.file = performertest::FliteVoiceFile(folder.path(), "See you tomorrow.", "EN");
+    server.SetRoute("/lessons/s1.owv", first);
+    server.SetRoute("/LESSONS/S2.OWV", second);
+    std::string page = lessonserver::IslandPage(
+        "<KeloApplication><LoginInfo SessionID=\"S1\" WebServiceURL=\"" + server.Url("/svc/") +
+        "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>"
+        "<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url("/lessons/s1.owv") +
+        "\" PlayTimes=\"3\"/></Components></KeloApplication>");
+    page.replace(page.find("</Body>"), 0, "<a id=voice href=\"/lessons/s2.owv\">Next sentence</a>");
+    server.SetRoute("/lesson/page.htm", Page(page));
+
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    ASSERT_TRUE(dialog->Create());
+    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+    dialog->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    const wxRect area = dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect();
+    dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->Hide();
+    auto* browser = new platform::WebBrowser(dialog, wxID_ANY, area.GetPosition(), area.GetSize());
+    adapter = std::make_unique<CLessonWebBrowser>(*dialog, *browser, CLessonWebBrowser::Role::Content);
+    dialog->SetBrowsers(adapter.get(), nullptr);
+
+    dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }, 15000))
+        << (boxes.empty() ? "" : boxes.back());
+    testsupport::RunEventsFor(500);
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-page.png").c_str()));
+
+    // The link: no page loads, the sentence comes by the download worker.
+    fake().Consume(1 << 22);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    browser->RunScript("document.getElementById('voice').click()");
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] {
+            for (const auto& r : server.Requests())
+                if (r.target.rfind("/LESSONS/S2.OWV?random_number=", 0) == 0) return true;
+            return false;
+        },
+        10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
+    EXPECT_EQ(browser->CurrentUrl(), server.Url("/lesson/page.htm")) << "the page stays";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace
