@@ -12,6 +12,7 @@
 
 #include "app/performers/RTMultiUttAlignment.h"
 #include "audio/Wave.h"
+#include "bench/EnglishOnlyLanguage.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
@@ -26,23 +27,7 @@ const char* const kSentences[] = {"Good morning, teacher.", "I like green apples
                                   "It is raining today.", "Please open the window.", "We walk to school.",
                                   "My brother plays the piano."};
 
-class EnglishOnly : public CPerformerLanguage {
-public:
-    EnglishOnly()
-        : loaded(dict.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt") == 0 &&
-                 db.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-db.hmm") == 0) {}
-    CDictionary* GetDictionary(int) override { return &dict; }
-    CPhonemeDB* GetPhonemeDB(int) override { return &db; }
-    CGraderBase* GetGrader(int) override { return &grader; }
-    int GetPhonemeDisplay(int) override { return DISPLAY_KK; }
-    int GetChineseScript() override { return 1; }
-    LOGFONT GetSentenceFont(int) override { return {}; }
-    LOGFONT GetPhonemeFont(int) override { return {}; }
-    CDictionary dict;
-    CPhonemeDB db;
-    CGrader grader;
-    const bool loaded;
-};
+using bench::EnglishOnly;
 
 void BM_MultiUttAlignmentFiftyCandidates(benchmark::State& state) {
     static EnglishOnly language;

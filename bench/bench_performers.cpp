@@ -16,6 +16,7 @@
 
 #include "app/performers/StudentPerformer.h"
 #include "audio/AudioWave.h"
+#include "bench/EnglishOnlyLanguage.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
@@ -29,33 +30,7 @@ constexpr const char* kSentence =
 constexpr double kSeconds = 5.0;
 const std::size_t kFrames = static_cast<std::size_t>(22050 * kSeconds);
 
-class EnglishOnly : public CPerformerLanguage {
-public:
-    EnglishOnly()
-        : loaded(dict.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt") == 0 &&
-                 db.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-db.hmm") == 0) {}
-    CDictionary* GetDictionary(int) override { return &dict; }
-    CPhonemeDB* GetPhonemeDB(int) override { return &db; }
-    CGraderBase* GetGrader(int) override { return &grader; }
-    int GetPhonemeDisplay(int) override { return DISPLAY_KK; }
-    int GetChineseScript() override { return 1; }
-    LOGFONT GetSentenceFont(int) override { return Font(); }
-    LOGFONT GetPhonemeFont(int) override { return Font(); }
-
-private:
-    static LOGFONT Font() {
-        LOGFONT font{};
-        font.lfHeight = -14;
-        std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", "DejaVu Sans");
-        return font;
-    }
-    CDictionary dict;
-    CPhonemeDB db;
-    CGrader grader;
-
-public:
-    const bool loaded;  // after the data it reports on
-};
+using bench::EnglishOnly;
 
 EnglishOnly& Language() {
     static EnglishOnly language;

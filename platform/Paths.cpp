@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/DoubleByteText.h"
@@ -146,6 +147,26 @@ CString ProgramFolder() {
         size_t slash = path.rfind('/');
         return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     }();
+    return CString(folder);
+}
+
+CString DesktopFolder() {
+    const std::string home = HomeFolder().str();
+    std::string folder = home + "/Desktop";
+    std::ifstream dirs(home + "/.config/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string key = "XDG_DESKTOP_DIR=";
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+        std::string value = line.substr(at + key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+        if (value.empty() || value.front() != '/') continue;  // only absolute paths count
+        folder = value;
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return CString(folder);
 }
 

@@ -35,6 +35,10 @@ CString ProgramFolder();
 // trailing '/' (as the system's HOMEPATH).
 CString HomeFolder();
 
+// The user's desktop folder, without a trailing '/': XDG_DESKTOP_DIR of
+// ~/.config/user-dirs.dirs (its "$HOME" expanded), else ~/Desktop.
+CString DesktopFolder();
+
 // The folder for temporary files ($TMPDIR, else /tmp), with a trailing '/'.
 CString TempFolder();
 

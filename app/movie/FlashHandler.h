@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,14 @@ public:
     int DoXmlParser(const CString& str);
 
     CXmlQue& Queue() { return m_XmlQue; }
+
+    // UTF-8 bytes to 16-bit characters: one-, two- and three-byte sequences as
+    // one character, four-byte ones as a surrogate pair. A byte that starts no
+    // sequence is skipped; a sequence cut off by the end ends the decoding.
+    static void UTF8Decode2BytesUnicode(const std::string& input, std::u16string& output);
+    // 16-bit characters to UTF-8: below 0x80 one byte, below 0x800 two, a
+    // surrogate pair four, any other character three.
+    static void UTF8Encode2BytesUnicode(const std::u16string& input, std::string& output);
 
 private:
     bool CreateAndBind();

@@ -183,6 +183,8 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
     _RemoveDC(copy.data(), int(copy.size()));
     if (_CheckPopSound(copy.data(), int(copy.size())) > kPopNoticeAbove && m_pSink != nullptr)
         m_pSink->Post(CAutoRecSink::SHOW_POP_NOTICE);
+    if (m_pOralContest != nullptr && m_inContest && m_inContest())
+        m_pOralContest->Append(ORALCONTEST{std::vector<std::int16_t>(pnSamples, pnSamples + nNumSamples), b});
     return 0;
 }
 
@@ -240,8 +242,25 @@ bool CRTMultiUttAlignment::GetUtteranceScores(int& nIndexInPool, int& nTotalScor
     return true;
 }
 
+bool CRTMultiUttAlignment::GetOutputResults(CUtterance& utterance, CUtteranceAlignment& alignment, COAudioWave& owv,
+                                            int& nIndexInPool) {
+    platform::SingleLock lock(m_ResultLock);
+    if (m_nTeacherIndex < 0) {
+        dLog(3, "CRTMultiUttAlignment::GetOutputResults returns false because m_nTeacherIndex=%d", m_nTeacherIndex);
+        return false;
+    }
+    utterance = m_pOutputPair->m_Utterance;
+    alignment = m_pOutputPair->m_Alignment;
+    nIndexInPool = m_nTeacherIndex;
+    return BuildOutputOwv(owv);
+}
+
 bool CRTMultiUttAlignment::GetOutputOwv(COAudioWave& owv) {
     platform::SingleLock lock(m_ResultLock);
+    return BuildOutputOwv(owv);
+}
+
+bool CRTMultiUttAlignment::BuildOutputOwv(COAudioWave& owv) {
     if (m_nTeacherIndex < 0 || m_OutputSamples.empty() || m_pOwvPool == nullptr) return false;
     if (owv.SetOriginalAudioType(COAudio::AUDIO_WAVE) < 0 || owv.SetCreator("RTMUA") < 0 ||
         owv.SetSentence(m_pOwvPool->GetAudio(m_nTeacherIndex).GetSentence()) < 0 || owv.SetDate(20050101) < 0)

@@ -1,12 +1,15 @@
 #include "app/shell/ZorvanDlg.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcscreen.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
 #include <type_traits>
 
+#include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -79,8 +82,12 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
       m_skin(skin),
       m_strDataFolder(dataFolder),
       m_pApp(launch.app),
-      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+      m_alive(std::make_shared<std::atomic<bool>>(true)),
+      m_strCmdLineArg(launch.commandLine) {
     m_dialogGate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    // Before a page says otherwise, the teacher plays and the learner records freely.
+    m_objTeacherProfile.Clear();
+    m_objStudentProfile.Clear();
     if (m_pApp) {
         dsFCheck.strHomeDir = m_pApp->GetHomeDir();
         dsFCheck.strCulture = m_pApp->GetUICulture();
@@ -94,7 +101,9 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    m_pMovie.reset();
     *m_alive = false;
+    SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
     if (m_pOwner) {
@@ -118,7 +127,11 @@ CString CZorvanDlg::GetScoreText(int i) const {
 }
 
 CString CZorvanDlg::String(UINT id, const char* fallback) const {
-    if (!m_pApp) return CString(fallback);
+    if (!m_pApp) {
+        // Without the application (tests), the dialogs' bundle.
+        const CString text = CSkinTextDialog::BundleString(id);
+        return text.IsEmpty() ? CString(fallback) : text;
+    }
     char text[1024] = {};
     m_pApp->GetUtility().VCLoadString(id, text, sizeof text);
     return text[0] ? CString(text) : CString(fallback);
@@ -130,6 +143,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    ReadSettings();
     // The engine data loads on its own thread; the panels get it when it is done.
     m_engineThread = std::thread([this] { LoadVessaEngineData(); });
 
@@ -152,8 +166,17 @@ void CZorvanDlg::OnInitDialog() {
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(e); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLeftButtonUp(e); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
+    AttachTeacherCombo();
     DisableAllButton();
     CreateHints();
+    // The automatic-recording sink exists before any worker can post to it.
+    GetAutoRecSink();
+    m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    if (m_pMovie->Start())
+        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
+                        m_pMovie->Handler().GetSocketPortWeb());
+    else
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
 }
 
 HintArea CZorvanDlg::GetHintArea() const {
@@ -251,6 +274,15 @@ void CZorvanDlg::ConfigurePanels() {
     m_objLanguageOption.LoadSentenceFont();
 }
 
+int CZorvanDlg::ScoreFontSize(int dpi, UINT screenClass) {
+    const int size = dpi <= 96 ? 13 : dpi <= 120 ? 11 : 9;
+    return screenClass == 4 ? size + 1 : size;
+}
+
+int CZorvanDlg::ScoreFontSize() const {
+    return ScoreFontSize(wxScreenDC().GetPPI().x, m_pApp ? m_pApp->GetResolution() : 0);
+}
+
 void CZorvanDlg::PlaceControls() {
     for (const ButtonSkin& b : kButtons) {
         CVCBmpButton* button = Button(b.id);
@@ -268,7 +300,7 @@ void CZorvanDlg::PlaceControls() {
         m_skin.GetItemRect(kScoreItems[i], &r);
         m_scoreRect[i] = wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
         m_score[i]->SetForegroundColour(ToColour(SkinColor(m_skin, i == 0 ? 65 : 66)));
-        m_score[i]->SetFont(wxFont(wxFontInfo(14).FaceName("Arial")));
+        m_score[i]->SetFont(wxFont(wxFontInfo(ScoreFontSize()).FaceName("Arial")));
         SetScoreText(i, CString());
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) {
@@ -311,26 +343,24 @@ void CZorvanDlg::LoadVessaEngineData() {
     m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = &m_db[1];
     m_objLanguageOption.m_pDictJP = &m_dict[2];
     m_objLanguageOption.m_pDbJP = &m_db[2];
-    const int frameSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesPerFrame());
-    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
-    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameSamples);
+    // The panels place frames on the recording by the frame step (220 samples),
+    // not the frame length (551): the length put every word past its audio.
+    const int frameShiftSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesBetweenFrames());
+    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
+    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
     m_bEngineDataLoaded = true;
     if (firstFailure < 0) return;
     // The first failure is reported once more, five seconds later, as a command.
     for (int waited = 0; waited < 5000 && *m_alive; waited += 50)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int command = firstFailure % 2 == 0 ? kDictionaryFailed : kModelsFailed;
-    std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    CallAfter([this, alive, command, firstResult] {
-        if (*alive) OnEngineCommand(command, firstResult);
-    });
+    PostCommand(firstFailure % 2 == 0 ? kDictionaryFailed : kModelsFailed, firstResult);
 }
 
 void CZorvanDlg::OnEngineCommand(int command, int result) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Kelo could not load its %s data. (%s%d)",
-                  command == kDictionaryFailed ? "dictionary" : "model",
-                  command == kDictionaryFailed ? "Di" : "Db", result);
+    const CString corrupted = String(1019, "ORNU files are corrupted. Please reinstall Kelo.");
+    char text[1200];
+    std::snprintf(text, sizeof text, "%s (%s%d)", corrupted.GetString(), command == kDictionaryFailed ? "Di" : "Ph",
+                  result);
     ShowMsgDlg(CString(text));
 }
 
@@ -370,22 +400,71 @@ void CZorvanDlg::OnCommand(int id) {
         case IDC_STOP:
             OnButtonStudentStop();
             break;
+        case IDC_ALL:
+            OnButtonAll();
+            break;
+        case IDC_PRON:
+            OnButtonPron();
+            break;
+        case IDC_PITCH:
+            OnButtonPitch();
+            break;
+        case IDC_TIMING:
+            OnButtonTiming();
+            break;
+        case IDC_INTENSITY:
+            OnButtonIntensity();
+            break;
+        case IDC_FILE:
+            OnButtonFile();
+            return;
+        case IDC_TOOLS:
+            OnButtonTools();
+            return;
+        case IDC_HELP:
+            OnButtonHelp();
+            return;
         case IDC_CLOSE:
-            EndModal(IDCANCEL);
+        case ID_MENU_CLOSE:
+            OnButtonClose();
             return;
         case IDC_MINIMIZE:
-            Iconize();
+            OnButtonMinimize();
             return;
         case ID_MENU_AUDIO_WIZARD:
             OnMenuAudioWizard();
             return;
+        case ID_MENU_HELP:
+            OnMenuHelpTitle();
+            return;
+        case ID_MENU_ABOUT:
+            OnMenuAboutKelo();
+            return;
         default:
-            return;  // browser, menu and result buttons come with their dialogs and pages
+            OnPrivateCommand(id, 0);  // browser buttons come with the pages
+            return;
     }
     if (m_onOperationDone) m_onOperationDone(id);
 }
 
 void CZorvanDlg::OnTick(UINT id) {
+    switch (id) {
+        case TIMER_PROGRESS:
+            OnProgressTimer();
+            break;
+        case TIMER_DOWNLOAD:
+            OnDownloadTimer();
+            break;
+        case CPerformer::TIMER_TEACHER:
+        case CPerformer::TIMER_STUDENT:
+            OnPanelTimer(id);
+            break;
+        default:
+            break;
+    }
+}
+
+void CZorvanDlg::OnPanelTimer(UINT id) {
     // The cursor of the playing panel advances while the player plays; once it
     // stops, one last step, the timer ends and the buttons come back.
     const bool learner = id == CPerformer::TIMER_STUDENT;
@@ -443,9 +522,11 @@ bool CZorvanDlg::MouseAllowed() {
            m_bRecordFinished;
 }
 
-// The panel under the point that holds a wave (teacher first), or null.
+// The panel under the point that holds a wave (teacher first, while the page
+// lets the teacher play), or null.
 CPerformer* CZorvanDlg::PanelAt(const CPoint& point) {
-    if (m_objTeacherPerformer.HasRecording() && m_objTeacherPerformer.ContainPoint(&point))
+    if (m_objTeacherPerformer.HasRecording() && m_objTeacherProfile.CanTeacherPerformerPlayed() &&
+        m_objTeacherPerformer.ContainPoint(&point))
         return &m_objTeacherPerformer;
     if (m_objStudentPerformer.HasRecording() && m_objStudentPerformer.ContainPoint(&point))
         return &m_objStudentPerformer;
@@ -483,44 +564,58 @@ void CZorvanDlg::OnLeftButtonUp(wxMouseEvent& event) {
     event.Skip();  // a drag of the window ends
     if (!MouseAllowed()) return;
     const CPoint point(event.GetX(), event.GetY());
+    CPerformer* const under = PanelAt(point);
     for (CPerformer* panel : {static_cast<CPerformer*>(&m_objTeacherPerformer),
                               static_cast<CPerformer*>(&m_objStudentPerformer)}) {
         if (panel->GetSelectionAnchor() < 0) continue;
-        if (!panel->HasRecording() || !panel->ContainPoint(&point)) {
+        if (panel != under) {
             panel->ClearSelected();
             continue;
         }
-        SetupButtonAfterTeacherPlayStart();  // the same states for either panel's play
+        if (panel == &m_objTeacherPerformer)
+            SetupButtonAfterTeacherPlayStart();
+        else
+            SetupButtonAfterStudentPlayStart();
         panel->PlaySelected();
         panel->ResetSelected();
+        m_bIsFirstWordPlay = 0;
+        m_objSetting.m_dwHasShownTipForWordPlay = 1;
         return;
     }
 }
 
 void CZorvanDlg::OnRightButtonDown(wxMouseEvent& event) {
     if (!MouseAllowed()) return;
+    m_bIsFirstWordPlay = 0;
+    m_objSetting.m_dwHasShownTipForWordPlay = 1;
     const CPoint point(event.GetX(), event.GetY());
     CPerformer* panel = PanelAt(point);
     if (!panel) return;
-    SetupButtonAfterTeacherPlayStart();
+    OnPrivateCommand(CMD_END_SELECTION, 0);
+    if (panel == &m_objTeacherPerformer)
+        SetupButtonAfterTeacherPlayStart();
+    else
+        SetupButtonAfterStudentPlayStart();
     panel->PlayWord(&point);
 }
 
 void CZorvanDlg::OnButtonTeacherPlay() {
     SetupButtonAfterTeacherPlayStart();
     if (m_objTeacherPerformer.PlayAll() != 1) SetupButtonAfterTeacherPlayStop();
+    m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
     SetFocus();
 }
 
 void CZorvanDlg::OnButtonSlowSpeed() {
     SetupButtonAfterTeacherPlayStart();
     if (m_objTeacherPerformer.PlaySlowSpeed(0.7) != 1) SetupButtonAfterTeacherPlayStop();
+    m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
     SetFocus();
 }
 
 void CZorvanDlg::OnButtonStudentPlay() {
     Button(IDC_STOP)->Enable(false);
-    SetupButtonAfterTeacherPlayStart();  // the same states as for learner play
+    SetupButtonAfterStudentPlayStart();
     if (m_objStudentPerformer.PlayAll() != 1) SetupButtonAfterStudentPlayStop();
 }
 
@@ -563,6 +658,7 @@ void CZorvanDlg::OnButtonStudentStop() {
                               "time you record, please speak a little softer or move your microphone "
                               "slightly away from your mouth."));
         ShowStudentScore();
+        m_objStudentProfile.SubtractStudentPerformerRecordTimes();
     } else {
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
     }
@@ -578,45 +674,55 @@ void CZorvanDlg::ParkClips() {
 void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
     DisableAllButton();
     ParkClips();
+    if (m_pNoisyDlg) m_pNoisyDlg->Hide();
+    if (m_pPardonDlg) m_pPardonDlg->Hide();
 }
 
+void CZorvanDlg::SetupButtonAfterStudentPlayStart() { SetupButtonAfterTeacherPlayStart(); }
+
 void CZorvanDlg::SetupButtonAfterStudentRecordStart() {
-    DisableAllButton();
-    ParkClips();
+    SetupButtonAfterTeacherPlayStart();
     Button(IDC_STOP)->Enable(true);
 }
 
+// The states that every "after ... stop" shares: the combo (A), teacher play
+// and slow play (B), Record (D with the page's record switch, R without).
+void CZorvanDlg::SetupCommonButtonsAfterStop(bool pageMayDisableRecord) {
+    if (wxWindow* combo = FindWindow(IDC_COMBO); combo && m_objTeacherProfile.GetTeacherCount() > 0)
+        combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
+    const bool teacher = m_objTeacherPerformer.HasRecording() != 0;
+    const bool play = teacher && m_objTeacherProfile.CanTeacherPerformerPlayed();
+    Button(IDC_TEACHER_PLAY)->Enable(play);
+    Button(IDC_SLOW_SPEED)->Enable(play);
+    const bool record = teacher && m_objStudentProfile.CanStudentPerformerRecord() &&
+                        !(pageMayDisableRecord && m_bRecordDisabled);
+    Button(IDC_RECORD)->Enable(record);
+    if (record) SetFocus();
+}
+
 void CZorvanDlg::SetupButtonAfterTeacherPlayStop() {
-    const bool teacher = m_objTeacherPerformer.HasRecording();
-    Button(IDC_TEACHER_PLAY)->Enable(teacher);
-    Button(IDC_SLOW_SPEED)->Enable(teacher);
-    Button(IDC_RECORD)->Enable(teacher);
+    SetupCommonButtonsAfterStop(true);
     if (m_objStudentPerformer.HasRecording()) {
         Button(IDC_STUDENT_PLAY)->Enable(true);
         Button(IDC_STOP)->Enable(false);
+        // Result dialogs need a graded attempt, not just a recording.
         for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
     }
 }
 
 void CZorvanDlg::SetupButtonAfterStudentPlayStop() {
-    const bool teacher = m_objTeacherPerformer.HasRecording();
-    Button(IDC_TEACHER_PLAY)->Enable(teacher);
-    Button(IDC_SLOW_SPEED)->Enable(teacher);
-    Button(IDC_RECORD)->Enable(teacher);
+    SetupCommonButtonsAfterStop(true);
     Button(IDC_STUDENT_PLAY)->Enable(true);
     Button(IDC_STOP)->Enable(false);
     for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
 }
 
 void CZorvanDlg::SetupButtonAfterStudentRecordStop(int nError) {
-    const bool teacher = m_objTeacherPerformer.HasRecording();
-    Button(IDC_TEACHER_PLAY)->Enable(teacher);
-    Button(IDC_SLOW_SPEED)->Enable(teacher);
-    Button(IDC_RECORD)->Enable(teacher);
+    SetupCommonButtonsAfterStop(false);
     Button(IDC_STOP)->Enable(false);
     if (nError > 0) {
         Button(IDC_STUDENT_PLAY)->Enable(true);
-        for (int id : kResultButtons) Button(id)->Enable(true);
+        EnableRightButton();
     }
 }
 
@@ -626,6 +732,20 @@ void CZorvanDlg::DisableAllButton() {
     for (int id : kResultButtons)
         if (CVCBmpButton* b = Button(id)) b->Enable(false);
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(false);
+}
+
+void CZorvanDlg::EnableBottomLeftButton() {
+    for (int id : {IDC_TEACHER_PLAY, IDC_SLOW_SPEED, IDC_STUDENT_PLAY}) Button(id)->Enable(true);
+    for (int id : {IDC_RECORD, IDC_STOP}) Button(id)->Enable(false);
+}
+
+void CZorvanDlg::EnableRightButton() {
+    for (int id : kResultButtons) Button(id)->Enable(true);
+}
+
+void CZorvanDlg::DisableRightButton() {
+    for (int id : kResultButtons) Button(id)->Enable(false);
+    ParkClips();
 }
 
 void CZorvanDlg::ShowStudentScore() {
@@ -645,13 +765,34 @@ void CZorvanDlg::SetScoreText(int i, const CString& text) {
     m_score[i]->SetSize(m_scoreRect[i]);  // a new label resizes the field: it keeps its skin place
 }
 
+void CZorvanDlg::DrawRecordingBack(platform::RasterPainter& painter, bool recording) const {
+    // The recording-area image (33), or the idle one (38), at its skin place.
+    const BYTE item = recording ? 33 : 38;
+    if (const HBITMAP image = m_skin.GetBitmap(item))
+        painter.Copy(m_skin.GetPosX(item), m_skin.GetPosY(item), image->Width(), image->Height(), *image, 0, 0);
+}
+
 void CZorvanDlg::Paint() {
     wxPaintDC dc(this);
     if (!m_hBitmap) return;
     platform::Bitmap picture(*m_hBitmap);
     platform::RasterPainter painter(picture);
-    m_objTeacherPerformer.OnPaint(painter);
-    m_objStudentPerformer.OnPaint(painter);
+    switch (m_nDrawMode) {
+        case DRAW_PRONUNCIATION:
+        case DRAW_PITCH:
+        case DRAW_TIMING:
+        case DRAW_INTENSITY:
+            PaintBarView(painter);
+            break;
+        case DRAW_RECORDING:
+            m_objTeacherPerformer.OnPaint(painter);
+            DrawRecordingBack(painter, true);
+            break;
+        default:
+            m_objTeacherPerformer.OnPaint(painter);
+            m_objStudentPerformer.OnPaint(painter);
+            break;
+    }
     dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);
 }
 

@@ -6,9 +6,18 @@
 // program folder when the dialog starts).
 //
 // Not here yet: the content and teacher browsers (controls 1000, 1002 stay
-// parked placeholders), the lesson pages and sentence downloads, the web
-// manager, the movie bridge, the result dialogs and menus. Until the page
-// download exists, a teacher voice file is opened with OpenTeacher.
+// placeholders: a navigation is only logged and remembered), the lesson pages
+// and sentence downloads, the web manager, the movie bridge and the result
+// dialogs themselves (the result buttons run the dialog protocol around a
+// hook). Until the page download exists, a teacher voice file is opened with
+// OpenTeacher.
+//
+// Settings are read in OnInitDialog and saved when the dialog goes (Close,
+// the menu's Close, or destruction). Handlers live in several files:
+// ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
+// (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
+// and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
+// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the
@@ -29,12 +38,15 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
+#include "app/movie/FlashHandler.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
+#include "app/web/Profiles.h"
 #include "controls/VamloSkin.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
@@ -42,6 +54,9 @@
 #include "platform/Sync.h"
 
 class CVCBmpButton;
+class wxCursor;
+class wxDialog;
+class CZorvanMovie;
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -77,10 +92,52 @@ public:
         IDC_TEACHER_BROWSER = 1002,
     };
     // Menu commands.
-    enum : int { ID_MENU_AUDIO_WIZARD = 32773 };
+    enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
+    // Menus of the File, Tools and Help buttons.
+    enum : UINT { IDR_MENU_FILE = 137, IDR_MENU_HELP = 138, IDR_MENU_TOOLS = 139 };
+    // Private commands that workers, pages and controls send to the window.
+    enum PrivateCommand : int {
+        CMD_BUSY_START = 500,
+        CMD_BUSY_END = 501,
+        CMD_DOWNLOAD_CURSOR = 502,
+        CMD_DOWNLOAD_CURSOR_END = 503,
+        CMD_ANALYSIS_CURSOR = 504,
+        CMD_ANALYSIS_CURSOR_END = 505,
+        CMD_SOUND_CHECK = 506,
+        CMD_END_SELECTION = 507,
+        CMD_UPDATE_DOWNLOADING = 508,
+        CMD_TEACHER_PLAY = 509,
+        CMD_SERVER_DIALOG = 516,
+    };
     // Commands posted by the engine-data worker: a dictionary or model file failed.
     static constexpr int kDictionaryFailed = 511;
     static constexpr int kModelsFailed = 512;
+    // Window timers (the panels' play timers are CPerformer::TIMER_TEACHER and TIMER_STUDENT).
+    enum WindowTimer : UINT { TIMER_PROGRESS = 4, TIMER_DOWNLOAD = 10 };
+    static constexpr int kProgressTickMs = 100;
+    static constexpr int kDownloadTickMs = 200;
+    static constexpr int kProgressCeiling = 80;  // timer 4 climbs by 10 up to here
+    // Draw modes of the panels: normal, the four result views, recording,
+    // live recording, keep-recording.
+    enum DrawMode : int {
+        DRAW_NORMAL = 0,
+        DRAW_PRONUNCIATION = 1,
+        DRAW_PITCH = 2,
+        DRAW_TIMING = 3,
+        DRAW_INTENSITY = 4,
+        DRAW_RECORDING = 5,
+        DRAW_LIVE = 6,
+        DRAW_KEEP_RECORDING = 7,
+    };
+    // The program's version as the About box and the server see it.
+    static constexpr const char* kControlVersion = "7.0.7018";
+    static constexpr const char* kSettingVersion = "7018";
+    // Default ports of the connect URL while the movie bridge has none.
+    static constexpr int kDefaultSocketPort = 1024, kDefaultPolicyPort = 300, kDefaultWebPort = 49152;
+    // The learner alignments the pronunciation dialog can show, in phonemes.
+    static constexpr int kMaxPronDialogPhonemes = 200;
+    // Whether the pronunciation dialog can show this learner alignment.
+    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment);
     // The skin items of the 21 skinned buttons, by button id.
     struct ButtonSkin {
         int id;
@@ -100,6 +157,11 @@ public:
     ~CZorvanDlg() override;
 
     bool IsEngineDataLoaded() const { return m_bEngineDataLoaded.load(); }
+    // Posts a private command to the window from any thread; dropped once the
+    // window is gone. On the UI thread OnPrivateCommand runs it at once.
+    void PostCommand(int code, long lParam = 0);
+    // Runs a private command (500-516); false for a code that is not one.
+    bool OnPrivateCommand(int code, long lParam);
     static constexpr int kEngineDataNotLoaded = -100;
     // Opens a teacher voice file into the teacher panel (the sentence download
     // does this once lesson pages exist); 1, kEngineDataNotLoaded, or the
@@ -118,11 +180,115 @@ public:
     void SetupButtonAfterStudentPlayStop();
     void SetupButtonAfterStudentRecordStart();
     void SetupButtonAfterStudentRecordStop(int nError);
+    void SetupButtonAfterStudentPlayStart();
     void DisableAllButton();
+    void EnableBottomLeftButton();
+    void EnableRightButton();
+    void DisableRightButton();
     // Moves the four result clips to the skin's parking position.
     void ParkClips();
     void ShowStudentScore();
     void ResetScore();
+
+    // Result buttons: each runs its dialog with the dialog gate reset.
+    void OnButtonAll();
+    void OnButtonPron();
+    void OnButtonPitch();
+    void OnButtonTiming();
+    void OnButtonIntensity();
+    // Runs a result dialog modally (button id, the dialog's end code); the
+    // result dialogs are hooked in here. Called with the gate reset and the
+    // panels drawn in the matching view.
+    std::function<int(int buttonId)> m_runResultDialog;
+    // The result dialog while it runs is handed to m_onResultDialogShown
+    // (tests drive it from there).
+    std::function<void(wxDialog&)> m_onResultDialogShown;
+    // A result button by id (All, Pron, Pitch, Timing, Intensity).
+    void OnResultButton(int id);
+    // The panels' bar views (draw modes 1-4) and the plain view again.
+    void DrawPhonemeBlock();
+    void DrawPitchBlock();
+    void DrawTimingBlock();
+    void DrawIntensityBlock();
+    void DrawBack();
+    // The result dialogs' bar picture: wTimes copies of the bar image of a
+    // skin item (70-73), each a strip 445 pixels wide and 10 (item height 28)
+    // or 7 (otherwise) times nItemHeight high, stacked.
+    platform::Bitmap InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const;
+    int GetDrawMode() const { return m_nDrawMode; }
+    // The composed bar view of a draw mode 1-4 (teacher wave, learner wave,
+    // the band between), as Paint shows it.
+    struct BarView {
+        platform::Bitmap teacher{1, 1}, learner{1, 1}, band{1, 1};
+        RECT teacherRect{}, learnerRect{}, bandRect{};
+    };
+    const BarView* GetBarView() const { return m_pBarView.get(); }
+    // Set when the pronunciation dialog opens: the teacher recording is
+    // Japanese; the phoneme bars' threshold (80 for Mandarin, else 60).
+    int m_bJapanese = 0;
+    int m_nPhonemeBarThreshold = 60;
+
+    // Menus and window buttons.
+    void OnButtonFile();
+    void OnButtonTools();
+    void OnButtonHelp();
+    void OnButtonMinimize();
+    // Opens pop-up menu `menuId` below button `buttonId` (not while playing or
+    // recording); the command chosen, 0 for none.
+    int TrackButtonMenu(int buttonId, UINT menuId);
+    // Chooses the command of a tracked menu (tests pick one; null: the user does).
+    std::function<int(const platform::Menu&)> m_chooseMenuCommand;
+    void OnMenuClose();
+    void OnMenuHelpTitle();
+    void OnMenuAboutKelo();
+    // The About box's version text: the program's and the engine data's versions.
+    CString GetAboutVersionText() const;
+    // Opens an http(s) address in the user's browser; false for any other address.
+    static bool OpenHelpAddress(const CString& address);
+    // Starts the user's browser; tests replace it (the address given).
+    std::function<bool(const CString&)> m_openAddress;
+
+    // Teacher combo: the selection changed to the combo's current line, or
+    // to the teacher with this id (the first when none matches).
+    void OnSelchangeComboTeacherList();
+    void NewOnSelchangeComboTeacherList(const CString& teacherID);
+    // Tells the server the chosen teacher (web actions come later: a hook).
+    std::function<void(const CString& teacherID)> m_onTeacherChanged;
+
+    // Settings and connection.
+    // The settings' home URL with the launch argument and socket ports appended.
+    static CString GetConnectServerUrlWithSocket(const CString& strHomeUrl, const CString& strCmdLineArg,
+                                                 int nSocketPort, int nSocketPortAllow, int nSocketPortWeb);
+    // Builds the connect URL (the command line percent-encoded, the adapter
+    // address) and navigates the content browser to it.
+    void ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSocketPortWeb);
+    // Navigates the content browser (a placeholder until the browser comes:
+    // the URL is remembered and passed to m_onNavigate).
+    void Navigate(const CString& url);
+    const CString& GetLastNavigation() const { return m_strLastNavigation; }
+    std::function<void(const CString& url)> m_onNavigate;
+    const CString& GetCurrentURL() const { return m_strCurrentURL; }
+    // Close button and menu: waits for the engine data, saves the settings,
+    // ends the modal loop. Acts once.
+    void OnButtonClose();
+    void OnShutDown();
+    // Saves the settings as shutdown does (cache size, engine versions, display formats).
+    void SaveSettings();
+
+    // Arms timer 10: the teacher profile's sentence is downloaded once no
+    // download thread is busy and teacher play is enabled.
+    void StartSentenceDownloadTimer();
+    // Teacher sentence download of timer 10 (the page download comes later):
+    // 1 on success.
+    std::function<int(const CString& url)> m_downloadOWVFile;
+    // The download-thread-busy flag and the pending URL (page navigation sets them).
+    std::atomic<int> m_bDownloadThreadBusy{0};
+    CString m_strPendingURL;
+    int GetProgressCounter() const { return m_nProgress; }
+    // Told each value the busy bar 1149 takes (tests watch it).
+    std::function<void(int percent)> m_onProgress;
+    // Command 516: the server dialog (it comes with the lesson pages).
+    std::function<void()> m_onServerDialog;
 
     // Command 32773: runs the sound-check wizard with the dialog gate reset.
     void OnMenuAudioWizard();
@@ -133,7 +299,12 @@ public:
     HintArea GetHintArea() const;
     // Called once the wizard is on screen (tests drive it from here).
     std::function<void(CSoundCheckWizard&)> m_onWizardShown;
+    // Called once any other modal dialog of this window is on screen.
+    std::function<void(wxDialog&)> m_onDialogShown;
 
+    // The score fields' font height for the screen's DPI (13 up to 96, 11 up
+    // to 120, 9 above; one more on screen class 4).
+    static int ScoreFontSize(int dpi, UINT screenClass);
     // The text of a score field: right-aligned to three places with spaces.
     static CString ShowScoreInteger(int nScore);
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
@@ -146,6 +317,16 @@ public:
 
     // Set by a lesson page in "Passive" mode: mouse word selection in the panels.
     int m_bWordSelection = 0;
+    // Set by the page data island: Record stays disabled.
+    int m_bRecordDisabled = 0;
+    // The page asks for automatic (movie-driven) recording; stays 0 until live alignment comes.
+    int m_bAutoRec = 0;
+    int m_bIsFirstButtonClick = 1;
+    int m_bIsFirstWordPlay = 1;
+    // The page's session, learner and teacher profiles.
+    CSystemProfile m_objSystemProfile;
+    CStudentProfile m_objStudentProfile;
+    CTeacherProfile m_objTeacherProfile;
 
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
@@ -159,10 +340,24 @@ public:
     // Set while no modal dialog of this window runs; reset while one does.
     std::shared_ptr<platform::Event> m_dialogGate;
 
+    // Automatic recording (ZorvanDlgAutoRec.cpp): the sink its workers post to,
+    // and a hint pop-up shown centred on the content area without the focus.
+    CAutoRecSink& GetAutoRecSink();
+    void ShowHint(CHintDlg* hint);
+    const CZorvanAutoRec* GetAutoRec() const { return m_pAutoRec.get(); }
+    // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in
+    // OnInitDialog with these start ports; null before.
+    CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
+    FlashPortOptions m_moviePorts = ReadFlashPortSettings();
+    // Ends the window (modal: EndModal; else hidden); HasEnded tells.
+    void EndMainDialog();
+    bool HasEnded() const { return m_bEnded; }
+
 protected:
     void OnInitDialog() override;
 
 private:
+    friend class CZorvanMovie;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -172,7 +367,26 @@ private:
     void PlaceControls();
     void Paint();
     void OnTick(UINT id);
+    void OnPanelTimer(UINT id);
+    void SetupCommonButtonsAfterStop(bool pageMayDisableRecord);
+    void OnProgressTimer();
+    void OnDownloadTimer();
+    void SetCursorFile(const char* name);
+    void RestoreCursor();
+    void SetProgress(int percent);
     void OnCommand(int id);
+    void ReadSettings();
+    void AttachTeacherCombo();
+    void ComposeBarView(int mode);
+    void RunResultDialog(int buttonId, int drawMode);
+    // The result dialog of a button over the learner's last graded attempt,
+    // run modally (ZorvanDlgResultDialogs.cpp); its end code, 0 without a score.
+    int RunResultDialogOf(int buttonId);
+    void PaintBarView(platform::RasterPainter& painter);
+    bool PlayingOrRecording();
+    int ScoreFontSize() const;
+    void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
+    CString CultureFolder() const;
     // Keys and mouse over the panels; a key handled (consumed) gives true.
     bool OnKey(const wxKeyEvent& event);
     bool Enabled(int id) const;
@@ -203,7 +417,24 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    // The work raster the result dialogs draw their rows into.
+    std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
+    std::unique_ptr<BarView> m_pBarView;
+    std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
+    int m_nProgress = 0;
+    int m_bDownloading = 0;
+    std::unique_ptr<wxCursor> m_pDownloadCursor, m_pAnalysisCursor, m_pSavedCursor;
+    CString m_strCurrentURL;
+    CString m_strLastNavigation;
+    CString m_strCmdLineArg;
+    bool m_bSettingsRead = false;
+    bool m_bSettingsSaved = false;
+    bool m_bClosing = false;
+    std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
+    bool m_bEnded = false;
+    // Last: it goes first, joining the bridge's threads while the rest still exists.
+    std::unique_ptr<CZorvanMovie> m_pMovie;
 };
 
 // The runner that start-up hands the main dialog to: runs CZorvanDlg modally

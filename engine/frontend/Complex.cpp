@@ -3,16 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-COMPLEX CMake(double re, double im) { return COMPLEX{re, im}; }
-
-COMPLEX CAdd(COMPLEX a, COMPLEX b) { return COMPLEX{a.re + b.re, a.im + b.im}; }
-
-COMPLEX CSub(COMPLEX a, COMPLEX b) { return COMPLEX{a.re - b.re, a.im - b.im}; }
-
-COMPLEX CMul(COMPLEX a, COMPLEX b) { return COMPLEX{a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
-
-COMPLEX CScale(COMPLEX a, double r) { return COMPLEX{r * a.re, r * a.im}; }
-
 COMPLEX CDiv(COMPLEX a, COMPLEX b) {
     const double d = b.re * b.re + b.im * b.im;
     if (d == 0.0) {
@@ -21,8 +11,6 @@ COMPLEX CDiv(COMPLEX a, COMPLEX b) {
     }
     return COMPLEX{(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
 }
-
-double CAbs(COMPLEX a) { return std::sqrt(a.re * a.re + a.im * a.im); }
 
 double CArg(COMPLEX a) { return (a.re == 0.0 && a.im == 0.0) ? 0.0 : std::atan2(a.im, a.re); }
 

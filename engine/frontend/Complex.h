@@ -2,19 +2,22 @@
 // the formant root finder and the small IIR filters of the analysis.
 #pragma once
 
+#include <cmath>
+
 struct COMPLEX {
     double re;
     double im;
 };
 
-COMPLEX CMake(double re, double im);
-COMPLEX CAdd(COMPLEX a, COMPLEX b);
-COMPLEX CSub(COMPLEX a, COMPLEX b);
-COMPLEX CMul(COMPLEX a, COMPLEX b);
-COMPLEX CScale(COMPLEX a, double r);
+// The small operations are inline: the root finder calls them in its innermost loop.
+inline COMPLEX CMake(double re, double im) { return COMPLEX{re, im}; }
+inline COMPLEX CAdd(COMPLEX a, COMPLEX b) { return COMPLEX{a.re + b.re, a.im + b.im}; }
+inline COMPLEX CSub(COMPLEX a, COMPLEX b) { return COMPLEX{a.re - b.re, a.im - b.im}; }
+inline COMPLEX CMul(COMPLEX a, COMPLEX b) { return COMPLEX{a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
+inline COMPLEX CScale(COMPLEX a, double r) { return COMPLEX{r * a.re, r * a.im}; }
 // a / b; a zero divisor reports on standard error and gives 0 + 0i.
 COMPLEX CDiv(COMPLEX a, COMPLEX b);
-double CAbs(COMPLEX a);
+inline double CAbs(COMPLEX a) { return std::sqrt(a.re * a.re + a.im * a.im); }
 // atan2(im, re); 0 for 0 + 0i.
 double CArg(COMPLEX a);
 COMPLEX CExp(COMPLEX a);

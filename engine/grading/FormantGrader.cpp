@@ -235,17 +235,20 @@ double BoxScore(const CFormantBox* box, const CWaveFrame* frames, DWORD frameCou
 
 }  // namespace
 
+template <int N>
+double CFormantBoxGrader<N>::GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first,
+                                        DWORD end, bool enoughPhonemes) const {
+    return GetPenalty(utterance.GetWaveFrameArray(), utterance.GetNumFrames(), phoneme, state, first, end,
+                      enoughPhonemes);
+}
+template class CFormantBoxGrader<CFormantGraderJP::kMaxRows>;
+template class CFormantBoxGrader<CFormantGraderTW::kMaxRows>;
+
 CFormantGraderJP::CFormantGraderJP() {
     for (const JPBox& b : kJPBoxes)
         for (int s = 0; s < kJPStatesPerPhoneme; ++s)
             SetFormantRange({b.phoneme, kJPFirstState + s, b.f1Low, b.f1High, b.f2Low, b.f2High, b.f3Low,
                              b.f3High, b.ratios[0], b.ratios[1], b.ratios[2], b.ratios[3], true});
-}
-
-double CFormantGraderJP::GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first,
-                                    DWORD end, bool enoughPhonemes) const {
-    return GetPenalty(utterance.GetWaveFrameArray(), utterance.GetNumFrames(), phoneme, state, first, end,
-                      enoughPhonemes);
 }
 
 double CFormantGraderJP::GetPenalty(const CWaveFrame* frames, DWORD frameCount, char phoneme, int state,
@@ -267,12 +270,6 @@ double CFormantGraderTW::DeductionWeight(char phoneme, DWORD stretchFrames, bool
     if (phoneme != 0 && std::strchr("[PHyVQ)XI<FOsLoMG}", phoneme)) w *= enoughPhonemes ? 0.5 : 0.8;
     if (phoneme != 0 && std::strchr("ofeazSA(CwyZWVNU{cFsL", phoneme)) w *= enoughPhonemes ? 0.8 : 0.9;
     return w;
-}
-
-double CFormantGraderTW::GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first,
-                                    DWORD end, bool enoughPhonemes) const {
-    return GetPenalty(utterance.GetWaveFrameArray(), utterance.GetNumFrames(), phoneme, state, first, end,
-                      enoughPhonemes);
 }
 
 double CFormantGraderTW::GetPenalty(const CWaveFrame* frames, DWORD frameCount, char phoneme, int state,

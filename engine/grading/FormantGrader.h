@@ -90,13 +90,20 @@ struct CFormantBox {
 double FractionOutsideBox(const CFormantBox& box, const CWaveFrame* frames, DWORD frameCount, DWORD first,
                           DWORD end, DWORD& stretchFrames);
 
-// The boxes of one grader: at most N rows, appended in order; lookup takes the first row with the key.
+// The common part of the Japanese and Mandarin graders: at most N boxes, appended in order (lookup
+// takes the first row with the key), and the score of a stretch of an utterance's frames.
 template <int N>
-class CFormantBoxTable {
+class CFormantBoxGrader {
 public:
-    void Append(const CFormantBox& row) { m_Rows[m_nRows++] = row; }
+    static constexpr int kMaxRows = N;
+    virtual ~CFormantBoxGrader() = default;
+
+    double GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first, DWORD end,
+                      bool enoughPhonemes) const;
+    virtual double GetPenalty(const CWaveFrame* frames, DWORD frameCount, char phoneme, int state, DWORD first,
+                              DWORD end, bool enoughPhonemes) const = 0;
     int GetRowCount() const { return m_nRows; }
-    const CFormantBox* Find(char phoneme, int state, bool enoughPhonemes) const {
+    const CFormantBox* FindBox(char phoneme, int state, bool enoughPhonemes) const {
         for (int i = 0; i < m_nRows; ++i)
             if (m_Rows[i].phoneme == phoneme && m_Rows[i].state == state &&
                 m_Rows[i].enoughPhonemes == enoughPhonemes)
@@ -104,53 +111,28 @@ public:
         return nullptr;
     }
 
+protected:
+    void SetFormantRange(const CFormantBox& row) { m_Rows[m_nRows++] = row; }
+
 private:
     CFormantBox m_Rows[N];
     int m_nRows = 0;
 };
 
-class CFormantGraderJP {
+class CFormantGraderJP : public CFormantBoxGrader<40> {
 public:
-    static constexpr int kMaxRows = 40;
     CFormantGraderJP();
-    virtual ~CFormantGraderJP() = default;
-    CFormantGraderJP(const CFormantGraderJP&) = default;
-    CFormantGraderJP& operator=(const CFormantGraderJP&) = default;
-
-    double GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first, DWORD end,
-                      bool enoughPhonemes) const;
+    using CFormantBoxGrader::GetPenalty;
     double GetPenalty(const CWaveFrame* frames, DWORD frameCount, char phoneme, int state, DWORD first,
-                      DWORD end, bool enoughPhonemes) const;
-    int GetRowCount() const { return m_Boxes.GetRowCount(); }
-    const CFormantBox* FindBox(char phoneme, int state, bool enoughPhonemes) const {
-        return m_Boxes.Find(phoneme, state, enoughPhonemes);
-    }
-
-private:
-    void SetFormantRange(const CFormantBox& row) { m_Boxes.Append(row); }
-    CFormantBoxTable<kMaxRows> m_Boxes;
+                      DWORD end, bool enoughPhonemes) const override;
 };
 
-class CFormantGraderTW {
+class CFormantGraderTW : public CFormantBoxGrader<320> {
 public:
-    static constexpr int kMaxRows = 320;
     CFormantGraderTW();
-    virtual ~CFormantGraderTW() = default;
-    CFormantGraderTW(const CFormantGraderTW&) = default;
-    CFormantGraderTW& operator=(const CFormantGraderTW&) = default;
-
-    double GetPenalty(const CUtterance& utterance, char phoneme, int state, DWORD first, DWORD end,
-                      bool enoughPhonemes) const;
+    using CFormantBoxGrader::GetPenalty;
     double GetPenalty(const CWaveFrame* frames, DWORD frameCount, char phoneme, int state, DWORD first,
-                      DWORD end, bool enoughPhonemes) const;
+                      DWORD end, bool enoughPhonemes) const override;
     // The deduction weight of a stretch of `stretchFrames` frames of `phoneme`.
     static double DeductionWeight(char phoneme, DWORD stretchFrames, bool enoughPhonemes);
-    int GetRowCount() const { return m_Boxes.GetRowCount(); }
-    const CFormantBox* FindBox(char phoneme, int state, bool enoughPhonemes) const {
-        return m_Boxes.Find(phoneme, state, enoughPhonemes);
-    }
-
-private:
-    void SetFormantRange(const CFormantBox& row) { m_Boxes.Append(row); }
-    CFormantBoxTable<kMaxRows> m_Boxes;
 };

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// The toolkit's copy of the bitmap (opaque, the same pixels).
-wxBitmap ToWxBitmap(const Bitmap& bitmap);
+// The toolkit's copy of the bitmap's top `rows` rows (all of them when rows < 0; opaque, the same
+// pixels).
+wxBitmap ToWxBitmap(const Bitmap& bitmap, int rows = -1);
 
 }  // namespace platform

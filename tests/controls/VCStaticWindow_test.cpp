@@ -15,6 +15,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Screen.h"
 #include "tests/support/SkinFileBuilder.h"
+#include "platform/gui/WxBitmap.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -34,7 +35,7 @@ TEST(StaticWindow, ChangedTextLeavesNoTrace) {
                                                         testsupport::SolidBmp(400, 120, kGround)}}));
     CVamloSkin skin;
     ASSERT_EQ(skin.LoadSkin(folder.file("s.qsk").c_str()), 0);
-    const wxBitmap ground = testsupport::ToWxBitmap(*skin.GetBitmap(1));
+    const wxBitmap ground = platform::ToWxBitmap(*skin.GetBitmap(1));
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "static", wxPoint(0, 0), wxSize(400, 120), wxBORDER_NONE);
     auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(400, 120));

@@ -15,6 +15,7 @@
 #include "controls/VamloSkin.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/WxBitmap.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -28,10 +29,10 @@ public:
     explicit SkinFrame(const CVamloSkin& skin)
         : wxFrame(nullptr, wxID_ANY, "skin", wxPoint(0, 0), wxSize(skin.GetWidth(0), skin.GetHeight(0)),
                   wxBORDER_NONE) {
-        m_layers.push_back({testsupport::ToWxBitmap(*skin.GetBitmap(0), skin.GetHeight(0)), wxPoint(0, 0)});
+        m_layers.push_back({platform::ToWxBitmap(*skin.GetBitmap(0), skin.GetHeight(0)), wxPoint(0, 0)});
         // A button shows its first (normal) look.
         for (BYTE id : kMainItems)
-            m_layers.push_back({testsupport::ToWxBitmap(*skin.GetBitmap(id), skin.GetHeight(id)),
+            m_layers.push_back({platform::ToWxBitmap(*skin.GetBitmap(id), skin.GetHeight(id)),
                                 wxPoint(skin.GetPosX(id), skin.GetPosY(id))});
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxPaintDC dc(this);

@@ -60,15 +60,4 @@ void RunEventsFor(int ms) {
     RunEventsUntil([] { return false; }, ms);
 }
 
-wxBitmap ToWxBitmap(const platform::Bitmap& bitmap, int rows) {
-    const int height = rows < 0 || rows > bitmap.Height() ? bitmap.Height() : rows;
-    wxImage image(bitmap.Width(), height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < bitmap.Width(); ++x) {
-            const std::uint32_t p = bitmap.Pixel(x, y);
-            image.SetRGB(x, y, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-        }
-    return wxBitmap(image);
-}
-
 }  // namespace testsupport

@@ -19,7 +19,4 @@ bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the event loop for a while (for drawing to reach the screen).
 void RunEventsFor(int ms);
 
-// The toolkit's bitmap of a layer bitmap's top rows (all of them when rows < 0).
-wxBitmap ToWxBitmap(const platform::Bitmap& bitmap, int rows = -1);
-
 }  // namespace testsupport

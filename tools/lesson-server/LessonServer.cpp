@@ -6,12 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 
 namespace lessonserver {
 namespace {
@@ -38,15 +42,95 @@ const char* Reason(int status) {
         case 200: return "OK";
         case 301: return "Moved Permanently";
         case 302: return "Found";
+        case 403: return "Forbidden";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
     }
 }
 
+constexpr const char* kServerToken = "@LESSON_SERVER@";
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && Lower(text.substr(text.size() - end.size())) == end;
+}
+
+std::string ContentType(const std::string& path) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".htm", "text/html"}, {".html", "text/html"}, {".css", "text/css"},  {".js", "text/javascript"},
+        {".xml", "text/xml"},  {".png", "image/png"},  {".gif", "image/gif"}, {".txt", "text/plain"}};
+    for (const auto& [extension, type] : kTypes)
+        if (EndsWithIgnoringCase(path, extension)) return type;
+    return "application/octet-stream";
+}
+
+Reply Refused() {
+    Reply reply;
+    reply.status = 403;
+    reply.body = "forbidden";
+    return reply;
+}
+
+Reply NotFound() {
+    Reply reply;
+    reply.status = 404;
+    reply.body = "not found";
+    return reply;
+}
+
+// The canonical form of an existing path; empty when it does not exist.
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
 }  // namespace
 
 LessonServer::~LessonServer() { Stop(); }
+
+bool LessonServer::ServeFolder(const std::string& root) {
+    const std::string canonical = Canonical(root);
+    // The whole file system is never served.
+    if (canonical.empty() || canonical == "/" || !platform::IsFolder(canonical.c_str())) return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_root = canonical;
+    return true;
+}
+
+Reply LessonServer::FolderReply(const std::string& path) const {
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        root = m_root;
+    }
+    if (root.empty()) return NotFound();
+    const std::string decoded = DecodePath(path);
+    if (decoded.find('\0') != std::string::npos) return Refused();
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        const std::size_t end = std::min(decoded.find_first_of("/\\", start), decoded.size());
+        if (decoded.substr(start, end - start) == "..") return Refused();
+        start = end + 1;
+    }
+    // The folder's own paths ignore case, as the system's do.
+    const std::string file = Canonical(platform::MapPath((root + "/" + decoded).c_str()).GetString());
+    if (file.empty()) return NotFound();
+    if (file.compare(0, root.size() + 1, root + "/") != 0) return Refused();  // a link leads out
+    if (platform::IsFolder(file.c_str())) return NotFound();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return NotFound();
+    Reply reply;
+    reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (EndsWithIgnoringCase(file, ".htm") || EndsWithIgnoringCase(file, ".html")) {
+        const std::string address = "127.0.0.1:" + std::to_string(m_port);
+        const std::string token = kServerToken;
+        for (std::size_t at = reply.body.find(token); at != std::string::npos;
+             at = reply.body.find(token, at + address.size()))
+            reply.body.replace(at, token.size(), address);
+    }
+    reply.headers.emplace_back("Content-Type", ContentType(file));
+    return reply;
+}
 
 bool LessonServer::Start() {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -74,6 +158,7 @@ void LessonServer::Stop() {
         m_stop = true;
     }
     if (m_thread.joinable()) m_thread.join();
+    JoinFinishedWorkers(true);
     if (m_listen >= 0) ::close(m_listen);
     m_listen = -1;
 }
@@ -103,12 +188,34 @@ void LessonServer::Serve() {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stop) return;
         }
+        if (m_parallel) JoinFinishedWorkers(false);
         pollfd waiting{m_listen, POLLIN, 0};
         if (::poll(&waiting, 1, 20) <= 0) continue;
         const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        Answer(connection);
-        ::close(connection);
+        if (!m_parallel) {
+            Answer(connection);
+            ::close(connection);
+            continue;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_workers.push_back({std::thread([this, connection, done] {
+                                 Answer(connection);
+                                 ::close(connection);
+                                 done->store(true);
+                             }),
+                             done});
+    }
+}
+
+void LessonServer::JoinFinishedWorkers(bool all) {
+    for (auto worker = m_workers.begin(); worker != m_workers.end();) {
+        if (all || worker->done->load()) {
+            worker->thread.join();
+            worker = m_workers.erase(worker);
+        } else {
+            ++worker;
+        }
     }
 }
 
@@ -147,22 +254,24 @@ void LessonServer::Answer(int connection) {
         if (bytes.size() >= headerEnd + 4 + bodyBytes) break;
     }
     request.body = bytes.substr(headerEnd + 4, bodyBytes);
+    request.raw = bytes.substr(0, headerEnd + 4 + bodyBytes);
 
-    Reply reply;
-    reply.status = 404;
-    reply.body = "not found";
+    Reply reply = NotFound();
+    bool routed = false;
+    const std::string path = request.target.substr(0, request.target.find('?'));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string path = request.target.substr(0, request.target.find('?'));
         auto route = m_routes.find(path);
         if (route != m_routes.end() && !route->second.first.empty()) {
             auto& [replies, next] = route->second;
             reply = replies[std::min(next, replies.size() - 1)];
             ++next;
+            routed = true;
         }
         m_requests.push_back(request);
     }
     m_recorded.notify_all();
+    if (!routed) reply = FolderReply(path);
 
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     std::string body = reply.body;
@@ -176,22 +285,30 @@ void LessonServer::Answer(int connection) {
     SendAll(connection, head + (request.method == "HEAD" ? std::string() : body));
 }
 
-std::map<std::string, std::string> DecodeForm(const std::string& text) {
-    auto decode = [](const std::string& part) {
-        std::string out;
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            if (part[i] == '+') {
-                out += ' ';
-            } else if (part[i] == '%' && i + 2 < part.size() + 0 && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
-                       std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
-                out += static_cast<char>(std::stoi(part.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                out += part[i];
-            }
+namespace {
+
+std::string PercentDecode(const std::string& part, bool plusIsSpace) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (plusIsSpace && part[i] == '+') {
+            out += ' ';
+        } else if (part[i] == '%' && i + 2 < part.size() && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
+            out += static_cast<char>(std::stoi(part.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += part[i];
         }
-        return out;
-    };
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DecodePath(const std::string& path) { return PercentDecode(path, false); }
+
+std::map<std::string, std::string> DecodeForm(const std::string& text) {
+    auto decode = [](const std::string& part) { return PercentDecode(part, true); };
     std::map<std::string, std::string> fields;
     std::size_t start = 0;
     while (start <= text.size()) {

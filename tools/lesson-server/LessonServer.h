@@ -9,11 +9,21 @@
 // at a time (each reply closes its connection); Stop ends and joins it. A
 // fixture starts it in SetUp and stops it in TearDown. Routes may be set and
 // records read from any thread.
+//
+// ServeFolder adds files: a path that no route names is looked up under the
+// folder, ignoring ASCII case (the web client upper-cases what it asks for),
+// never outside it: a "..", a NUL or a link leading out of the folder gives
+// 403. In .htm and .html files the token "@LESSON_SERVER@" becomes
+// "127.0.0.1:<port>", so pages can name their files by absolute URLs.
+// SetParallel answers each connection on a thread of its own, as a browser
+// that holds several connections open needs; Stop joins those too.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +45,7 @@ struct RecordedRequest {
     std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::string raw;  // the request's bytes as received: head and body
 };
 
 class LessonServer {
@@ -55,6 +66,11 @@ public:
     void SetRoute(const std::string& path, Reply reply) { SetRoute(path, std::vector<Reply>{std::move(reply)}); }
     void SetRoute(const std::string& path, std::vector<Reply> replies);
 
+    // Serves the files under root (see above). False when root is not a folder.
+    bool ServeFolder(const std::string& root);
+    // Before Start: answer connections in parallel.
+    void SetParallel(bool parallel) { m_parallel = parallel; }
+
     std::vector<RecordedRequest> Requests() const;
     // Waits until at least count requests were recorded; false after the timeout.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -62,16 +78,30 @@ public:
 private:
     void Serve();
     void Answer(int connection);
+    // The reply of the served folder for a request path (query removed).
+    Reply FolderReply(const std::string& path) const;
+    void JoinFinishedWorkers(bool all);
+
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
 
     int m_listen = -1;
     int m_port = 0;
     bool m_stop = false;
+    bool m_parallel = false;
+    std::string m_root;  // canonical, without a trailing '/'; empty: no folder
     std::thread m_thread;
+    std::vector<Worker> m_workers;  // parallel answers, owned by the serving thread
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;
     std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> m_routes;  // replies, next index
     std::vector<RecordedRequest> m_requests;
 };
+
+// Percent-decoding of a URL path (%XX a byte, "+" stays).
+std::string DecodePath(const std::string& path);
 
 // The server's standard decoder of a query or form body
 // (application/x-www-form-urlencoded: "&" between fields, "=" after a name,

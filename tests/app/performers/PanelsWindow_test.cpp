@@ -21,6 +21,7 @@
 #include "controls/VamloSkin.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "platform/gui/WxBitmap.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -85,7 +86,7 @@ private:
         platform::RasterPainter painter(picture);
         teacher.OnPaint(painter);
         student.OnPaint(painter);
-        dc.DrawBitmap(testsupport::ToWxBitmap(picture), 0, 0);
+        dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);
         ++paints;
     }
     // The main window's mouse: a press starts a selection on the teacher's

@@ -6,111 +6,17 @@
 // pop-ups' places and the sound-check wizard run from a hint's wizard button.
 #include "app/shell/ZorvanDlg.h"
 
+#include "tests/app/shell/MainWindowFixture.h"
+
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <vector>
-
-#include "app/dialogs/VCBmpButton.h"
-#include "app/performers/AudioPlayer.h"
-#include "controls/VCComm.h"
-#include "platform/MessageBox.h"
-#include "platform/gui/DialogBuilder.h"
-#include "platform/gui/ResourceBundle.h"
-#include "platform/gui/Screen.h"
-#include "tests/app/performers/SpeechFixture.h"
-#include "tests/support/WxTestApp.h"
-#include "tests/support/audio_DeviceTest.h"
-#include "tests/support/platform_TempFolder.h"
 
 namespace {
 
-class MainWindow : public audiotest::FakeAudioTest {
-protected:
-    void SetUp() override {
-        FakeAudioTest::SetUp();
-        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
-        ASSERT_TRUE(testsupport::StartToolkit());
-        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
-        ASSERT_TRUE(m_bundle);
-        platform::SetDialogBundle(m_bundle.get());
-        const UINT screenClass = CVCComm().GetKeloScreenResolution();
-        const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
-        launch.background = skin.GetBitmap(0);
-        launch.width = skin.GetWidth(0);
-        launch.height = skin.GetHeight(0);
-        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
-            boxes.push_back(text.str());
-            return platform::DefaultButton(type);
-        });
-    }
-    void TearDown() override {
-        platform::SetMessageBoxHandler(m_previous);
-        platform::SetDialogBundle(nullptr);
-        skin.FreeSkin();
-        FakeAudioTest::TearDown();
-    }
-    static void Press(CZorvanDlg& dialog, int id) {
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(dialog.Button(id));
-        dialog.GetEventHandler()->ProcessEvent(click);
-    }
-    // Which of the practice buttons (teacher, slow, learner, record, stop) and
-    // the overall result button are enabled, as a string of 0 and 1.
-    static std::string States(CZorvanDlg& dialog) {
-        std::string s;
-        for (int id : {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED, CZorvanDlg::IDC_STUDENT_PLAY,
-                       CZorvanDlg::IDC_RECORD, CZorvanDlg::IDC_STOP, CZorvanDlg::IDC_ALL})
-            s += dialog.Button(id)->IsEnabled() ? '1' : '0';
-        return s;
-    }
-
-    // Every skinned button and score field sits at its skin rectangle; the panels at theirs.
-    void ExpectLayout(CZorvanDlg* dialog) {
-        for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
-            CVCBmpButton* button = dialog->Button(b.id);
-            ASSERT_NE(button, nullptr) << b.id;
-            EXPECT_EQ(button->GetPosition(), wxPoint(skin.GetPosX(b.item), skin.GetPosY(b.item))) << b.id;
-            EXPECT_EQ(button->GetSize(), wxSize(skin.GetWidth(b.item), skin.GetHeight(b.item))) << b.id;
-            EXPECT_TRUE(button->IsShown()) << b.id;
-        }
-        for (int i = 0; i < 5; ++i) {
-            wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
-            ASSERT_NE(field, nullptr);
-            const BYTE item = CZorvanDlg::kScoreItems[i];
-            EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
-                                               skin.GetHeight(item)))
-                << i;
-        }
-        const auto itemRect = [&](BYTE item) {
-            return wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item), skin.GetHeight(item));
-        };
-        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_COMBO)->GetRect(), itemRect(5));
-        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect(), itemRect(3));
-        RECT r;
-        skin.GetItemRect(20, &r);
-        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().left, r.left);
-        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().top, r.top);
-        skin.GetItemRect(19, &r);
-        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().left, r.left);
-        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
-    }
-
-    CVamloSkin skin;
-    MainDialogLaunch launch;
-    std::vector<std::string> boxes;
-    testsupport::TempFolder folder;
-
-private:
-    std::unique_ptr<platform::ResourceBundle> m_bundle;
-    platform::MessageBoxHandler m_previous;
-};
+using mainwindowtest::MainWindow;
 
 // On each screen class (run on three server sizes) the skin of that class places every control.
 TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {

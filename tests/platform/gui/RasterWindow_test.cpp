@@ -14,6 +14,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/WxBitmap.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(RasterWindow, WorkerRasterShownByPaintHandler) {
     ASSERT_TRUE(testsupport::StartToolkit());
     platform::Bitmap card(kWidth, kHeight);
     std::thread([&card] { DrawCard(card); }).join();
-    const wxBitmap shown = testsupport::ToWxBitmap(card);
+    const wxBitmap shown = platform::ToWxBitmap(card);
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "raster", wxPoint(0, 0), wxSize(kWidth, kHeight), wxBORDER_NONE);
     auto* panel = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(kWidth, kHeight));

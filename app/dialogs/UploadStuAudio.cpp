@@ -1,0 +1,100 @@
+#include "app/dialogs/UploadStuAudio.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include <system_error>
+
+#include "app/dialogs/SkinTextDialog.h"
+#include "audio/ErrorReport.h"
+#include "platform/Sync.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+
+CUploadStuAudio::CUploadStuAudio(wxWindow* pParent, std::unique_ptr<web::StudentAudioUploadJob> pParam)
+    : m_pParent(pParent), m_pJob(std::move(pParam)) {}
+
+CUploadStuAudio::~CUploadStuAudio() {
+    if (m_worker.joinable()) m_worker.join();
+}
+
+int CUploadStuAudio::ShowModal() {
+    if (!GetHandle()) {
+        if (!Create(m_pParent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(0, 0),
+                    wxCAPTION | wxSYSTEM_MENU | wxFRAME_NO_TASKBAR))
+            return wxID_CANCEL;
+        OnInitDialog();
+    }
+    return wxDialog::ShowModal();
+}
+
+void CUploadStuAudio::OnInitDialog() {
+    platform::DialogTemplate dialogTemplate;
+    const platform::ResourceBundle* bundle = platform::DialogBundle();
+    if (!(bundle && bundle->LoadDialog(IDD, dialogTemplate) &&
+          platform::BuildDialogControls(this, dialogTemplate, bundle) > 0 && FindWindow(IDC_NOTICE)))
+        new wxStaticText(this, IDC_NOTICE, wxString());
+    SetNotice(IDS_UPLOADING, "Uploading your vioce files... Don't close Kelo.");
+    // Enter and Escape end nothing; only the worker's close does.
+    SetEscapeId(wxID_NONE);
+    SetAffirmativeId(wxID_NONE);
+    Bind(wxEVT_CLOSE_WINDOW, &CUploadStuAudio::OnClose, this);
+    SetSize(0, 0);
+    Lower();
+    try {
+        m_worker = std::thread([this] { doUploadStudentAudio(this); });
+    } catch (const std::system_error&) {
+        m_pJob.reset();
+        dLog(5, "CUploadStuAudio - Create Thread DoUploadStudentAudio failed.");
+        CallAfter([this] { Close(); });
+        return;
+    }
+    dLog(5, "CUploadStuAudio - UploadStudentAudio done.");
+}
+
+void CUploadStuAudio::SetNotice(UINT id, const char* fallback) {
+    CString text = CSkinTextDialog::BundleString(id);
+    if (text.IsEmpty()) text = fallback;
+    if (auto* notice = dynamic_cast<wxStaticText*>(FindWindow(IDC_NOTICE)))
+        notice->SetLabel(CSkinTextDialog::ToWx(text));
+}
+
+wxString CUploadStuAudio::GetNoticeText() const {
+    const auto* notice = dynamic_cast<const wxStaticText*>(FindWindow(IDC_NOTICE));
+    return notice ? notice->GetLabel() : wxString();
+}
+
+void CUploadStuAudio::OnClose(wxCloseEvent&) {
+    if (IsModal()) EndModal(wxID_CANCEL);
+}
+
+DWORD doUploadStudentAudio(void* pParam) {
+    auto* dialog = static_cast<CUploadStuAudio*>(pParam);
+    const web::StudentAudioUploadResult result =
+        dialog->m_pJob ? web::UploadStudentAudio(*dialog->m_pJob) : web::StudentAudioUploadResult{-1, false, CString()};
+    // The answers are freed when the upload ends; the result goes to the UI
+    // thread with the close.
+    dialog->CallAfter([dialog, result] {
+        dialog->m_pJob.reset();
+        dialog->m_result = result;
+        if (result.code == 0) dialog->SetNotice(CUploadStuAudio::IDS_UPLOADED, "Your voice files are uploaded.");
+        dialog->Close();
+    });
+    return static_cast<DWORD>(result.code);
+}
+
+web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, web::StudentAudioUploadJob job) {
+    if (!wxTheApp) return web::UploadStudentAudio(job);
+    auto done = std::make_shared<platform::Event>(true, false);
+    auto result = std::make_shared<web::StudentAudioUploadResult>();
+    auto pending = std::make_shared<web::StudentAudioUploadJob>(std::move(job));
+    wxTheApp->CallAfter([pParent, done, result, pending] {
+        CUploadStuAudio dialog(pParent, std::make_unique<web::StudentAudioUploadJob>(std::move(*pending)));
+        dialog.ShowModal();
+        *result = dialog.GetResult();
+        done->Set();
+    });
+    done->Wait();
+    return *result;
+}

@@ -1,0 +1,59 @@
+// The movie's UPLOAD_TEST_SCORE: the diagnosis statistics of the last live
+// result and the movie's own <Doc> element, posted to the learning server with
+// the page's upload template on a worker (the command worker does not wait).
+// No reply goes to the movie.
+//
+// The <Doc> fragment must parse as one XML element, or nothing is sent. It is
+// placed as markup where the template or the page's AutoData says "<Doc/>";
+// the request filler percent-encodes the filled values.
+//
+// Threads: UpLoadTestScore runs on the command worker; each post runs on its
+// own worker, joined by the destructor. The web manager outlives this object.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/CString.h"
+
+class CRTMultiUttAlignment;
+class CFlashOwvPool;
+class CWebManager;
+
+class CTestScoreUpload {
+public:
+    CTestScoreUpload() = default;
+    virtual ~CTestScoreUpload();
+    CTestScoreUpload(const CTestScoreUpload&) = delete;
+    CTestScoreUpload& operator=(const CTestScoreUpload&) = delete;
+
+    // The page's web action: its AutoData text and its upload template.
+    void SetWebActionAutoData(const CString& autoData) { m_strWebActionAutoData = autoData; }
+    void SetWebServiceURL(const CString& url) { m_strWebServiceURL = url; }
+    // Phoneme display codes (0 KK, 1 DJ, 2 BPMF, 3 Pinyin) of English, Chinese, Japanese.
+    void SetPhonemeDisplays(const std::array<int, 3>& displays) { m_displays = displays; }
+
+    // True when a post was started.
+    bool UpLoadTestScore(const CString& message, CRTMultiUttAlignment& aligner, CFlashOwvPool& pool,
+                         CWebManager& web);
+    // Waits for the posts started so far.
+    void Join();
+
+    // The movie's data: from "<Doc>" up to "</FlashGame>"; false when a marker
+    // is missing or the text is not exactly one XML element.
+    static bool MovieDoc(const CString& message, CString& doc);
+    // The request: "#AUTO_DATA#" by the AutoData with "<Doc/>" replaced by the
+    // movie's data, "#CLIENT_DATA#" by "<ClientData>" + statistics + "</ClientData>",
+    // both percent-encoded; a "<Doc/>" of the template itself by the encoded data.
+    static CString BuildRequest(const CString& webServiceUrl, const CString& autoData, const CString& doc,
+                                const CString& statistics);
+
+private:
+    CString m_strWebActionAutoData;
+    CString m_strWebServiceURL;
+    std::array<int, 3> m_displays{0, 2, 4};
+    std::mutex m_lock;
+    std::vector<std::thread> m_posts;
+};

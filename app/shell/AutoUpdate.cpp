@@ -1,0 +1,189 @@
+#include "app/shell/AutoUpdate.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/web/WebLog.h"
+#include "platform/HttpClient.h"
+
+extern char** environ;
+
+namespace update {
+namespace {
+
+constexpr std::size_t kPublicKeyBytes = 32;
+constexpr std::size_t kSignatureBytes = 64;
+// A signature file is a line of base64 (88 characters) and perhaps a line end.
+constexpr std::size_t kMaxSignatureFileBytes = 256;
+
+// Decodes standard base64 (padding required, surrounding white space
+// ignored); false for anything else.
+bool DecodeBase64(std::string_view text, std::vector<unsigned char>& out) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (text.empty() || text.size() % 4 != 0) return false;
+    out.assign(text.size() / 4 * 3, 0);
+    const int decoded = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    if (decoded < 0) return false;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t padding = 0;
+    if (text.back() == '=') ++padding;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+    out.resize(static_cast<std::size_t>(decoded) - padding);
+    return true;
+}
+
+// A URL with a fresh "random_number" query, so no cache on the way answers.
+std::string WithRandomNumber(const std::string& url) {
+    static std::mt19937 random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    return url + "?random_number=" + std::to_string(random() % 32768);
+}
+
+enum class Fetched { Ok, Failed, TooLarge };
+
+// GETs the URL (with a fresh random number) into body, stopping past maxBytes.
+Fetched Fetch(const std::string& url, std::size_t maxBytes, std::string& body) {
+    platform::HttpRequest request;
+    request.url = WithRandomNumber(url);
+    request.maxReplyBytes = maxBytes;
+    platform::HttpReply reply;
+    platform::HttpPerform(request, reply);
+    if (reply.tooLarge) return Fetched::TooLarge;
+    if (!reply.transferred || reply.status < 200 || reply.status > 299) return Fetched::Failed;
+    body = std::move(reply.body);
+    return Fetched::Ok;
+}
+
+// Writes the bytes to a new file only the user may read, write and run.
+bool WriteExecutable(const std::string& path, const std::string& bytes) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = ::fchmod(fd, 0700) == 0 && written == bytes.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// Runs {path, "-R"} and waits for it; the process's exit status, or -1 when it
+// could not be started (errno-like code in *error).
+bool RunAndWait(const std::string& path, int* error) {
+    std::string arg0 = path, arg1 = "-R";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+    if (spawned != 0) {
+        *error = spawned;
+        return false;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // A child that exec could not start ends with 127 at once.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        *error = 127;
+        return false;
+    }
+    return true;
+}
+
+void Sleep(const UpdateHooks& hooks, int ms) {
+    if (hooks.sleep)
+        hooks.sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+CString UpdateFilePath(const UpdateJob& job) {
+    CString path;
+    path.Format("%supdate%d.exe", job.strTempFolder.GetString(), static_cast<int>(job.nVersion));
+    return path;
+}
+
+bool VerifyUpdateSignature(std::string_view data, const CString& signatureBase64, const CString& publicKeyBase64) {
+    std::vector<unsigned char> key, signature;
+    if (!DecodeBase64(publicKeyBase64.str(), key) || key.size() != kPublicKeyBytes) return false;
+    if (!DecodeBase64(signatureBase64.str(), signature) || signature.size() != kSignatureBytes) return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+    if (!pkey) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+    return EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
+    const std::string path = UpdateFilePath(job).str();
+    if (hooks.showNotice) hooks.showNotice();
+    for (int poll = 0; poll < kNoticePolls && hooks.noticeOpen && !hooks.noticeOpen(); ++poll)
+        Sleep(hooks, kNoticePollMs);
+
+    std::string bytes;
+    const std::size_t limitBytes = job.nFileSizeBytes > 0 ? static_cast<std::size_t>(job.nFileSizeBytes) : 1;
+    const Fetched downloaded = Fetch(job.strURL.str(), limitBytes, bytes);
+    std::string signature;
+    const bool signatureCame = downloaded == Fetched::Ok &&
+                               Fetch(job.strURL.str() + ".sig", kMaxSignatureFileBytes, signature) == Fetched::Ok;
+    if (hooks.closeNotice) hooks.closeNotice();
+    if (downloaded == Fetched::Failed) {
+        web::WebLog(1, "<AutoUpdateRoutine> Can't download update file from %s ...", job.strURL.GetString());
+        return UpdateResult::DownloadFailed;
+    }
+
+    const auto reject = [&](const char* why) {
+        web::WebLog(1, "<AutoUpdateRoutine> %s", why);
+        ::unlink(path.c_str());
+        if (hooks.showError) hooks.showError(kUpdateDownloadFailedString);
+        return UpdateResult::Rejected;
+    };
+    if (downloaded == Fetched::TooLarge || job.nFileSizeBytes <= 0 ||
+        bytes.size() != static_cast<std::size_t>(job.nFileSizeBytes))
+        return reject("Download file size is different than original");
+    if (job.strPublicKey.IsEmpty()) return reject("No update public key is set: the update is not trusted");
+    if (!signatureCame) return reject("The update's signature could not be downloaded");
+    if (!VerifyUpdateSignature(bytes, CString(signature.c_str()), job.strPublicKey))
+        return reject("The update's signature does not check");
+    if (!WriteExecutable(path, bytes)) {
+        ::unlink(path.c_str());
+        return reject("The update file could not be written");
+    }
+
+    int error = 0;
+    if (!RunAndWait(path, &error)) {
+        web::WebLog(1, "<AutoUpdateRoutine> CreateProcess failed (%d)", error);
+        ::unlink(path.c_str());
+        if (hooks.showError) hooks.showError(kUpdaterNotStartedString);
+        return UpdateResult::StartFailed;
+    }
+    ::unlink(path.c_str());
+    web::WebLog(1, "<AutoUpdateRoutine> End");
+    return UpdateResult::Ran;
+}
+
+}  // namespace update

@@ -1,0 +1,175 @@
+// The main dialog's menus (File, Tools, Help), the Help and About commands,
+// the minimise button and the teacher combo.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/dialogs/AboutKeloDlg.h"
+#include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanDlg.h"
+#include "audio/ErrorReport.h"
+#include "platform/CodePage.h"
+#include "platform/gui/DialogBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr BYTE kAboutImage = 39;
+
+// The skin item of a menu button.
+BYTE ButtonItem(int id) {
+    for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons)
+        if (b.id == id) return b.item;
+    return 0;
+}
+
+// The teacher combo (control 1007) as the teacher profile fills it.
+class ChoiceTeacherCombo : public ITeacherComboBox {
+public:
+    explicit ChoiceTeacherCombo(wxChoice& choice) : m_choice(choice) {}
+    void ResetContent() override { m_choice.Clear(); }
+    int AddString(const CString& text) override {
+        // Teacher names come from the page in UTF-8.
+        return m_choice.Append(wxString::FromUTF8(text.GetString()));
+    }
+    int SetCurSel(int index) override {
+        if (index < 0 || index >= static_cast<int>(m_choice.GetCount())) return -1;
+        m_choice.SetSelection(index);
+        return index;
+    }
+
+private:
+    wxChoice& m_choice;
+};
+
+}  // namespace
+
+void CZorvanDlg::AttachTeacherCombo() {
+    auto* combo = dynamic_cast<wxChoice*>(FindWindow(IDC_COMBO));
+    if (!combo) return;
+    m_pTeacherCombo = std::make_unique<ChoiceTeacherCombo>(*combo);
+    m_objTeacherProfile.SetTeacherComboBox(m_pTeacherCombo.get());
+    combo->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnSelchangeComboTeacherList(); });
+}
+
+bool CZorvanDlg::PlayingOrRecording() {
+    return m_objWaveOut.IsPlaying() || m_objStudentPerformer.IsRecording();
+}
+
+int CZorvanDlg::TrackButtonMenu(int buttonId, UINT menuId) {
+    if (PlayingOrRecording()) return 0;
+    const platform::ResourceBundle* bundle = platform::DialogBundle();
+    platform::Menu menu;
+    if (!bundle || !bundle->LoadMenu(menuId, menu)) {
+        CErrorReport::LogInformation(1, "<CZorvanDlg> menu %u is not in the resources", menuId);
+        return 0;
+    }
+    int command = 0;
+    if (m_chooseMenuCommand) {
+        command = m_chooseMenuCommand(menu);
+    } else {
+        wxMenu popup;
+        for (const platform::MenuItem& item : menu.items)
+            popup.Append(static_cast<int>(item.command),
+                         wxString::FromUTF8(platform::CodePageToUtf8(bundle->CodePage(), item.text.str()).str()));
+        // Left-aligned below the button.
+        const BYTE skinItem = ButtonItem(buttonId);
+        command = GetPopupMenuSelectionFromUser(
+            popup, wxPoint(m_skin.GetPosX(skinItem), m_skin.GetPosY(skinItem) + m_skin.GetHeight(skinItem)));
+        if (command == wxID_NONE) command = 0;
+    }
+    SetFocus();
+    if (command > 0) OnCommand(command);
+    return command;
+}
+
+void CZorvanDlg::OnButtonFile() { TrackButtonMenu(IDC_FILE, IDR_MENU_FILE); }
+void CZorvanDlg::OnButtonTools() { TrackButtonMenu(IDC_TOOLS, IDR_MENU_TOOLS); }
+void CZorvanDlg::OnButtonHelp() { TrackButtonMenu(IDC_HELP, IDR_MENU_HELP); }
+
+void CZorvanDlg::OnButtonMinimize() {
+    if (m_objStudentPerformer.IsRecording()) {
+        SetFocus();
+        return;
+    }
+    Iconize();
+}
+
+void CZorvanDlg::OnMenuClose() { OnButtonClose(); }
+
+bool CZorvanDlg::OpenHelpAddress(const CString& address) {
+    // Only a web address goes to the user's browser, never a file or a command.
+    CString lower = address;
+    lower.MakeLower();
+    if (lower.Find("http://") != 0 && lower.Find("https://") != 0) return false;
+    for (int i = 0; i < address.GetLength(); ++i)
+        if (static_cast<unsigned char>(address[i]) <= ' ') return false;
+    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(address.GetString()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // xdg-open hands the address over and ends; reap it without blocking the window.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+void CZorvanDlg::OnMenuHelpTitle() {
+    const CString address = String(5005, "");
+    const bool opened = m_openAddress ? m_openAddress(address) : OpenHelpAddress(address);
+    if (!opened) CErrorReport::LogInformation(1, "<OnMenuHelpTitle> help address not opened [%s]", address.GetString());
+}
+
+CString CZorvanDlg::GetAboutVersionText() const {
+    CString version;
+    version.Format("%s-%s", kControlVersion, m_objSetting.m_strORNUVer.GetString());
+    return version;
+}
+
+void CZorvanDlg::OnMenuAboutKelo() {
+    CAboutKeloDlg about(m_skin.GetBitmap(kAboutImage), m_skin.GetWidth(kAboutImage), m_skin.GetHeight(kAboutImage),
+                        true, m_pApp, GetAboutVersionText(), this);
+    if (m_onDialogShown)
+        about.CallAfter([this, &about] {
+            if (m_onDialogShown) m_onDialogShown(about);
+        });
+    about.ShowModal();
+}
+
+void CZorvanDlg::OnSelchangeComboTeacherList() {
+    auto* combo = dynamic_cast<wxChoice*>(FindWindow(IDC_COMBO));
+    if (!combo) return;
+    const CString before = m_objTeacherProfile.GetCurrentSelectedTeacherID();
+    m_objTeacherProfile.SetSelected(combo->GetSelection());
+    const CString after = m_objTeacherProfile.GetCurrentSelectedTeacherID();
+    CErrorReport::LogInformation(3, "<DoActionAPChangeTeacherID> [%s] -> [%s]", before.GetString(), after.GetString());
+    if (before == after) return;  // the same teacher: nothing to tell, nothing to reload
+    if (m_onTeacherChanged) m_onTeacherChanged(after);
+    // A fresh page: the tick count makes the URL new.
+    CString url;
+    url.Format("%s&TT=%lld", m_strCurrentURL.GetString(),
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count()));
+    Navigate(url);
+}
+
+void CZorvanDlg::NewOnSelchangeComboTeacherList(const CString& teacherID) {
+    auto* combo = dynamic_cast<wxChoice*>(FindWindow(IDC_COMBO));
+    if (!combo) return;
+    int index = 0;
+    for (int i = 0; i < m_objTeacherProfile.GetTeacherCount(); ++i)
+        if (const CTeacherInfo* teacher = m_objTeacherProfile.GetTeacher(i); teacher && teacher->GetTeacherID() == teacherID) {
+            index = i;
+            break;
+        }
+    combo->SetSelection(index);
+    OnSelchangeComboTeacherList();
+}

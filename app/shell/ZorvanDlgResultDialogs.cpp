@@ -1,0 +1,111 @@
+// The main window's result dialogs: the dialog of a result button over the
+// learner's last graded attempt, its rows drawn into the work raster.
+#include <wx/dialog.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/dialogs/AllDlg.h"
+#include "app/dialogs/DimensionDlgs.h"
+#include "app/dialogs/PronAnalysis.h"
+#include "app/dialogs/PronDlg.h"
+#include "app/shell/ZorvanDlg.h"
+
+static_assert(CZorvanDlg::kMaxPronDialogPhonemes <= CPronDlg::kMaxRows,
+              "the pronunciation dialog holds every phoneme the result button lets through");
+
+namespace {
+
+constexpr int kWorkWidthPixels = 445, kWorkHeightPixels = 5600;
+
+struct ResultButton {
+    int id;
+    BYTE background;  // skin image of the dialog
+    BYTE bar;         // skin image of the row bars
+    int rowPixels;
+};
+constexpr ResultButton kResultDialogs[] = {
+    {CZorvanDlg::IDC_ALL, 40, 0, 0},         {CZorvanDlg::IDC_PRON, 41, 70, 28},
+    {CZorvanDlg::IDC_PITCH, 42, 71, 28},     {CZorvanDlg::IDC_TIMING, 44, 72, 28},
+    {CZorvanDlg::IDC_INTENSITY, 43, 73, 40},
+};
+
+}  // namespace
+
+int CZorvanDlg::RunResultDialogOf(int id) {
+    const ResultButton* button = nullptr;
+    for (const ResultButton& b : kResultDialogs)
+        if (b.id == id) button = &b;
+    if (!button || !m_objStudentPerformer.GetScored()) return 0;
+
+    CStudentPerformer& s = m_objStudentPerformer;
+    CUtteranceAlignment alignment = s.GetDisplayedAlignment();
+    const CString& creator = m_objTeacherPerformer.GetCreator();
+    const int l2 = m_objTeacherPerformer.GetAudioWave().GetL2Type();
+    const int sub = m_objTeacherPerformer.GetAudioWave().GetSubL2Type();
+    if (!m_pWorkRaster) m_pWorkRaster = std::make_unique<platform::Bitmap>(kWorkWidthPixels, kWorkHeightPixels);
+    {
+        // White rows with the bar image's strips from the top.
+        platform::RasterPainter painter(*m_pWorkRaster);
+        painter.FillRect(RECT{0, 0, m_pWorkRaster->Width(), m_pWorkRaster->Height()}, 0xFFFFFF);
+        if (button->bar != 0) {
+            const platform::Bitmap bars = InitDrawingBar(
+                button->bar, button->rowPixels, static_cast<int>(alignment.GetTotalNumPhonemes(false) / 10 + 1));
+            painter.Copy(0, 0, bars.Width(), std::min(bars.Height(), m_pWorkRaster->Height()), bars, 0, 0);
+        }
+    }
+
+    HBITMAP background = m_skin.GetBitmap(button->background);
+    const int width = m_skin.GetWidth(button->background), height = m_skin.GetHeight(button->background);
+    const wxPoint origin = GetScreenPosition();
+    const int x = m_skin.GetPosX(button->background) + origin.x, y = m_skin.GetPosY(button->background) + origin.y;
+    const bool canMove = true;
+
+    int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetIntensityScore(),
+                     s.GetTimingScore()};
+    int weights[4] = {s.GetPronunciationWeight(), s.GetPitchWeight(), s.GetIntensityWeight(), s.GetTimingWeight()};
+    CPerformerWordReplay teacher(m_objTeacherPerformer), learner(m_objStudentPerformer);
+    std::unique_ptr<CSkinTextDialog> dialog;
+    switch (id) {
+        case IDC_ALL:
+            dialog = std::make_unique<CAllDlg>(background, width, height, canMove, m_pApp, false, x, y, &scores[0],
+                                               &scores[1], &scores[2], &scores[3], &scores[4], &weights[0],
+                                               &weights[1], &weights[2], &weights[3], this);
+            break;
+        case IDC_PRON: {
+            auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, m_pApp, false, x, y,
+                                                   &alignment, &scores[1], 0, m_pWorkRaster.get(), &teacher,
+                                                   &learner, this, l2, sub, &m_objLanguageOption);
+            // A weak sound's tips come from the learning server of the settings.
+            CPronDlg::SetTipsOpener([this, origin](wxWindow& parent, const PronTipsRequest& request) {
+                RunPronAnalysis(parent, request, m_pApp, m_objSetting.m_strServerName, origin);
+            });
+            pron->SetJapanese(creator.Find("JP") >= 0);
+            pron->SetPhonemeThreshold(creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60);
+            dialog = std::move(pron);
+            break;
+        }
+        case IDC_PITCH:
+            dialog = std::make_unique<CPitchDlg>(background, width, height, canMove, m_pApp, false, x, y, &alignment,
+                                                 &scores[2], 0, m_pWorkRaster.get(), this, l2, sub,
+                                                 &m_objLanguageOption);
+            break;
+        case IDC_TIMING:
+            dialog = std::make_unique<CTimingDlg>(background, width, height, canMove, m_pApp, false, x, y,
+                                                  &alignment, &scores[4], 0, m_pWorkRaster.get(), this, l2, sub,
+                                                  &m_objLanguageOption);
+            break;
+        default:
+            dialog = std::make_unique<CIntensityDlg>(background, width, height, canMove, m_pApp, false, x, y,
+                                                     &alignment, &scores[3], 0, m_pWorkRaster.get(), this, l2, sub,
+                                                     &m_objLanguageOption);
+            break;
+    }
+    if (m_onResultDialogShown) {
+        CSkinTextDialog* shown = dialog.get();
+        CallAfter([this, shown] {
+            if (m_onResultDialogShown && shown->IsModal()) m_onResultDialogShown(*shown);
+        });
+    }
+    return dialog->ShowModal();
+}

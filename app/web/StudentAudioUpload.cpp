@@ -1,0 +1,173 @@
+#include "app/web/StudentAudioUpload.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "app/shell/ZorvanApp.h"
+#include "audio/ErrorReport.h"
+#include "audio/VoiceFormatConverter.h"
+#include "audio/VoiceMP3.h"
+#include "audio/VoiceWave.h"
+#include "platform/FileReplace.h"
+#include "platform/HttpClient.h"
+#include "platform/MessageBox.h"
+#include "platform/SafeFileName.h"
+#include "platform/Settings.h"
+#include "platform/ZipWriter.h"
+
+namespace web {
+namespace {
+
+constexpr DWORD kAnswerRateHz = 22050;
+
+std::string Delimiter() { return std::string("\r\n--") + kContestBoundary + "\r\n"; }
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Encodes one answer as an MP3 voice file at path: 1 or the failing step's code,
+// with the box the learner sees.
+int SaveAnswerAsMp3(const ORALCONTEST& record, const CString& path) {
+    COWave wave;
+    wave.BuildFormat(1, kAnswerRateHz, 16);
+    wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<std::int16_t*>(record.samples.data())),
+                         static_cast<DWORD>(record.samples.size()), true);
+    COMP3 mp3;
+    int result = COVoiceFormatConverter().Convert(&wave, &mp3);
+    if (result < 0) {
+        platform::MessageBox("Error: Cannot convert student's audio to MP3. ", kSavingCaption, MB_OK);
+        return result;
+    }
+    result = mp3.Save(path);
+    if (result < 0) {
+        platform::MessageBox("Error: Cannot save student's audio as MP3. ", kSavingCaption, MB_OK);
+        return result;
+    }
+    return 1;
+}
+
+// The reply's text, or the reason there is none to judge; false when the
+// exchange failed before a reply of 200 to 299 arrived.
+bool JudgeableReply(const platform::HttpReply& reply, std::string& text) {
+    if (!reply.transferred) {
+        text = reply.tooLarge ? "The reply is longer than " + std::to_string(kMaxUploadReplyBytes) + " bytes."
+                              : reply.error;
+        return false;
+    }
+    if (reply.status < 200 || reply.status > 299) {
+        text = "HTTP status " + std::to_string(reply.status) + "\n" + reply.body;
+        return false;
+    }
+    text = reply.body;
+    return true;
+}
+
+}  // namespace
+
+CString ContestArchivePassword() {
+    CString password;
+    platform::GetSettingString(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "ContestArchivePassword", password);
+    return password;
+}
+
+CString ContestArchiveName(const CString& userName) {
+    return platform::SafeFileName(userName.str() + ".zip").c_str();
+}
+
+CString ContestVoiceFileName(const CString& accountId, int i) {
+    return platform::SafeFileName(accountId.str() + "_" + std::to_string(i) + ".mp3.MP3").c_str();
+}
+
+CString ContestFieldName(const CString& accountId, int sentenceIndex) {
+    std::string name;
+    for (const char c : accountId.str() + "_" + std::to_string(sentenceIndex)) {
+        if (c == '"')
+            name += "%22";
+        else if (c == '\r')
+            name += "%0D";
+        else if (c == '\n')
+            name += "%0A";
+        else
+            name += c;
+    }
+    return name.c_str();
+}
+
+std::string ContestPartHeader(const CString& fieldName) {
+    return "Content-Disposition: form-data; name=\"" + fieldName.str() + "\"; filename=\"" + fieldName.str() +
+           ".MP3\"\r\nContent-Type: audio/mpeg\r\n\r\n";
+}
+
+StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
+    dLog(5, "doUploadStudentAudio");
+    StudentAudioUploadResult result;
+    if (job.records.empty()) {
+        result.code = -1;
+        return result;
+    }
+    platform::HttpRequest request;
+    request.method = platform::HttpRequest::Method::Post;
+    request.url = job.strUploadUrl.str();
+    request.headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + kContestBoundary);
+    request.maxReplyBytes = kMaxUploadReplyBytes;
+    request.body = Delimiter();
+
+    result.strArchive = job.strTempFolder + ContestArchiveName(job.strUserName);
+    const CString password = ContestArchivePassword();
+    if (password.IsEmpty()) dLog(5, "doUploadStudentAudio: no archive password is set; the archive is not encrypted.");
+    platform::ZipWriter archive;
+    const bool archiving = archive.Create(result.strArchive.str(), password.str());
+    if (!archiving) dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+
+    for (std::size_t i = 0; i < job.records.size(); ++i) {
+        const ORALCONTEST& record = job.records[i];
+        const CString voiceName = ContestVoiceFileName(job.strAccountID, static_cast<int>(i));
+        const CString voicePath = job.strTempFolder + voiceName;
+        const int saved = SaveAnswerAsMp3(record, voicePath);
+        if (saved < 0) {
+            result.code = saved;
+            return result;
+        }
+        std::string voiceBytes;
+        const bool read = ReadFileBytes(voicePath.str(), voiceBytes);
+        std::error_code ignored;
+        std::filesystem::remove(voicePath.str(), ignored);
+        if (!read) {
+            platform::MessageBox("Error: Cannot save student's audio as MP3. ", kSavingCaption, MB_OK);
+            result.code = COMP3::ERR_FILE_EXCEPTION;
+            return result;
+        }
+        request.body += ContestPartHeader(ContestFieldName(job.strAccountID, record.nSentenceIndex));
+        request.body += voiceBytes;
+        request.body += Delimiter();
+        if (archiving && !archive.Add(voiceName.str(), voiceBytes))
+            dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+    }
+    if (archiving && !archive.Close()) dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+
+    platform::HttpReply reply;
+    platform::HttpPerform(request, reply);
+    std::string text;
+    result.uploaded = JudgeableReply(reply, text) && !text.empty() && text[0] == '1';
+    if (result.uploaded) {
+        platform::MessageBox("Your audio files are uploaded successfully.\n", kUploadingCaption, MB_OK);
+    } else {
+        platform::MessageBox(CString("Fail to upload audio files. Response from Server:\n") + text.c_str(),
+                             kUploadingCaption, MB_OK);
+        const std::string moved = platform::MoveFileTo(result.strArchive.str(), job.strFailedUploadPath.str());
+        if (!moved.empty())
+            dLog(5, "doUploadStudentAudio: cannot move %s to %s: %s", result.strArchive.GetString(),
+                 job.strFailedUploadPath.GetString(), moved.c_str());
+    }
+    dLog(5, "doUploadStudentAudio done.");
+    result.code = 0;
+    return result;
+}
+
+}  // namespace web

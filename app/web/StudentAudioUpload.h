@@ -1,0 +1,65 @@
+// The upload of an oral contest's recorded answers: each answer becomes an
+// MP3 voice file in the temporary folder, all of them go to the page's upload
+// address in one multipart POST, and they are packed into a zip archive named
+// after the learner that stays in the temporary folder, or is moved to the
+// failed-upload path when the server refuses the upload.
+//
+// The request body, for each answer: CR LF, "--" + boundary, CR LF, the part
+// header, the voice file's bytes; then a final CR LF, "--" + boundary, CR LF
+// and no closing "--". No credentials go with the request; the reply is read up
+// to kMaxReplyBytes. The archive is encrypted (traditional PKWARE) with the
+// machine-scope setting "ContestArchivePassword"; when that is empty the
+// archive is written unencrypted and the log says so.
+//
+// Results reach the learner through message boxes (the platform hook, which
+// never waits in headless runs). Runs on the caller's thread; nothing here
+// touches a window. The job is the caller's; the answers are read only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/web/Profiles.h"
+#include "platform/CString.h"
+
+namespace web {
+
+inline constexpr const char* kContestBoundary = "---KeloContestAudioFiles---13085614";
+inline constexpr std::size_t kMaxUploadReplyBytes = 64u << 10;
+inline constexpr const char* kSavingCaption = "Saving Student Audio";
+inline constexpr const char* kUploadingCaption = "Uploading Student's Audio Files";
+
+// What one upload needs, copied from the main window when it starts.
+struct StudentAudioUploadJob {
+    std::vector<ORALCONTEST> records;
+    CString strAccountID;         // the learner's account id
+    CString strUserName;          // the learner's user name
+    CString strTempFolder;        // the home folder's temporary folder, ending in '/'
+    CString strUploadUrl;         // the page's upload address
+    CString strFailedUploadPath;  // where the archive goes when the server refuses
+};
+
+struct StudentAudioUploadResult {
+    // 0 after a completed exchange, -1 (0xFFFFFFFF as an exit code) when there
+    // were no answers, or the code of a failed conversion or save.
+    int code = 0;
+    bool uploaded = false;  // the server answered with a text beginning "1"
+    CString strArchive;     // the archive's path in the temporary folder
+};
+
+// Runs the upload of job.records; with none, sends nothing and gives -1.
+StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job);
+
+// The machine-scope setting "ContestArchivePassword" (empty when missing).
+CString ContestArchivePassword();
+
+// File names made from the learner's values: one component inside the temporary folder.
+CString ContestArchiveName(const CString& userName);        // user name + ".zip"
+CString ContestVoiceFileName(const CString& accountId, int i);  // account id, "_", i, ".mp3.MP3"
+// The form field of answer i: account id, "_", sentence index, with '"', CR
+// and LF written as %22, %0D and %0A.
+CString ContestFieldName(const CString& accountId, int sentenceIndex);
+// The part header of a field: the disposition line, the content type line and an empty line.
+std::string ContestPartHeader(const CString& fieldName);
+
+}  // namespace web

@@ -1,0 +1,78 @@
+// The upload notice (under tools/xvfb-test.sh): run for a worker thread as
+// the movie's command worker runs it, closed by the upload's own worker.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "app/dialogs/UploadStuAudio.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tests/support/platform_TempFolder.h"
+
+namespace {
+
+using UploadNoticeWindow = SkinnedDialogFixture;
+
+// Runs RunFromWorker on a thread of its own while this (UI) thread runs events.
+web::StudentAudioUploadResult RunForWorker(web::StudentAudioUploadJob job) {
+    std::atomic<bool> done{false};
+    web::StudentAudioUploadResult result;
+    std::thread worker([&] {
+        result = CUploadStuAudio::RunFromWorker(nullptr, std::move(job));
+        done = true;
+    });
+    const bool ended = testsupport::RunEventsUntil([&] { return done.load(); }, 15000);
+    worker.join();
+    EXPECT_TRUE(ended) << "the notice did not close";
+    return result;
+}
+
+TEST_F(UploadNoticeWindow, InvisibleNoticeShowsTextAndClosesWithoutAnswers) {
+    CUploadStuAudio dialog(nullptr, std::make_unique<web::StudentAudioUploadJob>());
+    wxSize size(-1, -1);
+    wxString text;
+    dialog.CallAfter([&] {
+        size = dialog.GetSize();
+        text = dialog.GetNoticeText();
+    });
+    dialog.ShowModal();
+    EXPECT_EQ(static_cast<DWORD>(dialog.GetResult().code), 0xFFFFFFFFu);
+    EXPECT_LE(size.x, 1);
+    EXPECT_LE(size.y, 1);
+    EXPECT_EQ(text, "Uploading your vioce files... Don't close Kelo.");
+
+    EXPECT_EQ(static_cast<DWORD>(RunForWorker({}).code), 0xFFFFFFFFu) << "a worker is released as well";
+}
+
+TEST_F(UploadNoticeWindow, RefusedUploadMovesTheArchiveAndCloses) {
+    testsupport::TempFolder settings;
+    testsupport::ScopedEnv env("KELO_SETTINGS_DIR", settings.path());
+    testsupport::TempFolder temp;
+    std::vector<CString> boxes;
+    auto previous = platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    web::StudentAudioUploadJob job;
+    job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
+    job.strAccountID = "12";
+    job.strUserName = "learner";
+    job.strTempFolder = (temp.path() + "/").c_str();
+    job.strUploadUrl = "http://127.0.0.1:1/upload";  // nothing listens there
+    job.strFailedUploadPath = temp.file("failed").c_str();
+    const auto result = RunForWorker(std::move(job));
+    platform::SetMessageBoxHandler(previous);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_FALSE(result.uploaded);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(temp.file("failed")));
+    EXPECT_FALSE(std::filesystem::exists(temp.file("learner.zip")));
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// Window tests of the main dialog's commands: settings read at the start and
+// saved on Close, the connect URL, private commands posted by a worker, the
+// busy bar's timer 4 and the sentence timer 10, the menus and their commands,
+// the teacher combo and the practice buttons' profile rules.
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dialogs/AboutKeloDlg.h"
+#include "engine/frontend/VamloEngine.h"
+#include "platform/Settings.h"
+#include "tests/app/shell/MainWindowFixture.h"
+
+namespace {
+
+using mainwindowtest::MainWindow;
+
+constexpr const char* kKey = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+
+TEST(MainWindowUrls, ConnectUrlContinuesTheHomeQuery) {
+    EXPECT_EQ(CZorvanDlg::GetConnectServerUrlWithSocket("http://h/Default_en.htm?ContentProvider=x", "a%26b&MAC=00-11",
+                                                        1024, 300, 49152)
+                  .str(),
+              "http://h/Default_en.htm?ContentProvider=x&LaunchKeloArg=a%26b&MAC=00-11&SocketPort=1024&PPort=300"
+              "&WPort=49152");
+}
+
+TEST(MainWindowUrls, HelpOpensOnlyWebAddresses) {
+    // Each of these would reach the shell or the disk; none may start anything.
+    for (const char* address : {"", "file:///etc/passwd", "javascript:alert(1)", "--help", "/bin/sh",
+                                "http://host/a b", "http://host/\n-x", "ftp://host/"})
+        EXPECT_FALSE(CZorvanDlg::OpenHelpAddress(address)) << address;
+}
+
+TEST(MainWindowUrls, PronunciationDialogTakesUpTo200Phonemes) {
+    CUtteranceAlignment alignment;
+    alignment.Init(2, nullptr, 0, CWaveFrameDef(), nullptr);
+    alignment[0].SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(150, 'a')));
+    alignment[1].SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(50, 'b')));
+    EXPECT_TRUE(CZorvanDlg::FitsPronunciationDialog(alignment));
+    alignment[1].SetPhonemesAndAllocPhonemeStartFrameArray(CString(std::string(51, 'b')));
+    EXPECT_FALSE(CZorvanDlg::FitsPronunciationDialog(alignment)) << "201 phonemes";
+}
+
+// Stored values come in when the dialog starts; Close waits for the engine
+// data, saves the settings with the engine versions and ends the modal loop,
+// once.
+TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
+    platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "InitValue", 7);
+    platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "AverageValue", 300);
+    platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "CacheSize", 12345);
+    platform::SetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", "1.2.3");
+    platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "HasShownTipForButtons", 1);
+    launch.commandLine = "lesson=1&evil=2 x";
+    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    CZorvanDlg dialog(launch, skin, CString(data.c_str()));
+    int closes = 0;
+    dialog.CallAfter([&] {
+        EXPECT_EQ(dialog.m_objSetting.m_dwInitValue, 7u);
+        EXPECT_EQ(dialog.m_objSetting.m_strORNUVer.str(), "1.2.3");
+        EXPECT_EQ(dialog.m_objStudentPerformer.GetBackgroundNoiseValue(), 300) << "the stored room noise";
+        EXPECT_EQ(dialog.m_bIsFirstButtonClick, 0);
+        EXPECT_EQ(dialog.m_bIsFirstWordPlay, 1);
+        // The connect URL: the home URL, the encoded command line (it adds no keys), the adapter, the ports.
+        const std::string url = dialog.GetLastNavigation().str();
+        const std::string home = dialog.m_objSetting.m_strHomeURL.str();
+        ASSERT_FALSE(home.empty());
+        EXPECT_EQ(url.rfind(home + "&LaunchKeloArg=lesson%3D1%26evil%3D2%20x&MAC=", 0), 0u) << url;
+        EXPECT_NE(url.find("&SocketPort=1024&PPort=300&WPort=49152"), std::string::npos) << url;
+        EXPECT_EQ(dialog.GetCurrentURL().str(), home);
+        ++closes;
+        Press(dialog, CZorvanDlg::IDC_CLOSE);
+    });
+    dialog.ShowModal();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(dialog.IsEngineDataLoaded()) << "Close waited for the engine data";
+    CString version;
+    ASSERT_TRUE(platform::GetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", version));
+    const std::string expected = std::to_string(CVamloEngine::GetVersion() + 10000) + ".";
+    EXPECT_EQ(version.str().rfind(expected, 0), 0u) << version.str();
+    DWORD cache = 0;
+    ASSERT_TRUE(platform::GetSettingDword(HKEY_CURRENT_USER, kKey, "CacheSize", cache));
+    EXPECT_EQ(cache, 12345u);
+    // A second Close does nothing: nothing is saved again.
+    dialog.m_objSetting.m_strORNUVer = "changed";
+    Press(dialog, CZorvanDlg::IDC_CLOSE);
+    ASSERT_TRUE(platform::GetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", version));
+    EXPECT_NE(version.str(), "changed");
+}
+
+// A worker posts the busy commands: the bar climbs by 10 each 100 ms tick up
+// to 80 and waits there; the end sets 100, then 0, and parks the bar.
+TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<int> values;
+    dialog->m_onProgress = [&](int percent) { values.push_back(percent); };
+    std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_BUSY_START); }).join();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !values.empty(); }, 3000));
+    auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(1149));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetPosX(37), skin.GetPosY(37))) << "at its busy place";
+    // Nine ticks and some: the bar holds at 80.
+    testsupport::RunEventsFor(1300);
+    EXPECT_EQ(values, (std::vector<int>{10, 10, 20, 30, 40, 50, 60, 70, 80}));
+    EXPECT_EQ(bar->GetValue(), 80);
+    values.clear();
+    std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_BUSY_END); }).join();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return values.size() >= 2; }, 3000));
+    EXPECT_EQ(values, (std::vector<int>{100, 0}));
+    EXPECT_EQ(bar->GetValue(), 0);
+    EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetOutsideX(), skin.GetOutsideY())) << "parked again";
+    testsupport::RunEventsFor(300);
+    EXPECT_EQ(values.size(), 2u) << "timer 4 stopped";
+    Close(dialog);
+}
+
+// Timer 10 keeps waiting while teacher play is off and downloads the
+// profile's sentence once it is on, then stops.
+TEST_F(MainWindow, SentenceTimerWaitsForTeacherPlay) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    std::vector<std::string> downloads;
+    dialog->m_downloadOWVFile = [&](const CString& url) {
+        downloads.push_back(url.str());
+        return 1;
+    };
+    dialog->m_objTeacherProfile.SetDownloadOWVFileURL("http://127.0.0.1:1/lesson1/s1.owv");
+    dialog->StartSentenceDownloadTimer();
+    testsupport::RunEventsFor(700);
+    EXPECT_TRUE(downloads.empty()) << "teacher play is off";
+    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !downloads.empty(); }, 3000));
+    EXPECT_EQ(downloads.front(), "http://127.0.0.1:1/lesson1/s1.owv");
+    testsupport::RunEventsFor(600);
+    EXPECT_EQ(downloads.size(), 1u) << "the timer ended";
+    Close(dialog);
+}
+
+// The engine worker's commands 511 and 512 show string 1019 with the code.
+TEST_F(MainWindow, EngineDataCommandsShowTheCorruptionMessage) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    boxes.clear();
+    std::thread([dialog] {
+        dialog->PostCommand(CZorvanDlg::kDictionaryFailed, -3);
+        dialog->PostCommand(CZorvanDlg::kModelsFailed, -2);
+    }).join();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 3000));
+    EXPECT_EQ(boxes[0], "ORNU files are corrupted. Please reinstall Kelo. (Di-3)");
+    EXPECT_EQ(boxes[1], "ORNU files are corrupted. Please reinstall Kelo. (Ph-2)");
+    Close(dialog);
+}
+
+// File, Tools and Help open their menus; Help opens the help address, About
+// shows the version and the engine data's version.
+TEST_F(MainWindow, MenusOfTheWindowButtons) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<UINT> items;
+    int choose = 0;
+    dialog->m_chooseMenuCommand = [&](const platform::Menu& menu) {
+        items.clear();
+        for (const platform::MenuItem& item : menu.items) items.push_back(item.command);
+        return choose;
+    };
+    const struct {
+        int button;
+        std::vector<UINT> commands;
+    } menus[] = {{CZorvanDlg::IDC_FILE, {32772}}, {CZorvanDlg::IDC_TOOLS, {32773}}, {CZorvanDlg::IDC_HELP, {32774, 32775}}};
+    for (const auto& m : menus) {
+        items.clear();
+        Press(*dialog, m.button);
+        EXPECT_EQ(items, m.commands) << m.button;
+    }
+    std::vector<std::string> opened;
+    dialog->m_openAddress = [&](const CString& address) {
+        opened.push_back(address.str());
+        return true;
+    };
+    choose = CZorvanDlg::ID_MENU_HELP;
+    Press(*dialog, CZorvanDlg::IDC_HELP);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("FAQ"), std::string::npos) << opened[0];
+
+    dialog->m_objSetting.m_strORNUVer = "10055.10001.10002";
+    EXPECT_EQ(dialog->GetAboutVersionText().str(), "7.0.7018-10055.10001.10002");
+    bool aboutShown = false;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        aboutShown = dynamic_cast<CAboutKeloDlg*>(&shown) != nullptr;
+        shown.EndModal(wxID_OK);
+    };
+    choose = CZorvanDlg::ID_MENU_ABOUT;
+    Press(*dialog, CZorvanDlg::IDC_HELP);
+    EXPECT_TRUE(aboutShown);
+    Close(dialog);
+}
+
+// The teacher combo: choosing the selected teacher again does nothing; another
+// teacher is told to the server and the page reloads with a fresh URL.
+TEST_F(MainWindow, TeacherChoiceTellsTheServerOnlyOfAChange) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    CTeacherProfile& teachers = dialog->m_objTeacherProfile;
+    teachers.SetTeacherCount(2);
+    CTeacherInfo ann, bob;
+    ann.SetTeacherName("Ann"), ann.SetTeacherID("T1");
+    bob.SetTeacherName("Bob"), bob.SetTeacherID("T2");
+    ASSERT_EQ(teachers.AddTeacher(ann, true), 1);
+    ASSERT_EQ(teachers.AddTeacher(bob, false), 2);
+    auto* combo = dynamic_cast<wxChoice*>(dialog->FindWindow(CZorvanDlg::IDC_COMBO));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 2u);
+    EXPECT_EQ(combo->GetSelection(), 0);
+    std::vector<std::string> told;
+    dialog->m_onTeacherChanged = [&](const CString& id) { told.push_back(id.str()); };
+    const std::string before = dialog->GetLastNavigation().str();
+
+    dialog->NewOnSelchangeComboTeacherList("T1");
+    EXPECT_TRUE(told.empty()) << "the selected teacher again";
+    EXPECT_EQ(dialog->GetLastNavigation().str(), before);
+
+    combo->SetSelection(1);
+    dialog->OnSelchangeComboTeacherList();
+    EXPECT_EQ(told, (std::vector<std::string>{"T2"}));
+    const std::string reload = dialog->GetLastNavigation().str();
+    EXPECT_EQ(reload.rfind(dialog->GetCurrentURL().str() + "&TT=", 0), 0u) << reload;
+
+    dialog->NewOnSelchangeComboTeacherList("nobody");  // the first teacher
+    EXPECT_EQ(told.back(), "T1");
+    EXPECT_EQ(combo->GetSelection(), 0);
+    Close(dialog);
+}
+
+// The page's profiles decide the buttons after an operation: plays and
+// recordings left, a page that disables Record, the teacher list.
+TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Thank you.", "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    EXPECT_EQ(States(*dialog), "110100");
+
+    // One play left: after it, teacher play and slow play are off; Record stays.
+    dialog->m_objTeacherProfile.SetTeacherPerformerPlayTimes(1);
+    Press(*dialog, CZorvanDlg::IDC_TEACHER_PLAY);
+    fake().Consume(1 << 22);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(States(*dialog), "000100");
+
+    // A page that disables Record keeps it off after a play, not after a recording.
+    dialog->m_objTeacherProfile.SetTeacherPerformerPlayTimes(5);
+    dialog->m_bRecordDisabled = 1;
+    dialog->SetupButtonAfterTeacherPlayStop();
+    EXPECT_EQ(States(*dialog), "110000");
+    dialog->SetupButtonAfterStudentRecordStop(0);
+    EXPECT_EQ(States(*dialog), "110100");
+    // No recordings left: Record is off either way.
+    dialog->m_objStudentProfile.SetStudentPerformerRecordTimes(0);
+    dialog->SetupButtonAfterStudentRecordStop(0);
+    EXPECT_EQ(States(*dialog), "110000");
+
+    // The combo: on with several teachers, off with exactly one.
+    wxWindow* combo = dialog->FindWindow(CZorvanDlg::IDC_COMBO);
+    dialog->m_objTeacherProfile.SetTeacherCount(2);
+    dialog->SetupButtonAfterTeacherPlayStop();
+    EXPECT_TRUE(combo->IsEnabled());
+    dialog->m_objTeacherProfile.SetTeacherCount(1);
+    dialog->SetupButtonAfterTeacherPlayStop();
+    EXPECT_FALSE(combo->IsEnabled());
+    Close(dialog);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Fixture of the main window's tests: the toolkit on the test screen, the
+// built resource bundle, the standard skin of the screen's class, the fake
+// audio device, a private cache folder, the message boxes recorded, and
+// helpers that press buttons and read the practice buttons' states.
+#pragma once
+
+#include "app/shell/ZorvanDlg.h"
+
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/dialogs/VCBmpButton.h"
+#include "app/performers/AudioPlayer.h"
+#include "controls/VCComm.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tests/support/audio_DeviceTest.h"
+#include "tests/support/platform_TempFolder.h"
+
+namespace mainwindowtest {
+
+class MainWindow : public audiotest::FakeAudioTest {
+protected:
+    void SetUp() override {
+        FakeAudioTest::SetUp();
+        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+        ASSERT_TRUE(testsupport::StartToolkit());
+        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
+        std::filesystem::create_directories(folder.file("settings"));
+        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        ASSERT_TRUE(m_bundle);
+        platform::SetDialogBundle(m_bundle.get());
+        const UINT screenClass = CVCComm().GetKeloScreenResolution();
+        const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
+        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
+        launch.background = skin.GetBitmap(0);
+        launch.width = skin.GetWidth(0);
+        launch.height = skin.GetHeight(0);
+        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return platform::DefaultButton(type);
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHandler(m_previous);
+        platform::SetDialogBundle(nullptr);
+        skin.FreeSkin();
+        FakeAudioTest::TearDown();
+    }
+    static void Press(CZorvanDlg& dialog, int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(dialog.Button(id));
+        dialog.GetEventHandler()->ProcessEvent(click);
+    }
+    // Which of the practice buttons (teacher, slow, learner, record, stop) and
+    // the overall result button are enabled, as a string of 0 and 1.
+    static std::string States(CZorvanDlg& dialog) {
+        std::string s;
+        for (int id : {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED, CZorvanDlg::IDC_STUDENT_PLAY,
+                       CZorvanDlg::IDC_RECORD, CZorvanDlg::IDC_STOP, CZorvanDlg::IDC_ALL})
+            s += dialog.Button(id)->IsEnabled() ? '1' : '0';
+        return s;
+    }
+
+    // Every skinned button and score field sits at its skin rectangle; the panels at theirs.
+    void ExpectLayout(CZorvanDlg* dialog) {
+        for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
+            CVCBmpButton* button = dialog->Button(b.id);
+            ASSERT_NE(button, nullptr) << b.id;
+            EXPECT_EQ(button->GetPosition(), wxPoint(skin.GetPosX(b.item), skin.GetPosY(b.item))) << b.id;
+            EXPECT_EQ(button->GetSize(), wxSize(skin.GetWidth(b.item), skin.GetHeight(b.item))) << b.id;
+            EXPECT_TRUE(button->IsShown()) << b.id;
+        }
+        for (int i = 0; i < 5; ++i) {
+            wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
+            ASSERT_NE(field, nullptr);
+            const BYTE item = CZorvanDlg::kScoreItems[i];
+            EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
+                                               skin.GetHeight(item)))
+                << i;
+        }
+        const auto itemRect = [&](BYTE item) {
+            return wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item), skin.GetHeight(item));
+        };
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_COMBO)->GetRect(), itemRect(5));
+        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect(), itemRect(3));
+        RECT r;
+        skin.GetItemRect(20, &r);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetWaveRect().top, r.top);
+        skin.GetItemRect(19, &r);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().left, r.left);
+        EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
+    }
+
+    // A main dialog on the given data folder (the source data by default), created and shown.
+    CZorvanDlg* NewDialog(const std::string& dataFolder = std::string(KELO_SOURCE_DIR) + "/data/") {
+        auto* dialog = new CZorvanDlg(launch, skin, CString(dataFolder.c_str()));
+        if (!dialog->Create()) return nullptr;
+        return dialog;
+    }
+    // Opens a flite teacher of the sentence, records espeak-ng reading it on
+    // the fake device and presses Stop: the attempt is graded.
+    void GradedAttempt(CZorvanDlg& dialog, const std::string& sentence) {
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }, 15000));
+        const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
+        ASSERT_EQ(dialog.OpenTeacher(CString(teacher.c_str())), 1);
+        const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+        fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+        Press(dialog, CZorvanDlg::IDC_RECORD);
+        for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+            ASSERT_TRUE(fake().WaitForCaptureRoom());
+            fake().Deliver(4096);
+        }
+        Press(dialog, CZorvanDlg::IDC_STOP);
+        ASSERT_EQ(dialog.m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    }
+    static void Close(CZorvanDlg* dialog) {
+        dialog->Destroy();
+        testsupport::RunEventsFor(50);
+    }
+
+    CVamloSkin skin;
+    MainDialogLaunch launch;
+    std::vector<std::string> boxes;
+    testsupport::TempFolder folder;
+    testsupport::ScopedEnv settingsDir{"KELO_SETTINGS_DIR", folder.file("settings")};  // the dialog saves its settings
+
+private:
+    std::unique_ptr<platform::ResourceBundle> m_bundle;
+    platform::MessageBoxHandler m_previous;
+};
+
+}  // namespace mainwindowtest
