@@ -3,6 +3,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <type_traits>
@@ -106,6 +107,9 @@ CZorvanDlg::~CZorvanDlg() {
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
+    for (std::thread* worker : {&m_downloadThread, &m_updateThread, &m_statisticsThread})
+        if (worker->joinable()) worker->join();
+    for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer}) delete timer;
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
         m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);
@@ -144,6 +148,7 @@ void CZorvanDlg::OnInitDialog() {
     ConfigurePanels();
     PlaceControls();
     ReadSettings();
+    AttachWebObjects();
     // The engine data loads on its own thread; the panels get it when it is done.
     m_engineThread = std::thread([this] { LoadVessaEngineData(); });
 

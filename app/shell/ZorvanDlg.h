@@ -5,12 +5,12 @@
 // dictionaries and three model databases, loaded on a worker thread from the
 // program folder when the dialog starts).
 //
-// Not here yet: the content and teacher browsers (controls 1000, 1002 stay
-// placeholders: a navigation is only logged and remembered), the lesson pages
-// and sentence downloads, the web manager, the movie bridge and the result
-// dialogs themselves (the result buttons run the dialog protocol around a
-// hook). Until the page download exists, a teacher voice file is opened with
-// OpenTeacher.
+// Lesson pages reach the window through a browser's events
+// (ZorvanDlgBrowser.cpp: navigation checks, page reading, server fall-back,
+// keep-alive; ZorvanDlgDownload.cpp: the teacher sentence through the cache;
+// ZorvanDlgWeb.cpp: the page's web actions, the score file, update offers).
+// The browsers themselves are attached with SetBrowsers. Not here yet: the
+// movie bridge.
 //
 // Settings are read in OnInitDialog and saved when the dialog goes (Close,
 // the menu's Close, or destruction). Handlers live in several files:
@@ -30,8 +30,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "app/dialogs/HintDlg.h"
@@ -43,10 +46,13 @@
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
+#include "app/shell/LessonBrowser.h"
+#include "app/shell/ScoreFile.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/web/Profiles.h"
+#include "app/web/WebManager.h"
 #include "controls/VamloSkin.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
@@ -60,6 +66,7 @@ class CZorvanMovie;
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
+class wxTimer;
 
 class CZorvanDlg : public CVCBmpDialog {
 public:
@@ -328,6 +335,64 @@ public:
     CStudentProfile m_objStudentProfile;
     CTeacherProfile m_objTeacherProfile;
 
+    // ---- lesson pages: browser events, navigation, sentence download (ZorvanDlgBrowser.cpp) ----
+    // The browsers that show the lesson and the teacher's page (null: none yet).
+    void SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher) {
+        m_pContentBrowser = content;
+        m_pTeacherBrowser = teacher;
+    }
+    // NAVIGATING: false cancels the navigation.
+    bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL);
+    // NAVIGATED; document is the browser's identity of the document.
+    void OnNavigateComplete2ExplorerContentBrowser(const void* document);
+    // LOADED: page is the document's bytes in UTF-8, contentType its type.
+    void OnDocumentCompleteExplorerContentBrowser(const void* document, const CString& strURL,
+                                                  std::string_view pageUtf8, std::string_view contentType);
+    // ERROR (also a main resource with an HTTP status of 400 or more).
+    void OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus);
+    // CanGoBack (command 2) / CanGoForward (command 1).
+    void OnCommandStateChangeExplorerContentBrowser(int nCommand, bool bEnable);
+    void OnDownloadBegin();
+    void OnDownloadComplete();
+    void NavigateExplorerContentBrowser(const CString& strURL);
+    // The sentence of a voice-file URL into the teacher panel, on this thread: 1 or -1.
+    int DownloadOWVFile(const CString& strURL);
+    void PrepareLoadOWVFile();
+    void SetWebButton();
+    // Command 516: the server dialog; 1 when the learner chose a server.
+    int ShowServerDlg();
+    static constexpr UINT kKeepAliveTimer = 30;
+    static constexpr int kNavigateDelayMs = 1000;
+    static constexpr int kSameInvalidPageMs = 1200;
+    // The keep-alive period for a session-control interval in minutes; 0: no timer.
+    static int KeepAliveMs(int nMinutes);
+    int GetKeepAliveMs() const { return m_nKeepAliveMs; }
+    // Timer 30.
+    void OnKeepAliveTimer();
+
+    // ---- web actions, score file and update (ZorvanDlgWeb.cpp) ----
+    int DoWebAction();
+    int DoRequestAction();
+    int DoActionUploadKeloSettings(const CWebAction& action);
+    int DoActionUploadTestScore(const CWebAction& action);
+    int DoActionUploadStatisticInfo(const CWebAction& action);
+    int DoActionAPRenewSessionTimeStamp();
+    int DoActionAPRemoveRecordInSessionTimeStamp();
+    int DoActionAPChangeTeacherID();
+    int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo);
+    // The pause before a request's second try; the default sleeps (tests record it).
+    std::function<void(int ms)> m_webSleep;
+    static constexpr int kUnknownWebAction = static_cast<int>(0xF00005E7);
+
+    CWebManager m_objWebManager;
+    std::list<CWebAction> m_objWebActionList;
+    std::list<CClientAction> m_objClientActionList;
+    CRequestActionArray m_objRequestActionArray;
+    COralContestStore m_objOralContestStore;
+    web::IslandDialogValues m_objIslandValues;
+    CScoreFile m_objScoreFile;
+    CString m_strUserOWVUploadURL;  // APUploadUserOWV's service URL
+
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
     CLanguageOption m_objLanguageOption;
@@ -397,6 +462,36 @@ private:
     void OnLeftButtonUp(wxMouseEvent& event);
     void OnRightButtonDown(wxMouseEvent& event);
     CString String(UINT id, const char* fallback) const;
+    // Lesson pages (ZorvanDlgBrowser.cpp).
+    void AttachWebObjects();
+    void StartDownloadThread();
+    void FinishDownloadThread(int result);
+    void ServerFallback(const CString& url, int parsed);
+    void StartKeepAlive();
+    void PlaceTeacherBrowser();
+    void CreateUserWaveFolders();
+    static CString DeploymentValue(const char* name, const char* fallback);
+    void AfterSentenceLoaded(int result);
+    // The page's teacher sentence at page completion (timer 10's steps).
+    void DownloadTeacherSentence();
+    // A sentence download in its steps (ZorvanDlgDownload.cpp): Begin and
+    // Finish on the UI thread, Fetch on any.
+    struct SentenceLoad {
+        CString url, location, cacheName;
+        int found = 0;          // the file manager's answer
+        const char* suffix = "03";
+        bool local = false;
+        bool needDownload = false;
+        int result = 0;         // set when Begin already finished: 1 or -1
+    };
+    bool BeginSentence(const CString& url, SentenceLoad& load);
+    bool FetchSentence(const SentenceLoad& load);
+    int FinishSentence(SentenceLoad& load, bool fetched);
+    // Web actions (ZorvanDlgWeb.cpp).
+    int SendSessionRequest(const char* name, const CString& request);
+    int SendUploadTwice(const char* caller, const CString& request);
+    void StartUpdate(const CAutoUpdateInfo& info);
+    void WebPause(int ms);
 
     CVamloSkin& m_skin;
     CString m_strDataFolder;
@@ -423,7 +518,7 @@ private:
     std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
     int m_nProgress = 0;
-    int m_bDownloading = 0;
+    std::atomic<int> m_bDownloading{0};
     std::unique_ptr<wxCursor> m_pDownloadCursor, m_pAnalysisCursor, m_pSavedCursor;
     CString m_strCurrentURL;
     CString m_strLastNavigation;
@@ -431,6 +526,29 @@ private:
     bool m_bSettingsRead = false;
     bool m_bSettingsSaved = false;
     bool m_bClosing = false;
+
+    // Lesson pages: the browsers, the navigation guard, the page state.
+    ILessonBrowser* m_pContentBrowser = nullptr;
+    ILessonBrowser* m_pTeacherBrowser = nullptr;
+    std::atomic<int> m_bNavigationGuard{0};
+    std::thread m_downloadThread;
+    std::thread m_updateThread;
+    std::thread m_statisticsThread;
+    CString m_strTeacherIntroURL;
+    const void* g_lpDisp = nullptr;
+    int g_bMainDlgOK = 0;
+    int m_bIsFirstServerStart = 1;
+    int m_nSelectServerCount = 0;
+    int m_bNavigationError = 0;
+    int m_bAlternativeHostTried = 0;
+    int m_bFirstSession = 1;
+    CString m_strPrevCompletedURL;
+    std::int64_t m_nPrevCompletedMs = 0;
+    CString m_strLastCompletedURL;
+    std::int64_t m_nLastCompletedMs = 0;
+    int m_nKeepAliveMs = 0;
+    wxTimer* m_pKeepAliveTimer = nullptr;
+    wxTimer* m_pNavigateTimer = nullptr;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
     bool m_bEnded = false;
     // Last: it goes first, joining the bridge's threads while the rest still exists.

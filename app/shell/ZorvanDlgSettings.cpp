@@ -1,5 +1,7 @@
 // The main dialog's settings (read when the dialog starts, saved when it
 // goes), the connect URL of the lesson server, and Close.
+#include <wx/timer.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -103,6 +105,7 @@ void CZorvanDlg::ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSoc
 
 void CZorvanDlg::Navigate(const CString& url) {
     m_strLastNavigation = url;
+    if (m_pContentBrowser) m_pContentBrowser->Navigate(url);
     if (m_onNavigate) m_onNavigate(url);
 }
 
@@ -120,6 +123,11 @@ void CZorvanDlg::OnShutDown() {
     // The engine data must be in before the settings take its versions.
     while (m_engineThread.joinable() && !IsEngineDataLoaded())
         std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
+    // The server forgets the session: its record goes while the keep-alive runs.
+    if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) {
+        DoActionAPRemoveRecordInSessionTimeStamp();
+        m_pKeepAliveTimer->Stop();
+    }
     SaveSettings();
     if (IsModal())
         EndModal(wxID_OK);

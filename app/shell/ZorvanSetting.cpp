@@ -205,8 +205,15 @@ int CZorvanSetting::ChangeServer(const CString& strServer) {
     oldServer.MakeLower();
     const int at = oldServer.IsEmpty() ? -1 : lowerUrl.Find(oldServer);
     CString newUrl = oldUrl;
-    if (at >= 0)
-        newUrl = lowerUrl.Left(at) + strServer + lowerUrl.Mid(at + oldServer.GetLength());
+    if (at >= 0) {
+        int end = at + oldServer.GetLength();
+        // A new server that names its own port replaces the old port too.
+        if (strServer.Find(':') >= 0 && end < lowerUrl.GetLength() && lowerUrl[end] == ':') {
+            ++end;
+            while (end < lowerUrl.GetLength() && lowerUrl[end] >= '0' && lowerUrl[end] <= '9') ++end;
+        }
+        newUrl = lowerUrl.Left(at) + strServer + lowerUrl.Mid(end);
+    }
     else
         dLog(5, "<CZorvanSetting::ChangeServer> old-server (%s) not found in old url (%s)", oldServer.GetString(),
              oldUrl.GetString());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/dialogs/AboutKeloDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "engine/frontend/VamloEngine.h"
 #include "platform/Settings.h"
 #include "tests/app/shell/MainWindowFixture.h"
@@ -70,7 +71,15 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
         const std::string home = dialog.m_objSetting.m_strHomeURL.str();
         ASSERT_FALSE(home.empty());
         EXPECT_EQ(url.rfind(home + "&LaunchKeloArg=lesson%3D1%26evil%3D2%20x&MAC=", 0), 0u) << url;
-        EXPECT_NE(url.find("&SocketPort=1024&PPort=300&WPort=49152"), std::string::npos) << url;
+        // The ports the movie bridge found (from 1024, 300 and 49152 on; tests running beside
+        // this one may hold the first ones).
+        ASSERT_NE(dialog.GetMovie(), nullptr);
+        const CFlashHandler& bridge = dialog.GetMovie()->Handler();
+        const std::string ports = "&SocketPort=" + std::to_string(bridge.GetSocketPort()) +
+                                  "&PPort=" + std::to_string(bridge.GetSocketPortAllow()) +
+                                  "&WPort=" + std::to_string(bridge.GetSocketPortWeb());
+        EXPECT_GE(bridge.GetSocketPort(), 1024);
+        EXPECT_NE(url.find(ports), std::string::npos) << url;
         EXPECT_EQ(dialog.GetCurrentURL().str(), home);
         ++closes;
         Press(dialog, CZorvanDlg::IDC_CLOSE);

@@ -161,6 +161,12 @@ TEST_F(Settings, ChangingTheServer) {
     EXPECT_EQ(setting.m_strHomeServer, "third.example.org");
     EXPECT_EQ(setting.m_strServerKey, "");
     EXPECT_EQ(setting.ChangeServer(""), 0);
+
+    // A server given with its port takes the old port's place (not "host:1:8080").
+    setting.m_strHomeServer = "third.example.org";
+    ASSERT_EQ(setting.ChangeServer("backup.example.org"), 1);
+    ASSERT_EQ(setting.ChangeServer("127.0.0.1:8643"), 1);
+    EXPECT_EQ(setting.m_strHomeURL.Find("http://127.0.0.1:8643/vessaweb/"), 0) << setting.m_strHomeURL;
 }
 
 TEST(HomeUrl, BuiltBySubstitution) {

@@ -1,0 +1,141 @@
+// The teacher sentence of a voice-file URL: found in the cache or the
+// temporary folder, or downloaded, then opened (loaded and analysed) in the
+// teacher panel and kept in the cache. Deciding and opening run on the UI
+// thread; only the transfer may run on the download worker.
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "app/shell/ZorvanDlg.h"
+#include "app/web/WebLog.h"
+#include "platform/Paths.h"
+
+using web::WebLog;
+
+namespace {
+
+CString WithRandomNumber(const CString& url) {
+    static std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
+    CString text;
+    text.Format("%s?random_number=%d", url.GetString(), static_cast<int>(random() % 32768));
+    return text;
+}
+
+}  // namespace
+
+bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
+    load.url = url;
+    load.found = m_objFileManager.CheckFileExistence(url, load.location, load.cacheName);
+    load.local = m_objFileManager.IsLocal();
+    if (load.found < 0 || (load.local && load.found != 1 && load.found != 2)) {
+        WebLog(1, "<DownloadOWVFile:URL> [%s] not found (%d)", url.GetString(), load.found);
+        load.result = -1;
+        return false;
+    }
+    if (load.found == 2) {  // already in the teacher panel
+        load.result = 1;
+        return false;
+    }
+    PrepareLoadOWVFile();
+    if (load.found == 0) {
+        load.needDownload = true;
+        return true;
+    }
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
+    if (OpenTeacher(load.location) == 1) {
+        load.result = FinishSentence(load, false);
+        return false;
+    }
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
+    WebLog(1, "<DownloadOWVFile:URL> Open (%s) failed. [%d]", load.location.GetString(), load.found);
+    if (load.local) {
+        load.result = -1;
+        return false;
+    }
+    // A cached or waiting file that no longer opens is fetched again.
+    std::remove(load.location.GetString());
+    load.suffix = load.found == 1 ? "01" : "02";
+    load.needDownload = true;
+    return true;
+}
+
+bool CZorvanDlg::FetchSentence(const SentenceLoad& load) {
+    return m_objWebManager.GetDownloadFile(WithRandomNumber(load.url), load.location) == 1 ||
+           m_objWebManager.GetInternetDownloadFile(WithRandomNumber(load.url), load.location) == 1;
+}
+
+int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
+    const CString notFound = String(1008, "File not found.  Please contact Kelo's technical support.");
+    if (load.needDownload) {
+        OnPrivateCommand(CMD_DOWNLOAD_CURSOR_END, 0);
+        if (!fetched) {
+            ShowMsgDlg(notFound + load.suffix);
+            std::remove(load.location.GetString());
+            m_objFileManager.ForgetCurrent();
+            WebLog(1, "Download error !");
+            return -1;
+        }
+        OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
+        if (OpenTeacher(load.location) != 1) {
+            OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
+            ShowMsgDlg(notFound + "-1");
+            m_objFileManager.ForgetCurrent();
+            WebLog(1, "Fetal error !");
+            return -1;
+        }
+    }
+    if (!load.local) {
+        OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
+        if (load.location != load.cacheName) {
+            if (std::rename(load.location.GetString(), load.cacheName.GetString()) != 0)
+                WebLog(1, "<DownloadOWVFile:URL> MoveFile (%s) failed", load.cacheName.GetString());
+            else
+                WebLog(5, "MoveFile : Sentence [%s]", load.cacheName.GetString());
+        }
+        if (m_objFileManager.AddToCache(load.cacheName) == 1)
+            WebLog(5, "AddToCache: Sentence [%s]", load.cacheName.GetString());
+    }
+    WebLog(3, "<DownloadOWVFile:URL> OK");
+    return 1;
+}
+
+int CZorvanDlg::DownloadOWVFile(const CString& strURL) {
+    WebLog(3, "<DownloadOWVFile:URL> Begin, url=%s", strURL.GetString());
+    if (m_bAutoRec) return 1;
+    SentenceLoad load;
+    if (!BeginSentence(strURL, load)) return load.result;
+    OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
+    const bool fetched = FetchSentence(load);
+    return FinishSentence(load, fetched);
+}
+
+void CZorvanDlg::StartDownloadThread() {
+    if (m_bDownloadThreadBusy) return;
+    m_bDownloadThreadBusy = 1;
+    OnPrivateCommand(CMD_BUSY_START, 0);
+    m_bDownloading = 1;
+    WebLog(3, "<DownloadOWVFile:URL> Begin, url=%s", m_strPendingURL.GetString());
+    SentenceLoad load;
+    if (m_bAutoRec || !BeginSentence(m_strPendingURL, load)) {
+        FinishDownloadThread(m_bAutoRec ? 1 : load.result);
+        return;
+    }
+    OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
+    if (m_downloadThread.joinable()) m_downloadThread.join();
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    m_downloadThread = std::thread([this, alive, load] {
+        const bool fetched = FetchSentence(load);
+        CallAfter([this, alive, load, fetched] {
+            if (!*alive) return;
+            SentenceLoad finished = load;
+            FinishDownloadThread(FinishSentence(finished, fetched));
+        });
+    });
+}
+
+void CZorvanDlg::FinishDownloadThread(int result) {
+    OnPrivateCommand(CMD_BUSY_END, 0);
+    m_bDownloading = 0;
+    AfterSentenceLoaded(result);
+    m_bDownloadThreadBusy = 0;
+}

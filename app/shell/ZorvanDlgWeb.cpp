@@ -1,0 +1,269 @@
+// The main window's web actions: what a completed lesson page asks the
+// program to upload (settings, test score, statistics), the session record
+// kept alive and removed, the update offers of the server's replies, the score
+// file.
+//
+// Uploads and session requests never stop the lesson: failures are logged.
+// Each request is sent at most twice, a second after a first failure.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/dialogs/MsgDlg.h"
+#include "app/shell/AutoUpdate.h"
+#include "app/shell/ZorvanDlg.h"
+#include "app/web/RequestFiller.h"
+#include "app/web/WebLog.h"
+#include "engine/frontend/VamloEngine.h"
+#include "engine/grading/Diagnosis.h"
+#include "platform/MessageBox.h"
+
+using web::WebLog;
+
+namespace {
+
+constexpr int kSuccess = 16;
+constexpr int kSendFail = 32;
+constexpr int kRetryPauseMs = 1000;
+constexpr const char* kProgramVersion = "7.0.7018";
+constexpr std::size_t kStatisticsLogSliceBytes = 200;
+
+CString Number(int value) {
+    CString text;
+    text.Format("%d", value);
+    return text;
+}
+
+}  // namespace
+
+void CZorvanDlg::WebPause(int ms) {
+    if (m_webSleep)
+        m_webSleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int CZorvanDlg::SendUploadTwice(const char* caller, const CString& request) {
+    int result = m_objWebManager.SendHTTPRequest(request);
+    if (result != kSuccess) {
+        WebPause(kRetryPauseMs);
+        result = m_objWebManager.SendHTTPRequest(request);
+    }
+    const bool score = CString(caller) == "DoActionTestScore";
+    if (result < 0)
+        WebLog(1, "<%s> SendHTTPRequest Failed (Don't throw)", caller);
+    else if (result == kSendFail)
+        WebLog(1, score ? "<%s> SendHTTPRequest Failed SEND_FAIL (Don't throw)"
+                        : "<%s> SendHTTPRequest Failed (SEND_FAIL) (Don't throw)",
+               caller);
+    return result;
+}
+
+int CZorvanDlg::SendSessionRequest(const char* name, const CString& request) {
+    int result = m_objWebManager.SendHTTPRequest(request);
+    if (result != kSuccess) {
+        WebPause(kRetryPauseMs);
+        result = m_objWebManager.SendHTTPRequest(request);
+    }
+    if (result != kSuccess)
+        WebLog(1, "SendHTTPRequest fails in [%s] with error code[%d]. %s", name, result,
+               result == kSendFail ? m_objWebManager.GetHTTPRequestMessage().GetString() : "");
+    return result;
+}
+
+int CZorvanDlg::DoWebAction() {
+    int performed = 0;
+    bool uploadedScore = false;
+    const auto finish = [&](int result) {
+        // A score is uploaded once: the next page starts without one.
+        if (uploadedScore) m_objStudentPerformer.ClearScored();
+        return result;
+    };
+    int index = 0;
+    for (const CWebAction& action : m_objWebActionList) {
+        const CString name = action.GetActionName();
+        WebLog(3, "<DoWebAction> ActionName[%d] = %s", index++, name.GetString());
+        int result = 1;
+        if (name == "APUploadKeloSettings") {
+            result = DoActionUploadKeloSettings(action);
+        } else if (name == "APUploadTestScore") {
+            result = DoActionUploadTestScore(action);
+            uploadedScore = true;
+        } else if (name == "APUploadStatisticInfo") {
+            result = DoActionUploadStatisticInfo(action);
+        } else if (name == "APUploadUserOWV") {
+            m_strUserOWVUploadURL = action.GetWebServiceURL();
+        } else {
+            WebLog(1, "<DoWebAction> Invalid action[%s]", name.GetString());
+            return finish(kUnknownWebAction);
+        }
+        if (result < 0) {
+            WebLog(1, "<DoWebAction> Web Action[%s] fails with error code [%d].", name.GetString(), result);
+            return finish(result);
+        }
+        ++performed;
+        if (m_objRequestActionArray.GetActionCount() > 0) DoRequestAction();
+    }
+    return finish(performed);
+}
+
+int CZorvanDlg::DoActionUploadKeloSettings(const CWebAction& action) {
+    CString version;
+    version.Format("%s-%s", kProgramVersion, m_objSetting.m_strORNUVer.GetString());
+    const CString clientData = web::FillXmlText(
+        "<ClientData><Version>#VERSION#</Version><Resolution>#RESOLUTION#</Resolution>"
+        "<CultureName>#CULTURE_NAME#</CultureName><ContentProvider>#CONTENT_PROVIDER#</ContentProvider>"
+        "</ClientData>",
+        {{"#VERSION#", version},
+         {"#RESOLUTION#", m_pApp ? m_pApp->GetResolutionString() : CString()},
+         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetUICulture() : CString()},
+         {"#CONTENT_PROVIDER#", m_objSetting.m_strContentProvider}});
+    WebLog(3, "<DoActionUploadKeloSettings> strClientData = %s", clientData.GetString());
+    SendUploadTwice("DoActionUploadKeloSettings",
+                    web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData));
+    return 1;
+}
+
+int CZorvanDlg::DoActionUploadTestScore(const CWebAction& action) {
+    const CStudentPerformer& s = m_objStudentPerformer;
+    const bool scored = s.GetScored() != 0;
+    const int scores[5] = {scored ? s.GetAllScore() : 0, scored ? s.GetPronunciationScore() : 0,
+                           scored ? s.GetTimingScore() : 0, scored ? s.GetPitchScore() : 0,
+                           scored ? s.GetIntensityScore() : 0};
+    const CString clientData = web::FillXmlText(
+        "<ClientData><Score engine_version=\"#ENGINE_VERSION#\"><Total>#TOTAL#</Total>"
+        "<Pronunciation>#PRONUNCIATION#</Pronunciation><Timing>#TIMING#</Timing><Pitch>#PITCH#</Pitch>"
+        "<Intensity>#INTENSITY#</Intensity></Score></ClientData>",
+        {{"#ENGINE_VERSION#", Number(CVamloEngine::GetVersion())},
+         {"#TOTAL#", Number(scores[0])},
+         {"#PRONUNCIATION#", Number(scores[1])},
+         {"#TIMING#", Number(scores[2])},
+         {"#PITCH#", Number(scores[3])},
+         {"#INTENSITY#", Number(scores[4])}});
+    const CString request =
+        web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
+    WebLog(3, "<DoActionTestScore> %s", request.GetString());
+    SendUploadTwice("DoActionTestScore", request);
+    m_objScoreFile.WriteToScoreFile(request, scores[0], scores[1], scores[3], scores[2], scores[4]);
+    return 1;
+}
+
+int CZorvanDlg::DoActionUploadStatisticInfo(const CWebAction& action) {
+    if (m_objSetting.m_dwDropDR != 0 || m_objStudentPerformer.GetScored() == 0) return 1;
+    // With BPMF on display the analysed alignments hold the graded phonemes.
+    const bool analysed =
+        m_objStudentPerformer.GetDisplayedAlignment().GetPhonemeSetType() == CPhonemeSet::PS_BPMF;
+    const CPerformer& t = m_objTeacherPerformer;
+    const CPerformer& s = m_objStudentPerformer;
+    const std::string statistics = CDiagnosis().ReportStatisticsInXml(
+        t.GetUtterance(), analysed ? t.GetAlignment() : t.GetDisplayedAlignment(), s.GetUtterance(),
+        analysed ? s.GetAlignment() : s.GetDisplayedAlignment());
+    for (std::size_t at = 0; at < statistics.size(); at += kStatisticsLogSliceBytes)
+        WebLog(5, "XmlDiagnosis -  [%s]", statistics.substr(at, kStatisticsLogSliceBytes).c_str());
+    // The statistics are XML already: they go into the client data as they stand.
+    CString clientData = "<ClientData>#STATISTICS#</ClientData>";
+    clientData.Replace("#STATISTICS#", statistics.c_str());
+    const CString request =
+        web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
+    if (m_statisticsThread.joinable()) m_statisticsThread.join();
+    m_statisticsThread = std::thread([this, request] { m_objWebManager.DoSendXmlScore(request); });
+    m_objStudentPerformer.ClearScored();
+    return 1;
+}
+
+int CZorvanDlg::DoActionAPRenewSessionTimeStamp() {
+    const CString request = web::BuildSessionRequest(
+        m_objSystemProfile.GetWebServiceURL(), web::kRenewSession, web::kRenewSessionData,
+        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
+         {"#ACCOUNT_ID#", m_objStudentProfile.GetStudentAccountID()},
+         {"#TIME_INTERVAL#", Number(m_objSystemProfile.GetSessionControlTimeInterval())}});
+    SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request);
+    return 1;
+}
+
+int CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp() {
+    const CString request = web::BuildSessionRequest(
+        m_objSystemProfile.GetWebServiceURL(), web::kRemoveSessionRecord, web::kRemoveSessionRecordData,
+        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
+         {"#ACCOUNT_ID#", m_objStudentProfile.GetStudentAccountID()}});
+    SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request);
+    return 1;
+}
+
+int CZorvanDlg::DoActionAPChangeTeacherID() {
+    const CString request = web::BuildSessionRequest(
+        m_objSystemProfile.GetWebServiceURL(), web::kChangeTeacher, web::kChangeTeacherData,
+        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
+         {"#TEACHER_ID#", m_objTeacherProfile.GetCurrentSelectedTeacherID()}});
+    SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request);
+    return 1;
+}
+
+int CZorvanDlg::DoRequestAction() {
+    const char* where = "CZorvanDlg::DoRequestAction";
+    int result = 1;
+    for (int i = 0; i < m_objRequestActionArray.GetActionCount() && result == 1; ++i) {
+        const CString name = m_objRequestActionArray.GetActionName(i);
+        if (name == "AutoUpdateInfo") {
+            const int done = DoActionDownloadAutoUpdate(m_objRequestActionArray.GetActionParameter(i));
+            if (done < 0) {
+                WebLog(1, "Request action [%s] fails in [%s].", name.GetString(), where);
+                result = done;
+            }
+        } else {
+            WebLog(1, "Invalid request action name[%s] in [%s].", name.GetString(), where);
+            result = -1;
+        }
+    }
+    // Each offer is handled once.
+    m_objRequestActionArray.Clear();
+    return result;
+}
+
+int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
+    if (!pInfo) return 1;
+    WebLog(3, "<DoActionDownloadAutoUpdate> Flag[%s] URL[%s] Version[%d] Size[%d]",
+           pInfo->strDownloadFlag.GetString(), pInfo->StrDownloadURL.GetString(), pInfo->nCurrentVersion,
+           pInfo->FileSize);
+    if (pInfo->strDownloadFlag == "none") {
+        WebLog(3, "<DoActionDownloadAutoUpdate> No need to update (!none!) (%s : %d)", kProgramVersion,
+               pInfo->nCurrentVersion);
+        return 1;
+    }
+    // Sizes of 0 or less are no size.
+    if (pInfo->StrDownloadURL.IsEmpty() || pInfo->nCurrentVersion == 0 || pInfo->FileSize <= 0 ||
+        pInfo->nCurrentVersion < 0 || pInfo->nCurrentVersion > 0xFFFF) {
+        WebLog(1, "<DoActionDownloadAutoUpdate> Invalid parameters, quit");
+        return 1;
+    }
+    const CString question = String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
+    if (platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
+                             MB_YESNO | MB_ICONQUESTION) == IDYES)
+        StartUpdate(*pInfo);
+    return 1;
+}
+
+void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
+    update::UpdateJob job;
+    job.strURL = info.StrDownloadURL;
+    job.strProgramFolder = m_strDataFolder;
+    job.nVersion = static_cast<WORD>(info.nCurrentVersion);
+    job.nFileSizeBytes = info.FileSize;
+    job.strTempFolder = m_objFileManager.GetTempDirectory();
+    job.strPublicKey = DeploymentValue("UpdatePublicKey", "");
+    // The texts are taken here: the worker only shows them.
+    const CString title = m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo");
+    const CString failed = String(update::kUpdateDownloadFailedString,
+                                  "Files for update failed to download! Can't proceed to update Kelo.");
+    const CString notStarted = String(update::kUpdaterNotStartedString, "Can't execute Kelo updater!");
+    update::UpdateHooks hooks;
+    hooks.showNotice = [this] { PostCommand(CMD_UPDATE_DOWNLOADING); };
+    // The notice this routine opened: the question before it has closed and cleared the handle.
+    hooks.noticeOpen = [] { return g_hMsgDlg.IsOpen(); };
+    hooks.closeNotice = [] { g_hMsgDlg.Post(CMsgDlg::kComplete); };
+    hooks.showError = [title, failed, notStarted](UINT id) {
+        platform::MessageBox(id == update::kUpdaterNotStartedString ? notStarted : failed, title, MB_OK);
+    };
+    if (m_updateThread.joinable()) m_updateThread.join();
+    m_updateThread = std::thread([job, hooks] { update::AutoUpdateRoutine(job, hooks); });
+}

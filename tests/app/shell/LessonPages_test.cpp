@@ -1,0 +1,361 @@
+// Window test: lesson pages drive the main window. The test plays the
+// browser: it asks the window before each navigation, fetches the page from
+// the lesson server and reports it complete, as the browser wrapper does. A
+// page naming a sentence brings it through the cache into the teacher panel;
+// voice-file links, the fall-back to the other server, the page's web actions,
+// the keep-alive and Close are checked against the server's records.
+// Screenshot: lesson-page.png (the teacher panel after the page's sentence).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/ZorvanDlg.h"
+#include "controls/VCComm.h"
+#include "platform/HttpClient.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tests/support/audio_DeviceTest.h"
+#include "tests/support/platform_TempFolder.h"
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+TEST(KeepAlive, IntervalInMinutesBecomesATimerPeriod) {
+    const struct {
+        int minutes;
+        int ms;
+    } cases[] = {{0, 0}, {-3, 0}, {1, 60000}, {20, 1200000}, {35791, 2147460000}, {35792, INT_MAX}, {INT_MAX, INT_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(CZorvanDlg::KeepAliveMs(c.minutes), c.ms) << c.minutes;
+}
+
+class FakeBrowser : public ILessonBrowser {
+public:
+    void Navigate(const CString& url) override { navigated.push_back(url.str()); }
+    void GoBack() override {}
+    void GoForward() override {}
+    void Stop() override {}
+    void Reload() override {}
+    void Place(int x, int y, int, int) override { place = {x, y}; }
+    std::vector<std::string> navigated;
+    std::pair<int, int> place{0, 0};
+};
+
+lessonserver::Reply Body(int status, const std::string& body, const char* type = "text/html; charset=UTF-8") {
+    lessonserver::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.headers.push_back({"Content-Type", type});
+    return reply;
+}
+
+class LessonPages : public mainwindowtest::MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Yes/No boxes answer `answer`; the fixture restores its own handler's predecessor.
+        platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return (type & MB_TYPEMASK) == MB_YESNO ? answer : platform::DefaultButton(type);
+        });
+        m_settings = std::make_unique<testsupport::ScopedEnv>("KELO_SETTINGS_DIR", folder.file("settings"));
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(other.Start());
+        server.SetRoute("/svc/APRenewSessionTimeStamp", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+        server.SetRoute("/svc/APRemoveRecordInSessionTimeStamp",
+                        Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    }
+    void TearDown() override {
+        if (dialog) {
+            dialog->Destroy();
+            testsupport::RunEventsFor(50);
+        }
+        server.Stop();
+        other.Stop();
+        MainWindow::TearDown();
+    }
+
+    void OpenDialog() {
+        const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+        dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+        ASSERT_TRUE(dialog->Create());
+        dialog->SetBrowsers(&content, &teacher);
+        dialog->m_webSleep = [this](int ms) { pauses.push_back(ms); };
+        dialog->m_objWebManager.SetSleep([](int) {});
+        dialog->m_onServerDialog = [this] { commands.push_back(CZorvanDlg::CMD_SERVER_DIALOG); };
+        // The sound check of a first session is done already (the wizard has its own tests).
+        dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+    }
+    // What the browser does for a link or address: ask, then load and report.
+    // False when the window cancelled the navigation.
+    bool Visit(const std::string& url) {
+        if (!dialog->OnBeforeNavigate2ExplorerContentBrowser(url.c_str())) return false;
+        platform::HttpRequest request;
+        request.url = url;
+        platform::HttpReply reply;
+        platform::HttpPerform(request, reply);
+        static int document = 0;
+        const void* id = &document + (++m_visits % 2);
+        dialog->OnNavigateComplete2ExplorerContentBrowser(id);
+        if (reply.status >= 400) dialog->OnNaviageErrorExplorerContentBrowser(url.c_str(), int(reply.status));
+        dialog->OnDocumentCompleteExplorerContentBrowser(id, url.c_str(), reply.body, reply.contentType);
+        return true;
+    }
+    std::string Island(const std::string& components, const std::string& procedures = "",
+                       const char* interval = "5") const {
+        return lessonserver::IslandPage(
+            "<KeloApplication><LoginInfo SessionID=\"S3CR3T\" WebServiceURL=\"" + server.Url("/svc/") +
+            "\" SessionControlTimeInterval=\"" + interval +
+            "\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>" + components +
+            "</Components><RPC>" + procedures + "</RPC></KeloApplication>");
+    }
+    std::vector<lessonserver::RecordedRequest> RequestsTo(const std::string& path) const {
+        std::vector<lessonserver::RecordedRequest> found;
+        for (const auto& r : server.Requests())
+            if (r.target.compare(0, path.size(), path) == 0) found.push_back(r);
+        return found;
+    }
+    int CommandCount(int id) const { return int(std::count(commands.begin(), commands.end(), id)); }
+    static void SetMachineValue(const char* name, const std::string& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKeloRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                 nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        RegCloseKey(key);
+    }
+    std::string TeacherVoice(const std::string& sentence) {
+        return performertest::FliteVoiceFile(folder.path(), sentence, "EN");
+    }
+
+    int answer = IDYES;
+    lessonserver::LessonServer server, other;
+    FakeBrowser content, teacher;
+    CZorvanDlg* dialog = nullptr;
+    std::vector<int> pauses;
+    std::vector<int> commands;
+
+private:
+    std::unique_ptr<testsupport::ScopedEnv> m_settings;
+    int m_visits = 0;
+};
+
+TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
+    lessonserver::Reply voice;
+    voice.file = TeacherVoice("Good morning, how are you today?");
+    server.SetRoute("/lessons/s1.owv", voice);
+    server.SetRoute("/lesson/page1.htm",
+                    Body(200, Island("<TeacherPerformer Type=\"AudioOnly\" OWVUrl=\"" +
+                                     server.Url("/lessons/s1.owv") + "\" PlayTimes=\"3\"/>")));
+    server.SetRoute("/lesson/page2.htm", Body(200, Island("")));
+    OpenDialog();
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/page1.htm")));
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1) << (boxes.empty() ? "" : boxes.back());
+    std::vector<lessonserver::RecordedRequest> gets = RequestsTo("/lessons/s1.owv");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].target.rfind("/lessons/s1.owv?random_number=", 0), 0u) << gets[0].target;
+    // Type AudioOnly is play option 2: the sentence plays at once.
+    EXPECT_TRUE(dialog->m_objTeacherPerformer.IsPlaying());
+    fake().Consume(1 << 22);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    EXPECT_GT(fake().Played().size(), 0u);
+    EXPECT_TRUE(dialog->GetKeepAliveMs() == 5 * 60000);
+    testsupport::RunEventsFor(200);
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-page.png").c_str()));
+
+    // Another page, then the first again: the sentence comes from the cache.
+    ASSERT_TRUE(Visit(server.Url("/lesson/page2.htm")));
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0) << "a new page clears the panels";
+    ASSERT_TRUE(Visit(server.Url("/lesson/page1.htm")));
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
+    EXPECT_EQ(RequestsTo("/lessons/s1.owv").size(), 1u) << "no second GET";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
+    lessonserver::Reply voice;
+    voice.file = TeacherVoice("Where is the station?");
+    server.SetRoute("/LESSONS/S1.OWV", voice);
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+
+    const std::string link = server.Url("/lessons/s1.owv?SENTENCEFORMAT=ZH_CN");
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(link.c_str())) << "a voice file is no page";
+    EXPECT_TRUE(dialog->m_bDownloadThreadBusy.load());
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/page.htm").c_str()))
+        << "no navigation while the sentence downloads";
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    EXPECT_EQ(dialog->m_objLanguageOption.m_nZhScript.load(), 2);
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1) << (boxes.empty() ? "" : boxes.back());
+    std::vector<lessonserver::RecordedRequest> gets = RequestsTo("/LESSONS/S1.OWV");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].target.rfind("/LESSONS/S1.OWV?random_number=", 0), 0u) << gets[0].target;
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // The cached copy breaks; the server has lost the file: 1008 with "01".
+    const std::string cache = folder.path() + "/kelo/Cache";
+    int broken = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache))
+        if (entry.is_regular_file()) {
+            std::ofstream(entry.path(), std::ios::trunc) << "not a voice file";
+            ++broken;
+        }
+    ASSERT_EQ(broken, 1);
+    server.SetRoute("/LESSONS/S1.OWV", Body(404, "gone"));
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/page.htm").c_str()))
+        << "no navigation while the sentence plays";
+    fake().Consume(1 << 22);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lessons/s1.owv").c_str()));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    EXPECT_EQ(RequestsTo("/LESSONS/S1.OWV").size(), 3u) << "fetched again (and tried a second way)";
+    // The web manager's own notice of the failed first way, then the window's message.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+TEST_F(LessonPages, SkippingARequiredRecordingAsksFirst) {
+    server.SetRoute("/lesson/page.htm",
+                    Body(200, Island("<StudentPerformer RecordTimes=\"4\" RecordRequired=\"true\"/>")));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    ASSERT_EQ(dialog->m_objStudentProfile.m_nRecordRequired, 1);
+    const std::string next = server.Url("/lesson/NextButton.htm");
+    answer = IDNO;  // the message dialog's 101
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(next.c_str()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "You will receive no score for this sentence.\nDo you still want to skip?\n");
+    answer = IDYES;
+    EXPECT_TRUE(dialog->OnBeforeNavigate2ExplorerContentBrowser(next.c_str()));
+    EXPECT_TRUE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/other.htm").c_str()));
+    EXPECT_EQ(boxes.size(), 2u) << "only Next asks";
+}
+
+TEST_F(LessonPages, InvalidFirstPagesFallBackToTheOtherServerOnce) {
+    server.SetRoute("/lesson/none.htm", Body(200, "<html><body>no lesson</body></html>"));
+    SetMachineValue("PrimaryHostLabel", "127.0.0.1:" + std::to_string(server.Port()));
+    SetMachineValue("AlternativeHostLabel", "127.0.0.1:" + std::to_string(other.Port()));
+    OpenDialog();
+
+    // The primary server's invalid page: once to the alternative, whose invalid page opens the server dialog.
+    ASSERT_TRUE(Visit(server.Url("/lesson/none.htm")));
+    ASSERT_EQ(content.navigated.size(), 1u);
+    const std::string otherHost = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
+    EXPECT_EQ(content.navigated[0].rfind(otherHost, 0), 0u) << "the connect URL on the other server: "
+                                                           << content.navigated[0];
+    ASSERT_TRUE(Visit(content.navigated[0]));
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(content.navigated.size(), 1u);
+    EXPECT_EQ(CommandCount(516), 1);
+
+    // The same invalid page again within 1,200 ms: nothing more.
+    ASSERT_TRUE(Visit(content.navigated[0]));
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(content.navigated.size(), 1u);
+    EXPECT_EQ(CommandCount(516), 1);
+}
+
+TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
+    server.SetRoute("/svc/Settings", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    server.SetRoute("/svc/Score", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    const auto procedure = [&](const std::string& name, const std::string& path) {
+        return "<Procedure Name=\"" + name + "\" URL=\"" + server.Url(path) +
+               "?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#\"><AutoData><Lesson>L1</Lesson></AutoData>"
+               "</Procedure>";
+    };
+    server.SetRoute("/lesson/page.htm",
+                    Body(200, Island("", procedure("APUploadKeloSettings", "/svc/Settings") +
+                                             procedure("APUploadTestScore", "/svc/Score") +
+                                             procedure("APUploadUserOWV", "/svc/Audio"))));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+
+    const auto settings = RequestsTo("/svc/Settings");
+    ASSERT_EQ(settings.size(), 1u);
+    const auto form = lessonserver::DecodeForm(settings[0].target.substr(settings[0].target.find('?') + 1));
+    EXPECT_EQ(form.at("AutoData"), "<AutoData><Lesson>L1</Lesson></AutoData>");
+    EXPECT_EQ(form.at("ClientData").rfind("<ClientData><Version>7.0.7018-", 0), 0u) << form.at("ClientData");
+    const auto scores = RequestsTo("/svc/Score");
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(lessonserver::DecodeForm(scores[0].target.substr(scores[0].target.find('?') + 1)).at("ClientData"),
+              "<ClientData><Score engine_version=\"55\"><Total>0</Total><Pronunciation>0</Pronunciation>"
+              "<Timing>0</Timing><Pitch>0</Pitch><Intensity>0</Intensity></Score></ClientData>");
+    EXPECT_EQ(dialog->m_strUserOWVUploadURL.str().rfind(server.Url("/svc/Audio"), 0), 0u);
+    // The score file has the upload, the session id hidden.
+    std::ifstream file(folder.path() + "/kelo/Scores.txt");
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_NE(line.find("Total=  0, Pronunciation=  0, Pitch=  0, Timing=  0, Intensity=  0, "), std::string::npos);
+    EXPECT_EQ(line.find("S3CR3T"), std::string::npos) << line;
+    EXPECT_TRUE(pauses.empty()) << "every request went through at once";
+
+    // An unknown action stops the list with its code.
+    CWebAction unknown;
+    unknown.m_strName = "APNoSuchAction";
+    dialog->m_objWebActionList.assign({unknown});
+    EXPECT_EQ(dialog->DoWebAction(), CZorvanDlg::kUnknownWebAction);
+
+    // Timer 30 renews the session once.
+    dialog->OnKeepAliveTimer();
+    const auto renew = RequestsTo("/svc/APRenewSessionTimeStamp");
+    ASSERT_EQ(renew.size(), 1u);
+    EXPECT_EQ(lessonserver::DecodeForm(renew[0].target.substr(renew[0].target.find('?') + 1)).at("ClientData"),
+              "<ClientData><SessionID>S3CR3T</SessionID><AccountID>acc</AccountID><TimeInterval>5</TimeInterval>"
+              "</ClientData>");
+
+    // An update offer of no size asks nothing.
+    CAutoUpdateInfo offer;
+    offer.StrDownloadURL = server.Url("/up/setup.exe").c_str();
+    offer.nCurrentVersion = 7019;
+    offer.FileSize = -4;
+    EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
+    EXPECT_TRUE(boxes.empty());
+
+    // Close removes the session record once (after the movie bridge's close, at most 5 s); a
+    // second Close does nothing.
+    dialog->OnButtonClose();
+    dialog->OnButtonClose();
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return !RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty(); }, 8000));
+    testsupport::RunEventsFor(200);
+    EXPECT_EQ(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size(), 1u);
+}
+
+TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
+    server.SetRoute("/svc/APRenewSessionTimeStamp", Body(500, "down"));
+    server.SetRoute("/lesson/page.htm", Body(200, Island("", "", "0")));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(dialog->GetKeepAliveMs(), 0) << "an interval of 0 sets no timer";
+    dialog->OnKeepAliveTimer();
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 1000), 1);
+    EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u) << "the web manager tries five times a send";
+    // No keep-alive timer: Close sends no remove request.
+    dialog->OnButtonClose();
+    EXPECT_TRUE(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty());
+}
+
+}  // namespace
