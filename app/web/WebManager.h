@@ -52,8 +52,6 @@ public:
     void SetSupportAddress(const CString& address) { m_strSupportAddress = address; }
     // The pause before a retry; the default sleeps the calling thread.
     void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
-    // Pauses through the sleep seam (the callers' own waits between requests).
-    void Sleep(int ms) const { m_sleep(ms); }
 
     int SendHTTPRequest(const CString& strRequestString);
     // strRequestString: URL, "?" and the form body. bAsyncCall: one attempt,
