@@ -47,6 +47,7 @@ bool StartToolkit() {
 }
 
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (!wxTheApp) return done();  // a skipped window test tears down without the toolkit
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

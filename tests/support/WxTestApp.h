@@ -13,7 +13,8 @@ namespace testsupport {
 // Starts the toolkit when it is not running; false without a display.
 bool StartToolkit();
 
-// Runs the event loop until done() is true or timeoutMs passes; the result of done().
+// Runs the event loop until done() is true or timeoutMs passes; the result of
+// done(). Without a running toolkit it only asks done() once.
 bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Runs the event loop for a while (for drawing to reach the screen).

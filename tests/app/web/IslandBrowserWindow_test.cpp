@@ -12,6 +12,7 @@
 #include "app/web/WebManager.h"
 #include "platform/CodePage.h"
 #include "platform/gui/WebBrowser.h"
+#include "tests/support/IslandSession.h"
 #include "tests/support/WxTestApp.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -66,22 +67,16 @@ TEST(IslandBrowserWindow, Utf8AndBig5PagesFillTheProfiles) {
 
     for (const auto& page : pages) {
         NameComboBox combo;
-        CSystemProfile system;
-        CStudentProfile student;
-        CTeacherProfile teacher;
-        teacher.SetTeacherComboBox(&combo);
-        std::list<CWebAction> webActions;
-        std::list<CClientAction> clientActions;
-        COralContestStore contest;
-        web::IslandDialogValues dialog;
+        testsupport::IslandSession session;
+        session.teacher.SetTeacherComboBox(&combo);
         CWebManager manager;
-        manager.SetSystemProfile(&system);
-        manager.SetStudentProfile(&student);
-        manager.SetTeacherProfile(&teacher);
-        manager.SetWebActionList(&webActions);
-        manager.SetClientActionList(&clientActions);
-        manager.SetOralContestStore(&contest);
-        manager.SetIslandDialogValues(&dialog);
+        manager.SetSystemProfile(&session.system);
+        manager.SetStudentProfile(&session.student);
+        manager.SetTeacherProfile(&session.teacher);
+        manager.SetWebActionList(&session.webActions);
+        manager.SetClientActionList(&session.clientActions);
+        manager.SetOralContestStore(&session.contest);
+        manager.SetIslandDialogValues(&session.dialog);
 
         const int before = counter.loaded;
         browser->Navigate(server.Url(page.path));
@@ -93,9 +88,9 @@ TEST(IslandBrowserWindow, Utf8AndBig5PagesFillTheProfiles) {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return result.has_value(); })) << page.path;
         EXPECT_EQ(*result, 1) << page.path;
         EXPECT_EQ(combo.names, std::vector<std::string>{fromBig5.str()}) << page.path;
-        EXPECT_EQ(teacher.GetSelectedTeacherName().str(), fromBig5.str()) << page.path;
+        EXPECT_EQ(session.teacher.GetSelectedTeacherName().str(), fromBig5.str()) << page.path;
         EXPECT_EQ(manager.m_strSelectedTeacherID.str(), "7") << page.path;
-        EXPECT_EQ(dialog.strAccountID.str(), "acc") << page.path;
+        EXPECT_EQ(session.dialog.strAccountID.str(), "acc") << page.path;
     }
     frame->Destroy();
     testsupport::RunEventsFor(50);

@@ -153,4 +153,18 @@ TEST_F(WebBrowserWindow, ErrorsComeBeforeTheirPageCompletes) {
     }
 }
 
+TEST_F(WebBrowserWindow, AResourceItCannotShowFailsAndCompletesNothing) {
+    server.SetRoute("/two.htm", Html("<html><body>two</body></html>"));
+    server.SetRoute("/file.bin", lessonserver::Reply{200, {{"Content-Type", "application/octet-stream"}}, "data", "", 0});
+    const std::string file = server.Url("/file.bin");
+    Load(server.Url("/two.htm"));
+    log.lines.clear();
+    browser->Navigate(file);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !log.lines.empty() && log.lines.back() == "end"; }));
+    testsupport::RunEventsFor(300);
+    std::erase_if(log.lines, [](const std::string& line) { return line.starts_with("state"); });
+    EXPECT_EQ(log.lines, (Lines{"navigating " + file, "start", "error " + file + " 0", "end"}));
+    EXPECT_EQ(log.loaded, 1);
+}
+
 }  // namespace
