@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/dialogs/UploadStuAudio.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/movie/RecordingJoin.h"
 #include "app/shell/ZorvanDlg.h"
@@ -36,6 +37,24 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
     m_pool.SetLanguageOption(&m_language);
     m_autoRec.SetLanguageOption(&m_language);
     m_autoRec.SetSink(this);
+    // While the page runs an oral contest, every graded answer is kept for the upload.
+    m_pIsland = &dialog.m_objIslandValues;
+    m_autoRec.GetAligner().SetOralContest(&m_answers, [this] { return m_pIsland && m_pIsland->nOralContest != 0; });
+    // The upload notice runs on the UI thread with copies of the learner's values; only a
+    // server that refuses the answers counts as a failure (no answers or a failed encoding does not).
+    m_answerUpload = [&dialog](const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
+        auto job = std::make_unique<web::StudentAudioUploadJob>();
+        job->records = answers;
+        job->strAccountID = dialog.m_objIslandValues.strAccountID;
+        job->strUserName = dialog.m_objStudentProfile.GetStudentUserName();
+        job->strTempFolder = dialog.m_objFileManager.GetTempDirectory();
+        job->strUploadUrl = dialog.m_strUserOWVUploadURL;
+        job->strFailedUploadPath = uploadName;
+        CUploadStuAudio notice(&dialog, std::move(job));
+        notice.ShowModal();
+        const web::StudentAudioUploadResult& result = notice.GetResult();
+        return !(result.code == 0 && !result.uploaded);
+    };
     m_scores.SetFlashSender(&m_sender);
     m_scores.SetView(this);
     m_scores.SetController(&m_autoRec);

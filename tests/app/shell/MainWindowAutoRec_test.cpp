@@ -45,6 +45,7 @@ protected:
         dialog->Show();
     }
     void TearDown() override {
+        if (!m_bundle) return;  // skipped before the toolkit started
         if (dialog) dialog->Destroy();
         testsupport::RunEventsFor(50);
         platform::SetMessageBoxHandler(m_previous);
