@@ -3,6 +3,8 @@
 // sentence is cut out, matched and graded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,8 +39,17 @@ class AutoRecordingPulse : public audiotest::RealTimeAudioTest {};
 
 TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
     if (IsSkipped()) return;
-    // This process records what the null sink plays.
-    testsupport::ScopedEnv source("PULSE_SOURCE", "kelo_null_sink.monitor");
+    // A null sink of this test's own, so that nothing other tests play reaches its monitor, which
+    // this process records.
+    const std::string sinkName = "kelo_autorec_" + std::to_string(getpid());
+    const std::string module = audiotest::CommandOutput(
+        ("pactl load-module module-null-sink rate=22050 channels=1 sink_name=" + sinkName).c_str());
+    ASSERT_FALSE(module.empty()) << "no private null sink";
+    struct Unload {
+        std::string module;
+        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
+    } unload{module.substr(0, module.find_first_of("\r\n"))};
+    testsupport::ScopedEnv source("PULSE_SOURCE", sinkName + ".monitor");
     testsupport::TempFolder folder;
     TestLanguage language;
     CFlashOwvPool pool;
@@ -75,7 +86,7 @@ TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
                                          &reports, false, false, ""),
               0)
         << controller.GetErrorText().GetString();
-    const std::string play = "paplay --device=kelo_null_sink '" + file + "'";
+    const std::string play = "paplay --device=" + sinkName + " '" + file + "'";
     EXPECT_EQ(std::system(play.c_str()), 0) << play;
     ASSERT_TRUE(reports.done.Wait(15000)) << "no utterance was cut out of the monitor";
     EXPECT_EQ(reports.first.load(), 0);
