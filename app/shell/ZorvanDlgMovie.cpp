@@ -368,7 +368,15 @@ void CZorvanMovie::EndRecordingLook() {
 }
 
 void CZorvanMovie::ShowLiveResult() {
-    PostToWindow([](CZorvanDlg& dlg) {
+    // The aligner's output is copied here, on the thread that graded it; the panel draws it on the UI thread.
+    auto utterance = std::make_shared<CUtterance>();
+    auto alignment = std::make_shared<CUtteranceAlignment>();
+    auto owv = std::make_shared<COAudioWave>();
+    int index = -1;
+    const bool live = m_autoRec.GetAligner().GetOutputResults(*utterance, *alignment, *owv, index);
+    PostToWindow([live, utterance, alignment, owv](CZorvanDlg& dlg) {
+        if (live && dlg.m_objStudentPerformer.ShowLiveResult(*utterance, *alignment, *owv) < 0)
+            dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the live result cannot be shown");
         dlg.m_bRecordFinished = 1;
         dlg.Refresh();
     });

@@ -2,7 +2,8 @@
 // Two sentences are preloaded from local voice files, PLAYOWV plays two of
 // them back to back through the window's player (fake device), STARTREC
 // records live (screenshot movie-rec.png), a spoken sentence comes back as
-// SCORE and fills the score fields (movie-score.png), and the close button
+// SCORE, fills the score fields and is drawn in the learner panel
+// (movie-score.png), and the close button
 // ends the window through the bridge. UPLOAD_STUDENT_AUDIO sends the recorded
 // contest answers to the page's upload address through the upload notice.
 #include "app/shell/ZorvanDlg.h"
@@ -151,6 +152,13 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     testsupport::RunEventsFor(300);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->GetScoreText(i).GetLength(), 3) << i;
     EXPECT_EQ(dialog->GetDrawMode(), 0) << "the recording background goes with the score";
+    // The learner panel shows the live student view: the graded utterance of sentence 1.
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetScored(), 1);
+    EXPECT_TRUE(dialog->m_objStudentPerformer.HasRecording());
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetWordCount(), 4);
+    EXPECT_GT(dialog->m_objStudentPerformer.GetAudioWave().GetWave().GetNumSamples(), 0u);
+    EXPECT_GT(dialog->m_objStudentPerformer.GetDisplayedEnd(), dialog->m_objStudentPerformer.GetDisplayedStart())
+        << "the spoken part of the live recording is what the panel draws";
     SaveShot(*dialog, "movie-score.png");
 
     // STOPREC, then the close button: CLOSEAPP through the queue, WM_USER + 1, the window ends.
