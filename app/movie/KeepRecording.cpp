@@ -161,9 +161,10 @@ bool CKeepRecorder::UploadStudentAudio(const CString& message, const COralContes
     const CString safeUser(platform::SafeFileName(user.str()).c_str());
     const CString uploadName = platform::DesktopFolder() + "/" + safeUser + "@Kelo_" + time;
     if (m_window.UploadAnswers(chosen, uploadName)) return true;
+    // The text has one place for the file's name: the name the archive was kept under.
+    const CString keptName = safeUser + "@Kelo_" + time;
     CString text;
-    text.Format(m_window.LoadString(kUploadFailedString), static_cast<const char*>(user), "@Kelo_",
-                static_cast<const char*>(time));
+    text.Format(m_window.LoadString(kUploadFailedString), static_cast<const char*>(keptName));
     m_window.ShowMessage(text);
     return false;
 }

@@ -311,3 +311,29 @@ void CStudentPerformer::SetInformationParameter() {
         own.SetTopRightPoint(CPoint(teacher.GetTopRightPoint().x, own.GetTopRightPoint().y));
     }
 }
+
+int CStudentPerformer::ShowLiveResult(const CUtterance& utterance, const CUtteranceAlignment& alignment,
+                                      const COAudioWave& owv) {
+    m_objUtterance = utterance;
+    m_objUtteranceAlignment = alignment;
+    m_objAudioWave = owv;
+    SetDisplayedRange();
+    int result = SetPerformerWaveParameter();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not set wave block parameter for the live result [%d].", result);
+        return result;
+    }
+    result = ConvertPhoneme();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not convert the live result's phonemes [%d].", result);
+        return result;
+    }
+    SetShowingOption(34);
+    result = DrawBackground(0);
+    if (result < 0) return result;
+    Invalidate(WaveScreenRect());
+    Invalidate(InformationScreenRect());
+    m_bHasRecording = 1;
+    m_bScored = 1;
+    return 1;
+}

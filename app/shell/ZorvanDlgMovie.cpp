@@ -2,6 +2,7 @@
 
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -74,6 +75,7 @@ CZorvanMovie::~CZorvanMovie() {
     if (m_autoRec.IsProcessing()) m_autoRec.StopProcessing();
     m_analysis.Join();
     m_testUpload.Join();
+    m_pool.WaitForAfterLoadToComplete();  // it may be moving downloads with the file manager below
     m_player.Stop();
     m_player.Close();
     for (auto& timer : m_endTimers) timer->Stop();
@@ -201,17 +203,53 @@ void CZorvanMovie::ClearScores() {
 }
 
 IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vector<CString>& voiceUrls) {
-    // Local voice files load as they are; fetching from the learning server
-    // comes with the pool's downloads.
     PreloadResult result;
+    // Wait for the last preload's background analysis: it may still be moving
+    // that preload's downloads into the cache with the file manager.
+    m_pool.WaitForAfterLoadToComplete();
     m_preloadPaths.clear();
-    for (const CString& url : voiceUrls) {
-        CString path = url;
-        if (path.Left(7) == "file://") path = path.Mid(7);
-        m_preloadPaths.push_back(path);
+    m_preloadAddresses.clear();
+    std::vector<CString> addresses;
+    for (const CString& url : voiceUrls) addresses.push_back(url.Left(7) == "file://" ? url.Mid(7) : url);
+    // The movie's own file manager: the window's belongs to the UI thread.
+    if (m_files.GetHomeDirectory().IsEmpty()) m_files.SetHomeDirectory(CFileManager::DefaultHomeDirectory());
+    // Local voice files (a path, or a file:// address) load as they are; web
+    // addresses go through the cache rules and are downloaded when needed.
+    const bool allLocal = std::none_of(addresses.begin(), addresses.end(), [](const CString& address) {
+        CString scheme = address.Left(8);
+        scheme.MakeLower();
+        return scheme.Left(7) == "http://" || scheme == "https://";
+    });
+    std::vector<CString> local;
+    bool moveCache = false;
+    int fetched = 0;
+    if (allLocal)
+        local = addresses;
+    else
+        fetched = m_pool.DownLoadFiles(addresses, local, m_files, m_fileWeb, moveCache);
+    if (fetched < 0) {
+        // The first sentence whose file did not arrive is the one that cannot be loaded.
+        result.failKind = CFlashOwvPool::ERR_LOAD;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            if (i >= local.size() || local[i].IsEmpty() || !platform::PathExists(local[i].GetString())) {
+                result.failedIndex = static_cast<int>(i);
+                break;
+            }
+        }
+        dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - PRELOAD: fetching the voice files failed [%d] at [%d]", fetched,
+             result.failedIndex);
+        m_pool.ClearFiles(local);
+        return result;
     }
-    const int loaded = m_pool.PreLoad(m_preloadPaths, &m_dlg.m_db[0], &m_dlg.m_dict[0]);
-    if (loaded == 0 && m_pool.AfterLoad(false) == 0) {
+    if (m_pool.PreLoad(local, &m_dlg.m_db[0], &m_dlg.m_dict[0]) != 0) {
+        result.failedIndex = m_pool.GetErrorIndex();
+        result.failKind = m_pool.GetErrorType();
+        m_pool.ClearFiles(local);
+        return result;
+    }
+    m_preloadPaths = local;
+    m_preloadAddresses = addresses;
+    if (m_pool.AfterLoad(moveCache, addresses, &m_files, &m_fileWeb) == 0) {
         result.ok = true;
         return result;
     }
@@ -233,7 +271,17 @@ void CZorvanMovie::ShowSentence(int index, int showMode) {
     m_nPracticeIndex = index;
     m_nPracticeShowMode = showMode;
     m_bPracticeFailed = false;
-    const CString path = m_preloadPaths[std::size_t(index)];
+    CString path = m_preloadPaths[std::size_t(index)];
+    const CString& address = m_preloadAddresses[std::size_t(index)];
+    if (path != address) {
+        // A download: the background analysis moves it into the cache; show it from there.
+        m_pool.WaitForAfterLoadToComplete();
+        std::vector<CString> cached;
+        bool moveCache = false;
+        if (!platform::PathExists(path.GetString()) &&
+            m_pool.DownLoadFiles({address}, cached, m_files, m_fileWeb, moveCache) == 1)
+            path = cached.front();
+    }
     PostToWindow([this, path, index](CZorvanDlg& dlg) {
         // The teacher view analyses the sentence; a failure is answered at the next STARTREC.
         const int opened = dlg.OpenTeacher(path);
@@ -338,7 +386,15 @@ void CZorvanMovie::EndRecordingLook() {
 }
 
 void CZorvanMovie::ShowLiveResult() {
-    PostToWindow([](CZorvanDlg& dlg) {
+    // The aligner's output is copied here, on the thread that graded it; the panel draws it on the UI thread.
+    auto utterance = std::make_shared<CUtterance>();
+    auto alignment = std::make_shared<CUtteranceAlignment>();
+    auto owv = std::make_shared<COAudioWave>();
+    int index = -1;
+    const bool live = m_autoRec.GetAligner().GetOutputResults(*utterance, *alignment, *owv, index);
+    PostToWindow([live, utterance, alignment, owv](CZorvanDlg& dlg) {
+        if (live && dlg.m_objStudentPerformer.ShowLiveResult(*utterance, *alignment, *owv) < 0)
+            dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the live result cannot be shown");
         dlg.m_bRecordFinished = 1;
         dlg.Refresh();
     });
@@ -378,22 +434,38 @@ CString CZorvanMovie::HomeFolder() {
 }
 
 bool CZorvanMovie::UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
-    if (!m_answerUpload) {
-        dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - no answer upload is available for [%s]",
-             static_cast<const char*>(uploadName));
-        return false;
-    }
     // The upload notice runs on the UI thread; this worker waits for its end.
     auto done = std::make_shared<platform::Event>(true, false);
     auto ok = std::make_shared<std::atomic<bool>>(false);
-    PostToWindow([this, answers, uploadName, done, ok](CZorvanDlg&) {
-        *ok = m_answerUpload(answers, uploadName);
+    PostToWindow([this, answers, uploadName, done, ok](CZorvanDlg& dlg) {
+        *ok = m_answerUpload ? m_answerUpload(answers, uploadName) : UploadWithNotice(dlg, answers, uploadName);
         done->Set();
     });
     while (!done->Wait(100)) {
         if (!*m_alive || m_bClosing) return false;
     }
     return *ok;
+}
+
+bool CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
+                                    const CString& failedUploadPath) {
+    // The page's values are read here, on the UI thread that sets them.
+    auto job = std::make_unique<web::StudentAudioUploadJob>();
+    job->records = answers;
+    job->strAccountID = dlg.m_objStudentProfile.GetStudentAccountID();
+    job->strUserName = dlg.m_objStudentProfile.GetStudentUserName();
+    job->strTempFolder = platform::WithTrailingSlash(dlg.m_objFileManager.GetTempDirectory());
+    job->strUploadUrl = dlg.m_strUserOWVUploadURL;
+    job->strFailedUploadPath = failedUploadPath;
+    if (job->strUploadUrl.IsEmpty()) {
+        dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the page gave no upload address for [%s]",
+             static_cast<const char*>(failedUploadPath));
+        return false;
+    }
+    // The notice's modal loop keeps the window's events running while the upload's worker runs.
+    CUploadStuAudio notice(&dlg, std::move(job));
+    notice.ShowModal();
+    return notice.GetResult().uploaded;
 }
 
 void CZorvanMovie::ShowMessage(const CString& text) {

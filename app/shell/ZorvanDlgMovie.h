@@ -34,6 +34,7 @@
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/FlashRCSet.h"
 #include "app/performers/LanguageOptionAdapter.h"
+#include "app/shell/FileManager.h"
 #include "app/web/Profiles.h"
 #include "app/web/WebManager.h"
 #include "audio/WaveOut.h"
@@ -52,7 +53,9 @@ public:
     static constexpr unsigned kMeterDelayMs = 1000;
 
     // The answer upload of the contest (the upload notice and the learner-audio
-    // upload): runs on the UI thread; true when the upload succeeded.
+    // upload): runs on the UI thread; true when the upload succeeded. By
+    // default the notice (CUploadStuAudio) uploads to the page's address for
+    // the page's learner; a refused upload's archive goes to the upload name.
     using AnswerUpload = std::function<bool(const std::vector<ORALCONTEST>& answers, const CString& uploadName)>;
 
     CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports = ReadFlashPortSettings());
@@ -134,6 +137,9 @@ private:
     void PostToWindow(std::function<void(CZorvanDlg&)> fn);
     // On the UI thread: the window's answer to the command worker's CLOSEAPP.
     void OnCloseCommand();
+    // On the UI thread: the default answer upload, through the upload notice.
+    static bool UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
+                                 const CString& failedUploadPath);
     // A one-shot timer that ends the window after ms, unless it has gone by then.
     void EndWindowAfter(unsigned ms);
 
@@ -152,7 +158,13 @@ private:
     CTestScoreUpload m_testUpload;
     CKeepRecAnalysis m_analysis;
     COWaveOut m_player;
+    // The preloaded sentences' local files and the addresses the movie gave;
+    // the file manager and web client of their downloads (command worker and
+    // the pool's background analysis, one after the other).
     std::vector<CString> m_preloadPaths;
+    std::vector<CString> m_preloadAddresses;
+    CFileManager m_files;
+    CWebManager m_fileWeb;
     std::vector<std::unique_ptr<wxTimer>> m_endTimers;  // UI thread only
     const CStudentProfile* m_pStudent = nullptr;
     const web::IslandDialogValues* m_pIsland = nullptr;

@@ -37,7 +37,7 @@ public:
         return uploadResult;
     }
     void ShowMessage(const CString& text) override { Add("ShowMessage " + text.str()); }
-    CString LoadString(unsigned id) override { return id == 105 ? CString("Kept as %s%s%s") : CString("????"); }
+    CString LoadString(unsigned id) override { return id == 105 ? CString("Kept as %s") : CString("????"); }
 
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -2,13 +2,19 @@
 // Two sentences are preloaded from local voice files, PLAYOWV plays two of
 // them back to back through the window's player (fake device), STARTREC
 // records live (screenshot movie-rec.png), a spoken sentence comes back as
-// SCORE and fills the score fields (movie-score.png), and the close button
-// ends the window through the bridge.
+// SCORE, fills the score fields and is drawn in the learner panel
+// (movie-score.png), and the close button
+// ends the window through the bridge. UPLOAD_STUDENT_AUDIO sends the recorded
+// contest answers to the page's upload address through the upload notice.
 #include "app/shell/ZorvanDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <thread>
 
 #include "app/shell/ZorvanDlgMovie.h"
@@ -16,6 +22,7 @@
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/MovieTestClient.h"
+#include "tools/lesson-server/LessonServer.h"
 
 namespace {
 
@@ -145,6 +152,13 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     testsupport::RunEventsFor(300);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->GetScoreText(i).GetLength(), 3) << i;
     EXPECT_EQ(dialog->GetDrawMode(), 0) << "the recording background goes with the score";
+    // The learner panel shows the live student view: the graded utterance of sentence 1.
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetScored(), 1);
+    EXPECT_TRUE(dialog->m_objStudentPerformer.HasRecording());
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetWordCount(), 4);
+    EXPECT_GT(dialog->m_objStudentPerformer.GetAudioWave().GetWave().GetNumSamples(), 0u);
+    EXPECT_GT(dialog->m_objStudentPerformer.GetDisplayedEnd(), dialog->m_objStudentPerformer.GetDisplayedStart())
+        << "the spoken part of the live recording is what the panel draws";
     SaveShot(*dialog, "movie-score.png");
 
     // STOPREC, then the close button: CLOSEAPP through the queue, WM_USER + 1, the window ends.
@@ -154,6 +168,137 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_TRUE(movie->CloseRequested());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->HasEnded(); }, 10000));
     EXPECT_TRUE(movie->CloseCommandSeen()) << "ended by the bridge's answer, not by the time limit";
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+TEST_F(MovieWindow, UploadsOnlyRecordedAnswersAndShowsARefusal) {
+    // A refused upload's archive goes to the desktop: the test's own.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", folder.path().c_str(), 1);
+    struct RestoreHome {
+        std::string value;
+        ~RestoreHome() { setenv("HOME", value.c_str(), 1); }
+    } restore{savedHome};
+    std::filesystem::create_directories(folder.file("Desktop"));
+
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.Start());
+    lessonserver::Reply accepted;
+    accepted.body = "1";
+    lessonserver::Reply refused;
+    refused.body = "0";
+    server.SetRoute("/owv/upload", std::vector<lessonserver::Reply>{accepted, refused});
+
+    CZorvanDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    CZorvanMovie* movie = dialog->GetMovie();
+    ASSERT_NE(movie, nullptr);
+    // What a lesson page gives: the learner and the upload address (APUploadUserOWV).
+    dialog->m_objStudentProfile.SetStudentAccountID("12");
+    dialog->m_objStudentProfile.SetStudentUserName("learner");
+    dialog->m_strUserOWVUploadURL = server.Url("/owv/upload").c_str();
+    movie->SetStudentProfile(&dialog->m_objStudentProfile);
+    // Only sentence 3 has a recorded answer: 0.4 s of a tone at 22,050 Hz.
+    ORALCONTEST answer;
+    answer.nSentenceIndex = 3;
+    for (int n = 0; n < 8820; ++n)
+        answer.samples.push_back(static_cast<std::int16_t>(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * n / 22050.0)));
+    movie->Answers().Append(answer);
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
+
+    const std::string upload = Action("UPLOAD_STUDENT_AUDIO", "Idx=\"3 9\"");
+    ASSERT_TRUE(client.SendMessage(upload));
+    const std::string uploaded = "Your audio files are uploaded successfully.\n";
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return std::find(boxes.begin(), boxes.end(), uploaded) != boxes.end(); }, 15000))
+        << (boxes.empty() ? "" : boxes.back());
+    std::vector<lessonserver::RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    const std::string& body = requests[0].body;
+    auto count = [&body](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Content-Disposition"), 1u) << "one answer: 9 has none";
+    EXPECT_EQ(count("\"12_3\""), 1u) << "sentence 3 under the learner's account";
+    EXPECT_EQ(count("12_9"), 0u);
+    for (const std::string& box : boxes) EXPECT_EQ(box.find("[Fail to upload"), std::string::npos) << box;
+
+    // The server refuses the next upload: string 105 names the file to send by e-mail.
+    boxes.clear();
+    ASSERT_TRUE(client.SendMessage(upload));
+    auto refusal = [&] {
+        for (const std::string& box : boxes)
+            if (box.rfind("[Fail to upload your voice file.]", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::RunEventsUntil(refusal, 15000)) << (boxes.empty() ? "" : boxes.back());
+    EXPECT_EQ(server.Requests().size(), 2u);
+    for (const std::string& box : boxes) {
+        if (box.rfind("[Fail to upload", 0) == 0) {
+            EXPECT_NE(box.find("send the file learner@Kelo_"), std::string::npos) << box;
+        }
+    }
+    // The refused upload's archive was kept on the desktop under that name.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file("Desktop")))
+        kept = kept || entry.path().filename().string().rfind("learner@Kelo_", 0) == 0;
+    EXPECT_TRUE(kept);
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.Start());
+    const char* sentences[] = {"Hello.", "Good morning.", "Thank you.", "I like green apples.", "Good morning, teacher."};
+    std::filesystem::create_directories(folder.file("voices"));
+    std::vector<std::string> urls;
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = "/lessons/unit7/s" + std::to_string(i) + ".owv";
+        lessonserver::Reply reply;
+        reply.file = performertest::FliteVoiceFile(folder.file("voices"), sentences[i], "EN");
+        server.SetRoute(path, reply);
+        urls.push_back(server.Url(path));
+    }
+    auto preload = [](const std::vector<std::string>& list) {
+        std::string xml = "<FlashGame Action=\"PRELOAD\"><Sentences>";
+        for (std::size_t i = 0; i < list.size(); ++i)
+            xml += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + list[i] + "\">text</Sentence>";
+        return xml + "</Sentences></FlashGame>";
+    };
+
+    CZorvanDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    CZorvanMovie* movie = dialog->GetMovie();
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
+
+    // Five sentences fetched from the server: ready, each file asked for once.
+    ASSERT_TRUE(client.SendMessage(preload(urls)));
+    const std::optional<std::string> ready = WaitForReply(client, "APReturn=");
+    ASSERT_TRUE(ready);
+    EXPECT_NE(ready->find("SENTENCES_READY"), std::string::npos) << *ready << (boxes.empty() ? "" : boxes.back());
+    EXPECT_EQ(server.Requests().size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(movie->Pool().GetAudio(i).GetWave().GetNumSamples() > 0, true) << i;
+
+    // RENEW shows sentence 3 in the teacher view, from wherever its download went.
+    ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"3\" Both")));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+
+    // Sentence 1's file is missing on the server: SYS_ERROR names index 1 and a load failure.
+    const std::vector<std::string> broken = {urls[0], server.Url("/lessons/unit7/missing.owv"), urls[2]};
+    ASSERT_TRUE(client.SendMessage(preload(broken)));
+    const std::optional<std::string> error = WaitForReply(client, "APReturn=");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"1\" ErrType=\"-1\"/>");
+
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
