@@ -18,6 +18,7 @@
 
 #include "app/shell/ZorvanDlg.h"
 #include "controls/VCComm.h"
+#include "engine/grading/Diagnosis.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -124,6 +125,12 @@ protected:
             "\" SessionControlTimeInterval=\"" + interval +
             "\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>" + components +
             "</Components><RPC>" + procedures + "</RPC></KeloApplication>");
+    }
+    // A page procedure: the web action `name` sent to `path` of the lesson server.
+    std::string Procedure(const std::string& name, const std::string& path) const {
+        return "<Procedure Name=\"" + name + "\" URL=\"" + server.Url(path) +
+               "?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#\"><AutoData><Lesson>L1</Lesson></AutoData>"
+               "</Procedure>";
     }
     std::vector<lessonserver::RecordedRequest> RequestsTo(const std::string& path) const {
         std::vector<lessonserver::RecordedRequest> found;
@@ -293,15 +300,10 @@ TEST_F(LessonPages, InvalidFirstPagesFallBackToTheOtherServerOnce) {
 TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     server.SetRoute("/svc/Settings", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
     server.SetRoute("/svc/Score", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
-    const auto procedure = [&](const std::string& name, const std::string& path) {
-        return "<Procedure Name=\"" + name + "\" URL=\"" + server.Url(path) +
-               "?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#\"><AutoData><Lesson>L1</Lesson></AutoData>"
-               "</Procedure>";
-    };
     server.SetRoute("/lesson/page.htm",
-                    Body(200, Island("", procedure("APUploadKeloSettings", "/svc/Settings") +
-                                             procedure("APUploadTestScore", "/svc/Score") +
-                                             procedure("APUploadUserOWV", "/svc/Audio"))));
+                    Body(200, Island("", Procedure("APUploadKeloSettings", "/svc/Settings") +
+                                             Procedure("APUploadTestScore", "/svc/Score") +
+                                             Procedure("APUploadUserOWV", "/svc/Audio"))));
     OpenDialog();
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
 
@@ -355,6 +357,68 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     dialog->OnButtonClose();
     testsupport::RunEventsFor(100);
     EXPECT_EQ(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size(), 1u);
+}
+
+// The statistics of a graded attempt go up once, as the window reports them;
+// with DropDR set they stay home while the test score still goes up.
+TEST_F(LessonPages, StatisticsOfAGradedAttemptUnlessDropDR) {
+    server.SetRoute("/svc/Score", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    server.SetRoute("/svc/Statistics", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    server.SetRoute("/lesson/page.htm",
+                    Body(200, Island("", Procedure("APUploadTestScore", "/svc/Score") +
+                                             Procedure("APUploadStatisticInfo", "/svc/Statistics"))));
+    const auto totalSent = [&](std::size_t index) {
+        const auto scores = RequestsTo("/svc/Score");
+        if (scores.size() <= index) return std::string("none");
+        const std::string data =
+            lessonserver::DecodeForm(scores[index].target.substr(scores[index].target.find('?') + 1))
+                .at("ClientData");
+        const auto at = data.find("<Total>") + 7;
+        return data.substr(at, data.find("</Total>") - at);
+    };
+    OpenDialog();
+
+    // A page before any attempt: a score of 0, no statistics.
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(totalSent(0), "0");
+
+    GradedAttempt(*dialog, "Good morning, how are you today?");
+    if (HasFatalFailure()) return;
+    const CPerformer& t = dialog->m_objTeacherPerformer;
+    const CStudentPerformer& s = dialog->m_objStudentPerformer;
+    ASSERT_GT(s.GetAllScore(), 0);
+    const std::string total = std::to_string(s.GetAllScore());
+    // An English attempt: the report is of the two panels' displayed alignments.
+    ASSERT_NE(s.GetDisplayedAlignment().GetPhonemeSetType(), CPhonemeSet::PS_BPMF);
+    const std::string report = CDiagnosis().ReportStatisticsInXml(
+        t.GetUtterance(), t.GetDisplayedAlignment(), s.GetUtterance(), s.GetDisplayedAlignment());
+    ASSERT_NE(report.find('<'), std::string::npos) << report;
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(totalSent(1), total);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !RequestsTo("/svc/Statistics").empty(); }, 5000));
+    const auto statistics = RequestsTo("/svc/Statistics");
+    ASSERT_EQ(statistics.size(), 1u);
+    EXPECT_EQ(statistics[0].method, "POST");
+    EXPECT_EQ(statistics[0].target, "/svc/Statistics");
+    const auto form = lessonserver::DecodeForm(statistics[0].body);
+    EXPECT_EQ(form.at("AutoData"), "<AutoData><Lesson>L1</Lesson></AutoData>");
+    EXPECT_EQ(form.at("ClientData"), "<ClientData>" + report + "</ClientData>");
+    EXPECT_EQ(s.GetScored(), 0) << "the score goes up once";
+
+    // DropDR: the next attempt's score goes up, its statistics do not.
+    dialog->m_objSetting.m_dwDropDR = 1;
+    GradedAttempt(*dialog, "Good morning, how are you today?");
+    if (HasFatalFailure()) return;
+    const std::string secondTotal = std::to_string(s.GetAllScore());
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(totalSent(2), secondTotal);
+    EXPECT_NE(secondTotal, "0");
+    // Closing the window joins its workers: every request sent has arrived.
+    dialog->Destroy();
+    dialog = nullptr;
+    testsupport::RunEventsFor(50);
+    EXPECT_EQ(RequestsTo("/svc/Statistics").size(), 1u);
 }
 
 TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
