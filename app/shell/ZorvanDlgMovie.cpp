@@ -41,21 +41,6 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
     // While the page runs an oral contest, every graded answer is kept for the upload.
     m_pIsland = &dialog.m_objIslandValues;
     m_autoRec.GetAligner().SetOralContest(&m_answers, [this] { return m_pIsland && m_pIsland->nOralContest != 0; });
-    // The upload notice runs on the UI thread with copies of the learner's values; only a
-    // server that refuses the answers counts as a failure (no answers or a failed encoding does not).
-    m_answerUpload = [&dialog](const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
-        auto job = std::make_unique<web::StudentAudioUploadJob>();
-        job->records = answers;
-        job->strAccountID = dialog.m_objIslandValues.strAccountID;
-        job->strUserName = dialog.m_objStudentProfile.GetStudentUserName();
-        job->strTempFolder = dialog.m_objFileManager.GetTempDirectory();
-        job->strUploadUrl = dialog.m_strUserOWVUploadURL;
-        job->strFailedUploadPath = uploadName;
-        CUploadStuAudio notice(&dialog, std::move(job));
-        notice.ShowModal();
-        const web::StudentAudioUploadResult& result = notice.GetResult();
-        return !(result.code == 0 && !result.uploaded);
-    };
     m_scores.SetFlashSender(&m_sender);
     m_scores.SetView(this);
     m_scores.SetController(&m_autoRec);
@@ -465,7 +450,10 @@ bool CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTE
     // The notice's modal loop keeps the window's events running while the upload's worker runs.
     CUploadStuAudio notice(&dlg, std::move(job));
     notice.ShowModal();
-    return notice.GetResult().uploaded;
+    // Only a server that refuses the answers counts as a failure: without answers, or after a
+    // failed encoding, the upload has said what happened itself.
+    const web::StudentAudioUploadResult& result = notice.GetResult();
+    return !(result.code == 0 && !result.uploaded);
 }
 
 void CZorvanMovie::ShowMessage(const CString& text) {
