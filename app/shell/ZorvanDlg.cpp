@@ -2,6 +2,9 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -41,6 +45,7 @@ namespace {
 
 enum SkinItem : BYTE {
     kContentBrowser = 3,
+    kBusySignItem = 36,
     kCombo = 5,
     kLearnerWave = 19,
     kTeacherWave = 20,
@@ -307,8 +312,39 @@ void CZorvanDlg::PlaceControls() {
     // them, the teacher browser and the clip statics are parked until their
     // owners come.
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
-    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1089, 1149, 1056})
+    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
+    // The busy sign sits at its place showing the idle picture; the logo waits parked.
+    if (wxWindow* busy = FindWindow(kBusySign)) {
+        m_skin.GetItemRect(kBusySignItem, &r);
+        busy->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (!ShowVDataImage(kBusySign, SmallScreen() ? "47871398.qbm" : "1350602.qbm"))
+        CErrorReport::LogInformation(1, "Error to load Image (IE) from VData folder, (%d)", -1);
+    if (!ShowVDataImage(kLogo, SmallScreen() ? "logo86.qbm" : "logo.qbm"))
+        CErrorReport::LogInformation(1, "Error to load Image from VData folder, (%d)", -1);
+}
+
+bool CZorvanDlg::SmallScreen() const {
+    // Screen classes 1 to 3 take the "86" pictures and clips.
+    const UINT screenClass = m_pApp ? m_pApp->GetResolution() : 0;
+    return screenClass >= 1 && screenClass <= 3;
+}
+
+CString CZorvanDlg::VDataPath(const char* name) const {
+    return m_strDataFolder + "VData/" + CultureFolder() + "/" + name;
+}
+
+bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
+    auto* picture = dynamic_cast<wxStaticBitmap*>(FindWindow(id));
+    if (!picture) return false;
+    const CString path = VDataPath(name);
+    wxImage image;
+    if (!wxFileExists(path.GetString()) || !image.LoadFile(path.GetString(), wxBITMAP_TYPE_BMP)) return false;
+    const wxSize size = picture->GetSize();
+    picture->SetBitmap(wxBitmap(image));
+    picture->SetSize(size);  // a new picture keeps the control's place
+    return true;
 }
 
 void CZorvanDlg::LoadVessaEngineData() {

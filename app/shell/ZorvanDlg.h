@@ -88,6 +88,8 @@ public:
         IDC_BROWSER = 1000,
         IDC_TEACHER_BROWSER = 1002,
     };
+    // The busy sign (clip and idle picture) and the logo.
+    static constexpr int kBusySign = 1089, kLogo = 1035;
     // Menu commands.
     enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
     // Menus of the File, Tools and Help buttons.
@@ -370,6 +372,11 @@ private:
     int ScoreFontSize() const;
     void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
     CString CultureFolder() const;
+    // The culture's data folder beside the engine data: "<folder>VData/<culture>/name".
+    CString VDataPath(const char* name) const;
+    bool SmallScreen() const;
+    // Shows a picture of the data folder in a picture control; false when it cannot be read.
+    bool ShowVDataImage(int id, const char* name);
     // Keys and mouse over the panels; a key handled (consumed) gives true.
     bool OnKey(const wxKeyEvent& event);
     bool Enabled(int id) const;
