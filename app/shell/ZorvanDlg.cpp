@@ -184,6 +184,11 @@ HintArea CZorvanDlg::GetHintArea() const {
 }
 
 void CZorvanDlg::CreateHints() {
+    m_pWordnPhonemeDlg = new CWordnPhonemeDlg(this);
+    if (!m_pWordnPhonemeDlg->Create()) {
+        delete m_pWordnPhonemeDlg;
+        m_pWordnPhonemeDlg = nullptr;
+    }
     const HintArea area = GetHintArea();
     // A pop-up that never became a window has no parent to free it.
     const auto make = [&](auto*& hint) {
@@ -401,6 +406,7 @@ int CZorvanDlg::OpenTeacher(const CString& path) {
     // Nothing is analysed before the engine data is in.
     if (!IsEngineDataLoaded()) return kEngineDataNotLoaded;
     const int opened = m_objTeacherPerformer.Open(path);
+    if (opened == 1) FillWordnPhonemeView();
     m_objStudentPerformer.ResetWave();
     ResetScore();
     if (opened == 1)
@@ -514,7 +520,18 @@ bool CZorvanDlg::Enabled(int id) const {
     return button && button->IsEnabled();
 }
 
+void CZorvanDlg::FillWordnPhonemeView() {
+    if (!m_pWordnPhonemeDlg) return;
+    // KK phonemes under a zh-TW interface, DJ otherwise.
+    const PhonemeSetType notation = CultureFolder() == "zh-TW" ? CPhonemeSet::PS_KK : CPhonemeSet::PS_DJ;
+    m_pWordnPhonemeDlg->SetTextToRichEditCtrl(GetWordnPhonemeRTF(m_objTeacherPerformer.GetAlignment(), notation));
+}
+
 bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
+    if (event.ControlDown() && event.AltDown() && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
+        if (m_pWordnPhonemeDlg) m_pWordnPhonemeDlg->Show();
+        return true;
+    }
     // Keys for the lesson: no Ctrl or Shift, and no multi-word selection under way.
     if (event.ControlDown() || event.ShiftDown() || m_objTeacherPerformer.IsSelectedMultiWords() ||
         m_objStudentPerformer.IsSelectedMultiWords())

@@ -38,6 +38,7 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
+#include "app/dialogs/WordnPhoneme.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
@@ -332,6 +333,10 @@ public:
     CLanguageOption m_objLanguageOption;
     // The settings (reading and saving them come with start-up and shutdown).
     CZorvanSetting m_objSetting;
+    // The word-and-phoneme view, a hidden child window; Ctrl+Alt+Q shows it.
+    CWordnPhonemeDlg* m_pWordnPhonemeDlg = nullptr;
+    // Puts the teacher sentence's words and phonemes into the view.
+    void FillWordnPhonemeView();
     // The hint pop-ups, children of the dialog, made hidden in OnInitDialog.
     CNoisyDlg* m_pNoisyDlg = nullptr;
     CPardonDlg* m_pPardonDlg = nullptr;
