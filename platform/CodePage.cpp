@@ -124,6 +124,21 @@ CString CodePageToUtf8(UINT codePage, std::string_view text) {
     return Convert(static_cast<iconv_t>(cd.get()), text, kReplacement, skip);
 }
 
+bool CharsetToUtf8(std::string_view charset, std::string_view text, CString& utf8) {
+    utf8 = CString();
+    std::string name(charset);
+    IconvHandle cd = name.empty() ? nullptr : OpenIconv("UTF-8", name.c_str());
+    if (!cd) return false;
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const bool doubleByte = lower.find("big5") != std::string::npos || lower.starts_with("gb") ||
+                            lower.find("jis") != std::string::npos || lower.starts_with("euc") ||
+                            lower.starts_with("ks_c") || lower.starts_with("cp9") || lower.starts_with("windows-9");
+    auto skip = lower == "utf-8" || lower == "utf8" ? Utf8Skip : doubleByte ? DoubleByteSkip : SingleByteSkip;
+    utf8 = Convert(static_cast<iconv_t>(cd.get()), text, kReplacement, skip);
+    return true;
+}
+
 CString Utf8ToCodePage(UINT codePage, std::string_view utf8, char defaultChar) {
     const char* name = IconvName(codePage);
     IconvHandle cd = name ? OpenIconv(name, "UTF-8") : nullptr;

@@ -23,6 +23,11 @@ enum : UINT {
 // U+FFFD (a two-byte character is stepped over whole). An unknown code page gives "".
 CString CodePageToUtf8(UINT codePage, std::string_view text);
 
+// Text in a character set named as web pages name it ("UTF-8", "Big5", "GBK",
+// "Shift_JIS", "windows-1252") to UTF-8 through iconv, with U+FFFD for bytes the
+// set does not define. False (utf8 emptied) when iconv does not know the name.
+bool CharsetToUtf8(std::string_view charset, std::string_view text, CString& utf8);
+
 // UTF-8 to a code page. A character the code page lacks, and a byte that is no valid
 // UTF-8, becomes defaultChar. An unknown code page gives "".
 CString Utf8ToCodePage(UINT codePage, std::string_view utf8, char defaultChar = '?');

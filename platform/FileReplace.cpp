@@ -1,5 +1,8 @@
 #include "platform/FileReplace.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +68,18 @@ ReplaceResult ReplaceFileContents(const std::string& path, std::string_view byte
         return ReplaceResult::CannotCreate;
     }
     return ReplaceResult::Done;
+}
+
+std::string MoveFileTo(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) return {};
+    if (error != std::errc::cross_device_link) return error.message();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error) return error.message();
+    fs::remove(from, error);
+    return {};
 }
 
 }  // namespace platform

@@ -26,4 +26,8 @@ enum class ReplaceResult {
 ReplaceResult ReplaceFileContents(const std::string& path, std::string_view bytes,
                                   unsigned newFileMode = 0644);
 
+// Moves a file to another name (an existing file there is replaced): a rename,
+// or a copy and a removal across file systems. Empty on success, else the reason.
+std::string MoveFileTo(const std::string& from, const std::string& to);
+
 }  // namespace platform

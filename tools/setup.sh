@@ -20,6 +20,8 @@ PACKAGES=(
   python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # common controls: display library, checksums, and private X servers for window tests
   libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
+  # the tips dialog's page view (WebKitGTK)
+  libwxgtk-webview3.2-dev
   # resource bundles: zip archives with XML entries
   libzip-dev libpugixml-dev python3-cairo python3-pil
   # HTTP client of the lesson-server requests and downloads
@@ -31,6 +33,8 @@ PACKAGES=(
   # socket streams of the installed-content report (Boost.Asio, header-only); unzip reads
   # the contest archives in the tests
   libboost-dev unzip
+  # the lesson pages' browser: wxWebView on WebKitGTK
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   # fonts: a CJK font for Big5, GB and Shift-JIS text, metric faces for "Arial"
   # and the dialogs, and the tool that builds the phonetic fonts
   fonts-wqy-zenhei fonts-liberation python3-fontforge fonts-dejavu-core

@@ -136,8 +136,14 @@ bool CFlashOwvPool::OwvIsAnalyzed(int nIndex, DWORD nTimeOutMSec) {
     return analyzed;
 }
 
-int CFlashOwvPool::AfterLoad(bool bCache) {
+int CFlashOwvPool::AfterLoad(bool bCache) { return AfterLoad(bCache, {}, nullptr, nullptr); }
+
+int CFlashOwvPool::AfterLoad(bool bCache, const std::vector<CString>& strPaths, CFileManager* FileM,
+                             CWebManager* WebM) {
     m_bMoveCache = bCache;
+    m_strWebFiles = bCache ? strPaths : std::vector<CString>();
+    m_pFileManager = FileM;
+    m_pWebManager = WebM;
     m_evtAfterLoad.Reset();
     for (int i = 0; i < 3 && i < m_nNumUtterances; ++i) Analyze(i);
     try {
@@ -160,6 +166,8 @@ void CFlashOwvPool::DoAfterLoad() {
         dLog(5, "DoAfterLoad Analyze Begin [%d] out of [%d]", i, n);
         Analyze(i);
     }
+    if (m_bMoveCache && m_bLoaded && m_pFileManager != nullptr && m_pWebManager != nullptr)
+        MoveFiles(m_strWebFiles, *m_pFileManager, *m_pWebManager);
     if (m_bSaveSentences && m_bLoaded) {
         WriteSentencesFile(m_strSentencesFile);
         m_bSaveSentences = false;

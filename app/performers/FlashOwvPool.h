@@ -22,10 +22,16 @@
 #include "platform/CString.h"
 #include "platform/Sync.h"
 
+class CFileManager;
+class CWebManager;
+
 class CFlashOwvPool {
 public:
     // Failure kinds of the last failed step.
     enum : int { ERR_NONE = 0, ERR_LOAD = -1, ERR_ANALYZE = -2, ERR_ALIGNMENT = -3, ERR_LOCK = -4, ERR_NOT_LOADED = -100 };
+
+    // Results of DownLoadFiles besides the file count.
+    enum : int { ERR_NO_FILES = -401, ERR_SAME_FILE = -402, ERR_TEMP_DOWNLOAD = -403, ERR_DOWNLOAD = -404 };
 
     CFlashOwvPool();
     virtual ~CFlashOwvPool();
@@ -36,8 +42,24 @@ public:
     // cannot be loaded (a stop box names it; the pool is left empty).
     int PreLoad(const std::vector<CString>& strPaths, CPhonemeDB* PhonemeDB, CDictionary* Dictionary);
     // Analyses sentences 0-2 now and the rest on the background thread; 0, or -1 when the
-    // thread cannot be started.
+    // thread cannot be started. With bCache, the background thread then moves the files that
+    // strPaths downloaded into the cache (MoveFiles with the two managers, which no other thread
+    // may use until WaitForAfterLoadToComplete).
     int AfterLoad(bool bCache);
+    int AfterLoad(bool bCache, const std::vector<CString>& strPaths, CFileManager* FileM, CWebManager* WebM);
+
+    // Fetches the voice files of the addresses through the cache rules into strClientDownLoadFiles
+    // (local addresses and cache hits as they are, the rest downloaded into the temporary folder
+    // with a "random_number" query). bMoveCache ends true when every file was downloaded. Every
+    // address is tried; the result is the last error (ERR_*, or a file manager's code made
+    // negative), else the number of local files; ERR_NO_FILES for an empty list.
+    int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
+                      CFileManager& FileM, CWebManager& WebM, bool& bMoveCache);
+    // Moves each downloaded file that still waits in the temporary folder to its cache name.
+    void MoveFiles(const std::vector<CString>& strWebDownLoadFiles, CFileManager& FileM, CWebManager& WebM);
+    // Deletes the files of the list that the last DownLoadFiles downloaded (files that were
+    // already there stay), then empties the list.
+    void ClearFiles(std::vector<CString>& strClientDownLoadFiles);
     // 0 when the sentence is (now or already) analysed; -100 when nothing is loaded or the index
     // is out of range (negative included); -2 analysis failed, -3 no alignment, -4 lock failure.
     int Analyze(int nIndex);
@@ -102,4 +124,8 @@ private:
     std::vector<std::unique_ptr<platform::Event>> m_pEvents;
     platform::Event m_evtAfterLoad{true, true};
     std::thread m_pAfterLoadThread;
+    std::vector<CString> m_strWebFiles;  // the addresses to move into the cache after analysis
+    CFileManager* m_pFileManager = nullptr;
+    CWebManager* m_pWebManager = nullptr;
+    std::vector<CString> m_strDownloaded;  // the local files the last DownLoadFiles downloaded
 };

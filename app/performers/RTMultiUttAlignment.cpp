@@ -183,6 +183,8 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
     _RemoveDC(copy.data(), int(copy.size()));
     if (_CheckPopSound(copy.data(), int(copy.size())) > kPopNoticeAbove && m_pSink != nullptr)
         m_pSink->Post(CAutoRecSink::SHOW_POP_NOTICE);
+    if (m_pOralContest != nullptr && m_inContest && m_inContest())
+        m_pOralContest->Append(ORALCONTEST{std::vector<std::int16_t>(pnSamples, pnSamples + nNumSamples), b});
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // the engine lock. The output fields are guarded by the result lock; the readers run anywhere.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/performers/FlashRCSet.h"
 #include "app/performers/PerformerLanguage.h"
 #include "app/performers/RTEndPointDetection.h"
+#include "app/web/Profiles.h"
 #include "platform/Sync.h"
 
 #include <atomic>
@@ -95,6 +97,13 @@ public:
     // The last matched utterance as a voice file; false without a match or samples.
     bool GetOutputOwv(COAudioWave& owv);
 
+    // Where a graded answer goes while the page runs an oral contest (not owned): every graded
+    // utterance is appended to the store, under the store's lock, while inContest() is true.
+    void SetOralContest(COralContestStore* store, std::function<bool()> inContest) {
+        m_pOralContest = store;
+        m_inContest = std::move(inContest);
+    }
+
 private:
     void DoAlignment();
     static bool CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out);
@@ -106,6 +115,8 @@ private:
     CFlashOwvPool* m_pOwvPool = nullptr;
     CFlashRCSet* m_pRCSet = nullptr;
     CAutoRecSink* m_pSink = nullptr;
+    COralContestStore* m_pOralContest = nullptr;
+    std::function<bool()> m_inContest;
     DWORD m_nSamplesPerSec = 22050;
     unsigned m_nBitsPerSample = 16;
     std::vector<std::unique_ptr<CUttAlignmentPair>> m_MyUtterances;

@@ -12,6 +12,7 @@
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
@@ -105,6 +106,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    m_pMovie.reset();
     *m_alive = false;
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
@@ -172,8 +174,14 @@ void CZorvanDlg::OnInitDialog() {
     AttachTeacherCombo();
     DisableAllButton();
     CreateHints();
-    // No movie bridge yet: the connect URL carries the default ports.
-    ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+    // The automatic-recording sink exists before any worker can post to it.
+    GetAutoRecSink();
+    m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    if (m_pMovie->Start())
+        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
+                        m_pMovie->Handler().GetSocketPortWeb());
+    else
+        ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
 }
 
 HintArea CZorvanDlg::GetHintArea() const {

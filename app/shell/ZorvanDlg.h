@@ -39,11 +39,13 @@
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "app/dialogs/WordnPhoneme.h"
+#include "app/movie/FlashHandler.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/web/Profiles.h"
 #include "controls/VamloSkin.h"
@@ -55,6 +57,7 @@
 class CVCBmpButton;
 class wxCursor;
 class wxDialog;
+class CZorvanMovie;
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -344,10 +347,24 @@ public:
     // Set while no modal dialog of this window runs; reset while one does.
     std::shared_ptr<platform::Event> m_dialogGate;
 
+    // Automatic recording (ZorvanDlgAutoRec.cpp): the sink its workers post to,
+    // and a hint pop-up shown centred on the content area without the focus.
+    CAutoRecSink& GetAutoRecSink();
+    void ShowHint(CHintDlg* hint);
+    const CZorvanAutoRec* GetAutoRec() const { return m_pAutoRec.get(); }
+    // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in
+    // OnInitDialog with these start ports; null before.
+    CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
+    FlashPortOptions m_moviePorts = ReadFlashPortSettings();
+    // Ends the window (modal: EndModal; else hidden); HasEnded tells.
+    void EndMainDialog();
+    bool HasEnded() const { return m_bEnded; }
+
 protected:
     void OnInitDialog() override;
 
 private:
+    friend class CZorvanMovie;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -426,6 +443,10 @@ private:
     bool m_bSettingsRead = false;
     bool m_bSettingsSaved = false;
     bool m_bClosing = false;
+    std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
+    bool m_bEnded = false;
+    // Last: it goes first, joining the bridge's threads while the rest still exists.
+    std::unique_ptr<CZorvanMovie> m_pMovie;
 };
 
 // The runner that start-up hands the main dialog to: runs CZorvanDlg modally

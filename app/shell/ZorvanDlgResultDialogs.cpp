@@ -7,6 +7,7 @@
 
 #include "app/dialogs/AllDlg.h"
 #include "app/dialogs/DimensionDlgs.h"
+#include "app/dialogs/PronAnalysis.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/shell/ZorvanDlg.h"
 
@@ -75,6 +76,10 @@ int CZorvanDlg::RunResultDialogOf(int id) {
             auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, m_pApp, false, x, y,
                                                    &alignment, &scores[1], 0, m_pWorkRaster.get(), &teacher,
                                                    &learner, this, l2, sub, &m_objLanguageOption);
+            // A weak sound's tips come from the learning server of the settings.
+            CPronDlg::SetTipsOpener([this, origin](wxWindow& parent, const PronTipsRequest& request) {
+                RunPronAnalysis(parent, request, m_pApp, m_objSetting.m_strServerName, origin);
+            });
             pron->SetJapanese(creator.Find("JP") >= 0);
             pron->SetPhonemeThreshold(creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60);
             dialog = std::move(pron);

@@ -6,6 +6,7 @@
 
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/frontend/VamloEngine.h"
@@ -110,7 +111,9 @@ void CZorvanDlg::OnButtonClose() {
                                  int(m_engineThread.joinable()), m_bAutoRec, int(m_bClosing));
     if (m_bClosing) return;  // a second click does nothing
     m_bClosing = true;
-    OnShutDown();
+    // The movie's queued commands run first; the bridge then ends the window.
+    if (m_pMovie && m_pMovie->RequestClose()) return;
+    EndMainDialog();
 }
 
 void CZorvanDlg::OnShutDown() {

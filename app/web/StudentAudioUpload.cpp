@@ -10,6 +10,7 @@
 #include "audio/VoiceFormatConverter.h"
 #include "audio/VoiceMP3.h"
 #include "audio/VoiceWave.h"
+#include "platform/FileReplace.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFileName.h"
@@ -28,19 +29,6 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// Renames, or copies and removes across file systems. The reason when it fails.
-std::string MoveFile(const std::string& from, const std::string& to) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (!error) return {};
-    if (error != std::errc::cross_device_link) return error.message();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (error) return error.message();
-    fs::remove(from, error);
-    return {};
 }
 
 // Encodes one answer as an MP3 voice file at path: 1 or the failing step's code,
@@ -172,7 +160,7 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     } else {
         platform::MessageBox(CString("Fail to upload audio files. Response from Server:\n") + text.c_str(),
                              kUploadingCaption, MB_OK);
-        const std::string moved = MoveFile(result.strArchive.str(), job.strFailedUploadPath.str());
+        const std::string moved = platform::MoveFileTo(result.strArchive.str(), job.strFailedUploadPath.str());
         if (!moved.empty())
             dLog(5, "doUploadStudentAudio: cannot move %s to %s: %s", result.strArchive.GetString(),
                  job.strFailedUploadPath.GetString(), moved.c_str());

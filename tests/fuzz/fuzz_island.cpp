@@ -8,22 +8,17 @@
 
 #include "app/web/IslandParser.h"
 #include "app/web/IslandReader.h"
+#include "tests/support/IslandSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view page(reinterpret_cast<const char*>(data), size);
     std::string island;
     if (web::FindIsland(page, island) && page.find(island) == std::string_view::npos) __builtin_trap();
 
-    CSystemProfile system;
-    CStudentProfile student;
-    CTeacherProfile teacher;
-    std::list<CWebAction> webActions;
-    std::list<CClientAction> clientActions;
-    COralContestStore contest;
-    web::IslandDialogValues dialog;
-    web::IslandTargets targets{&system, &student, &teacher, &webActions, &clientActions, &contest, &dialog, "h", 0, ""};
+    testsupport::IslandSession session;
+    web::IslandTargets targets = session.Targets("h");
     const int result = web::ParseIslandPage(page, "text/html", targets);
     if (result != 1 && (static_cast<unsigned>(result) & 0xFFFFF000u) != 0xF0000000u) __builtin_trap();
-    if (teacher.GetSelectedIndex() >= teacher.GetTeacherCount()) __builtin_trap();
+    if (session.teacher.GetSelectedIndex() >= session.teacher.GetTeacherCount()) __builtin_trap();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using platform::CodePageToUtf8;
@@ -57,6 +59,33 @@ TEST(CodePage, LongTextsAndUnknownCodePages) {
     EXPECT_EQ(Utf8ToCodePage(platform::CP_BIG5, utf8), big5);
     EXPECT_EQ(CodePageToUtf8(12345, "abc"), "");
     EXPECT_EQ(Utf8ToCodePage(0, "abc"), "");
+}
+
+TEST(CodePage, ConvertsFromTheCharacterSetsPagesName) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        const char* utf8;
+    } cases[] = {
+        {"Big5", "\xB3\x6F\xB8\xCC a", "\xE9\x80\x99\xE8\xA3\xA1 a"},
+        {"big5", "\xB3\x6F", "\xE9\x80\x99"},
+        {"GBK", "\xD5\xE2\xC0\xEF", "\xE8\xBF\x99\xE9\x87\x8C"},
+        {"Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
+        {"windows-1252", "caf\xE9", "caf\xC3\xA9"},
+        {"UTF-8", "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+        // A byte the set does not define becomes U+FFFD, a cut two-byte character too.
+        {"UTF-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"Big5", "a\xB3", "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        CString utf8;
+        EXPECT_TRUE(platform::CharsetToUtf8(c.charset, c.bytes, utf8)) << c.charset;
+        EXPECT_EQ(utf8.str(), c.utf8) << c.charset;
+    }
+    CString utf8("left over");
+    EXPECT_FALSE(platform::CharsetToUtf8("no-such-set", "abc", utf8));
+    EXPECT_FALSE(platform::CharsetToUtf8("", "abc", utf8));
+    EXPECT_EQ(utf8.str(), "");
 }
 
 TEST(CodePage, MapsChineseCharacters) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include "tests/support/platform_TempFolder.h"
@@ -97,4 +99,23 @@ TEST(Paths, PrivateFolderIsTheUsersAlone) {
     EXPECT_EQ(platform::WithTrailingSlash("a"), "a/");
     EXPECT_EQ(platform::WithTrailingSlash("a\\"), "a\\");
     EXPECT_EQ(platform::WithTrailingSlash(""), "");
+}
+
+TEST(Paths, DesktopFolderFromTheUserDirectories) {
+    testsupport::TempFolder home;
+    testsupport::ScopedEnv env("HOME", home.path());
+    EXPECT_EQ(platform::DesktopFolder(), (home.path() + "/Desktop").c_str()) << "no user-dirs file";
+    ASSERT_TRUE(platform::CreateFolders((home.path() + "/.config").c_str()));
+    const struct {
+        const char* line;
+        std::string desktop;
+    } rows[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\r", home.path() + "/Schreibtisch"},
+        {"# a comment\nXDG_DESKTOP_DIR=\"/srv/desk/\"", "/srv/desk"},
+        {"XDG_DESKTOP_DIR=\"relative\"", home.path() + "/Desktop"},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(home.file(".config/user-dirs.dirs")) << "XDG_MUSIC_DIR=\"$HOME/Music\"\n" << row.line << "\n";
+        EXPECT_EQ(platform::DesktopFolder(), row.desktop.c_str()) << row.line;
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/support/audio_DeviceTest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -18,6 +19,29 @@ void FakeAudioTest::TearDown() {
 void RealTimeAudioTest::SetUp() {
     unsetenv("KELO_AUDIO");
     if (!std::getenv("KELO_TEST_PULSE")) GTEST_SKIP() << "no PulseAudio test server (KELO_TEST_PULSE)";
+}
+
+std::string CommandOutput(const char* command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command, "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+long PulseVolume(bool capture) {
+    // "Volume: mono: 32767 /  50% / -18.06 dB" (or "front-left: ..." per channel).
+    const std::string out = CommandOutput(capture ? "pactl get-source-volume @DEFAULT_SOURCE@ 2>/dev/null"
+                                                  : "pactl get-sink-volume @DEFAULT_SINK@ 2>/dev/null");
+    const auto volume = out.find("Volume:");
+    if (volume == std::string::npos) return -1;
+    const auto channel = out.find(':', volume + 7);
+    if (channel == std::string::npos) return -1;
+    char* end = nullptr;
+    const long value = std::strtol(out.c_str() + channel + 1, &end, 10);
+    return end == out.c_str() + channel + 1 ? -1 : value;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "audio/Wave.h"
@@ -27,6 +28,14 @@ class RealTimeAudioTest : public ::testing::Test {
 protected:
     void SetUp() override;
 };
+
+// The standard output of one of the test's own fixed shell commands.
+std::string CommandOutput(const char* command);
+
+// The raw volume (0..65536 is 0..100 %) of the first channel of the default
+// PulseAudio sink (playback) or source (capture), as pactl reports it; -1
+// when pactl gives none.
+long PulseVolume(bool capture);
 
 // Polls a condition that a device worker makes true, as the program's timers
 // do; false when it does not hold within the limit.

@@ -1,12 +1,27 @@
 // kelo-lesson-server ROOT: serves the files under ROOT on a free port of
 // 127.0.0.1 (see LessonServer.h: paths ignore case, nothing outside ROOT, the
 // token "@LESSON_SERVER@" in pages). Prints the port on a line of its own once
-// it listens, then serves until SIGTERM or SIGINT, and ends with 0. Exit code 2
-// for a wrong call or a ROOT that is not a folder, 1 when it cannot listen.
+// it listens, then one line per request ("GET /Default_enUS.htm?..."), and
+// serves until SIGTERM or SIGINT, then ends with 0. Exit code 2 for a wrong
+// call or a ROOT that is not a folder, 1 when it cannot listen.
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+
+#include <string>
 
 #include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+// What a client sent, with control bytes shown as '?', fit for a terminal.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -32,8 +47,15 @@ int main(int argc, char** argv) {
     }
     std::printf("%d\n", server.Port());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&ending, &signal);
+    std::size_t printed = 0;
+    const timespec pollInterval{0, 100'000'000};
+    while (sigtimedwait(&ending, nullptr, &pollInterval) < 0) {
+        const auto requests = server.Requests();
+        for (; printed < requests.size(); ++printed)
+            std::printf("%s %s\n", Printable(requests[printed].method).c_str(),
+                        Printable(requests[printed].target).c_str());
+        std::fflush(stdout);
+    }
     server.Stop();
     return 0;
 }

@@ -2,7 +2,9 @@
 // (under tools/xvfb-test.sh): the wizard runs modally with a script of steps,
 // its buttons clicked through the toolkit's input simulator; capture blocks
 // of known samples are delivered while the noise check records.
-// Screenshots wizard-1.png to wizard-3.png.
+// Screenshots wizard-1.png to wizard-3.png. The volume sliders are also
+// checked on the real mixer, read back with pactl from the PulseAudio null
+// devices of the test command.
 #include <gtest/gtest.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -18,6 +20,7 @@
 #include "platform/audio/FakeAudio.h"
 #include "platform/audio/Mixer.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/audio_DeviceTest.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -82,6 +85,29 @@ protected:
     COAudioUtility m_utility;
     std::vector<std::string> m_boxes;
     platform::MessageBoxHandler m_previousBox;
+};
+
+// The wizard on the real mixer: ALSA's "default" reaching the PulseAudio
+// null sink and source of the test command. Skips without that server.
+class SoundCheckWizardPulse : public SoundCheckWizardWindow {
+protected:
+    void SetUp() override {
+        SoundCheckWizardWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!std::getenv("KELO_TEST_PULSE")) GTEST_SKIP() << "no PulseAudio test server (KELO_TEST_PULSE)";
+        unsetenv("KELO_AUDIO");
+        m_speaker = audiotest::PulseVolume(false);
+        m_microphone = audiotest::PulseVolume(true);
+        ASSERT_GE(m_speaker, 0) << "pactl reads the sink";
+        ASSERT_GE(m_microphone, 0) << "pactl reads the source";
+    }
+    void TearDown() override {
+        if (m_speaker >= 0) m_utility.SetSpeakerVolume(ULONG(m_speaker));
+        if (m_microphone >= 0) m_utility.SetMicrophoneVolume(ULONG(m_microphone));
+        SoundCheckWizardWindow::TearDown();
+    }
+    long m_speaker = -1;
+    long m_microphone = -1;
 };
 
 }  // namespace
@@ -199,4 +225,28 @@ TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAg
     EXPECT_FALSE(finished);
     EXPECT_EQ(m_average, -12345);
     EXPECT_EQ(m_mean, 12345u);
+}
+
+TEST_F(SoundCheckWizardPulse, SlidersSetTheSinkAndSourceVolumes) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] {
+        // Silent at the bottom, loud at the top, half way at 60 (a slider
+        // moved to where it already is sets nothing, so it first goes down).
+        const std::pair<int, long> cases[] = {{120, 0}, {0, 65535}, {60, 32767}};
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        for (auto [position, volume] : cases) {
+            Scroll(*wizard.m_pSpeaker, 1039, position);
+            EXPECT_EQ(audiotest::PulseVolume(false), volume) << "speaker at " << position;
+        }
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+        for (auto [position, volume] : cases) {
+            Scroll(*wizard.m_pRecord, 1044, position);
+            EXPECT_EQ(audiotest::PulseVolume(true), volume) << "microphone at " << position;
+        }
+        EXPECT_EQ(audiotest::PulseVolume(false), 32767) << "the speaker stays where it was left";
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_FALSE(finished);
 }

@@ -146,16 +146,6 @@ TEST_F(AudioPlayerTest, NoMixerGivesMinusOne) {
 // The real mixer: ALSA's "default" reaches the null sink through PulseAudio.
 class PulseMixerTest : public audiotest::RealTimeAudioTest {};
 
-std::string RunCommand(const char* command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command, "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 TEST_F(PulseMixerTest, SpeakerVolumeOfFortyPercentReachesTheSink) {
     COAudioUtility mixer;
     ASSERT_EQ(mixer.VolumeInfoStart(COAudioUtility::VOLUME_SPEAKER), 1);
@@ -163,7 +153,7 @@ TEST_F(PulseMixerTest, SpeakerVolumeOfFortyPercentReachesTheSink) {
     const long forty = mixer.GetMinimalVolume() + range * 40 / 100;
     ASSERT_EQ(mixer.SetSpeakerVolume(ULONG(forty)), 1);
     EXPECT_EQ(mixer.GetSpeakerVolume(), forty);
-    const std::string pactl = RunCommand("pactl get-sink-volume @DEFAULT_SINK@ 2>&1");
+    const std::string pactl = audiotest::CommandOutput("pactl get-sink-volume @DEFAULT_SINK@ 2>&1");
     EXPECT_NE(pactl.find("40%"), std::string::npos) << pactl;
     EXPECT_EQ(mixer.SetSpeakerVolume(ULONG(mixer.GetMaximalVolume() + 1)), -1);
     EXPECT_EQ(mixer.GetSpeakerVolume(), forty);

@@ -97,12 +97,24 @@ TEST_F(AlignerTest, TheLearnersSentenceIsFoundAndGraded) {
     Load({"Good morning, teacher.", "I like green apples.", "Where is the station?"});
     const int all[] = {0, 1, 2};
     candidates_.AddIndexes(all, 3);
+    COralContestStore contest;
+    aligner_.SetOralContest(&contest, [] { return true; });
     const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
     int best = -1;
     ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
     EXPECT_EQ(best, 1);
+    // In a contest the graded answer is kept with its sentence.
+    const std::vector<ORALCONTEST> kept = contest.CopyBySentence(1);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].samples, std::vector<std::int16_t>(learner.begin(), learner.end()));
+    EXPECT_EQ(contest.Size(), 1u);
     int index = -1, total = -1, pron = -1, pitch = -1, timing = -1, intensity = -1;
     EXPECT_FALSE(aligner_.GetUtteranceScores(index, total, pron, pitch, timing, intensity));
+    CUtterance utterance;
+    CUtteranceAlignment alignment;
+    COAudioWave results;
+    int resultIndex = -1;
+    EXPECT_FALSE(aligner_.GetOutputResults(utterance, alignment, results, resultIndex));
     aligner_.SetOutputUtterance(best, learner.data(), learner.size());
     ASSERT_TRUE(aligner_.GetUtteranceScores(index, total, pron, pitch, timing, intensity));
     EXPECT_EQ(index, 1);
@@ -112,6 +124,12 @@ TEST_F(AlignerTest, TheLearnersSentenceIsFoundAndGraded) {
     }
     EXPECT_GT(total, 0);
     EXPECT_TRUE(sink_.kinds.empty());  // clean speech: no pop notice
+    ASSERT_TRUE(aligner_.GetOutputResults(utterance, alignment, results, resultIndex));
+    EXPECT_EQ(resultIndex, 1);
+    EXPECT_EQ(alignment.GetUtteranceGrade().GetOverallGrade(), total);
+    EXPECT_EQ(alignment.GetNumWordAlignments(), 4u);
+    EXPECT_EQ(results.GetSentence(), CString("I like green apples."));
+    EXPECT_EQ(results.GetWave().GetNumSamples(), learner.size() * 2);
     COAudioWave owv;
     ASSERT_TRUE(aligner_.GetOutputOwv(owv));
     EXPECT_EQ(owv.GetWave().GetNumSamples(), learner.size() * 2);
@@ -124,10 +142,13 @@ TEST_F(AlignerTest, TheSameSentenceTwiceKeepsTheEarlierCandidate) {
     Load({"I like green apples.", "I like green apples."});
     const int both[] = {1, 0};
     candidates_.AddIndexes(both, 2);
+    COralContestStore contest;
+    aligner_.SetOralContest(&contest, [] { return false; });
     const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
     int best = -1;
     ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
     EXPECT_EQ(best, 0);
+    EXPECT_EQ(contest.Size(), 0u) << "outside a contest no answer is kept";
 }
 
 TEST_F(AlignerTest, AnUtteranceTooLongForAShortSentenceIsNotCompared) {

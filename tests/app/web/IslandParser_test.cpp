@@ -7,6 +7,7 @@
 #include "app/web/WebErrors.h"
 #include "platform/CodePage.h"
 #include "platform/HttpClient.h"
+#include "tests/support/IslandSession.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -27,7 +28,7 @@ public:
     int selected = -1;
 };
 
-class IslandTest : public ::testing::Test {
+class IslandTest : public ::testing::Test, protected testsupport::IslandSession {
 protected:
     void SetUp() override { teacher.SetTeacherComboBox(&combo); }
     int Parse(const std::string& components, const std::string& login = kLogin, const std::string& rest = "") {
@@ -36,8 +37,7 @@ protected:
         return ParsePage(page);
     }
     int ParsePage(const std::string& page, const char* type = "text/html; charset=UTF-8") {
-        web::IslandTargets targets{&system, &student, &teacher, &webActions, &clientActions, &contest, &dialog,
-                                   "web.host/", 0, ""};
+        web::IslandTargets targets = Targets("web.host/");
         const int result = web::ParseIslandPage(page, type, targets);
         singleTeacher = targets.singleTeacher;
         selectedTeacherID = targets.selectedTeacherID.str();
@@ -45,13 +45,6 @@ protected:
     }
 
     FakeComboBox combo;
-    CSystemProfile system;
-    CStudentProfile student;
-    CTeacherProfile teacher;
-    std::list<CWebAction> webActions;
-    std::list<CClientAction> clientActions;
-    COralContestStore contest;
-    web::IslandDialogValues dialog;
     int singleTeacher = 0;
     std::string selectedTeacherID;
 };

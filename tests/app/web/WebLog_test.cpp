@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/web/IslandParser.h"
+#include "tests/support/IslandSession.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -17,14 +18,8 @@ TEST(WebLog, TheSessionIdIsShownAsStars) {
 }
 
 TEST(WebLog, APageSetsTheSessionIdToHide) {
-    CSystemProfile system;
-    CStudentProfile student;
-    CTeacherProfile teacher;
-    std::list<CWebAction> webActions;
-    std::list<CClientAction> clientActions;
-    COralContestStore contest;
-    web::IslandDialogValues dialog;
-    web::IslandTargets targets{&system, &student, &teacher, &webActions, &clientActions, &contest, &dialog, "", 0, ""};
+    testsupport::IslandSession session;
+    web::IslandTargets targets = session.Targets("");
     const std::string page = lessonserver::IslandPage(
         "<KeloApplication><LoginInfo SessionID=\"ticket-42\" WebServiceURL=\"http://h/\" SessionControlTimeInterval=\"1\""
         " AccountID=\"a\" UserName=\"u\" NickName=\"n\"/></KeloApplication>");

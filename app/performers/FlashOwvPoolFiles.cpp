@@ -1,0 +1,99 @@
+// CFlashOwvPool: fetching the lesson's voice files through the cache rules, moving the
+// downloaded ones into the cache after analysis, and deleting them after a failed preload.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "app/performers/FlashOwvPool.h"
+#include "app/shell/FileManager.h"
+#include "app/web/WebManager.h"
+#include "audio/ErrorReport.h"
+#include "platform/FileReplace.h"
+#include "platform/Paths.h"
+
+namespace {
+
+// The download result of one address: 1, or the web manager's error.
+int Fetch(CWebManager& WebM, const CString& address, const CString& location, std::minstd_rand& random) {
+    auto withQuery = [&] {
+        CString url;
+        url.Format("%s?random_number=%d", address.GetString(), static_cast<int>(random() % 32768));
+        return url;
+    };
+    if (WebM.GetDownloadFile(withQuery(), location) == 1) return 1;
+    return WebM.GetInternetDownloadFile(withQuery(), location);
+}
+
+void RemoveFile(const CString& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path.str(), ignored);
+}
+
+}  // namespace
+
+int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles,
+                                 std::vector<CString>& strClientDownLoadFiles, CFileManager& FileM, CWebManager& WebM,
+                                 bool& bMoveCache) {
+    if (strWebDownLoadFiles.empty()) return ERR_NO_FILES;
+    bMoveCache = true;
+    strClientDownLoadFiles.clear();
+    m_strDownloaded.clear();
+    std::minstd_rand random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    int error = 0;
+    for (const CString& address : strWebDownLoadFiles) {
+        CString classified = address;  // the web manager upper-cases its argument
+        WebM.ParseURL(classified);
+        CString location, cacheName;
+        const int found = FileM.CheckFileExistence(address, location, cacheName);
+        if (WebM.m_bFileLocationLocal) {
+            strClientDownLoadFiles.push_back(location);
+            bMoveCache = false;
+        } else if (found == 1) {
+            strClientDownLoadFiles.push_back(cacheName);
+            bMoveCache = false;
+        } else if (found == 0 || found == 3) {
+            if (found == 3) RemoveFile(location);
+            if (Fetch(WebM, address, location, random) == 1) {
+                m_strDownloaded.push_back(location);
+            } else {
+                RemoveFile(location);
+                error = found == 0 ? ERR_DOWNLOAD : ERR_TEMP_DOWNLOAD;
+            }
+            strClientDownLoadFiles.push_back(location);
+        } else if (found == 2) {
+            error = ERR_SAME_FILE;
+        } else {
+            error = found < 0 ? found : -found;
+        }
+        FileM.ForgetCurrent();
+        dLog(5, "FlashOwvPool - DownLoadFiles - From : [%s] to: [%s]", address.GetString(),
+             strClientDownLoadFiles.empty() ? "" : strClientDownLoadFiles.back().GetString());
+    }
+    return error != 0 ? error : static_cast<int>(strClientDownLoadFiles.size());
+}
+
+void CFlashOwvPool::MoveFiles(const std::vector<CString>& strWebDownLoadFiles, CFileManager& FileM, CWebManager& WebM) {
+    for (const CString& address : strWebDownLoadFiles) {
+        CString classified = address;
+        WebM.ParseURL(classified);
+        FileM.ForgetCurrent();
+        CString location, cacheName;
+        const int found = FileM.CheckFileExistence(address, location, cacheName);
+        FileM.ForgetCurrent();
+        if (WebM.m_bFileLocationLocal || found != 3) continue;
+        const std::string reason = platform::MoveFileTo(location.str(), cacheName.str());
+        if (!reason.empty())
+            dLog(2, "FlashOwvPool - MoveFiles - cannot move [%s] to [%s]: %s", location.GetString(),
+                 cacheName.GetString(), reason.c_str());
+    }
+}
+
+void CFlashOwvPool::ClearFiles(std::vector<CString>& strClientDownLoadFiles) {
+    for (const CString& file : strClientDownLoadFiles)
+        if (std::find(m_strDownloaded.begin(), m_strDownloaded.end(), file) != m_strDownloaded.end()) RemoveFile(file);
+    m_strDownloaded.clear();
+    strClientDownLoadFiles.clear();
+}

@@ -1,0 +1,396 @@
+#include "app/shell/ZorvanDlgMovie.h"
+
+#include <wx/timer.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/dialogs/VCBmpButton.h"
+#include "app/movie/RecordingJoin.h"
+#include "app/shell/ZorvanDlg.h"
+#include "audio/ErrorReport.h"
+#include "audio/WaveDevice.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/gui/RasterPainter.h"
+#include "platform/Sync.h"
+
+namespace {
+
+constexpr unsigned kEngineWaitStepMs = 50;
+constexpr unsigned kPlayPollMs = 10;
+// How much longer than the sound's length PLAYOWV waits for the device.
+constexpr std::uint64_t kPlaySlackMs = 5000;
+const int kResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
+                               CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
+
+}  // namespace
+
+CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
+    : m_dlg(dialog),
+      m_alive(dialog.m_alive),
+      m_language(dialog.m_objLanguageOption),
+      m_keep(*this, m_meter),
+      m_analysis(*this, &m_sender, &m_pool, &dialog.m_dict[0], &dialog.m_db[0]),
+      m_pHandler(std::make_unique<CFlashHandler>(ports)) {
+    m_pool.SetLanguageOption(&m_language);
+    m_autoRec.SetLanguageOption(&m_language);
+    m_autoRec.SetSink(this);
+    m_scores.SetFlashSender(&m_sender);
+    m_scores.SetView(this);
+    m_scores.SetController(&m_autoRec);
+    m_scores.SetWorkingFolder(HomeFolder());
+    m_meter.SetProgress([this](int level) { SetLevelBar(level); });
+    m_meter.SetEnabled(true);
+    m_pHandler->SetCommandSink(this);
+    m_pHandler->SetFlashSender(&m_sender);
+    m_pFlashQue = std::make_unique<CFlashQue>(m_pHandler.get());
+}
+
+CZorvanMovie::~CZorvanMovie() {
+    m_bClosing = true;
+    m_pFlashQue.reset();
+    m_pHandler.reset();  // joins the bridge's threads, which call everything below
+    m_meter.StopAndWait();
+    if (m_autoRec.IsProcessing()) m_autoRec.StopProcessing();
+    m_analysis.Join();
+    m_testUpload.Join();
+    m_player.Stop();
+    m_player.Close();
+    for (auto& timer : m_endTimers) timer->Stop();
+}
+
+bool CZorvanMovie::Start() {
+    m_bStarted = m_pHandler->OnSocketProc();
+    if (!m_bStarted) dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the lesson-movie bridge did not start");
+    return m_bStarted;
+}
+
+void CZorvanMovie::PostToWindow(std::function<void(CZorvanDlg&)> fn) {
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    CZorvanDlg* dialog = &m_dlg;
+    dialog->CallAfter([alive, dialog, fn = std::move(fn)] {
+        if (*alive) fn(*dialog);
+    });
+}
+
+// ---- closing
+
+bool CZorvanMovie::RequestClose() {
+    if (!m_bStarted || m_bCloseRequested) return m_bCloseRequested;
+    m_bCloseRequested = true;
+    m_pFlashQue->CloseApp();
+    // Should the worker never answer, the window ends all the same (timer 102).
+    EndWindowAfter(kCloseTimeoutMs);
+    return true;
+}
+
+void CZorvanMovie::OnCloseCommand() { EndWindowAfter(kCloseDelayMs); }
+
+void CZorvanMovie::EndWindowAfter(unsigned ms) {
+    auto timer = std::make_unique<wxTimer>();
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    CZorvanDlg* dialog = &m_dlg;
+    timer->Bind(wxEVT_TIMER, [alive, dialog](wxTimerEvent&) {
+        if (*alive) dialog->EndMainDialog();
+    });
+    timer->StartOnce(int(ms));
+    m_endTimers.push_back(std::move(timer));
+}
+
+void CZorvanMovie::CloseApp() {
+    StopAutoRecord();
+    m_pool.ClearData();
+    // WM_USER + 1 to the window.
+    PostToWindow([this](CZorvanDlg&) {
+        m_bCloseCommandSeen = true;
+        OnCloseCommand();
+    });
+}
+
+// ---- commands
+
+void CZorvanMovie::WaitForEngineData() {
+    while (!m_dlg.IsEngineDataLoaded() && *m_alive && !m_bClosing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kEngineWaitStepMs));
+}
+
+void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
+    if (m_bPracticeFailed) {
+        CString reply;
+        reply.Format("<FlashGame APReturn=\"SCORE\" SentenceIdx=\"%d\" Score=\"-1,-1,-1,-1,-1\" VData=\"\" />",
+                     m_nPracticeIndex.load());
+        m_sender.SendClientMsg(reply);
+        ClearScores();
+        return;
+    }
+    if (!autoRecAllowed) return;
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.m_nDrawMode = 6;
+        dlg.m_objStudentPerformer.ResetWave();
+        for (const int id : kResultButtons)
+            if (CVCBmpButton* b = dlg.Button(id)) b->Enable(false);
+        dlg.Refresh();
+    });
+    const CString autoRecFile = platform::WithTrailingSlash(HomeFolder()) + "autorec.wav";
+    int result = m_autoRec.StartProcessing(&m_dlg.m_db[0], &m_dlg.m_dict[0], &m_pool, &m_candidates,
+                                           m_dlg.m_objSetting.m_nAverageValue, &m_scores, true, false, autoRecFile);
+    if (result != 0) {
+        dLog(CErrorReport::LOG_ERROR, "Error: AutoRecordingAlignment.StartProcessing returned %d %s", result,
+             static_cast<const char*>(m_autoRec.GetErrorText()));
+        result = m_autoRec.ResumeProcessing();
+        if (result != 0 && result != -15) {
+            dLog(CErrorReport::LOG_ERROR, "Error: AutoRecordingAlignment.ResumeProcessing returned %d", result);
+            EndRecordingLook();
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMeterDelayMs));
+    if (m_autoRec.IsProcessing()) m_meter.DoReadBuffer(m_autoRec.GetWaveIn());
+    Post(HIDE_HINT, TIMER_SPEECH_HINT, 0);
+    Post(HIDE_HINT, TIMER_SILENCE_HINT, 0);
+    Post(KILL_TIMER, TIMER_SPEECH_HINT, 0);
+    Post(KILL_TIMER, TIMER_SILENCE_HINT, 0);
+}
+
+void CZorvanMovie::StopAutoRecord() {
+    Post(HIDE_HINT, TIMER_SPEECH_HINT, 0);
+    Post(HIDE_HINT, TIMER_SILENCE_HINT, 0);
+    Post(KILL_TIMER, TIMER_SPEECH_HINT, 0);
+    Post(KILL_TIMER, TIMER_SILENCE_HINT, 0);
+    if (m_autoRec.IsSuspended()) {
+        const int resumed = m_autoRec.ResumeProcessing();
+        if (resumed != 0) dLog(CErrorReport::LOG_MEDIUM, "Error: AutoRecordingAlignment.ResumeProcessing returned %d", resumed);
+    }
+    if (!m_autoRec.IsProcessing()) return;
+    m_meter.Stop();
+    const int stopped = m_autoRec.StopProcessing();
+    m_meter.StopAndWait();
+    if (stopped != 0) {
+        dLog(CErrorReport::LOG_ERROR, "Error: m_AutoRecordingAlignment.StopProcessing returned %d", stopped);
+        return;
+    }
+    EndRecordingLook();
+}
+
+void CZorvanMovie::ClearScores() {
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.ResetScore();
+        for (const int id : kResultButtons)
+            if (CVCBmpButton* b = dlg.Button(id)) b->Enable(false);
+    });
+}
+
+IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vector<CString>& voiceUrls) {
+    // Local voice files load as they are; fetching from the learning server
+    // comes with the pool's downloads.
+    PreloadResult result;
+    m_preloadPaths.clear();
+    for (const CString& url : voiceUrls) {
+        CString path = url;
+        if (path.Left(7) == "file://") path = path.Mid(7);
+        m_preloadPaths.push_back(path);
+    }
+    const int loaded = m_pool.PreLoad(m_preloadPaths, &m_dlg.m_db[0], &m_dlg.m_dict[0]);
+    if (loaded == 0 && m_pool.AfterLoad(false) == 0) {
+        result.ok = true;
+        return result;
+    }
+    result.failedIndex = m_pool.GetErrorIndex();
+    result.failKind = m_pool.GetErrorType();
+    return result;
+}
+
+bool CZorvanMovie::AddCandidate(int index) { return m_candidates.AddIndexes(&index, 1); }
+
+void CZorvanMovie::RemoveCandidate(int index) { m_candidates.RemoveIndexes(&index, 1); }
+
+void CZorvanMovie::ClearCandidates() { m_candidates.RemoveAll(); }
+
+void CZorvanMovie::AdjustMaxPauseToCandidates() { m_autoRec.GetAligner().AdjustMaxiPauseBasedOnRCSet(); }
+
+void CZorvanMovie::ShowSentence(int index, int showMode) {
+    if (index < 0 || std::size_t(index) >= m_preloadPaths.size()) return;
+    m_nPracticeIndex = index;
+    m_nPracticeShowMode = showMode;
+    m_bPracticeFailed = false;
+    const CString path = m_preloadPaths[std::size_t(index)];
+    PostToWindow([this, path, index](CZorvanDlg& dlg) {
+        // The teacher view analyses the sentence; a failure is answered at the next STARTREC.
+        const int opened = dlg.OpenTeacher(path);
+        if (m_nPracticeIndex == index) m_bPracticeFailed = opened != 1;
+    });
+}
+
+bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
+    CWaveDevice device;
+    std::vector<PooledRecording> recordings(std::size_t(std::max(0, m_pool.GetNumUtterances())));
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        const COWave& wave = m_pool.GetAudio(int(i)).GetWave();
+        recordings[i] = {wave.GetFormat(), wave.GetBuffer(), wave.GetNumSamples()};
+    }
+    const JoinedSound sound = JoinRecordings(
+        indexes, recordings.size(),
+        [&](std::int32_t i) { return &recordings[std::size_t(i)]; },
+        [&](const WAVEFORMATEX& format) {
+            CWave probe;
+            probe.BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
+            return device.IsOutputFormat(probe);
+        });
+    if (sound.samples.empty()) return false;
+    COWave wave;
+    wave.BuildFormat(sound.format.nChannels, sound.format.nSamplesPerSec, sound.format.wBitsPerSample);
+    wave.SetBufferFrames(const_cast<BYTE*>(sound.samples.data()), DWORD(sound.FrameCount()), true);
+    m_player.SetOWVWave(wave);
+    m_player.SetDevice(device);
+    if (m_player.Open() != 0 || !m_player.Play(0, 0xFFFFFFFF, 0xFFFFFFFF)) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PLAYOWV: cannot play [%s]",
+             static_cast<const char*>(m_player.GetError()));
+        m_player.Close();
+        return false;
+    }
+    // The sound's length in frames (64 bits) bounds the wait for the device.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(sound.LengthMs() + kPlaySlackMs);
+    while (m_player.myIsPlaying() && !m_bClosing && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
+    m_player.Stop();
+    m_player.Close();
+    return true;
+}
+
+void CZorvanMovie::SetChineseScript(int script) { m_dlg.m_objLanguageOption.m_nZhScript = script; }
+
+void CZorvanMovie::SetEnglishSentenceFormat(int format) { m_dlg.m_objLanguageOption.m_nEnSentenceFormat = format; }
+
+void CZorvanMovie::SetEnglishPhonemeDisplay(int display) { m_dlg.m_objLanguageOption.m_nEnPhonemeSystem = display; }
+
+void CZorvanMovie::SetChinesePhonemeDisplay(int display) { m_dlg.m_objLanguageOption.m_nZhPhonemeSystem = display; }
+
+void CZorvanMovie::UploadTestScore(const CString& message) {
+    const CLanguageOption& option = m_dlg.m_objLanguageOption;
+    m_testUpload.SetPhonemeDisplays(
+        {option.m_nEnPhonemeSystem.load(), option.m_nZhPhonemeSystem.load(), option.m_nJpPhonemeSystem.load()});
+    m_testUpload.UpLoadTestScore(message, m_autoRec.GetAligner(), m_pool, m_web);
+}
+
+void CZorvanMovie::UploadStudentAudio(const CString& message) { m_keep.UploadStudentAudio(message, m_answers); }
+
+void CZorvanMovie::StartKeepRecord(const CString& message) { m_keep.StartKeepRecord(message); }
+
+void CZorvanMovie::StopKeepRecord(const CString& message) { m_keep.StopKeepRecord(message); }
+
+void CZorvanMovie::AnalyseKeepRecordAudio(const CString& message) { m_analysis.AnalyseKeepRecordAudio(message); }
+
+double CZorvanMovie::AnalysisProgress(int part) { return CKeepRecAnalysis::Progress(part); }
+
+void CZorvanMovie::OnDisconnected() {
+    m_candidates.RemoveAll();
+    StopAutoRecord();
+}
+
+void CZorvanMovie::SelectTeacher(const CString& teacherId) {
+    // The teacher change (its GET included) runs on the UI thread. The teacher
+    // list comes with the lesson pages; until then the request is logged there.
+    PostToWindow([teacherId](CZorvanDlg&) {
+        dLog(CErrorReport::LOG_DEBUG, "CZorvanDlg - the page selects teacher [%s]", static_cast<const char*>(teacherId));
+    });
+}
+
+// ---- the window
+
+void CZorvanMovie::ShowScores(const std::array<CString, 5>& texts) {
+    PostToWindow([texts](CZorvanDlg& dlg) {
+        for (int i = 0; i < 5; ++i) dlg.SetScoreText(i, texts[std::size_t(i)]);
+    });
+}
+
+void CZorvanMovie::EnableResultButtons(bool enable) {
+    PostToWindow([enable](CZorvanDlg& dlg) {
+        for (const int id : kResultButtons)
+            if (CVCBmpButton* b = dlg.Button(id)) b->Enable(enable);
+    });
+}
+
+void CZorvanMovie::EndRecordingLook() {
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.m_nDrawMode = 0;
+        dlg.Refresh();
+    });
+}
+
+void CZorvanMovie::ShowLiveResult() {
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.m_bRecordFinished = 1;
+        dlg.Refresh();
+    });
+}
+
+void CZorvanMovie::ResetStudentWave() {
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.m_objStudentPerformer.ResetWave();
+        dlg.Refresh();
+    });
+}
+
+void CZorvanMovie::BeginKeepRecordingLook() {
+    m_nLevel = 0;
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.m_nDrawMode = 7;
+        dlg.Refresh();
+    });
+}
+
+void CZorvanMovie::EndKeepRecordingLook() { EndRecordingLook(); }
+
+void CZorvanMovie::EndAnalysisLook() {
+    m_nLevel = 0;
+    PostToWindow([](CZorvanDlg& dlg) { dlg.m_nDrawMode = 0; });
+}
+
+void CZorvanMovie::SetLevelBar(int level) { m_nLevel = level; }
+
+CString CZorvanMovie::SessionNumber() { return m_pIsland ? m_pIsland->strSessionChecksum : CString(); }
+
+CString CZorvanMovie::UserName() { return m_pStudent ? m_pStudent->GetStudentUserName() : CString(); }
+
+CString CZorvanMovie::HomeFolder() {
+    const CString home = m_dlg.m_pApp ? m_dlg.m_pApp->GetHomeDir() : CString();
+    return platform::WithTrailingSlash(home.IsEmpty() ? platform::HomeFolder() : platform::MapPath(home));
+}
+
+bool CZorvanMovie::UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
+    if (!m_answerUpload) {
+        dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - no answer upload is available for [%s]",
+             static_cast<const char*>(uploadName));
+        return false;
+    }
+    // The upload notice runs on the UI thread; this worker waits for its end.
+    auto done = std::make_shared<platform::Event>(true, false);
+    auto ok = std::make_shared<std::atomic<bool>>(false);
+    PostToWindow([this, answers, uploadName, done, ok](CZorvanDlg&) {
+        *ok = m_answerUpload(answers, uploadName);
+        done->Set();
+    });
+    while (!done->Wait(100)) {
+        if (!*m_alive || m_bClosing) return false;
+    }
+    return *ok;
+}
+
+void CZorvanMovie::ShowMessage(const CString& text) {
+    PostToWindow([text](CZorvanDlg& dlg) { dlg.ShowMsgDlg(text); });
+}
+
+CString CZorvanMovie::LoadString(unsigned id) { return m_dlg.String(id, "????"); }
+
+void CZorvanMovie::Post(Kind kind, int id, int value) {
+    // The window's automatic-recording sink posts to the UI thread itself.
+    m_dlg.GetAutoRecSink().Post(kind, id, value);
+}
+
+// ---- the main window's handlers of the movie's posts
+
+void CZorvanDlg::EndMainDialog() {
+    m_bEnded = true;
+    OnShutDown();
+}

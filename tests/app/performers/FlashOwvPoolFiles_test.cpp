@@ -1,0 +1,125 @@
+// The reference pool's voice files from the lesson server: downloaded into the temporary folder,
+// analysed, moved into the cache after the background analysis and taken from there next time;
+// failed downloads reported, and only this preload's downloads deleted after a failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/performers/FlashOwvPool.h"
+#include "app/shell/FileManager.h"
+#include "app/web/WebManager.h"
+#include "platform/MessageBox.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/platform_TempFolder.h"
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+using namespace performertest;
+namespace fs = std::filesystem;
+
+class PoolFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start());
+        ASSERT_EQ(files_.SetHomeDirectory(home_.path().c_str()), 1);
+        pool_.SetLanguageOption(&language_);
+        previous_ = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT) {
+            boxes_.push_back(text.str());
+            return IDOK;
+        });
+    }
+    void TearDown() override { platform::SetMessageBoxHandler(previous_); }
+
+    // Serves a flite voice file of the sentence at path; its address.
+    CString Serve(const std::string& path, const std::string& sentence) {
+        lessonserver::Reply reply;
+        reply.file = FliteVoiceFile(voices_.path(), sentence, "EN");
+        server_.SetRoute(path, reply);
+        return server_.Url(path).c_str();
+    }
+    std::size_t RequestsFor(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : server_.Requests()) n += r.target.rfind(path + "?random_number=", 0) == 0;
+        return n;
+    }
+
+    testsupport::TempFolder home_;
+    testsupport::TempFolder voices_;
+    lessonserver::LessonServer server_;
+    CFileManager files_;
+    CWebManager web_;
+    TestLanguage language_;
+    CFlashOwvPool pool_;
+    platform::MessageBoxHandler previous_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(PoolFiles, DownloadedFilesAreAnalysedThenMovedIntoTheCache) {
+    const std::vector<CString> addresses = {Serve("/lessons/unit1/hello.owv", "Hello, happy world."),
+                                            Serve("/lessons/unit1/morning.owv", "Good morning.")};
+    std::vector<CString> local;
+    bool moveCache = false;
+    ASSERT_EQ(pool_.DownLoadFiles(addresses, local, files_, web_, moveCache), 2);
+    EXPECT_TRUE(moveCache);
+    ASSERT_EQ(local.size(), 2u);
+    for (const CString& file : local) {
+        EXPECT_TRUE(fs::exists(file.str())) << file.str();
+        EXPECT_EQ(file.str().rfind(files_.GetTempDirectory().str(), 0), 0u) << file.str() << " waits in Temp/";
+    }
+    EXPECT_EQ(RequestsFor("/lessons/unit1/hello.owv"), 1u);
+    EXPECT_EQ(RequestsFor("/lessons/unit1/morning.owv"), 1u);
+
+    ASSERT_EQ(pool_.PreLoad(local, language_.GetPhonemeDB(0), language_.GetDictionary(0)), 0);
+    ASSERT_EQ(pool_.AfterLoad(moveCache, addresses, &files_, &web_), 0);
+    EXPECT_TRUE(pool_.WaitForAfterLoadToComplete());
+    EXPECT_TRUE(pool_.OwvIsAnalyzed(0, 0));
+    EXPECT_TRUE(pool_.OwvIsAnalyzed(1, 0));
+    for (const CString& file : local) EXPECT_FALSE(fs::exists(file.str())) << file.str() << " moved away";
+
+    // The next preload takes both from the cache without a request.
+    std::vector<CString> again;
+    ASSERT_EQ(pool_.DownLoadFiles(addresses, again, files_, web_, moveCache), 2);
+    EXPECT_FALSE(moveCache);
+    ASSERT_EQ(again.size(), 2u);
+    for (const CString& file : again) {
+        EXPECT_TRUE(fs::exists(file.str())) << file.str();
+        EXPECT_EQ(file.str().rfind(files_.GetCacheDirectory().str(), 0), 0u) << file.str() << " is in Cache/";
+    }
+    EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(PoolFiles, AFailedDownloadIsReportedAndOnlyThisPreloadsDownloadsAreDeleted) {
+    const CString cached = Serve("/lessons/unit2/cached.owv", "Good morning.");
+    std::vector<CString> local;
+    bool moveCache = false;
+    ASSERT_EQ(pool_.DownLoadFiles({cached}, local, files_, web_, moveCache), 1);
+    pool_.MoveFiles({cached}, files_, web_);
+
+    const CString fresh = Serve("/lessons/unit2/fresh.owv", "Hello, happy world.");
+    const CString missing = server_.Url("/lessons/unit2/missing.owv").c_str();
+    EXPECT_EQ(pool_.DownLoadFiles({cached, fresh, missing}, local, files_, web_, moveCache), CFlashOwvPool::ERR_DOWNLOAD);
+    ASSERT_EQ(local.size(), 3u) << "every address is tried and listed";
+    EXPECT_EQ(local[0].str().rfind(files_.GetCacheDirectory().str(), 0), 0u);
+    EXPECT_TRUE(fs::exists(local[1].str()));
+    EXPECT_FALSE(fs::exists(local[2].str())) << "the failed download leaves no file";
+    EXPECT_EQ(RequestsFor("/lessons/unit2/missing.owv"), 2u) << "tried once more the direct way";
+    EXPECT_FALSE(boxes_.empty()) << "the learner is told";
+
+    const std::vector<CString> listed = local;
+    pool_.ClearFiles(local);
+    EXPECT_TRUE(local.empty());
+    EXPECT_TRUE(fs::exists(listed[0].str())) << "the cached file stays";
+    EXPECT_FALSE(fs::exists(listed[1].str())) << "this preload's download is deleted";
+}
+
+TEST_F(PoolFiles, AnEmptyListIsAnError) {
+    std::vector<CString> local = {"stale"};
+    bool moveCache = false;
+    EXPECT_EQ(pool_.DownLoadFiles({}, local, files_, web_, moveCache), CFlashOwvPool::ERR_NO_FILES);
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Window test (under tools/xvfb-test.sh): automatic recording reaches the main window only
+// through its posting sink. An utterance with eleven pops, matched on a worker by the real-time
+// aligner with the window's engine data, brings up the pop-sound notice centred on the content
+// area (screenshot autorec-pop.png); the hint timers, hints, result buttons and commands follow
+// the posted commands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/dialogs/VCBmpButton.h"
+#include "app/performers/LanguageOptionAdapter.h"
+#include "app/performers/RTMultiUttAlignment.h"
+#include "app/shell/ZorvanDlg.h"
+#include "controls/VCComm.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/Screen.h"
+#include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tests/support/platform_TempFolder.h"
+
+namespace {
+
+class MainWindowAutoRec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+        ASSERT_TRUE(testsupport::StartToolkit());
+        setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        ASSERT_TRUE(m_bundle);
+        platform::SetDialogBundle(m_bundle.get());
+        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+        launch.background = skin.GetBitmap(0);
+        launch.width = skin.GetWidth(0);
+        launch.height = skin.GetHeight(0);
+        m_previous = platform::SetMessageBoxHandler(
+            [](const CString&, const CString&, UINT type) { return platform::DefaultButton(type); });
+        dialog = new CZorvanDlg(launch, skin, CString((std::string(KELO_SOURCE_DIR) + "/data/").c_str()));
+        ASSERT_TRUE(dialog->Create());
+        dialog->Show();
+    }
+    void TearDown() override {
+        if (dialog) dialog->Destroy();
+        testsupport::RunEventsFor(50);
+        platform::SetMessageBoxHandler(m_previous);
+        platform::SetDialogBundle(nullptr);
+        skin.FreeSkin();
+    }
+    bool Centred(CHintDlg* hint) const {
+        const wxRect main = dialog->GetScreenRect();
+        const HintArea area = dialog->GetHintArea();
+        return hint->GetPosition() == wxPoint(main.x + area.x + (area.width - hint->GetBmpWidth()) / 2,
+                                              main.y + area.y + (area.height - hint->GetBmpHeight()) / 2);
+    }
+
+    testsupport::TempFolder folder;
+    std::unique_ptr<platform::ResourceBundle> m_bundle;
+    CVamloSkin skin;
+    MainDialogLaunch launch;
+    platform::MessageBoxHandler m_previous;
+    CZorvanDlg* dialog = nullptr;
+};
+
+TEST_F(MainWindowAutoRec, ElevenPopsShowThePopSoundNoticeCentred) {
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    CLanguageOptionAdapter language(dialog->m_objLanguageOption);
+    CFlashOwvPool pool;
+    pool.SetLanguageOption(&language);
+    const std::string reference = performertest::FliteVoiceFile(folder.path(), "I like green apples.", "EN");
+    ASSERT_EQ(pool.PreLoad({reference.c_str()}, language.GetPhonemeDB(0), language.GetDictionary(0)), 0);
+    CFlashRCSet candidates;
+    const int only[] = {0};
+    candidates.AddIndexes(only, 1);
+    CRTMultiUttAlignment aligner;
+    aligner.SetSources(&language, &pool, &candidates, 22050, 16, &dialog->GetAutoRecSink());
+    ASSERT_TRUE(aligner.AllocateMyUtterances());
+
+    // The sentence, then eleven flat bursts (a pop each) in the trailing quiet.
+    std::vector<short> learner(reinterpret_cast<const short*>(pool.GetAudio(0).GetWave().GetBuffer()),
+                               reinterpret_cast<const short*>(pool.GetAudio(0).GetWave().GetBuffer()) +
+                                   pool.GetAudio(0).GetWave().GetBufferSize() / 2);
+    const std::size_t at = learner.size();
+    learner.resize(at + 11 * 300 + 2000, 0);
+    for (std::size_t p = 0; p < 11; ++p)
+        for (std::size_t i = 0; i <= 91; ++i) learner[at + p * 300 + i] = short(p % 2 ? 3000 : -3000);
+
+    ASSERT_NE(dialog->m_pPopSound, nullptr);
+    EXPECT_FALSE(dialog->m_pPopSound->IsShown());
+    int result = 1, best = -1;
+    std::thread worker([&] { result = aligner.DoMultiUttAlignment(learner.data(), learner.size(), best); });
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPopSound->IsShownOnScreen(); }, 15000));
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(best, 0);
+    EXPECT_TRUE(Centred(dialog->m_pPopSound));
+    EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
+    EXPECT_FALSE(dialog->m_pPardonDlg->IsShown());
+
+    testsupport::RunEventsFor(200);
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/autorec-pop.png").c_str()));
+}
+
+TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {
+    CAutoRecSink& sink = dialog->GetAutoRecSink();
+    std::vector<int> commands;
+    dialog->Bind(wxEVT_MENU, [&](wxCommandEvent& e) {
+        commands.push_back(e.GetId());
+        e.Skip();
+    });
+    // As the detector does on silence, from its worker: the silence hint's timer starts, the
+    // speech hint's is killed before it fires.
+    std::thread worker([&] {
+        sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SPEECH_HINT, 60);
+        sink.Post(CAutoRecSink::KILL_TIMER, CAutoRecSink::TIMER_SPEECH_HINT);
+        sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SILENCE_HINT, 60);
+        sink.Post(CAutoRecSink::DISABLE_RIGHT_BUTTON);
+        sink.Post(CAutoRecSink::POST_COMMAND, CAutoRecSink::CMD_ANALYSIS_CURSOR_ON);
+    });
+    worker.join();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPardonDlg->IsShownOnScreen(); }, 5000));
+    EXPECT_TRUE(Centred(dialog->m_pPardonDlg));
+    EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown()) << "a killed timer shows nothing";
+    EXPECT_FALSE(dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SILENCE_HINT))
+        << "a hint timer fires once";
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_ALL)->IsEnabled());
+    EXPECT_EQ(commands, std::vector<int>{CAutoRecSink::CMD_ANALYSIS_CURSOR_ON});
+
+    sink.Post(CAutoRecSink::HIDE_HINT, CAutoRecSink::TIMER_SILENCE_HINT);
+    sink.Post(CAutoRecSink::ENABLE_RIGHT_BUTTON);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }, 3000));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->Button(CZorvanDlg::IDC_PRON)->IsEnabled(); }, 3000));
+}
+
+}  // namespace

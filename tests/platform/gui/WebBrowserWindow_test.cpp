@@ -1,0 +1,156 @@
+// Window tests of the browser wrapper's events on pages of the test lesson
+// server (run under tools/xvfb-test.sh): loads, vetoes, new windows, errors.
+#include "platform/gui/WebBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/gui/BrowserWindowFixture.h"
+#include "tests/support/WxTestApp.h"
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+// Every event as a line: "loaded <url>", "error <url> <status>", "state 10" ...
+class EventLog : public platform::WebBrowserEvents {
+public:
+    void OnNavigating(platform::WebBrowser&, const std::string& url, const std::string&, bool& cancel) override {
+        lines.push_back("navigating " + url);
+        cancel = url.find(".owv") != std::string::npos;
+    }
+    void OnNavigated(platform::WebBrowser&, const std::string& url) override { lines.push_back("navigated " + url); }
+    void OnLoaded(platform::WebBrowser&, const std::string& url) override {
+        lines.push_back("loaded " + url);
+        ++loaded;
+    }
+    void OnError(platform::WebBrowser&, const std::string& url, int httpStatus, const std::string&) override {
+        lines.push_back("error " + url + " " + std::to_string(httpStatus));
+    }
+    void OnLoadStart(platform::WebBrowser&) override { lines.push_back("start"); }
+    void OnLoadEnd(platform::WebBrowser&) override { lines.push_back("end"); }
+    void OnNewWindow(platform::WebBrowser&, const std::string& url) override { lines.push_back("newwindow " + url); }
+    void OnCommandState(platform::WebBrowser&, bool back, bool forward) override {
+        lines.push_back(std::string("state ") + (back ? "1" : "0") + (forward ? "1" : "0"));
+    }
+
+    std::vector<std::string> lines;
+    int loaded = 0;
+};
+
+lessonserver::Reply Html(const std::string& body, int status = 200) {
+    return lessonserver::Reply{status, {{"Content-Type", "text/html"}}, body, "", 0};
+}
+
+class WebBrowserWindow : public BrowserWindowFixture {
+protected:
+    void SetUp() override {
+        BrowserWindowFixture::SetUp();
+        if (browser) browser->SetEvents(&log);
+    }
+
+    // Starts a navigation and waits for the next completed page; the events it raised.
+    std::vector<std::string> LoadBy(const std::function<void()>& start) {
+        log.lines.clear();
+        const int before = log.loaded;
+        start();
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return log.loaded > before; }, 10000));
+        return log.lines;
+    }
+    std::vector<std::string> Load(const std::string& url) {
+        return LoadBy([&] { browser->Navigate(url); });
+    }
+    void Click(const std::string& id) { browser->RunScript("document.getElementById('" + id + "').click()"); }
+
+    bool WasRequested(const std::string& path) const {
+        for (const auto& request : server.Requests())
+            if (request.target == path) return true;
+        return false;
+    }
+
+    EventLog log;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(WebBrowserWindow, LoadsRaiseTheirEventsInOrder) {
+    server.SetRoute("/one.htm", Html("<html><body><a id=next href='/two.htm'>two</a></body></html>"));
+    server.SetRoute("/two.htm", Html("<html><body>two</body></html>"));
+    const std::string one = server.Url("/one.htm"), two = server.Url("/two.htm");
+
+    // The first page: nothing to go back to yet.
+    EXPECT_EQ(Load(one), (Lines{"navigating " + one, "start", "navigated " + one, "end", "loaded " + one}));
+    EXPECT_EQ(LoadBy([&] { Click("next"); }),
+              (Lines{"navigating " + two, "start", "navigated " + two, "state 10", "end", "loaded " + two}));
+    EXPECT_TRUE(browser->CanGoBack());
+    const Lines back = LoadBy([&] { browser->GoBack(); });
+    EXPECT_EQ(back.back(), "loaded " + one);
+    EXPECT_NE(std::find(back.begin(), back.end(), "state 01"), back.end());
+    EXPECT_TRUE(browser->CanGoForward());
+}
+
+TEST_F(WebBrowserWindow, VetoedNavigationsAndNewWindowsLoadNothing) {
+    server.SetRoute("/one.htm", Html("<html><body><a id=voice href='/S1.owv'>voice</a> "
+                                     "<a id=blank target=_blank href='/new.htm'>new</a></body></html>"));
+    server.SetRoute("/S1.owv", Html("voice"));
+    server.SetRoute("/new.htm", Html("<html><body>new</body></html>"));
+    server.SetRoute("/two.htm", Html("<html><body>two</body></html>"));
+    const std::string two = server.Url("/two.htm");
+    Load(server.Url("/one.htm"));
+
+    // Each step is followed by a load of another page, whose events come first
+    // once the step raised nothing more.
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        Lines expected;
+    } rows[] = {
+        {"a voice-file link", [&] { Click("voice"); }, {"navigating " + server.Url("/S1.owv")}},
+        {"a voice file navigated to", [&] { browser->Navigate(server.Url("/S1.owv")); },
+         {"navigating " + server.Url("/S1.owv")}},
+        {"a link to a new window", [&] { Click("blank"); }, {"newwindow " + server.Url("/new.htm")}},
+    };
+    for (const auto& row : rows) {
+        log.lines.clear();
+        row.step();
+        testsupport::RunEventsUntil([&] { return !log.lines.empty(); });
+        testsupport::RunEventsFor(200);
+        EXPECT_EQ(log.lines, row.expected) << row.what;
+    }
+    EXPECT_EQ(Load(two).front(), "navigating " + two);
+    EXPECT_FALSE(WasRequested("/S1.owv"));
+    EXPECT_FALSE(WasRequested("/new.htm"));
+}
+
+TEST_F(WebBrowserWindow, ErrorsComeBeforeTheirPageCompletes) {
+    server.SetRoute("/missing.htm", Html("<html><body>not here</body></html>", 404));
+    server.SetRoute("/broken.htm", Html("<html><body>broken</body></html>", 500));
+    lessonserver::LessonServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::string refused = closed.Url("/page.htm");
+    closed.Stop();
+
+    const struct {
+        const char* what;
+        std::string url;
+        Lines expected;
+    } rows[] = {
+        {"HTTP 404", server.Url("/missing.htm"),
+         {"navigating " + server.Url("/missing.htm"), "start", "navigated " + server.Url("/missing.htm"),
+          "error " + server.Url("/missing.htm") + " 404", "end", "loaded " + server.Url("/missing.htm")}},
+        {"HTTP 500", server.Url("/broken.htm"),
+         {"navigating " + server.Url("/broken.htm"), "start", "navigated " + server.Url("/broken.htm"),
+          "error " + server.Url("/broken.htm") + " 500", "end", "loaded " + server.Url("/broken.htm")}},
+        {"connection refused", refused, {"navigating " + refused, "start", "error " + refused + " 0", "end", "loaded " + refused}},
+    };
+    for (const auto& row : rows) {
+        Lines lines = Load(row.url);
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("state"); });
+        EXPECT_EQ(lines, row.expected) << row.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The built demo lessons as the program meets them through the lesson server:
+// the home page links every lesson; each lesson page carries a valid data
+// island with one teacher and a voice file on the same server; each voice file
+// holds speech and a sentence whose words are all in the shipped dictionary of
+// its language, so the teacher panel can analyse it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "app/web/IslandParser.h"
+#include "audio/AudioWave.h"
+#include "engine/Dictionary/Dictionary.h"
+#include "engine/Dictionary/WordsLookedup.h"
+#include "platform/HttpClient.h"
+#include "tests/support/IslandSession.h"
+#include "tests/support/platform_TempFolder.h"
+#include "tools/lesson-server/LessonServer.h"
+
+namespace {
+
+std::string Fetch(const std::string& url, std::string* contentType = nullptr) {
+    platform::HttpRequest request;
+    request.url = url;
+    platform::HttpReply reply;
+    if (!platform::HttpPerform(request, reply) || reply.status != 200) return "";
+    if (contentType) *contentType = reply.contentType;
+    return reply.body;
+}
+
+struct Island {
+    int result = 0;
+    int singleTeacher = 0;
+    int teacherType = 0;
+    std::string voiceUrl;
+};
+
+Island ParseIsland(const std::string& page, const std::string& contentType) {
+    testsupport::IslandSession session;
+    web::IslandTargets targets = session.Targets("127.0.0.1");
+    Island island;
+    island.result = web::ParseIslandPage(page, contentType, targets);
+    island.singleTeacher = targets.singleTeacher;
+    island.teacherType = session.teacher.GetTeacherPerformerType();
+    island.voiceUrl = session.teacher.GetDownloadOWVFileURL().str();
+    return island;
+}
+
+// The shipped dictionary of a voice file's creator, loaded once.
+const CDictionary& DictionaryFor(const std::string& creator) {
+    static std::map<std::string, std::unique_ptr<CDictionary>> loaded;
+    static const std::map<std::string, std::string> files = {
+        {"EN", "Vamlo-Dictionary.txt"}, {"TW", "QCP_Dictory.txt"}, {"JP", "QJP_Dictory.txt"}};
+    auto& dictionary = loaded[creator];
+    if (!dictionary) {
+        dictionary = std::make_unique<CDictionary>();
+        const std::string path = std::string(KELO_SOURCE_DIR) + "/data/" + files.at(creator);
+        EXPECT_GE(dictionary->LoadFromFile(path.c_str()), 0) << path;
+    }
+    return *dictionary;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(DemoLessons, EveryLessonBringsOneTeacherSentenceTheEngineKnows) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.Start());
+    std::string type;
+    const std::string home = Fetch(server.Url("/Default_enUS.htm?ContentProvider=&Prod=Kelo"), &type);
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(ParseIsland(home, type).result, 1) << "the home page needs a valid island too";
+
+    const std::regex link("href=\"(http://127\\.0\\.0\\.1:" + std::to_string(server.Port()) + "/[^\"]+\\.htm)\"");
+    std::set<std::string> lessons;
+    for (std::sregex_iterator it(home.begin(), home.end(), link), end; it != end; ++it) lessons.insert((*it)[1]);
+    ASSERT_EQ(lessons.size(), 4u);
+
+    std::set<std::string> creators;
+    testsupport::TempFolder dir;
+    for (const std::string& url : lessons) {
+        SCOPED_TRACE(url);
+        const std::string page = Fetch(url, &type);
+        ASSERT_FALSE(page.empty());
+        for (const char* local : {"LOCALFLASH", "KELODEMO", "./", "@LESSON_SERVER@"})
+            EXPECT_EQ(Upper(page).find(Upper(local)), std::string::npos) << local;
+        const Island island = ParseIsland(page, type);
+        EXPECT_EQ(island.result, 1);
+        EXPECT_EQ(island.singleTeacher, 1);
+        EXPECT_EQ(island.teacherType, 34);  // "Both"
+        ASSERT_EQ(island.voiceUrl.rfind(server.Url("/"), 0), 0u) << island.voiceUrl;
+
+        // The web client asks for voice files in upper case.
+        const std::string voice = Fetch(Upper(island.voiceUrl) + "?random_number=7");
+        ASSERT_FALSE(voice.empty());
+        const std::string file = dir.file("teacher.owv");
+        testsupport::WriteWholeFile(file, voice);
+        COAudioWave teacher;
+        ASSERT_GE(teacher.Load(file.c_str()), 0);
+        const std::string creator = teacher.GetCreator().str();
+        creators.insert(creator);
+        const double seconds = teacher.GetWave().GetNumSamples() / 2.0 / 22050.0;
+        EXPECT_GT(seconds, 0.8);
+        EXPECT_LT(seconds, 8.0);
+
+        const CDictionary& dictionary = DictionaryFor(creator);
+        CWordsLookedup words;
+        dictionary.LookupSentence(teacher.GetSentence(), words, nullptr, 0);
+        EXPECT_GE(words.CountKnownWords(), 3u) << teacher.GetSentence().str();
+        EXPECT_EQ(words.CountUnknownWords(), 0u) << teacher.GetSentence().str();
+    }
+    EXPECT_EQ(creators, (std::set<std::string>{"EN", "TW", "JP"}));
+}
+
+}  // namespace
