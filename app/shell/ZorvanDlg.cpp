@@ -2,6 +2,9 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
@@ -11,6 +14,7 @@
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -43,6 +47,7 @@ namespace {
 
 enum SkinItem : BYTE {
     kContentBrowser = 3,
+    kBusySignItem = 36,
     kCombo = 5,
     kLearnerWave = 19,
     kTeacherWave = 20,
@@ -192,6 +197,11 @@ HintArea CZorvanDlg::GetHintArea() const {
 }
 
 void CZorvanDlg::CreateHints() {
+    m_pWordnPhonemeDlg = new CWordnPhonemeDlg(this);
+    if (!m_pWordnPhonemeDlg->Create()) {
+        delete m_pWordnPhonemeDlg;
+        m_pWordnPhonemeDlg = nullptr;
+    }
     const HintArea area = GetHintArea();
     // A pop-up that never became a window has no parent to free it.
     const auto make = [&](auto*& hint) {
@@ -320,8 +330,39 @@ void CZorvanDlg::PlaceControls() {
     // them, the teacher browser and the clip statics are parked until their
     // owners come.
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
-    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1089, 1149, 1056})
+    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
+    // The busy sign sits at its place showing the idle picture; the logo waits parked.
+    if (wxWindow* busy = FindWindow(kBusySign)) {
+        m_skin.GetItemRect(kBusySignItem, &r);
+        busy->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (!ShowVDataImage(kBusySign, SmallScreen() ? "47871398.qbm" : "1350602.qbm"))
+        CErrorReport::LogInformation(1, "Error to load Image (IE) from VData folder, (%d)", -1);
+    if (!ShowVDataImage(kLogo, SmallScreen() ? "logo86.qbm" : "logo.qbm"))
+        CErrorReport::LogInformation(1, "Error to load Image from VData folder, (%d)", -1);
+}
+
+bool CZorvanDlg::SmallScreen() const {
+    // Screen classes 1 to 3 take the "86" pictures and clips.
+    const UINT screenClass = m_pApp ? m_pApp->GetResolution() : 0;
+    return screenClass >= 1 && screenClass <= 3;
+}
+
+CString CZorvanDlg::VDataPath(const char* name) const {
+    return m_strDataFolder + "VData/" + CultureFolder() + "/" + name;
+}
+
+bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
+    auto* picture = dynamic_cast<wxStaticBitmap*>(FindWindow(id));
+    if (!picture) return false;
+    const CString path = VDataPath(name);
+    wxImage image;
+    if (!wxFileExists(path.GetString()) || !image.LoadFile(path.GetString(), wxBITMAP_TYPE_BMP)) return false;
+    const wxSize size = picture->GetSize();
+    picture->SetBitmap(wxBitmap(image));
+    picture->SetSize(size);  // a new picture keeps the control's place
+    return true;
 }
 
 void CZorvanDlg::LoadVessaEngineData() {
@@ -378,6 +419,7 @@ int CZorvanDlg::OpenTeacher(const CString& path) {
     // Nothing is analysed before the engine data is in.
     if (!IsEngineDataLoaded()) return kEngineDataNotLoaded;
     const int opened = m_objTeacherPerformer.Open(path);
+    if (opened == 1) FillWordnPhonemeView();
     m_objStudentPerformer.ResetWave();
     ResetScore();
     if (opened == 1)
@@ -499,7 +541,18 @@ bool CZorvanDlg::Enabled(int id) const {
     return button && button->IsEnabled();
 }
 
+void CZorvanDlg::FillWordnPhonemeView() {
+    if (!m_pWordnPhonemeDlg) return;
+    // KK phonemes under a zh-TW interface, DJ otherwise.
+    const PhonemeSetType notation = CultureFolder() == "zh-TW" ? CPhonemeSet::PS_KK : CPhonemeSet::PS_DJ;
+    m_pWordnPhonemeDlg->SetTextToRichEditCtrl(GetWordnPhonemeRTF(m_objTeacherPerformer.GetAlignment(), notation));
+}
+
 bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
+    if (event.ControlDown() && event.AltDown() && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
+        if (m_pWordnPhonemeDlg) m_pWordnPhonemeDlg->Show();
+        return true;
+    }
     // Keys for the lesson: no Ctrl or Shift, and no multi-word selection under way.
     if (event.ControlDown() || event.ShiftDown() || m_objTeacherPerformer.IsSelectedMultiWords() ||
         m_objStudentPerformer.IsSelectedMultiWords())

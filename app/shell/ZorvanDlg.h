@@ -42,6 +42,7 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/dialogs/VCBmpDialog.h"
+#include "app/dialogs/WordnPhoneme.h"
 #include "app/movie/FlashHandler.h"
 #include "app/performers/AudioPlayer.h"
 #include "app/performers/PerformerWindowOwner.h"
@@ -100,6 +101,8 @@ public:
         IDC_BROWSER = 1000,
         IDC_TEACHER_BROWSER = 1002,
     };
+    // The busy sign (clip and idle picture) and the logo.
+    static constexpr int kBusySign = 1089, kLogo = 1035;
     // Menu commands.
     enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
     // Menus of the File, Tools and Help buttons.
@@ -404,6 +407,10 @@ public:
     CLanguageOption m_objLanguageOption;
     // The settings (reading and saving them come with start-up and shutdown).
     CZorvanSetting m_objSetting;
+    // The word-and-phoneme view, a hidden child window; Ctrl+Alt+Q shows it.
+    CWordnPhonemeDlg* m_pWordnPhonemeDlg = nullptr;
+    // Puts the teacher sentence's words and phonemes into the view.
+    void FillWordnPhonemeView();
     // The hint pop-ups, children of the dialog, made hidden in OnInitDialog.
     CNoisyDlg* m_pNoisyDlg = nullptr;
     CPardonDlg* m_pPardonDlg = nullptr;
@@ -458,6 +465,11 @@ private:
     int ScoreFontSize() const;
     void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
     CString CultureFolder() const;
+    // The culture's data folder beside the engine data: "<folder>VData/<culture>/name".
+    CString VDataPath(const char* name) const;
+    bool SmallScreen() const;
+    // Shows a picture of the data folder in a picture control; false when it cannot be read.
+    bool ShowVDataImage(int id, const char* name);
     // Keys and mouse over the panels; a key handled (consumed) gives true.
     bool OnKey(const wxKeyEvent& event);
     bool Enabled(int id) const;

@@ -124,7 +124,7 @@ void CZorvanDlg::SetCursorFile(const char* name) {
     std::unique_ptr<wxCursor>& cursor = std::string_view(name) == "download.acu" ? m_pDownloadCursor : m_pAnalysisCursor;
     if (!cursor) {
         // Loaded once from the culture's data folder; the toolkit's busy cursor without the file.
-        const CString path = m_strDataFolder + "VData/" + CultureFolder() + "/" + name;
+        const CString path = VDataPath(name);
         wxImage image;
         if (wxFileExists(path.GetString()) && image.LoadFile(path.GetString(), wxBITMAP_TYPE_ANY))
             cursor = std::make_unique<wxCursor>(image);

@@ -119,7 +119,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
 }
 
 // Keys meant for the lesson press the practice buttons; Ctrl makes them
-// the browser's.
+// the browser's; Ctrl+Alt+Q shows the word-and-phoneme view.
 TEST_F(MainWindow, KeysPressThePracticeButtons) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
     auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
@@ -127,13 +127,22 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
-    const auto key = [&](int code, bool ctrl) {
+    const auto key = [&](int code, bool ctrl, bool alt = false) {
         wxKeyEvent event(wxEVT_CHAR_HOOK);
         event.m_keyCode = code;
         event.SetControlDown(ctrl);
+        event.SetAltDown(alt);
         event.SetEventObject(dialog);
         dialog->GetEventHandler()->ProcessEvent(event);
     };
+    // Ctrl+Alt+Q shows the word-and-phoneme view of the teacher's sentence.
+    ASSERT_NE(dialog->m_pWordnPhonemeDlg, nullptr);
+    EXPECT_FALSE(dialog->m_pWordnPhonemeDlg->IsShown());
+    key('Q', true, true);
+    EXPECT_TRUE(dialog->m_pWordnPhonemeDlg->IsShown());
+    EXPECT_NE(dialog->m_pWordnPhonemeDlg->GetText().str().find("happy"), std::string::npos)
+        << dialog->m_pWordnPhonemeDlg->GetText().str();
+    dialog->m_pWordnPhonemeDlg->Hide();
     const auto played = [&] {
         fake().Consume(1 << 22);
         return testsupport::RunEventsUntil([&] { return States(*dialog) == "110100"; }, 10000);
