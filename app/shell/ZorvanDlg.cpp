@@ -148,6 +148,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    PlaceBrowsers();
     ReadSettings();
     // The engine data loads on its own thread; the panels get it when it is done.
     m_engineThread = std::thread([this] { LoadVessaEngineData(); });
@@ -325,7 +326,7 @@ void CZorvanDlg::PlaceControls() {
     // them, the teacher browser and the clip statics are parked until their
     // owners come.
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
-    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
+    for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
     // The busy sign sits at its place showing the idle picture; the logo waits parked.
     if (wxWindow* busy = FindWindow(kBusySign)) {

@@ -5,11 +5,10 @@
 // dictionaries and three model databases, loaded on a worker thread from the
 // program folder when the dialog starts).
 //
-// Not here yet: the content and teacher browsers (controls 1000, 1002 stay
-// placeholders: a navigation is only logged and remembered), the lesson pages
-// and sentence downloads, the web manager, the movie bridge and the result
-// dialogs themselves (the result buttons run the dialog protocol around a
-// hook). Until the page download exists, a teacher voice file is opened with
+// The content browser (1000) and the teacher browser (1002) are the layer's
+// browsers; the start navigates the content browser to the connect URL. Not
+// here yet: the lesson pages' events and sentence downloads, the web manager.
+// Until the page download exists, a teacher voice file is opened with
 // OpenTeacher.
 //
 // Settings are read in OnInitDialog and saved when the dialog goes (Close,
@@ -17,7 +16,8 @@
 // ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
-// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views).
+// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views),
+// ZorvanDlgBrowsers.cpp (the two browsers).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the
@@ -58,6 +58,9 @@ class CVCBmpButton;
 class wxCursor;
 class wxDialog;
 class CZorvanMovie;
+namespace platform {
+class WebBrowser;
+}
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -265,9 +268,11 @@ public:
     // Builds the connect URL (the command line percent-encoded, the adapter
     // address) and navigates the content browser to it.
     void ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSocketPortWeb);
-    // Navigates the content browser (a placeholder until the browser comes:
-    // the URL is remembered and passed to m_onNavigate).
+    // Navigates the content browser (the URL is remembered and passed to m_onNavigate).
     void Navigate(const CString& url);
+    // The content browser (1000) and the teacher browser (1002); null before OnInitDialog.
+    platform::WebBrowser* GetContentBrowser() const { return m_pContentBrowser; }
+    platform::WebBrowser* GetTeacherBrowser() const { return m_pTeacherBrowser; }
     const CString& GetLastNavigation() const { return m_strLastNavigation; }
     std::function<void(const CString& url)> m_onNavigate;
     const CString& GetCurrentURL() const { return m_strCurrentURL; }
@@ -384,6 +389,7 @@ private:
     void OnCommand(int id);
     void ReadSettings();
     void AttachTeacherCombo();
+    void PlaceBrowsers();
     void ComposeBarView(int mode);
     void RunResultDialog(int buttonId, int drawMode);
     // The result dialog of a button over the learner's last graded attempt,
@@ -434,6 +440,8 @@ private:
     CString m_strLastMessage;
     std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
+    platform::WebBrowser* m_pContentBrowser = nullptr;  // children of the window
+    platform::WebBrowser* m_pTeacherBrowser = nullptr;
     int m_nProgress = 0;
     int m_bDownloading = 0;
     std::unique_ptr<wxCursor> m_pDownloadCursor, m_pAnalysisCursor, m_pSavedCursor;

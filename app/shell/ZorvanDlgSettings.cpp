@@ -101,11 +101,6 @@ void CZorvanDlg::ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSoc
     CErrorReport::LogInformation(3, "<OnInitDialog> strConnectUrl=%s", url.GetString());
 }
 
-void CZorvanDlg::Navigate(const CString& url) {
-    m_strLastNavigation = url;
-    if (m_onNavigate) m_onNavigate(url);
-}
-
 void CZorvanDlg::OnButtonClose() {
     CErrorReport::LogInformation(3, "<CZorvanDlg::OnButtonClose> entered, bDictStart=%d, m_bAutoRec=%d, nCount=%d",
                                  int(m_engineThread.joinable()), m_bAutoRec, int(m_bClosing));
