@@ -13,6 +13,7 @@
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/LessonWebBrowser.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
@@ -152,6 +153,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    PlaceBrowsers();
     ReadSettings();
     AttachWebObjects();
     // The engine data loads on its own thread; the panels get it when it is done.
@@ -330,7 +332,7 @@ void CZorvanDlg::PlaceControls() {
     // them, the teacher browser and the clip statics are parked until their
     // owners come.
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
-    for (int id : {1036, 1037, 1038, 1039, 1002, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
+    for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
     // The busy sign sits at its place showing the idle picture; the logo waits parked.
     if (wxWindow* busy = FindWindow(kBusySign)) {

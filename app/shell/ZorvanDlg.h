@@ -9,8 +9,9 @@
 // (ZorvanDlgBrowser.cpp: navigation checks, page reading, server fall-back,
 // keep-alive; ZorvanDlgDownload.cpp: the teacher sentence through the cache;
 // ZorvanDlgWeb.cpp: the page's web actions, the score file, update offers).
-// The browsers themselves are attached with SetBrowsers. Not here yet: the
-// movie bridge.
+// The content browser (1000) and the teacher browser (1002) are the layer's
+// browsers (ZorvanDlgBrowsers.cpp), attached with SetBrowsers; the start
+// navigates the content browser to the connect URL.
 //
 // Settings are read in OnInitDialog and saved when the dialog goes (Close,
 // the menu's Close, or destruction). Handlers live in several files:
@@ -18,7 +19,8 @@
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
 // ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views),
-// ZorvanDlgResultDialogs.cpp (the result dialogs).
+// ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgBrowsers.cpp
+// (the two browsers).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the
@@ -66,6 +68,10 @@ class CVCBmpButton;
 class wxCursor;
 class wxDialog;
 class CZorvanMovie;
+class CLessonWebBrowser;
+namespace platform {
+class WebBrowser;
+}
 class wxStaticText;
 class wxKeyEvent;
 class wxMouseEvent;
@@ -274,9 +280,11 @@ public:
     // Builds the connect URL (the command line percent-encoded, the adapter
     // address) and navigates the content browser to it.
     void ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSocketPortWeb);
-    // Navigates the content browser (a placeholder until the browser comes:
-    // the URL is remembered and passed to m_onNavigate).
+    // Navigates the content browser (the URL is remembered and passed to m_onNavigate).
     void Navigate(const CString& url);
+    // The content browser (1000) and the teacher browser (1002); null before OnInitDialog.
+    platform::WebBrowser* GetContentBrowser() const { return m_pContentWeb; }
+    platform::WebBrowser* GetTeacherBrowser() const { return m_pTeacherWeb; }
     const CString& GetLastNavigation() const { return m_strLastNavigation; }
     std::function<void(const CString& url)> m_onNavigate;
     const CString& GetCurrentURL() const { return m_strCurrentURL; }
@@ -455,6 +463,7 @@ private:
     void OnCommand(int id);
     void ReadSettings();
     void AttachTeacherCombo();
+    void PlaceBrowsers();
     void ComposeBarView(int mode);
     void RunResultDialog(int buttonId, int drawMode);
     // The result dialog of a button over the learner's last graded attempt,
@@ -539,6 +548,10 @@ private:
     CString m_strLastMessage;
     std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
+    platform::WebBrowser* m_pContentWeb = nullptr;  // children of the window
+    platform::WebBrowser* m_pTeacherWeb = nullptr;
+    // The lesson pages' view of the two browsers; they go before the windows do.
+    std::unique_ptr<CLessonWebBrowser> m_pContentLessonBrowser, m_pTeacherLessonBrowser;
     int m_nProgress = 0;
     std::atomic<int> m_bDownloading{0};
     std::unique_ptr<wxCursor> m_pDownloadCursor, m_pAnalysisCursor, m_pSavedCursor;

@@ -14,11 +14,16 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/gui/WebBrowser.h"
+#include "tools/lesson-server/LessonServer.h"
+
 namespace {
 
 using mainwindowtest::MainWindow;
 
-// On each screen class (run on three server sizes) the skin of that class places every control.
+// On each screen class (run on three server sizes) the skin of that class
+// places every control; the content browser shows the demo's home page
+// (main-<class>.png).
 TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
     auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
@@ -32,7 +37,22 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     RecordProperty("engine_data_load_ms", std::to_string(loadMs));
-    testsupport::RunEventsFor(100);
+    // The content browser shows the demo's home page, served from the built demo.
+    lessonserver::LessonServer server;
+    server.SetParallel(true);
+    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.Start());
+    struct PageEvents : platform::WebBrowserEvents {
+        std::string loaded;
+        void OnLoaded(platform::WebBrowser&, const std::string& url) override { loaded = url; }
+    } events;
+    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    ASSERT_NE(browser, nullptr);
+    browser->SetEvents(&events);
+    dialog->Navigate(server.Url("/Default_enUS.htm").c_str());
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !events.loaded.empty(); }, 15000));
+    EXPECT_EQ(events.loaded, server.Url("/Default_enUS.htm"));
+    testsupport::RunEventsFor(300);
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(
@@ -40,6 +60,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(platform::SavePng(
         *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
+    browser->SetEvents(nullptr);
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
