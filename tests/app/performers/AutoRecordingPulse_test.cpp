@@ -39,6 +39,10 @@ class AutoRecordingPulse : public audiotest::RealTimeAudioTest {};
 
 TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
     if (IsSkipped()) return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers slow the matching several times over, past what recording in real time allows.
+    GTEST_SKIP() << "real-time matching is not checked under the sanitizers";
+#endif
     // A null sink of this test's own, so that nothing other tests play reaches its monitor, which
     // this process records.
     const std::string sinkName = "kelo_autorec_" + std::to_string(getpid());
