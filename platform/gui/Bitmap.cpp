@@ -85,7 +85,7 @@ const char* FormatOf(const BYTE* p, size_t n) {
 // Refuses pictures above the size limit before their pixels are allocated:
 // the loader is told to make a one-pixel picture instead, which is then dropped.
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer tooLarge) {
-    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxDecodedPixels) {
+    if (width <= 0 || height <= 0 || width > kMaxDecodedPixels / height) {
         *static_cast<bool*>(tooLarge) = true;
         gdk_pixbuf_loader_set_size(loader, 1, 1);
     }
@@ -126,7 +126,7 @@ Bitmap* DecodeImage(const void* data, size_t bytes) {
     const char* format = p ? FormatOf(p, bytes) : nullptr;
     long long width = 0, height = 0;
     if (!format || !DeclaredSize(format, p, bytes, width, height) || width <= 0 || height <= 0 ||
-        width * height > kMaxDecodedPixels)
+        width > kMaxDecodedPixels / height)
         return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, nullptr);
     if (!loader) return nullptr;

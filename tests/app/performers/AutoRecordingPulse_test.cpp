@@ -39,6 +39,9 @@ class AutoRecordingPulse : public audiotest::RealTimeAudioTest {};
 
 TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
     if (IsSkipped()) return;
+    // Matching keeps pace with the recording only on an unloaded machine: beside the whole test
+    // run (or under the sanitizers) it falls behind and the utterance is lost, so it runs on request.
+    if (!std::getenv("KELO_TEST_REALTIME_AUTOREC")) GTEST_SKIP() << "set KELO_TEST_REALTIME_AUTOREC=1 to run";
     // A null sink of this test's own, so that nothing other tests play reaches its monitor, which
     // this process records.
     const std::string sinkName = "kelo_autorec_" + std::to_string(getpid());

@@ -35,6 +35,8 @@ TEST(DecodeImage, AlphaIsLaidOverBlack) {
 TEST(DecodeImage, RefusesWhatIsNoSmallImage) {
     std::string huge = testsupport::SolidPng(1, 1, 0xFFFFFFFF);
     huge[16] = '\x01';  // width 16,777,217: the header's size alone refuses it
+    std::string vast = testsupport::SolidPng(1, 1, 0xFFFFFFFF);
+    vast.replace(16, 8, "\x90\x0F\x4B\x60\xFE\x7F\x00\x00", 8);  // width times height overflows 64 bits
     std::string badOffset = testsupport::SolidBmp(1, 1, 0);
     badOffset[13] = '\x7F';  // pixels 2 GB in
     const struct {
@@ -46,6 +48,7 @@ TEST(DecodeImage, RefusesWhatIsNoSmallImage) {
         {"icon", std::string("\0\0\1\0\1\0", 6) + std::string(40, '\0')},
         {"cut png", testsupport::SolidPng(4, 4, 0xFF0000FF).substr(0, 40)},
         {"too large", huge},
+        {"size past 64 bits", vast},
         {"bmp offset past the end", badOffset},
     };
     for (const auto& c : cases) EXPECT_FALSE(Decode(c.bytes)) << c.what;
