@@ -349,11 +349,12 @@ public:
     CTeacherProfile m_objTeacherProfile;
 
     // ---- lesson pages: browser events, navigation, sentence download (ZorvanDlgBrowser.cpp) ----
-    // The browsers that show the lesson and the teacher's page (null: none yet).
-    void SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher) {
-        m_pContentBrowser = content;
-        m_pTeacherBrowser = teacher;
-    }
+    // The browsers that show the lesson and the teacher's page (null: none).
+    // The window's own content browser reports its events to the pages only
+    // while it is the content browser; set apart, it stops loading.
+    void SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher);
+    // Makes the window's own two browsers the pages' browsers again.
+    void UseOwnBrowsers();
     // NAVIGATING: false cancels the navigation.
     bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL);
     // NAVIGATED; document is the browser's identity of the document.

@@ -28,5 +28,16 @@ void CZorvanDlg::PlaceBrowsers() {
         std::make_unique<CLessonWebBrowser>(*this, *m_pContentWeb, CLessonWebBrowser::Role::Content);
     m_pTeacherLessonBrowser =
         std::make_unique<CLessonWebBrowser>(*this, *m_pTeacherWeb, CLessonWebBrowser::Role::Teacher);
-    SetBrowsers(m_pContentLessonBrowser.get(), m_pTeacherLessonBrowser.get());
+    UseOwnBrowsers();
 }
+
+void CZorvanDlg::SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher) {
+    m_pContentBrowser = content;
+    m_pTeacherBrowser = teacher;
+    if (!m_pContentWeb || !m_pContentLessonBrowser) return;
+    const bool own = content == m_pContentLessonBrowser.get();
+    if (!own) m_pContentWeb->Stop();
+    m_pContentWeb->SetEvents(own ? m_pContentLessonBrowser.get() : nullptr);
+}
+
+void CZorvanDlg::UseOwnBrowsers() { SetBrowsers(m_pContentLessonBrowser.get(), m_pTeacherLessonBrowser.get()); }

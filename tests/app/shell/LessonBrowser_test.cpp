@@ -1,16 +1,16 @@
-// Window test: the main window with a real browser control in the content
-// area. A lesson page from the lesson server loads, its island (hidden on the
-// page) names a sentence that comes into the teacher panel, and a voice-file
-// link clicked on the page brings another sentence. Screenshot:
+// Window test: the main window's own content browser. A lesson page from the
+// lesson server loads, its island (hidden on the page) names a sentence that
+// comes into the teacher panel, and a voice-file link clicked on the page
+// brings another sentence. Screenshot:
 // lesson-page.png (the page and the teacher panel's wave and words).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "app/shell/LessonWebBrowser.h"
 #include "app/shell/ZorvanDlg.h"
 #include "platform/gui/Screen.h"
+#include "platform/gui/WebBrowser.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -25,7 +25,6 @@ protected:
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override {
-        adapter.reset();
         if (dialog) {
             dialog->SetBrowsers(nullptr, nullptr);
             dialog->Destroy();
@@ -43,7 +42,6 @@ protected:
 
     lessonserver::LessonServer server;
     CZorvanDlg* dialog = nullptr;
-    std::unique_ptr<CLessonWebBrowser> adapter;
 
 private:
     std::unique_ptr<testsupport::ScopedEnv> m_settings;
@@ -63,17 +61,14 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
     page.replace(page.find("</Body>"), 0, "<a id=voice href=\"/lessons/s2.owv\">Next sentence</a>");
     server.SetRoute("/lesson/page.htm", Page(page));
 
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    dialog = NewDialog();
+    ASSERT_TRUE(dialog);
     dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
     dialog->Show();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
-    const wxRect area = dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect();
-    dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->Hide();
-    auto* browser = new platform::WebBrowser(dialog, wxID_ANY, area.GetPosition(), area.GetSize());
-    adapter = std::make_unique<CLessonWebBrowser>(*dialog, *browser, CLessonWebBrowser::Role::Content);
-    dialog->SetBrowsers(adapter.get(), nullptr);
+    dialog->UseOwnBrowsers();
+    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    ASSERT_NE(browser, nullptr);
 
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }, 15000))

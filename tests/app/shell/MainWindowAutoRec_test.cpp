@@ -42,6 +42,7 @@ protected:
             [](const CString&, const CString&, UINT type) { return platform::DefaultButton(type); });
         dialog = new CZorvanDlg(launch, skin, CString((std::string(KELO_SOURCE_DIR) + "/data/").c_str()));
         ASSERT_TRUE(dialog->Create());
+        dialog->SetBrowsers(nullptr, nullptr);  // no start page: the maker's server is absent
         dialog->Show();
     }
     void TearDown() override {

@@ -103,10 +103,14 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
-    // A main dialog on the given data folder (the source data by default), created and shown.
+    // A main dialog on the given data folder (the source data by default),
+    // created and shown. Its browsers are set apart: the start page (the
+    // maker's server, absent here) does not load, and tests that want pages
+    // give the dialog its browsers (UseOwnBrowsers or their own).
     CZorvanDlg* NewDialog(const std::string& dataFolder = std::string(KELO_SOURCE_DIR) + "/data/") {
         auto* dialog = new CZorvanDlg(launch, skin, CString(dataFolder.c_str()));
         if (!dialog->Create()) return nullptr;
+        dialog->SetBrowsers(nullptr, nullptr);
         return dialog;
     }
     // Opens a flite teacher of the sentence, records espeak-ng reading it on

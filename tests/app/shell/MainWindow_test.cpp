@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "platform/gui/WebBrowser.h"
 #include "tools/lesson-server/LessonServer.h"
@@ -26,8 +27,8 @@ using mainwindowtest::MainWindow;
 // (main-<class>.png).
 TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
     ExpectLayout(dialog);
     const auto started = std::chrono::steady_clock::now();
@@ -49,10 +50,20 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     platform::WebBrowser* browser = dialog->GetContentBrowser();
     ASSERT_NE(browser, nullptr);
     browser->SetEvents(&events);
-    dialog->Navigate(server.Url("/Default_enUS.htm").c_str());
+    browser->Navigate(server.Url("/Default_enUS.htm"));
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !events.loaded.empty(); }, 15000));
     EXPECT_EQ(events.loaded, server.Url("/Default_enUS.htm"));
-    testsupport::RunEventsFor(300);
+    // WebKit paints after the load: wait until the page's text is on the screen
+    // (more than the page's background and one other colour in its area).
+    const wxRect page = browser->GetScreenRect();
+    const auto pagePainted = [&] {
+        std::unique_ptr<platform::Bitmap> area(platform::CaptureScreen(page.x, page.y, page.width, page.height));
+        std::set<std::uint32_t> colours;
+        for (int y = 0; area && y < area->Height() && colours.size() < 3; y += 2)
+            for (int x = 0; x < area->Width(); x += 2) colours.insert(area->Pixel(x, y));
+        return colours.size() >= 3;
+    };
+    EXPECT_TRUE(testsupport::RunEventsUntil(pagePainted, 10000));
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(
@@ -67,8 +78,8 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
 
 TEST_F(MainWindow, GradesAnAttempt) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
@@ -143,8 +154,8 @@ TEST_F(MainWindow, GradesAnAttempt) {
 // the browser's; Ctrl+Alt+Q shows the word-and-phoneme view.
 TEST_F(MainWindow, KeysPressThePracticeButtons) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
@@ -200,8 +211,8 @@ TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
     for (const char* name :
          {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm", "ORNU-jdb.hmm"})
         fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
     EXPECT_EQ(boxes.front(), "Sorry, Can't load " + data + "QJP_Dictory.txt.");
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 8000));
@@ -216,8 +227,8 @@ TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
 // content browser's area, and follow the dialog when it moves.
 TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     dialog->Show();
     testsupport::RunEventsFor(100);
     const HintArea area = dialog->GetHintArea();
@@ -247,8 +258,8 @@ TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
 // Finish marks the check done and hands the measured noise to the learner panel.
 TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-    ASSERT_TRUE(dialog->Create());
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
     dialog->Show();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
     dialog->m_objSetting.m_nAverageValue = 32767;  // not measured yet

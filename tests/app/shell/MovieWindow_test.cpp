@@ -66,6 +66,7 @@ protected:
         dialog->m_moviePorts.socketPortAllow = 31000 + slot * 8;
         dialog->m_moviePorts.socketPortWeb = 53000 + slot * 8;
         if (!dialog->Create()) return nullptr;
+        dialog->SetBrowsers(nullptr, nullptr);  // no start page: the maker's server is absent
         return dialog;
     }
 
