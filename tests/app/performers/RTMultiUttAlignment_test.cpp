@@ -340,9 +340,6 @@ TEST_F(AlignerTest, SharedLearnerFramesGiveTheBestIndexAndGradesOfMatchingEachCa
 }
 
 TEST_F(AlignerTest, SixtyCandidatesAreComparedAsTheFirstFifty) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "fifty analyses of references and of the learner run too long under the sanitizers";
-#endif
     // The learner's sentence is only at index 55; short other sentences fill the rest.
     const char* const others[] = {"Hello.", "Thank you.", "Good night.", "See you soon.", "Yes, please."};
     std::vector<CString> otherPaths;
