@@ -1,7 +1,8 @@
 // Speed of automatic recording's matching: a 3 s learner utterance (espeak-ng) against 50
 // analysed English candidate sentences (flite teachers), as a multiple of real time on one core
 // (aim: 0.5 or below). Each candidate is analysed once before timing; the timed part is the
-// learner's analysis against every candidate, the choice, the grading and the pop check.
+// learner's analysis against every candidate (its frames made once), the choice, the grading and
+// the pop check.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -111,6 +111,7 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
     dLog(3, "DoMultiUttAlignment: candidate set size = %d", count);
     if (count <= 0) return -1;
     double best = -10000000.0;
+    std::vector<FrontEnd> frontEnds;  // the learner's frames, one per model database and language
     for (int k = 0; k < count; ++k) {
         const int c = candidates[k];
         dLog(3, "DoMultiUttAlignment: analyzing teacher utt %d", c);
@@ -135,12 +136,13 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
             }
         }
         CUttAlignmentPair& pair = *m_MyUtterances[std::size_t(c)];
+        CUtterance& reference = m_pOwvPool->GetUtterance(c);
+        const FrontEnd& frontEnd = FrontEndFor(frontEnds, reference, pnSamples, nNumSamples);
         bool rejected = false;
-        int result = 0;
-        {
+        int result = frontEnd.result;
+        if (result == 0) {
             std::lock_guard engine(VessaEngineLock());
-            result = pair.m_Utterance.AnalyzeUtterance(pnSamples, DWORD(nNumSamples), m_nSamplesPerSec,
-                                                       m_nBitsPerSample, rejected, m_pOwvPool->GetUtterance(c));
+            result = pair.m_Utterance.AnalyzeUtterance(*frontEnd.frames, rejected, reference);
         }
         m_Rejected[std::size_t(c)] = rejected;
         const double logProb = pair.m_Utterance.GetViterbiSummary().GetLogProbSum();
@@ -186,6 +188,22 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
     if (m_pOralContest != nullptr && m_inContest && m_inContest())
         m_pOralContest->Append(ORALCONTEST{std::vector<std::int16_t>(pnSamples, pnSamples + nNumSamples), b});
     return 0;
+}
+
+const CRTMultiUttAlignment::FrontEnd& CRTMultiUttAlignment::FrontEndFor(std::vector<FrontEnd>& frontEnds,
+                                                                           const CUtterance& reference,
+                                                                           const short* pnSamples,
+                                                                           unsigned long nNumSamples) {
+    for (const FrontEnd& made : frontEnds)
+        if (CUtterance::SharesFrontEnd(*made.madeFor, reference)) return made;
+    FrontEnd& made = frontEnds.emplace_back();
+    made.madeFor = &reference;
+    made.frames = std::make_unique<CUtterance>();
+    std::lock_guard engine(VessaEngineLock());
+    made.result = made.frames->AnalyzeFrontEnd(pnSamples, DWORD(nNumSamples), m_nSamplesPerSec, m_nBitsPerSample,
+                                               reference);
+    if (made.result != 0) dLog(1, "DoMultiUttAlignment: the learner's frames failed with %d", made.result);
+    return made;
 }
 
 bool CRTMultiUttAlignment::Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair) {

@@ -2,6 +2,9 @@
 // sentence that the lesson movie enabled (at most 50), the one with the highest total
 // log-probability is graded with its language's grader, the recording is checked for pops and
 // clipping, and the result is published for the readers. The pop-sound notice goes to the sink.
+// The utterance's frames, formants and pitch do not depend on the candidate: they are made once
+// per model database and language, and each candidate's analysis starts from them (the same
+// records as analysing the samples against each candidate).
 //
 // Threads: DoMultiUttAlignment runs on the aligner's worker; each analysis and the grading hold
 // the engine lock. The output fields are guarded by the result lock; the readers run anywhere.
@@ -105,6 +108,15 @@ public:
     }
 
 private:
+    // The learner's frames, energies, formants and pitch, made once per utterance for every
+    // reference that shares the model database and language of madeFor (a pool utterance).
+    struct FrontEnd {
+        const CUtterance* madeFor = nullptr;
+        std::unique_ptr<CUtterance> frames;
+        int result = 0;  // of AnalyzeFrontEnd: not 0, and no candidate of that database matches
+    };
+    const FrontEnd& FrontEndFor(std::vector<FrontEnd>& frontEnds, const CUtterance& reference, const short* pnSamples,
+                                unsigned long nNumSamples);
     void DoAlignment();
     static bool CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out);
     bool Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair);

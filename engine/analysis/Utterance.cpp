@@ -36,6 +36,23 @@ CUtterance& CUtterance::operator=(const CUtterance& other) {
     m_strAccent = other.m_strAccent;
     m_dwTeacherAge = other.m_dwTeacherAge;
     m_strSentence = other.m_strSentence;
+    CopyFrames(other);
+    m_PhonemeLabeling = other.m_PhonemeLabeling;
+    m_pDictionary = other.m_pDictionary;
+    m_pPhonemeDB = other.m_pPhonemeDB;
+    m_WordsLookedup = other.m_WordsLookedup;
+    m_TextWords = other.m_TextWords;
+    m_dwNumTextWords = other.m_dwNumTextWords;
+    m_dNoiseToSignalRatio = other.m_dNoiseToSignalRatio;
+    m_WordAlignInfoArray = other.m_WordAlignInfoArray;
+    CopyCreatedWords(other);
+    m_nAlignmentError = other.m_nAlignmentError;
+    m_dwMinFramePitchForToneNorm = other.m_dwMinFramePitchForToneNorm;
+    m_dwMaxFramePitchForToneNorm = other.m_dwMaxFramePitchForToneNorm;
+    return *this;
+}
+
+void CUtterance::CopyFrames(const CUtterance& other) {
     m_WaveFrameDef = other.m_WaveFrameDef;
     m_dwNumFrames = other.m_dwNumFrames;
     m_dwFirstFrame = other.m_dwFirstFrame;
@@ -52,19 +69,6 @@ CUtterance& CUtterance::operator=(const CUtterance& other) {
     m_dwMaxFramePitch = other.m_dwMaxFramePitch;
     m_dwMinFramePitch = other.m_dwMinFramePitch;
     m_dwMaxFramePerceptedPitch = other.m_dwMaxFramePerceptedPitch;
-    m_PhonemeLabeling = other.m_PhonemeLabeling;
-    m_pDictionary = other.m_pDictionary;
-    m_pPhonemeDB = other.m_pPhonemeDB;
-    m_WordsLookedup = other.m_WordsLookedup;
-    m_TextWords = other.m_TextWords;
-    m_dwNumTextWords = other.m_dwNumTextWords;
-    m_dNoiseToSignalRatio = other.m_dNoiseToSignalRatio;
-    m_WordAlignInfoArray = other.m_WordAlignInfoArray;
-    CopyCreatedWords(other);
-    m_nAlignmentError = other.m_nAlignmentError;
-    m_dwMinFramePitchForToneNorm = other.m_dwMinFramePitchForToneNorm;
-    m_dwMaxFramePitchForToneNorm = other.m_dwMaxFramePitchForToneNorm;
-    return *this;
 }
 
 bool CUtterance::IsAnalyzingChinese() const {

@@ -106,6 +106,17 @@ public:
     // rejected receives the rejection flag whatever the result.
     int AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, bool& rejected,
                          CUtterance& reference);
+    // The real-time learner analysis in two steps, for a recording matched against many references:
+    // the frames, energies, formants and pitch depend only on the recording and the model database,
+    // so they are made once (AnalyzeFrontEnd, for any reference of that database) and every
+    // reference of the same database and language starts from them. AnalyzeFrontEnd gives 0, or the
+    // codes of the sample overload's steps (-1, -2, -4, -6, -8). The analysis from a front end gives
+    // the same records, result and rejection flag as the overload on the samples; -4 also when the
+    // front end failed or was made for another database or language (Japanese trims its ends).
+    int AnalyzeFrontEnd(const short* samples, DWORD count, DWORD rate, unsigned bits, const CUtterance& reference);
+    int AnalyzeUtterance(const CUtterance& frontEnd, bool& rejected, CUtterance& reference);
+    // Whether a front end made for one reference serves another (same database and language).
+    static bool SharesFrontEnd(const CUtterance& one, const CUtterance& other);
     // The two workers behind the wrappers.
     int AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, CPhonemeDB& db,
                          const char* sentence, CDictionary& dict, const CAnalyzeUttOptions& options);
@@ -345,6 +356,21 @@ public:
 private:
     void Clear();
     void ClearFrames();
+    // The frames, their feature block, the frame definition, bounds and the energy and pitch maxima.
+    void CopyFrames(const CUtterance& other);
+    // Why a learner recording cannot be analysed against the reference (the codes of the learner
+    // analysis: -4 no analysed reference or the learner itself, -1 bits, -2 rate, -8 no samples), or 0.
+    int RefuseLearnerRecording(const CUtterance& reference, const short* samples, DWORD count, DWORD rate,
+                               unsigned bits) const;
+    // A learner's frames and energies, its silent ends trimmed for a Japanese dictionary, and its
+    // formants: 0, -4 no frame, -1 the formants failed.
+    int MakeLearnerFrames(const CWaveFrameDef& def, const short* samples, DWORD count, const CPhonemeDB& db);
+    // The reference's sentence, lookup, dictionary and written words.
+    void CopyLookup(const CUtterance& reference);
+    // The learner analysis from its frames: alignment against the reference's records, pitch
+    // tracking when samples are given (else the frames carry it), perceived pitch, tones, stress.
+    int AnalyzeFromFrames(CUtterance& reference, const CAnalyzeUttOptions& options, bool allowRejected,
+                          const short* samples, DWORD count);
     // Lookup of the sentence into this utterance; 0, -3 or -7.
     int LookupSentence(const char* sentence, CDictionary& dict);
     // Alignment step (equal sharing, or the forced alignment); 0 or -1.

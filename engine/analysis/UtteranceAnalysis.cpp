@@ -39,6 +39,11 @@ int CheckFormat(const CWaveFrameDef& def, const short* samples, DWORD count, DWO
     return 0;
 }
 
+// Japanese learner recordings lose their silent ends before formants and alignment.
+bool TrimsSilentEnds(const CDictionary* dict) {
+    return dict != nullptr && dict->GetLanguageType() == CVamloEngine::LANG_JP;
+}
+
 }  // namespace
 
 int CUtterance::AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, unsigned bits, CPhonemeDB& db,
@@ -93,25 +98,85 @@ int CUtterance::AnalyzeUtterance(const short* samples, DWORD count, DWORD rate, 
                                  CUtterance& reference, const CAnalyzeUttOptions& options, bool allowRejected) {
     std::lock_guard<platform::Mutex> engine(VessaEngineLock());
     m_nAlignmentError = 0;
-    // A reference without a database was never analysed, or its analysis failed.
+    if (const int refused = RefuseLearnerRecording(reference, samples, count, rate, bits)) return refused;
     CPhonemeDB* db = reference.m_pPhonemeDB;
-    if (db == nullptr) return -4;
     const CWaveFrameDef def = db->GetWaveFrameDef();
-    if (const int refused = CheckFormat(def, samples, count, rate, bits)) return refused;
-    if (&reference == this) return -4;
 
     Clear();
+    CopyLookup(reference);
+    if (const int failed = MakeLearnerFrames(def, samples, count, *db)) return failed;
+    m_pPhonemeDB = db;
+    return AnalyzeFromFrames(reference, options, allowRejected, samples, count);
+}
+
+int CUtterance::AnalyzeFrontEnd(const short* samples, DWORD count, DWORD rate, unsigned bits,
+                                const CUtterance& reference) {
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    m_nAlignmentError = 0;
+    // The database is set last: a front end without one failed and serves no analysis.
+    m_pPhonemeDB = nullptr;
+    if (const int refused = RefuseLearnerRecording(reference, samples, count, rate, bits)) return refused;
+    CPhonemeDB* db = reference.m_pPhonemeDB;
+    const CWaveFrameDef def = db->GetWaveFrameDef();
+
+    Clear();
+    m_pDictionary = reference.m_pDictionary;
+    if (const int failed = MakeLearnerFrames(def, samples, count, *db)) return failed;
+    // Pitch tracking reads only the samples and the frame count, never the alignment.
+    if (TrackPitch(samples, count, LearnerOptions(true, false, false).bPitchOption) != 0) return -6;
+    m_pPhonemeDB = db;
+    return 0;
+}
+
+bool CUtterance::SharesFrontEnd(const CUtterance& one, const CUtterance& other) {
+    return one.m_pPhonemeDB != nullptr && one.m_pPhonemeDB == other.m_pPhonemeDB &&
+           TrimsSilentEnds(one.m_pDictionary) == TrimsSilentEnds(other.m_pDictionary);
+}
+
+int CUtterance::AnalyzeUtterance(const CUtterance& frontEnd, bool& rejected, CUtterance& reference) {
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    m_nAlignmentError = 0;
+    rejected = m_bRejected;
+    if (reference.m_pPhonemeDB == nullptr || !SharesFrontEnd(frontEnd, reference)) return -4;
+    if (&reference == this || &frontEnd == this) return -4;
+
+    Clear();
+    CopyFrames(frontEnd);
+    CopyLookup(reference);
+    m_pPhonemeDB = reference.m_pPhonemeDB;
+    const int result = AnalyzeFromFrames(reference, LearnerOptions(true, false, false), true, nullptr, 0);
+    rejected = m_bRejected;
+    return result;
+}
+
+int CUtterance::RefuseLearnerRecording(const CUtterance& reference, const short* samples, DWORD count, DWORD rate,
+                                       unsigned bits) const {
+    // A reference without a database was never analysed, or its analysis failed.
+    if (reference.m_pPhonemeDB == nullptr) return -4;
+    if (const int refused = CheckFormat(reference.m_pPhonemeDB->GetWaveFrameDef(), samples, count, rate, bits))
+        return refused;
+    return &reference == this ? -4 : 0;
+}
+
+int CUtterance::MakeLearnerFrames(const CWaveFrameDef& def, const short* samples, DWORD count, const CPhonemeDB& db) {
+    if (GenerateFrames(def, samples, count, db) != 0) return -4;
+    if (TrimsSilentEnds(m_pDictionary)) TrimSilentFrames();
+    if (ComputeFormants(def, samples, count, m_dwNumFrames) != 0) return -1;
+    return 0;
+}
+
+void CUtterance::CopyLookup(const CUtterance& reference) {
     m_strSentence = reference.m_strSentence;
     m_WordsLookedup = reference.m_WordsLookedup;
     m_pDictionary = reference.m_pDictionary;
     m_TextWords = reference.m_TextWords;
     m_dwNumTextWords = reference.m_dwNumTextWords;
-    if (GenerateFrames(def, samples, count, *db) != 0) return -4;
-    if (m_pDictionary != nullptr && m_pDictionary->GetLanguageType() == CVamloEngine::LANG_JP) TrimSilentFrames();
-    if (ComputeFormants(def, samples, count, m_dwNumFrames) != 0) return -1;
-    m_pPhonemeDB = db;
+}
+
+int CUtterance::AnalyzeFromFrames(CUtterance& reference, const CAnalyzeUttOptions& options, bool allowRejected,
+                                  const short* samples, DWORD count) {
     if (Align(options, &reference.m_WordAlignInfoArray, allowRejected) != 0) return -5;
-    if (TrackPitch(samples, count, options.bPitchOption) != 0) return -6;
+    if (samples != nullptr && TrackPitch(samples, count, options.bPitchOption) != 0) return -6;
     if (ComputePerceptedPitch() < 0) return -9;
     if (const int failed = RecogniseTones()) return failed;
     ComputeStress();

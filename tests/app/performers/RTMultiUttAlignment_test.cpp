@@ -2,6 +2,9 @@
 // graded, ties and the length limit, the published result; the pop and clipping check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/performers/RTMultiUttAlignment.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/support/platform_TempFolder.h"
@@ -241,6 +244,131 @@ TEST(AutoRecPath, WaveNamesCycleThroughNineNumbers) {
     EXPECT_EQ(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("/x/rec.mp3"), CString("/x/rec.mp3"));
     EXPECT_NE(std::string(CRTMultiUttAlignment::GetCurrentAutoRecWavePath("").GetString()).find("/Auto_Record.wav"),
               std::string::npos);
+}
+
+// What matching gives when every candidate is analysed from the samples on its own (the learner's
+// frames made again each time), the way the aligner matched before it shared the frames.
+struct Match {
+    int index = -1;
+    int grades[5] = {-1, -1, -1, -1, -1};  // overall, pronunciation, pitch, timing, intensity
+};
+
+Match MatchEachCandidateFromTheSamples(CFlashOwvPool& pool, CPerformerLanguage& language,
+                                       const std::vector<int>& candidates, const std::vector<short>& learner) {
+    Match match;
+    double best = -10000000.0;
+    std::vector<std::unique_ptr<CUtterance>> attempts;
+    std::vector<bool> rejectedFlags;
+    for (int c : candidates) {
+        EXPECT_EQ(pool.Analyze(c), 0) << c;
+        attempts.push_back(std::make_unique<CUtterance>());
+        bool rejected = false;
+        const int result = attempts.back()->AnalyzeUtterance(learner.data(), DWORD(learner.size()), 22050, 16,
+                                                             rejected, pool.GetUtterance(c));
+        rejectedFlags.push_back(rejected);
+        const double logProb = attempts.back()->GetViterbiSummary().GetLogProbSum();
+        if (result == 0 && logProb > best) {
+            best = logProb;
+            match.index = c;
+        }
+    }
+    if (match.index < 0) return match;
+    const std::size_t k = std::size_t(std::find(candidates.begin(), candidates.end(), match.index) - candidates.begin());
+    CUtterance& attempt = *attempts[k];
+    CUtteranceAlignment alignment;
+    EXPECT_TRUE(attempt.GetAlignment(alignment));
+    COAudioWave& reference = pool.GetAudio(match.index);
+    COAudioWave learnerWave;
+    learnerWave.GetWave().BuildFormat(1, 22050, 16);
+    learnerWave.GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(learner.data())),
+                                          DWORD(learner.size()), true);
+    learnerWave.SetCreator("TW0000000");
+    learnerWave.SetSentence(reference.GetSentence());
+    const bool japanese = reference.GetSubL2Type() == CPerformerLanguage::SUB_JAPANESE;
+    CGraderBase* grader = language.GetGrader(japanese ? CPerformerLanguage::L2_JAPANESE : CPerformerLanguage::L2_ENGLISH);
+    EXPECT_TRUE(grader->ComputeGrades(reference, pool.GetUtterance(match.index), pool.GetAlignment(match.index),
+                                      learnerWave, attempt, alignment));
+    const CUtteranceGrade& grade = alignment.GetUtteranceGrade();
+    const int grades[5] = {grade.GetOverallGrade(), grade.GetPronunciationGrade(), grade.GetPitchGrade(),
+                           grade.GetTimingGrade(), grade.GetIntensityGrade()};
+    for (int i = 0; i < 5; ++i) match.grades[i] = rejectedFlags[k] ? int(grades[i] * 0.2) : grades[i];
+    return match;
+}
+
+TEST_F(AlignerTest, SharedLearnerFramesGiveTheBestIndexAndGradesOfMatchingEachCandidateAlone) {
+    // Two model databases: the learner's frames are made once for the English sentences and once
+    // for the Japanese one.
+    const std::string japanese = "今日はとても良い天気です。";
+    std::vector<CString> paths;
+    for (const char* s : {"Good morning, teacher.", "I like green apples.", "Where is the station?"})
+        paths.emplace_back(FliteVoiceFile(folder_.path(), s, "EN").c_str());
+    paths.emplace_back(EspeakVoiceFile(folder_.path(), analysisfixture::kJapanese, japanese, "JP").c_str());
+    pool_.SetLanguageOption(&language_);
+    ASSERT_EQ(pool_.PreLoad(paths, language_.GetPhonemeDB(0), language_.GetDictionary(0)), 0);
+    aligner_.SetSources(&language_, &pool_, &candidates_, 22050, 16, &sink_);
+    ASSERT_TRUE(aligner_.AllocateMyUtterances());
+
+    // The Japanese models score any speech higher than the English ones, so the English learner is
+    // matched among the English sentences only.
+    const struct {
+        const char* what;
+        std::vector<short> learner;
+        std::vector<int> candidates;
+        int sentence;
+    } rows[] = {
+        {"English learner", analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3"),
+         {0, 1, 2}, 1},
+        {"Japanese learner, both databases", analysisfixture::Speech(analysisfixture::kJapanese, japanese, 175, "+m3"),
+         {0, 1, 2, 3}, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        candidates_.RemoveAll();
+        candidates_.AddIndexes(row.candidates.data(), int(row.candidates.size()));
+        const Match expected = MatchEachCandidateFromTheSamples(pool_, language_, row.candidates, row.learner);
+        EXPECT_EQ(expected.index, row.sentence) << "the sentence said is the best";
+        int best = -1;
+        ASSERT_EQ(aligner_.DoMultiUttAlignment(row.learner.data(), row.learner.size(), best), 0);
+        EXPECT_EQ(best, expected.index);
+        aligner_.SetOutputUtterance(best, row.learner.data(), row.learner.size());
+        Match got;
+        ASSERT_TRUE(aligner_.GetUtteranceScores(got.index, got.grades[0], got.grades[1], got.grades[2], got.grades[3],
+                                                got.grades[4]));
+        EXPECT_EQ(got.index, expected.index);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(got.grades[i], expected.grades[i]) << "grade " << i;
+    }
+}
+
+TEST_F(AlignerTest, SixtyCandidatesAreComparedAsTheFirstFifty) {
+    // The learner's sentence is only at index 55; short other sentences fill the rest.
+    const char* const others[] = {"Hello.", "Thank you.", "Good night.", "See you soon.", "Yes, please."};
+    std::vector<CString> otherPaths;
+    for (const char* s : others) otherPaths.emplace_back(FliteVoiceFile(folder_.path(), s, "EN").c_str());
+    const CString said = FliteVoiceFile(folder_.path(), "I like green apples.", "EN").c_str();
+    std::vector<CString> paths;
+    for (int i = 0; i < 60; ++i) paths.push_back(i == 55 ? said : otherPaths[std::size_t(i % 5)]);
+    pool_.SetLanguageOption(&language_);
+    ASSERT_EQ(pool_.PreLoad(paths, language_.GetPhonemeDB(0), language_.GetDictionary(0)), 0);
+    aligner_.SetSources(&language_, &pool_, &candidates_, 22050, 16, &sink_);
+    ASSERT_TRUE(aligner_.AllocateMyUtterances());
+    std::vector<int> all(60);
+    for (int i = 0; i < 60; ++i) all[std::size_t(i)] = 59 - i;
+    ASSERT_TRUE(candidates_.AddIndexes(all.data(), 60));
+    const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, "I like green apples.", 150, "+m3");
+
+    int best = -1;
+    const int result = aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best);
+    EXPECT_TRUE(result == 0 || result == -2) << result;
+    EXPECT_LT(best, 50) << "only the fifty smallest indexes are compared";
+    // Every one of those fifty was compared (its reference analysed for it), none of the rest.
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(pool_.OwvIsAnalyzed(i, 0), i < 50) << i;
+
+    // Compared, sentence 55 would have been found.
+    const int only55[] = {55};
+    candidates_.RemoveAll();
+    ASSERT_TRUE(candidates_.AddIndexes(only55, 1));
+    ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+    EXPECT_EQ(best, 55);
 }
 
 TEST_F(AlignerTest, NoCandidatesGiveMinusOne) {
