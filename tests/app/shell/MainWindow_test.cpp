@@ -8,6 +8,8 @@
 
 #include "tests/app/shell/MainWindowFixture.h"
 
+#include "app/dialogs/ClipPlayer.h"
+
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
@@ -94,11 +96,17 @@ TEST_F(MainWindow, GradesAnAttempt) {
         EXPECT_EQ(dialog->GetScoreText(i).str().size(), 3u) << i;
     }
     // The clip of each dimension below 80 sits at its skin place; the others stay parked.
+    // Each plays in a loop through the clip player, filling its skin item's size.
     for (int i = 0; i < 4; ++i) {
         const BYTE item = CZorvanDlg::kClipItems[i];
         const bool shown = dialog->FindWindow(CZorvanDlg::kClipStatics[i])->GetPosition() ==
                            wxPoint(skin.GetPosX(item), skin.GetPosY(item));
         EXPECT_EQ(shown, scores[i + 1] < 80) << "dimension " << i << " score " << scores[i + 1];
+        const UINT clip = dialog->GetResultClip(i);
+        ASSERT_NE(clip, 0u) << "the clip of dimension " << i << " opens";
+        EXPECT_TRUE(ClipIsPlaying(clip)) << i;
+        EXPECT_EQ(ClipWindow(clip)->GetParent(), dialog->FindWindow(CZorvanDlg::kClipStatics[i])) << i;
+        EXPECT_EQ(ClipWindow(clip)->GetSize(), wxSize(skin.GetWidth(item), skin.GetHeight(item))) << i;
     }
     EXPECT_TRUE(std::filesystem::exists(folder.path() + "/kelo/Temp/Users/VAMLOSample.owv"))
         << "the learner's recording lies in the file manager's save folder";
