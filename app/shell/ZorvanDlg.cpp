@@ -731,8 +731,10 @@ void CZorvanDlg::OnButtonStudentStop() {
             ShowMsgDlg(kBadQualityMessage);
         ShowStudentScore();
         m_objStudentProfile.SubtractStudentPerformerRecordTimes();
+        m_objStudentProfile.m_nRecorded = 1;
     } else {
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
+        m_objStudentProfile.m_nRecorded = 0;
     }
     Refresh();
     SetFocus();

@@ -245,6 +245,25 @@ TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
         EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL) << id;
     }
     EXPECT_EQ(ran, 2);
+
+    // The movie's practice sentence shown again: the teacher panel shows the
+    // pool's sentence, the learner panel is emptied, practice waits.
+    dialog->OnButtonPronWithoutDlgT(0, 0);
+    EXPECT_EQ(dialog->m_objTeacherPerformer.GetAudioWave().GetSentence().str(), "Good morning.");
+    EXPECT_TRUE(dialog->m_objTeacherPerformer.HasRecording());
+    EXPECT_FALSE(dialog->m_objStudentPerformer.HasRecording());
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
+    // A sentence the pool does not hold is refused with the loader's message and its result.
+    std::vector<std::string> boxes;
+    const platform::MessageBoxHandler quiet =
+        platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return platform::DefaultButton(type);
+        });
+    dialog->OnButtonPronWithoutDlgT(7, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "File not found.  Please contact Kelo's technical support.(-100)");
+    platform::SetMessageBoxHandler(quiet);
     dialog->m_bAutoRec = 0;
 }
 

@@ -47,6 +47,7 @@ TEST_F(MainWindow, StopWarnsOfTooSoftAndTooLoudRecordings) {
                   CZorvanDlg::ShowScoreInteger(dialog->m_objStudentPerformer.GetAllScore()).str())
             << row.what << ": the scores are shown as well";
         EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_ALL)->IsEnabled()) << row.what;
+        EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 1) << row.what << ": the sentence counts as recorded";
     }
     Close(dialog);
 }

@@ -175,6 +175,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
     EXPECT_EQ(States(*dialog).back(), '0');
     EXPECT_EQ(dialog->GetScoreText(0).str(), "");
+    EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "the sentence is not recorded";
 
     dialog->Destroy();
     testsupport::RunEventsFor(50);
