@@ -234,7 +234,13 @@ void CZorvanDlg::OnMenuAudioWizard() {
     if (m_pPardonDlg) m_pPardonDlg->Hide();
     KillHintTimers();
     m_dialogGate->Reset();
+    // In automatic recording the movie and the aligner wait while the wizard runs.
+    if (m_bAutoRec) HoldLiveRecording();
     AdjustAudioDevice(&dsFCheck);
+    if (m_bAutoRec) {
+        ClearAutoRecordingInformation();
+        RedrawAfterDialog();
+    }
     m_dialogGate->Set();
 }
 

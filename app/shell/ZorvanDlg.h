@@ -232,6 +232,9 @@ public:
     // match fills both panels; after it, both run again. Nothing otherwise.
     void GetAutoRecordingInformation();
     void ClearAutoRecordingInformation();
+    // After a result dialog or the wizard: the plain panels, or in automatic
+    // recording without a finished recording the movie's sentence again.
+    void RedrawAfterDialog();
     // Sentence `index` of the reference pool in the teacher panel (show mode
     // 0, 1, 2), the learner panel emptied.
     void OnButtonPronWithoutDlgT(int index, int showMode);
@@ -463,6 +466,8 @@ private:
     // The result clips open once, looping in their parked areas.
     void OpenResultClips();
     void CloseResultClips();
+    // The hints go, the movie and a running aligner are held, the draw mode is kept.
+    void HoldLiveRecording();
     void ShowAlignerOutput();
     void CreateHints();
     void PlaceHints();

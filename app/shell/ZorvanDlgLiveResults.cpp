@@ -30,6 +30,11 @@ int ShowingOptionOf(int showMode) {
 
 void CZorvanDlg::GetAutoRecordingInformation() {
     if (!m_bAutoRec) return;
+    HoldLiveRecording();
+    if (m_pMovie) ShowAlignerOutput();
+}
+
+void CZorvanDlg::HoldLiveRecording() {
     for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
                            static_cast<CHintDlg*>(m_pPopSound)})
         if (hint) hint->Hide();
@@ -44,7 +49,6 @@ void CZorvanDlg::GetAutoRecordingInformation() {
         if (const int result = live.SuspendProcessing(); result != 0)
             CErrorReport::LogInformation(1, "Error: m_AutoRecordingAlignment.SuspendProcessing returns %d", result);
     }
-    ShowAlignerOutput();
 }
 
 void CZorvanDlg::ShowAlignerOutput() {
@@ -81,6 +85,18 @@ void CZorvanDlg::ClearAutoRecordingInformation() {
     CErrorReport::LogInformation(3, "m_nDrawMode - [%d] =>[%d]", m_nDrawMode, m_nSavedDrawMode);
     m_nDrawMode = m_nSavedDrawMode;
     if (m_pMovie) m_pMovie->Handler().Resume();
+}
+
+void CZorvanDlg::RedrawAfterDialog() {
+    if (!m_bAutoRec || m_bRecordFinished) {
+        DrawBack();
+        return;
+    }
+    if (!m_pMovie) return;
+    // The sentence the movie practises comes back, without the live attempt.
+    m_pBarView.reset();
+    OnButtonPronWithoutDlgT(m_pMovie->GetPracticeIndex(), m_pMovie->GetPracticeShowMode());
+    if (m_nDrawMode == DRAW_LIVE) Refresh(false);
 }
 
 void CZorvanDlg::OnButtonPronWithoutDlgT(int index, int showMode) {

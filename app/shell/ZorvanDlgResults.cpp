@@ -6,7 +6,6 @@
 
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
-#include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 
 namespace {
@@ -96,14 +95,7 @@ void CZorvanDlg::RunResultDialog(int buttonId, int drawMode) {
         RunResultDialogOf(buttonId);
     if (buttonId != IDC_ALL) m_nDrawMode = DRAW_NORMAL;
     ClearAutoRecordingInformation();
-    if (!m_bAutoRec || m_bRecordFinished) {
-        DrawBack();
-    } else if (m_pMovie) {
-        // The sentence the movie practises comes back, without the live attempt.
-        m_pBarView.reset();
-        OnButtonPronWithoutDlgT(m_pMovie->GetPracticeIndex(), m_pMovie->GetPracticeShowMode());
-        if (m_nDrawMode == DRAW_LIVE) Refresh(false);
-    }
+    RedrawAfterDialog();
     SetFocus();
 }
 

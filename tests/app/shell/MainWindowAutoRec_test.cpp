@@ -245,6 +245,18 @@ TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
         EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL) << id;
     }
     EXPECT_EQ(ran, 2);
+    // The sound-check wizard holds the movie the same way.
+    bool wizardRan = false;
+    dialog->m_onWizardShown = [&](CSoundCheckWizard& wizard) {
+        wizardRan = true;
+        EXPECT_TRUE(movie->Handler().IsSuspended());
+        EXPECT_FALSE(gate->IsSignalled());
+        wizard.EndModal(wxID_CANCEL);
+    };
+    dialog->OnMenuAudioWizard();
+    EXPECT_TRUE(wizardRan);
+    EXPECT_FALSE(movie->Handler().IsSuspended());
+    EXPECT_TRUE(gate->IsSignalled());
 
     // The movie's practice sentence shown again: the teacher panel shows the
     // pool's sentence, the learner panel is emptied, practice waits.

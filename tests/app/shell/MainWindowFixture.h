@@ -103,6 +103,18 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
+    // A data folder laid out as installed: the six engine files of the source
+    // data and VData/en-US with the built clips, cursors and images.
+    std::string InstalledDataFolder() {
+        namespace fs = std::filesystem;
+        const std::string data = folder.path() + "/installed/";
+        fs::create_directories(data + "VData");
+        for (const char* name : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
+                                 "QJP_Dictory.txt", "ORNU-jdb.hmm"})
+            fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
+        fs::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
+        return data;
+    }
     // A main dialog on the given data folder (the source data by default), created and shown.
     CZorvanDlg* NewDialog(const std::string& dataFolder = std::string(KELO_SOURCE_DIR) + "/data/") {
         auto* dialog = new CZorvanDlg(launch, skin, CString(dataFolder.c_str()));

@@ -47,7 +47,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
 }
 
 TEST_F(MainWindow, GradesAnAttempt) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    const std::string data = InstalledDataFolder();  // the result clips come from its VData folder
     auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
     ASSERT_TRUE(dialog->Create());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
