@@ -71,6 +71,7 @@ public:
     // Closes and opens the gate the command worker passes between messages.
     int Suspend();
     int Resume();
+    bool IsSuspended() const { return m_bSuspended; }
     // Queues "CLOSEAPP" (the main window's close button, through CFlashQue).
     void CloseApp();
 

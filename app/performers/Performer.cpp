@@ -137,6 +137,34 @@ int CPerformer::ResetWave() {
     return 1;
 }
 
+int CPerformer::ShowAnalysed(const CUtterance& utterance, const CUtteranceAlignment& alignment,
+                             const COAudioWave& owv, int showingOption) {
+    // A fresh background: nothing of the panel's last recording stays.
+    int result = ResetWave();
+    if (result < 0) return result;
+    m_objUtterance = utterance;
+    m_objUtteranceAlignment = alignment;
+    m_objAudioWave = owv;
+    SetDisplayedRange();
+    result = SetPerformerWaveParameter();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not set wave block parameter for an analysed recording [%d].", result);
+        return result;
+    }
+    result = ConvertPhoneme();
+    if (result < 0) {
+        CErrorReport::LogInformation(1, "Can not convert an analysed recording's phonemes [%d].", result);
+        return result;
+    }
+    if (showingOption != kKeepShowingOption) SetShowingOption(showingOption);
+    result = DrawBackground(0);
+    if (result < 0) return result;
+    Invalidate(WaveScreenRect());
+    Invalidate(InformationScreenRect());
+    m_bHasRecording = 1;
+    return 1;
+}
+
 const short* CPerformer::Samples(DWORD& count) const {
     const COWave& wave = m_objAudioWave.GetWave();
     count = wave.GetFormat().wBitsPerSample == 16 ? wave.GetNumOWVWaveSamples() : 0;

@@ -171,6 +171,14 @@ public:
 
     // Converts the analysed alignment to the display phoneme set; 1 or ERR_CONVERT_PHONEME.
     int ConvertPhoneme();
+    // Shows a recording analysed elsewhere (a live result, a preloaded
+    // sentence): copies of its utterance, alignment and voice file, the
+    // displayed range, the phonemes in the display set, the showing option
+    // (kKeepShowingOption keeps the panel's) and the background drawn. 1, or
+    // the failing step's error (logged).
+    static constexpr int kKeepShowingOption = -1;
+    int ShowAnalysed(const CUtterance& utterance, const CUtteranceAlignment& alignment, const COAudioWave& owv,
+                     int showingOption);
 
 protected:
     // Chooses the dictionary and model database by the recording's sub-class.

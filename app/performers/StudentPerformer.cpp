@@ -314,26 +314,10 @@ void CStudentPerformer::SetInformationParameter() {
 
 int CStudentPerformer::ShowLiveResult(const CUtterance& utterance, const CUtteranceAlignment& alignment,
                                       const COAudioWave& owv) {
-    m_objUtterance = utterance;
-    m_objUtteranceAlignment = alignment;
-    m_objAudioWave = owv;
-    SetDisplayedRange();
-    int result = SetPerformerWaveParameter();
-    if (result < 0) {
-        CErrorReport::LogInformation(1, "Can not set wave block parameter for the live result [%d].", result);
-        return result;
-    }
-    result = ConvertPhoneme();
-    if (result < 0) {
-        CErrorReport::LogInformation(1, "Can not convert the live result's phonemes [%d].", result);
-        return result;
-    }
-    SetShowingOption(34);
-    result = DrawBackground(0);
+    const int result = ShowAnalysed(utterance, alignment, owv, 34);
     if (result < 0) return result;
-    Invalidate(WaveScreenRect());
-    Invalidate(InformationScreenRect());
-    m_bHasRecording = 1;
+    // The live grades and the grader's weights, as after Stop.
+    if (GetGrader() != nullptr) KeepScoresAndWeights();
     m_bScored = 1;
     return 1;
 }

@@ -55,8 +55,10 @@ public:
     int AnalyzeSentence() override;
     // The live student view of automatic recording: the real-time aligner's
     // graded utterance (its analysis, alignment and recording) shown in this
-    // panel with showing option 34, as a scored recording. UI thread; 1, or
-    // the failing step's negative code (the panel then keeps what it had drawn).
+    // panel with showing option 34, as a scored recording: the scores are the
+    // alignment's grades, the weights the grader's, as after RecordStop. UI
+    // thread; 1, or the failing step's negative code (the panel then keeps
+    // what it had drawn).
     int ShowLiveResult(const CUtterance& utterance, const CUtteranceAlignment& alignment, const COAudioWave& owv);
     int SetPerformerWaveParameter() override;
     void SetInformationParameter();

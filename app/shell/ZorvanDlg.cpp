@@ -71,6 +71,11 @@ constexpr EngineFile kEngineFiles[6] = {
     {"QJP_Dictory.txt", "Sorry, Can't load "}, {"ORNU-jdb.hmm", "6 Can't load "},
 };
 
+// Volume verdict 102 (a recording of bad quality); the resources carry no text for it.
+constexpr const char* kBadQualityMessage =
+    "Kelo has detected that the quality of your recording is poor.\nNext time you record, please make sure "
+    "the room is quiet and your microphone is working properly.";
+
 COLORREF SkinColor(const CVamloSkin& skin, BYTE id) {
     COLORREF c = 0;
     skin.GetItemColor(id, &c);
@@ -110,6 +115,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 CZorvanDlg::~CZorvanDlg() {
     m_pMovie.reset();
     *m_alive = false;
+    CloseResultClips();
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
@@ -228,8 +234,15 @@ void CZorvanDlg::OnMenuAudioWizard() {
     ParkClips();
     if (m_pNoisyDlg) m_pNoisyDlg->Hide();
     if (m_pPardonDlg) m_pPardonDlg->Hide();
+    KillHintTimers();
     m_dialogGate->Reset();
+    // In automatic recording the movie and the aligner wait while the wizard runs.
+    if (m_bAutoRec) HoldLiveRecording();
     AdjustAudioDevice(&dsFCheck);
+    if (m_bAutoRec) {
+        ClearAutoRecordingInformation();
+        RedrawAfterDialog();
+    }
     m_dialogGate->Set();
 }
 
@@ -699,19 +712,16 @@ void CZorvanDlg::OnButtonStudentRecord() {
 
 void CZorvanDlg::OnButtonStudentStop() {
     DWORD verdict = 0;
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
     const int result = m_objStudentPerformer.RecordStop(&verdict);
     m_bRecordFinished = 1;
+    // The clip of each dimension scored below 80 invites practice of it.
+    if (result >= 0) PlaceLowScoreClips();
+    if (m_pNoisyDlg) m_pNoisyDlg->Hide();
+    if (m_pPardonDlg) m_pPardonDlg->Hide();
+    KillHintTimers();
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
     m_nDrawMode = 0;
-    if (result >= 0) {
-        // The clip of each dimension scored below 80 invites practice of it.
-        const CStudentPerformer& st = m_objStudentPerformer;
-        const int scores[4] = {st.GetPronunciationScore(), st.GetPitchScore(), st.GetTimingScore(),
-                               st.GetIntensityScore()};
-        for (int i = 0; i < 4; ++i)
-            if (scores[i] < 80)
-                if (wxWindow* clip = FindWindow(kClipStatics[i]))
-                    clip->Move(m_skin.GetPosX(kClipItems[i]), m_skin.GetPosY(kClipItems[i]));
-    }
     SetupButtonAfterStudentRecordStop(result);
     if (result > 0) {
         if (verdict == CStudentPerformer::VERDICT_TOO_LOW)
@@ -725,18 +735,17 @@ void CZorvanDlg::OnButtonStudentStop() {
                               "Kelo has detected that the volume of your recordings are rather loud.\nNext "
                               "time you record, please speak a little softer or move your microphone "
                               "slightly away from your mouth."));
+        else if (verdict == CStudentPerformer::VERDICT_BAD_QUALITY)
+            ShowMsgDlg(kBadQualityMessage);
         ShowStudentScore();
         m_objStudentProfile.SubtractStudentPerformerRecordTimes();
+        m_objStudentProfile.m_nRecorded = 1;
     } else {
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
+        m_objStudentProfile.m_nRecorded = 0;
     }
     Refresh();
     SetFocus();
-}
-
-void CZorvanDlg::ParkClips() {
-    for (int id : kClipStatics)
-        if (wxWindow* clip = FindWindow(id)) clip->Move(m_skin.GetOutsideX(), m_skin.GetOutsideY());
 }
 
 void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
@@ -744,6 +753,7 @@ void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
     ParkClips();
     if (m_pNoisyDlg) m_pNoisyDlg->Hide();
     if (m_pPardonDlg) m_pPardonDlg->Hide();
+    KillHintTimers();
 }
 
 void CZorvanDlg::SetupButtonAfterStudentPlayStart() { SetupButtonAfterTeacherPlayStart(); }

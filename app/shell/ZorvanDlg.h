@@ -205,6 +205,16 @@ public:
     void DisableRightButton();
     // Moves the four result clips to the skin's parking position.
     void ParkClips();
+    // After a graded attempt: the clip of each dimension scored below
+    // kClipScoreThreshold moves to its skin place (ZorvanDlgClips.cpp).
+    void PlaceLowScoreClips();
+    static constexpr int kClipScoreThreshold = 80;
+    // The clip player's device of a dimension's clip (0 pronunciation, 1
+    // pitch, 2 timing, 3 intensity); 0 while not open.
+    UINT GetResultClip(int dimension) const;
+    // Stops the hint timers 678 and 679 (a practice button, Stop, a
+    // navigation, the wizard, a result dialog in automatic mode).
+    void KillHintTimers();
     void ShowStudentScore();
     void ResetScore();
 
@@ -223,6 +233,19 @@ public:
     std::function<void(wxDialog&)> m_onResultDialogShown;
     // A result button by id (All, Pron, Pitch, Timing, Intensity).
     void OnResultButton(int id);
+    // Automatic recording (ZorvanDlgLiveResults.cpp): before a result dialog,
+    // the hints go, the movie and the aligner are held and the aligner's last
+    // match fills both panels; after it, both run again. Nothing otherwise.
+    void GetAutoRecordingInformation();
+    void ClearAutoRecordingInformation();
+    // After a result dialog or the wizard: the plain panels, or in automatic
+    // recording without a finished recording the movie's sentence again.
+    void RedrawAfterDialog();
+    // Sentence `index` of the reference pool in the teacher panel (show mode
+    // 0, 1, 2), the learner panel emptied.
+    void OnButtonPronWithoutDlgT(int index, int showMode);
+    // The bar view leaves the tutor's text out of the teacher's information area.
+    void ToClearTutorInformationPart() { m_bTutorInfoCleared = true; }
     // The panels' bar views (draw modes 1-4) and the plain view again.
     void DrawPhonemeBlock();
     void DrawPitchBlock();
@@ -449,6 +472,12 @@ private:
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
     void ConfigurePanels();
+    // The result clips open once, looping in their parked areas.
+    void OpenResultClips();
+    void CloseResultClips();
+    // The hints go, the movie and a running aligner are held, the draw mode is kept.
+    void HoldLiveRecording();
+    void ShowAlignerOutput();
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
@@ -589,6 +618,13 @@ private:
     // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
     std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
+    UINT m_nResultClips[4] = {};
+    // Automatic recording while a result dialog runs: the draw mode before
+    // it, whether the aligner was running, the tutor's text left out.
+    int m_nSavedDrawMode = 0;
+    bool m_bLiveWasProcessing = false;
+    bool m_bTutorInfoCleared = false;
+    bool m_bResultClipsOpened = false;
     bool m_bEnded = false;
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;

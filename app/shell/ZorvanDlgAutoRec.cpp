@@ -62,6 +62,11 @@ bool CZorvanAutoRec::IsHintTimerRunning(int id) const {
     return timer && timer->IsRunning();
 }
 
+void CZorvanAutoRec::KillHintTimers() {
+    m_speechHint->Stop();
+    m_silenceHint->Stop();
+}
+
 void CZorvanAutoRec::Execute(CAutoRecSink::Kind kind, int id, int value) {
     switch (kind) {
         case CAutoRecSink::POST_COMMAND: {
@@ -102,6 +107,10 @@ void CZorvanAutoRec::OnHintTimer(int id) {
 CAutoRecSink& CZorvanDlg::GetAutoRecSink() {
     if (!m_pAutoRec) m_pAutoRec = std::make_unique<CZorvanAutoRec>(*this, m_alive);
     return m_pAutoRec->Sink();
+}
+
+void CZorvanDlg::KillHintTimers() {
+    if (m_pAutoRec) m_pAutoRec->KillHintTimers();
 }
 
 void CZorvanDlg::ShowHint(CHintDlg* hint) {

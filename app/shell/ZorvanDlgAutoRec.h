@@ -30,6 +30,8 @@ public:
     // Carries out one command (UI thread).
     void Execute(CAutoRecSink::Kind kind, int id, int value);
     bool IsHintTimerRunning(int id) const;
+    // Stops both hint timers (UI thread).
+    void KillHintTimers();
 
 private:
     class PostingSink;

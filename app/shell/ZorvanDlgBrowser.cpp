@@ -90,6 +90,7 @@ bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) 
     if (m_pNoisyDlg) m_pNoisyDlg->Hide();
     if (m_pPardonDlg) m_pPardonDlg->Hide();
     if (m_pPopSound) m_pPopSound->Hide();
+    KillHintTimers();
     if (m_bDownloadThreadBusy || m_bNavigationGuard || m_bDownloading) return false;
     m_bNavigationGuard = 1;
     struct GuardReset {

@@ -5,6 +5,8 @@
 #include <wx/filefn.h>
 #include <wx/gauge.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/log.h>
 
 #include <string_view>
 
@@ -123,10 +125,14 @@ void CZorvanDlg::OnDownloadTimer() {
 void CZorvanDlg::SetCursorFile(const char* name) {
     std::unique_ptr<wxCursor>& cursor = std::string_view(name) == "download.acu" ? m_pDownloadCursor : m_pAnalysisCursor;
     if (!cursor) {
-        // Loaded once from the culture's data folder; the toolkit's busy cursor without the file.
+        // Loaded once from the culture's data folder (a PNG picture); the
+        // toolkit's busy cursor when it cannot be read. Silently: a toolkit
+        // notice would stay queued and block the program's exit.
         const CString path = VDataPath(name);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        wxLogNull quiet;
         wxImage image;
-        if (wxFileExists(path.GetString()) && image.LoadFile(path.GetString(), wxBITMAP_TYPE_ANY))
+        if (wxFileExists(path.GetString()) && image.LoadFile(path.GetString(), wxBITMAP_TYPE_PNG))
             cursor = std::make_unique<wxCursor>(image);
         else
             cursor = std::make_unique<wxCursor>(wxCURSOR_WAIT);

@@ -83,6 +83,9 @@ public:
     void SetStudentProfile(const CStudentProfile* student) { m_pStudent = student; }
     void SetIslandValues(const web::IslandDialogValues* values) { m_pIsland = values; }
     void SetAnswerUpload(AnswerUpload upload) { m_answerUpload = std::move(upload); }
+    // The practice sentence the movie showed last and its show mode (-1: none).
+    int GetPracticeIndex() const { return m_nPracticeIndex; }
+    int GetPracticeShowMode() const { return m_nPracticeShowMode; }
     // The last level the bar was set to (0 to 100).
     int GetLevel() const { return m_nLevel; }
 

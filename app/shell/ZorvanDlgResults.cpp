@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kBarStripWidth = 445;
-constexpr BYTE kTeacherWaveItem = 20, kLearnerWaveItem = 19, kLearnerInfoItem = 22;
+constexpr BYTE kTeacherWaveItem = 20, kTeacherInfoItem = 21, kLearnerWaveItem = 19, kLearnerInfoItem = 22;
 
 // A picture of a panel area starting from its skin background (black without one).
 platform::Bitmap AreaPicture(const CVamloSkin& skin, BYTE item, const RECT& area) {
@@ -81,18 +81,21 @@ void CZorvanDlg::OnButtonIntensity() { RunResultDialog(IDC_INTENSITY, DRAW_INTEN
 
 void CZorvanDlg::RunResultDialog(int buttonId, int drawMode) {
     GateHolder gate(*m_dialogGate);
+    GetAutoRecordingInformation();
     m_bIsFirstButtonClick = 0;
     m_objSetting.m_dwHasShownTipForButtons = 1;
-    if (drawMode != DRAW_NORMAL) ComposeBarView(drawMode);
+    if (drawMode != DRAW_NORMAL) {
+        ComposeBarView(drawMode);
+        if (m_bAutoRec) ToClearTutorInformationPart();
+    }
     ParkClips();
     if (m_runResultDialog)
         m_runResultDialog(buttonId);
     else
         RunResultDialogOf(buttonId);
-    if (buttonId != IDC_ALL) {
-        m_nDrawMode = DRAW_NORMAL;
-        DrawBack();
-    }
+    if (buttonId != IDC_ALL) m_nDrawMode = DRAW_NORMAL;
+    ClearAutoRecordingInformation();
+    RedrawAfterDialog();
     SetFocus();
 }
 
@@ -104,6 +107,7 @@ void CZorvanDlg::DrawIntensityBlock() { ComposeBarView(DRAW_INTENSITY); }
 void CZorvanDlg::DrawBack() {
     // The panels paint their own plain pictures again.
     m_pBarView.reset();
+    m_bTutorInfoCleared = false;
     Refresh(false);
 }
 
@@ -151,9 +155,11 @@ void CZorvanDlg::ComposeBarView(int mode) {
 }
 
 void CZorvanDlg::PaintBarView(platform::RasterPainter& painter) {
-    // The teacher's sentence stays; the three areas show the composition.
-    const platform::Bitmap info = m_objTeacherPerformer.CopyInformationBitmap();
+    // The teacher's sentence stays (in automatic recording only its area's
+    // background); the three areas show the composition.
     const RECT infoRect = m_objTeacherPerformer.GetInformationRect();
+    const platform::Bitmap info = m_bTutorInfoCleared ? AreaPicture(m_skin, kTeacherInfoItem, infoRect)
+                                                      : m_objTeacherPerformer.CopyInformationBitmap();
     painter.Copy(infoRect.left, infoRect.top, info.Width(), info.Height(), info, 0, 0);
     if (!m_pBarView) return;
     const BarView& v = *m_pBarView;

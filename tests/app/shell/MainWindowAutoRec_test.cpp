@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/performers/LanguageOptionAdapter.h"
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "controls/VCComm.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -139,6 +141,143 @@ TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {
     sink.Post(CAutoRecSink::ENABLE_RIGHT_BUTTON);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }, 3000));
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->Button(CZorvanDlg::IDC_PRON)->IsEnabled(); }, 3000));
+}
+
+// The window kills both hint timers where a pending hint no longer fits: a
+// practice button starting, Stop, a navigation starting, the sound-check
+// wizard opening and, in automatic recording, a result dialog opening.
+TEST_F(MainWindowAutoRec, HintTimersEndWithTheWindowsOwnSteps) {
+    CAutoRecSink& sink = dialog->GetAutoRecSink();
+    dialog->m_runResultDialog = [](int) { return 1; };
+    dialog->m_onWizardShown = [](CSoundCheckWizard& wizard) { wizard.EndModal(wxID_CANCEL); };
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+    };
+    const Row rows[] = {
+        {"teacher play starts", [&] { dialog->SetupButtonAfterTeacherPlayStart(); }},
+        {"Stop", [&] { dialog->OnButtonStudentStop(); }},
+        {"a navigation starts", [&] { dialog->OnBeforeNavigate2ExplorerContentBrowser("http://127.0.0.1:9/a.htm"); }},
+        {"the wizard opens", [&] { dialog->OnMenuAudioWizard(); }},
+        {"a result dialog in automatic recording",
+         [&] {
+             dialog->m_bAutoRec = 1;
+             dialog->OnButtonAll();
+             dialog->m_bAutoRec = 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SPEECH_HINT, 60000);
+        sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SILENCE_HINT, 60000);
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] {
+                return dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SPEECH_HINT) &&
+                       dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SILENCE_HINT);
+            },
+            3000))
+            << row.what;
+        row.step();
+        EXPECT_FALSE(dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SPEECH_HINT)) << row.what;
+        EXPECT_FALSE(dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SILENCE_HINT)) << row.what;
+    }
+}
+
+// In automatic recording a result button holds the movie and shows the
+// aligner's last match: the learner's live attempt with its grades, and the
+// matched sentence of the reference pool as the teacher. Afterwards the movie
+// runs again and the draw mode is what it was.
+TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    CZorvanMovie* movie = dialog->GetMovie();
+    ASSERT_NE(movie, nullptr);
+    const std::string other = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
+    const std::string reference = performertest::FliteVoiceFile(folder.path(), "I like green apples.", "EN");
+    ASSERT_TRUE(movie->PreloadSentences({other.c_str(), reference.c_str()}).ok);
+    ASSERT_TRUE(movie->Pool().WaitForAfterLoadToComplete());
+    const int both[] = {0, 1};
+    movie->Candidates().AddIndexes(both, 2);
+    CLanguageOptionAdapter language(dialog->m_objLanguageOption);
+    CRTMultiUttAlignment& aligner = movie->AutoRecording().GetAligner();
+    aligner.SetSources(&language, &movie->Pool(), &movie->Candidates(), 22050, 16, &dialog->GetAutoRecSink());
+    ASSERT_TRUE(aligner.AllocateMyUtterances());
+    // The learner says sentence 1 (its own reference recording, with a quiet tail).
+    const COWave& wave = movie->Pool().GetAudio(1).GetWave();
+    std::vector<short> learner(reinterpret_cast<const short*>(wave.GetBuffer()),
+                               reinterpret_cast<const short*>(wave.GetBuffer()) + wave.GetBufferSize() / 2);
+    learner.resize(learner.size() + 4000, 0);
+    int result = 1, best = -1;
+    std::thread worker([&] { result = aligner.DoMultiUttAlignment(learner.data(), learner.size(), best); });
+    worker.join();
+    testsupport::RunEventsFor(50);  // the aligner's posts to the window
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(best, 1);
+    aligner.SetOutputUtterance(best, learner.data(), learner.size());  // as the aligner's worker publishes it
+    int index = -1, scores[5] = {};
+    ASSERT_TRUE(aligner.GetUtteranceScores(index, scores[0], scores[1], scores[2], scores[3], scores[4]));
+
+    dialog->m_bAutoRec = 1;
+    dialog->m_pNoisyDlg->Show();
+    const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    int ran = 0;
+    dialog->m_runResultDialog = [&](int id) {
+        ++ran;
+        EXPECT_FALSE(gate->IsSignalled()) << id;
+        EXPECT_TRUE(movie->Handler().IsSuspended()) << "the movie's commands wait while the dialog runs";
+        EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
+        const CStudentPerformer& s = dialog->m_objStudentPerformer;
+        EXPECT_EQ(s.GetScored(), 1);
+        const int shown[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
+                              s.GetIntensityScore()};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(shown[i], scores[i]) << "grade " << i;
+        EXPECT_EQ(s.GetPronunciationWeight() + s.GetPitchWeight() + s.GetIntensityWeight() + s.GetTimingWeight(),
+                  100);
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetAudioWave().GetSentence().str(), "I like green apples.")
+            << "the matched sentence, not the other candidate";
+        EXPECT_EQ(dialog->m_objTeacherPerformer.GetAlignment().GetNumWordAlignments(), 4u);
+        if (id == CZorvanDlg::IDC_PRON) {
+            EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_PRONUNCIATION);
+        }
+        return 1;
+    };
+    for (int id : {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON}) {
+        dialog->OnResultButton(id);
+        EXPECT_TRUE(gate->IsSignalled()) << id;
+        EXPECT_FALSE(movie->Handler().IsSuspended()) << id;
+        EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL) << id;
+    }
+    EXPECT_EQ(ran, 2);
+    // The sound-check wizard holds the movie the same way.
+    bool wizardRan = false;
+    dialog->m_onWizardShown = [&](CSoundCheckWizard& wizard) {
+        wizardRan = true;
+        EXPECT_TRUE(movie->Handler().IsSuspended());
+        EXPECT_FALSE(gate->IsSignalled());
+        wizard.EndModal(wxID_CANCEL);
+    };
+    dialog->OnMenuAudioWizard();
+    EXPECT_TRUE(wizardRan);
+    EXPECT_FALSE(movie->Handler().IsSuspended());
+    EXPECT_TRUE(gate->IsSignalled());
+
+    // The movie's practice sentence shown again: the teacher panel shows the
+    // pool's sentence, the learner panel is emptied, practice waits.
+    dialog->OnButtonPronWithoutDlgT(0, 0);
+    EXPECT_EQ(dialog->m_objTeacherPerformer.GetAudioWave().GetSentence().str(), "Good morning.");
+    EXPECT_TRUE(dialog->m_objTeacherPerformer.HasRecording());
+    EXPECT_FALSE(dialog->m_objStudentPerformer.HasRecording());
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
+    // A sentence the pool does not hold is refused with the loader's message and its result.
+    std::vector<std::string> boxes;
+    const platform::MessageBoxHandler quiet =
+        platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT type) {
+            boxes.push_back(text.str());
+            return platform::DefaultButton(type);
+        });
+    dialog->OnButtonPronWithoutDlgT(7, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "File not found.  Please contact Kelo's technical support.(-100)");
+    platform::SetMessageBoxHandler(quiet);
+    dialog->m_bAutoRec = 0;
 }
 
 }  // namespace

@@ -103,6 +103,18 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
+    // A data folder laid out as installed: the six engine files of the source
+    // data and VData/en-US with the built clips, cursors and images.
+    std::string InstalledDataFolder() {
+        namespace fs = std::filesystem;
+        const std::string data = folder.path() + "/installed/";
+        fs::create_directories(data + "VData");
+        for (const char* name : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
+                                 "QJP_Dictory.txt", "ORNU-jdb.hmm"})
+            fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
+        fs::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
+        return data;
+    }
     // A main dialog on the given data folder (the source data by default),
     // created and shown. Its browsers are set apart: the start page (the
     // maker's server, absent here) does not load, and tests that want pages
@@ -113,20 +125,24 @@ protected:
         dialog->SetBrowsers(nullptr, nullptr);
         return dialog;
     }
-    // Opens a flite teacher of the sentence, records espeak-ng reading it on
-    // the fake device and presses Stop: the attempt is graded.
-    void GradedAttempt(CZorvanDlg& dialog, const std::string& sentence) {
+    // Opens a flite teacher of the sentence, records espeak-ng reading it
+    // (its samples times gain) on the fake device and presses Stop.
+    void RecordedAttempt(CZorvanDlg& dialog, const std::string& sentence, double gain) {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }, 15000));
         const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
         ASSERT_EQ(dialog.OpenTeacher(CString(teacher.c_str())), 1);
         const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
-        fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+        fake().SetCaptureSource(performertest::ScaledBytes(speech, gain));
         Press(dialog, CZorvanDlg::IDC_RECORD);
         for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
             ASSERT_TRUE(fake().WaitForCaptureRoom());
             fake().Deliver(4096);
         }
         Press(dialog, CZorvanDlg::IDC_STOP);
+    }
+    // RecordedAttempt at the speaker's own level: the attempt is graded.
+    void GradedAttempt(CZorvanDlg& dialog, const std::string& sentence) {
+        ASSERT_NO_FATAL_FAILURE(RecordedAttempt(dialog, sentence, 1.0));
         ASSERT_EQ(dialog.m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
     }
     static void Close(CZorvanDlg* dialog) {

@@ -8,6 +8,8 @@
 
 #include "tests/app/shell/MainWindowFixture.h"
 
+#include "app/dialogs/ClipPlayer.h"
+
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
@@ -77,7 +79,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
 }
 
 TEST_F(MainWindow, GradesAnAttempt) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    const std::string data = InstalledDataFolder();  // the result clips come from its VData folder
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
@@ -126,11 +128,17 @@ TEST_F(MainWindow, GradesAnAttempt) {
         EXPECT_EQ(dialog->GetScoreText(i).str().size(), 3u) << i;
     }
     // The clip of each dimension below 80 sits at its skin place; the others stay parked.
+    // Each plays in a loop through the clip player, filling its skin item's size.
     for (int i = 0; i < 4; ++i) {
         const BYTE item = CZorvanDlg::kClipItems[i];
         const bool shown = dialog->FindWindow(CZorvanDlg::kClipStatics[i])->GetPosition() ==
                            wxPoint(skin.GetPosX(item), skin.GetPosY(item));
         EXPECT_EQ(shown, scores[i + 1] < 80) << "dimension " << i << " score " << scores[i + 1];
+        const UINT clip = dialog->GetResultClip(i);
+        ASSERT_NE(clip, 0u) << "the clip of dimension " << i << " opens";
+        EXPECT_TRUE(ClipIsPlaying(clip)) << i;
+        EXPECT_EQ(ClipWindow(clip)->GetParent(), dialog->FindWindow(CZorvanDlg::kClipStatics[i])) << i;
+        EXPECT_EQ(ClipWindow(clip)->GetSize(), wxSize(skin.GetWidth(item), skin.GetHeight(item))) << i;
     }
     EXPECT_TRUE(std::filesystem::exists(folder.path() + "/kelo/Temp/Users/VAMLOSample.owv"))
         << "the learner's recording lies in the file manager's save folder";
@@ -199,6 +207,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
     EXPECT_EQ(States(*dialog).back(), '0');
     EXPECT_EQ(dialog->GetScoreText(0).str(), "");
+    EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "the sentence is not recorded";
 
     dialog->Destroy();
     testsupport::RunEventsFor(50);
