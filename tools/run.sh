@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$demo_loop" ]; then
   [ -z "$screenshot" ] || { echo "run.sh: --screenshot or --demo-loop, not both" >&2; exit 2; }
-  for tool in Xvfb xdotool pulseaudio pactl paplay espeak-ng; do
+  for tool in Xvfb xdotool pulseaudio pactl paplay espeak-ng sox; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
   done
 fi
@@ -96,7 +96,9 @@ if [ -n "$demo_loop" ]; then
   sink="kelo_demo_loop_$$"
   sink_module="$(pactl load-module module-null-sink rate=22050 channels=1 sink_name="$sink")"
   export PULSE_SERVER="$pulse_socket" PULSE_SOURCE="$sink.monitor"
-  espeak-ng -v en-us -s 150 -w "$work/learner.wav" "Good morning, how are you today?"
+  # The learner: the first lesson's sentence, with a moment of silence before and after.
+  espeak-ng -v en-us -s 150 -w "$work/speech.wav" "Good morning, how are you today?"
+  sox "$work/speech.wav" "$work/learner.wav" pad 0.3 0.5
   mkdir -p "$(dirname "$demo_loop")"
   screenshot="$demo_loop"
 fi
