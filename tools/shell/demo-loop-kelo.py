@@ -135,9 +135,16 @@ def main(argv):
     FAILURE["logs"] = (program_log, server_log)
     process = subprocess.Popen([os.path.join(program, "Kelo")])
 
-    def stop_program(*_):
+    def stop_program():
+        """Asks the program to end and waits for it; its exit code, or None when it had to be killed."""
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
+        try:
+            return process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            return None
 
     try:
         def running_window():
@@ -157,6 +164,8 @@ def main(argv):
         cx, cy, cw, ch = skin[CONTENT]
         end = time.monotonic() + 40
         while not served(server_log, r"/lesson1/lesson1\.htm"):
+            if served(server_log, r"/lesson[2-9]/"):
+                fail("another lesson than the first was followed")
             if time.monotonic() > end:
                 fail("the lesson link was not followed")
             click(window, (cx, cy + ch - 40, cw, 20))
@@ -197,12 +206,11 @@ def main(argv):
         screen.crop((max(0, x), max(0, y), min(screen.width, x + w), min(screen.height, y + h))).save(picture_file,
                                                                                                     "PNG")
         print(f"saved {picture_file}")
-    finally:
+    except BaseException:
         stop_program()
-    try:
-        code = process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
+        raise
+    code = stop_program()
+    if code is None:
         fail("the program did not end when asked")
     if code != 0:
         fail(f"the program ended with {code}")
