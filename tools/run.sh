@@ -4,6 +4,14 @@
 #     bash tools/run.sh                     # on your display
 #     bash tools/run.sh --screenshot FILE   # on a private X server (1024 x 768): saves
 #                                           # the main window as a PNG file and closes it
+#     bash tools/run.sh --demo-loop FILE    # the practice loop as a new user runs it,
+#                                           # on a private X server: a lesson link is
+#                                           # followed, its teacher sentence plays, a
+#                                           # synthesised learner is recorded through
+#                                           # PulseAudio and graded; the window with
+#                                           # page, panels and scores saved as a PNG
+#                                           # (exit code 77: PulseAudio, xdotool or
+#                                           # Xvfb missing)
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
 # Steps: tools/setup.sh (the Debian packages), the build (build/release), the
@@ -17,16 +25,27 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 screenshot=""
+demo_loop=""
 build=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --screenshot|--build)
+    --screenshot|--demo-loop|--build)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
-      if [ "$1" = --build ]; then build="$(realpath -- "$2")"; else screenshot="$(realpath -m -- "$2")"; fi
+      case "$1" in
+        --build) build="$(realpath -- "$2")" ;;
+        --screenshot) screenshot="$(realpath -m -- "$2")" ;;
+        *) demo_loop="$(realpath -m -- "$2")" ;;
+      esac
       shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png]" >&2; exit 2 ;;
   esac
 done
+if [ -n "$demo_loop" ]; then
+  [ -z "$screenshot" ] || { echo "run.sh: --screenshot or --demo-loop, not both" >&2; exit 2; }
+  for tool in Xvfb xdotool pulseaudio pactl paplay espeak-ng sox; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
+  done
+fi
 
 if [ -n "$build" ]; then
   stage="$build/kelo"
@@ -50,7 +69,11 @@ program="$stage/program/"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelo-run.XXXXXX")"
 server=""
+sink_module=""
+pulse_started=""
 cleanup() {
+  if [ -n "$sink_module" ]; then pactl unload-module "$sink_module" >/dev/null 2>&1 || true; fi
+  if [ -n "$pulse_started" ]; then XDG_RUNTIME_DIR="$pulse_started" stop_test_pulse; fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
@@ -59,6 +82,26 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+if [ -n "$demo_loop" ]; then
+  # The learner's sound reaches the program through a null sink of this run's own on the
+  # PulseAudio server (the test command's, or a private one started here), whose monitor is
+  # the program's capture source.
+  if ! pactl info >/dev/null 2>&1; then
+    source "$root/tools/pulse-test-server.sh"
+    start_test_pulse || { echo "run.sh: no PulseAudio server could be started: no demo loop" >&2; exit 77; }
+    pulse_started="$XDG_RUNTIME_DIR"
+  fi
+  pulse_socket="$(pactl info 2>/dev/null | sed -n 's/^Server String: //p')"
+  sink="kelo_demo_loop_$$"
+  sink_module="$(pactl load-module module-null-sink rate=22050 channels=1 sink_name="$sink")"
+  export PULSE_SERVER="$pulse_socket" PULSE_SOURCE="$sink.monitor"
+  # The learner: the first lesson's sentence, with a moment of silence before and after.
+  espeak-ng -v en-us -s 150 -w "$work/speech.wav" "Good morning, how are you today?"
+  sox "$work/speech.wav" "$work/learner.wav" pad 0.3 0.5
+  mkdir -p "$(dirname "$demo_loop")"
+  screenshot="$demo_loop"
+fi
 
 if [ -n "$screenshot" ]; then
   # A fresh user: settings, home, runtime and cache folders of this run only.
@@ -86,8 +129,15 @@ if [ -z "$port" ]; then
 fi
 "$bin/kelo-install-settings" "$program" "http://127.0.0.1:$port/Default_%s.htm?"
 echo "demo lessons at http://127.0.0.1:$port/Default_enUS.htm"
+if [ -n "$demo_loop" ]; then
+  # The program's log (debug level), shown when a step of the loop fails.
+  printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
+fi
 
-if [ -n "$screenshot" ]; then
+if [ -n "$demo_loop" ]; then
+  bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/demo-loop-kelo.py" "$program" \
+    "$demo_loop" "$work/server.log" "$work/learner.wav" "$sink" "$HOME/Documents/Zorvan.Log"
+elif [ -n "$screenshot" ]; then
   bash "$root/tools/xvfb-test.sh" 1024x768 bash "$root/tools/shell/screenshot-kelo.sh" "$program/Kelo" "$screenshot" \
     "$work/server.log"
 else

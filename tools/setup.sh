@@ -20,6 +20,8 @@ PACKAGES=(
   python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # common controls: display library, checksums, and private X servers for window tests
   libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
+  # the demo loop clicks the program's buttons as a user does (tools/run.sh --demo-loop)
+  xdotool
   # resource bundles: zip archives with XML entries
   libzip-dev libpugixml-dev python3-cairo python3-pil
   # HTTP client of the lesson-server requests and downloads

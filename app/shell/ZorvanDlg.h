@@ -315,6 +315,9 @@ public:
     // ends the modal loop. Acts once.
     void OnButtonClose();
     void OnShutDown();
+    // Returns once the engine-data worker has loaded (or failed to load) the engine data,
+    // checking every pollMs; at once when no worker runs.
+    void WaitForEngineData(int pollMs);
     // Saves the settings as shutdown does (cache size, engine versions, display formats).
     void SaveSettings();
 

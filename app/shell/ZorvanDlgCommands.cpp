@@ -125,17 +125,22 @@ void CZorvanDlg::OnDownloadTimer() {
 void CZorvanDlg::SetCursorFile(const char* name) {
     std::unique_ptr<wxCursor>& cursor = std::string_view(name) == "download.acu" ? m_pDownloadCursor : m_pAnalysisCursor;
     if (!cursor) {
-        // Loaded once from the culture's data folder (a PNG picture); the
-        // toolkit's busy cursor when it cannot be read. Silently: a toolkit
-        // notice would stay queued and block the program's exit.
-        const CString path = VDataPath(name);
+        // Loaded once from the culture's data folder (a PNG picture); the toolkit's busy cursor
+        // without a readable file, and no toolkit notice about it.
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-        wxLogNull quiet;
+        const CString path = VDataPath(name);
         wxImage image;
-        if (wxFileExists(path.GetString()) && image.LoadFile(path.GetString(), wxBITMAP_TYPE_PNG))
+        wxLogNull quiet;
+        if (wxFileExists(path.GetString()) && image.LoadFile(path.GetString(), wxBITMAP_TYPE_ANY)) {
+            // The pictures point with their centre.
+            if (!image.HasOption(wxIMAGE_OPTION_CUR_HOTSPOT_X)) {
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, image.GetWidth() / 2);
+                image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, image.GetHeight() / 2);
+            }
             cursor = std::make_unique<wxCursor>(image);
-        else
+        } else {
             cursor = std::make_unique<wxCursor>(wxCURSOR_WAIT);
+        }
     }
     if (!m_pSavedCursor) m_pSavedCursor = std::make_unique<wxCursor>(GetCursor());
     SetCursor(*cursor);

@@ -1,7 +1,9 @@
 // The teacher sentence of a voice-file URL: found in the cache or the
 // temporary folder, or downloaded, then opened (loaded and analysed) in the
 // teacher panel and kept in the cache. Deciding and opening run on the UI
-// thread; only the transfer may run on the download worker.
+// thread; only the transfer may run on the download worker. A sentence that
+// arrives while the engine data is still loading waits for it: opening it
+// earlier would fail and report the sentence as not found.
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -13,6 +15,8 @@
 using web::WebLog;
 
 namespace {
+
+constexpr int kEngineDataPollMs = 50;
 
 CString WithRandomNumber(const CString& url) {
     static std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
@@ -42,6 +46,7 @@ bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
         return true;
     }
     OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
+    WaitForEngineData(kEngineDataPollMs);
     if (OpenTeacher(load.location) == 1) {
         load.result = FinishSentence(load, false);
         return false;
@@ -76,6 +81,7 @@ int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
             return -1;
         }
         OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
+        WaitForEngineData(kEngineDataPollMs);
         if (OpenTeacher(load.location) != 1) {
             OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
             ShowMsgDlg(notFound + "-1");

@@ -119,10 +119,14 @@ void CZorvanDlg::OnButtonClose() {
     EndMainDialog();
 }
 
+void CZorvanDlg::WaitForEngineData(int pollMs) {
+    while (m_engineThread.joinable() && !IsEngineDataLoaded())
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+}
+
 void CZorvanDlg::OnShutDown() {
     // The engine data must be in before the settings take its versions.
-    while (m_engineThread.joinable() && !IsEngineDataLoaded())
-        std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownPollMs));
+    WaitForEngineData(kShutdownPollMs);
     // The server forgets the session: its record goes while the keep-alive runs.
     if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) {
         DoActionAPRemoveRecordInSessionTimeStamp();

@@ -2,6 +2,8 @@
 // picture decodes, and the main window fits its screen class.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +66,28 @@ TEST(DefaultSkins, HoldEveryItemAndEveryPictureDecodes) {
             EXPECT_LE(r.bottom, height) << s.file << " id " << int(id);
         }
         EXPECT_LT(skin.GetOutsideX(), -width);  // parked controls are out of sight
+        skin.FreeSkin();
+    }
+}
+
+// The five score fields are read against the window's ground behind them: the overall score in
+// colour 65, the four others in colour 66, each clearly darker or lighter than that ground.
+TEST(DefaultSkins, ScoreTextsStandOutFromTheirGround) {
+    const auto luma = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
+    for (const auto& s : kSkins) {
+        CVamloSkin skin;
+        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/" + s.file).c_str()), 0) << s.file;
+        HBITMAP window = skin.GetBitmap(0);
+        ASSERT_NE(window, nullptr);
+        for (BYTE field : {28, 29, 30, 32, 31}) {
+            const std::uint32_t ground =
+                window->Pixel(skin.GetPosX(field) + skin.GetWidth(field) / 2, skin.GetPosY(field) + skin.GetHeight(field) / 2);
+            COLORREF text = 0;
+            ASSERT_TRUE(skin.GetItemColor(field == 28 ? 65 : 66, &text));
+            const int difference = luma(int(text & 0xFF), int((text >> 8) & 0xFF), int((text >> 16) & 0xFF)) -
+                                   luma(int((ground >> 16) & 0xFF), int((ground >> 8) & 0xFF), int(ground & 0xFF));
+            EXPECT_GE(std::abs(difference), 100) << s.file << " field " << int(field);
+        }
         skin.FreeSkin();
     }
 }

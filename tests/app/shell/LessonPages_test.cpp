@@ -6,7 +6,10 @@
 // the keep-alive and Close are checked against the server's records.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/ZorvanDlg.h"
@@ -90,8 +94,9 @@ protected:
         MainWindow::TearDown();
     }
 
-    void OpenDialog() {
-        const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    // The window on a data folder (the source data by default); unless waitForEngineData is
+    // false, the engine data is loaded when it returns.
+    void OpenDialog(const std::string& data = std::string(KELO_SOURCE_DIR) + "/data/", bool waitForEngineData = true) {
         dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
         ASSERT_TRUE(dialog->Create());
         dialog->SetBrowsers(&content, &teacher);
@@ -100,6 +105,7 @@ protected:
         dialog->m_onServerDialog = [this] { commands.push_back(CZorvanDlg::CMD_SERVER_DIALOG); };
         // The sound check of a first session is done already (the wizard has its own tests).
         dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+        if (!waitForEngineData) return;
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
         ASSERT_TRUE(boxes.empty()) << boxes.front();
     }
@@ -191,6 +197,43 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
     ASSERT_TRUE(Visit(server.Url("/lesson/page1.htm")));
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
     EXPECT_EQ(RequestsTo("/lessons/s1.owv").size(), 1u) << "no second GET";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A learner who follows a lesson link at once: the page's sentence arrives while the engine data
+// is still loading (its last file here is a pipe the test fills only after the sentence was
+// fetched). The sentence waits for the engine data and opens, with no "not found" notice.
+TEST_F(LessonPages, PageSentenceArrivingBeforeTheEngineDataWaitsForIt) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder.file("program");
+    fs::create_directories(data);
+    const fs::path source = fs::path(KELO_SOURCE_DIR) / "data";
+    for (const char* file : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
+                             "QJP_Dictory.txt"})
+        fs::create_symlink(source / file, data / file);
+    ASSERT_EQ(mkfifo((data / "ORNU-jdb.hmm").c_str(), 0600), 0);
+    lessonserver::Reply voice;
+    voice.file = TeacherVoice("Good morning, how are you today?");
+    server.SetRoute("/lessons/s1.owv", voice);
+    server.SetRoute("/lesson/page1.htm",
+                    Body(200, Island("<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url("/lessons/s1.owv") +
+                                     "\" PlayTimes=\"3\"/>")));
+    OpenDialog(data.string() + "/", false);
+    ASSERT_FALSE(dialog->IsEngineDataLoaded()) << "the last engine file waits for its writer";
+
+    // The pipe's writer: once the sentence has been served, and a moment more, the models go in.
+    std::thread writer([&] {
+        for (int waited = 0; waited < 20000 && RequestsTo("/lessons/s1.owv").empty(); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ofstream(data / "ORNU-jdb.hmm", std::ios::binary) << std::ifstream(source / "ORNU-jdb.hmm", std::ios::binary).rdbuf();
+    });
+    const bool visited = Visit(server.Url("/lesson/page1.htm"));
+    writer.join();
+    ASSERT_TRUE(visited);
+    EXPECT_EQ(RequestsTo("/lessons/s1.owv").size(), 1u);
+    EXPECT_TRUE(dialog->IsEngineDataLoaded());
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

@@ -4,8 +4,12 @@
 // the teacher combo and the practice buttons' profile rules.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <gtk/gtk.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +129,42 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetOutsideX(), skin.GetOutsideY())) << "parked again";
     testsupport::RunEventsFor(300);
     EXPECT_EQ(values.size(), 2u) << "timer 4 stopped";
+    Close(dialog);
+}
+
+// The download and analysis cursors are the culture's PNG pictures; a picture that cannot be read leaves the toolkit's busy cursor and no toolkit notice (which
+// would stop the window under a modal box).
+TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
+    namespace fs = std::filesystem;
+    const fs::path data = folder.file("program");
+    fs::create_directories(data / "VData" / "en-US");
+    for (const char* engineFile : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
+                                   "QJP_Dictory.txt", "ORNU-jdb.hmm"})
+        fs::create_symlink(fs::path(KELO_SOURCE_DIR) / "data" / engineFile, data / engineFile);
+    fs::copy_file(fs::path(KELO_SKIN_DIR) / "download.acu", data / "VData" / "en-US" / "download.acu");
+    std::ofstream(data / "VData" / "en-US" / "analysis.acu") << "not a picture";
+
+    struct Notices : wxLog {
+        std::vector<std::string> texts;
+        void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+            if (level <= wxLOG_Warning) texts.push_back(text.utf8_string());
+        }
+    } notices;
+    wxLog* previous = wxLog::SetActiveTarget(&notices);
+    CZorvanDlg* dialog = NewDialog(data.string() + "/");
+    ASSERT_NE(dialog, nullptr);
+    const auto cursorType = [dialog] { return gdk_cursor_get_cursor_type(dialog->GetCursor().GetCursor()); };
+
+    std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_DOWNLOAD_CURSOR); }).join();
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_CURSOR_IS_PIXMAP; }, 3000))
+        << "the download picture";
+    std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_DOWNLOAD_CURSOR_END); }).join();
+    std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_ANALYSIS_CURSOR); }).join();
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_WATCH; }, 3000))
+        << "the busy cursor for a broken picture";
+    testsupport::RunEventsFor(200);
+    wxLog::SetActiveTarget(previous);
+    EXPECT_TRUE(notices.texts.empty()) << notices.texts.front();
     Close(dialog);
 }
 
