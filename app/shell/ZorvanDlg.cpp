@@ -153,6 +153,10 @@ CString CZorvanDlg::String(UINT id, const char* fallback) const {
     return text[0] ? CString(text) : CString(fallback);
 }
 
+CString CZorvanDlg::FileNotFoundText() const {
+    return String(1008, "File not found.  Please contact Kelo's technical support.");
+}
+
 void CZorvanDlg::OnInitDialog() {
     SetTitle(String(100, "Kelo").str());
     m_pOwner = std::make_unique<CPerformerWindowOwner>(this, [this](UINT id) { OnTick(id); });
@@ -804,9 +808,13 @@ void CZorvanDlg::SetupButtonAfterStudentRecordStop(int nError) {
     }
 }
 
-void CZorvanDlg::DisableAllButton() {
+void CZorvanDlg::DisablePracticeButtons() {
     for (int id : kPracticeButtons)
         if (CVCBmpButton* b = Button(id)) b->Enable(false);
+}
+
+void CZorvanDlg::DisableAllButton() {
+    DisablePracticeButtons();
     for (int id : kResultButtons)
         if (CVCBmpButton* b = Button(id)) b->Enable(false);
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(false);

@@ -200,6 +200,7 @@ public:
     void SetupButtonAfterStudentRecordStop(int nError);
     void SetupButtonAfterStudentPlayStart();
     void DisableAllButton();
+    void DisablePracticeButtons();
     void EnableBottomLeftButton();
     void EnableRightButton();
     void DisableRightButton();
@@ -522,6 +523,8 @@ private:
     void OnLeftButtonUp(wxMouseEvent& event);
     void OnRightButtonDown(wxMouseEvent& event);
     CString String(UINT id, const char* fallback) const;
+    // String 1008: a teacher sentence that cannot be fetched or opened.
+    CString FileNotFoundText() const;
     // Lesson pages (ZorvanDlgBrowser.cpp).
     void AttachWebObjects();
     void StartDownloadThread();

@@ -70,7 +70,7 @@ bool CZorvanDlg::FetchSentence(const SentenceLoad& load) {
 }
 
 int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
-    const CString notFound = String(1008, "File not found.  Please contact Kelo's technical support.");
+    const CString notFound = FileNotFoundText();
     if (load.needDownload) {
         OnPrivateCommand(CMD_DOWNLOAD_CURSOR_END, 0);
         if (!fetched) {

@@ -4,17 +4,13 @@
 // learner's utterance and grades, the matched sentence of the reference pool
 // as the teacher); when the dialog has closed, both run again and the draw
 // mode comes back. Outside automatic recording these do nothing.
-#include <cstdio>
+#include <string>
 
-#include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 
 namespace {
-
-constexpr int kPracticeButtons[] = {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED,
-                                    CZorvanDlg::IDC_STUDENT_PLAY, CZorvanDlg::IDC_RECORD, CZorvanDlg::IDC_STOP};
 
 // The teacher panel's showing option for a sentence's show mode.
 int ShowingOptionOf(int showMode) {
@@ -103,17 +99,13 @@ void CZorvanDlg::OnButtonPronWithoutDlgT(int index, int showMode) {
     if (!m_pMovie || index < 0) return;
     m_bRecordFinished = 0;
     ParkClips();
-    for (int id : kPracticeButtons)
-        if (CVCBmpButton* b = Button(id)) b->Enable(false);
+    DisablePracticeButtons();
     CFlashOwvPool& pool = m_pMovie->Pool();
     const int analysed = pool.Analyze(index);
     m_objTeacherPerformer.ResetWave();
     if (analysed != 0) {
         m_objStudentPerformer.ResetWave();
-        char text[1200];
-        std::snprintf(text, sizeof text, "%s(%d)",
-                      String(1008, "File not found.  Please contact Kelo's technical support.").GetString(), analysed);
-        ShowMsgDlg(CString(text));
+        ShowMsgDlg(FileNotFoundText() + "(" + std::to_string(analysed) + ")");
         return;
     }
     if (m_objTeacherPerformer.ShowAnalysed(pool.GetUtterance(index), pool.GetAlignment(index), pool.GetAudio(index),

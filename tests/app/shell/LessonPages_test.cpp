@@ -205,12 +205,8 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
 // fetched). The sentence waits for the engine data and opens, with no "not found" notice.
 TEST_F(LessonPages, PageSentenceArrivingBeforeTheEngineDataWaitsForIt) {
     namespace fs = std::filesystem;
-    const fs::path data = folder.file("program");
-    fs::create_directories(data);
+    const fs::path data = EngineDataFolder("program", "ORNU-jdb.hmm");
     const fs::path source = fs::path(KELO_SOURCE_DIR) / "data";
-    for (const char* file : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
-                             "QJP_Dictory.txt"})
-        fs::create_symlink(source / file, data / file);
     ASSERT_EQ(mkfifo((data / "ORNU-jdb.hmm").c_str(), 0600), 0);
     lessonserver::Reply voice;
     voice.file = TeacherVoice("Good morning, how are you today?");
@@ -218,7 +214,7 @@ TEST_F(LessonPages, PageSentenceArrivingBeforeTheEngineDataWaitsForIt) {
     server.SetRoute("/lesson/page1.htm",
                     Body(200, Island("<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url("/lessons/s1.owv") +
                                      "\" PlayTimes=\"3\"/>")));
-    OpenDialog(data.string() + "/", false);
+    OpenDialog(data.string(), false);
     ASSERT_FALSE(dialog->IsEngineDataLoaded()) << "the last engine file waits for its writer";
 
     // The pipe's writer: once the sentence has been served, and a moment more, the models go in.

@@ -136,11 +136,8 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
 // would stop the window under a modal box).
 TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
     namespace fs = std::filesystem;
-    const fs::path data = folder.file("program");
+    const fs::path data = EngineDataFolder("program");
     fs::create_directories(data / "VData" / "en-US");
-    for (const char* engineFile : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
-                                   "QJP_Dictory.txt", "ORNU-jdb.hmm"})
-        fs::create_symlink(fs::path(KELO_SOURCE_DIR) / "data" / engineFile, data / engineFile);
     fs::copy_file(fs::path(KELO_SKIN_DIR) / "download.acu", data / "VData" / "en-US" / "download.acu");
     std::ofstream(data / "VData" / "en-US" / "analysis.acu") << "not a picture";
 
@@ -151,7 +148,7 @@ TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
         }
     } notices;
     wxLog* previous = wxLog::SetActiveTarget(&notices);
-    CZorvanDlg* dialog = NewDialog(data.string() + "/");
+    CZorvanDlg* dialog = NewDialog(data.string());
     ASSERT_NE(dialog, nullptr);
     const auto cursorType = [dialog] { return gdk_cursor_get_cursor_type(dialog->GetCursor().GetCursor()); };
 

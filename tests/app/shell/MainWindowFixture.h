@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialogs/VCBmpButton.h"
@@ -103,16 +105,23 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
+    // A program folder <name>/ in the test's folder holding the six engine files
+    // of the source data, but for the one left out; its path ends in "/".
+    std::string EngineDataFolder(const std::string& name, std::string_view leftOut = {}) {
+        namespace fs = std::filesystem;
+        const std::string data = folder.file(name) + "/";
+        fs::create_directories(data);
+        for (const char* file : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
+                                 "QJP_Dictory.txt", "ORNU-jdb.hmm"})
+            if (file != leftOut) fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + file, data + file);
+        return data;
+    }
     // A data folder laid out as installed: the six engine files of the source
     // data and VData/en-US with the built clips, cursors and images.
     std::string InstalledDataFolder() {
-        namespace fs = std::filesystem;
-        const std::string data = folder.path() + "/installed/";
-        fs::create_directories(data + "VData");
-        for (const char* name : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
-                                 "QJP_Dictory.txt", "ORNU-jdb.hmm"})
-            fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
-        fs::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
+        const std::string data = EngineDataFolder("installed");
+        std::filesystem::create_directories(data + "VData");
+        std::filesystem::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
         return data;
     }
     // A main dialog on the given data folder (the source data by default),

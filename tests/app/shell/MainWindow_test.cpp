@@ -214,12 +214,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
 }
 
 TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
-    namespace fs = std::filesystem;
-    const std::string data = folder.path() + "/data/";
-    fs::create_directories(data);
-    for (const char* name :
-         {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm", "ORNU-jdb.hmm"})
-        fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + name, data + name);
+    const std::string data = EngineDataFolder("data", "QJP_Dictory.txt");
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
