@@ -132,9 +132,6 @@ echo "demo lessons at http://127.0.0.1:$port/Default_enUS.htm"
 if [ -n "$demo_loop" ]; then
   # The program's log (debug level), shown when a step of the loop fails.
   printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
-fi
-
-if [ -n "$demo_loop" ]; then
   bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/demo-loop-kelo.py" "$program" \
     "$demo_loop" "$work/server.log" "$work/learner.wav" "$sink" "$HOME/Documents/Zorvan.Log"
 elif [ -n "$screenshot" ]; then
