@@ -27,7 +27,6 @@ constexpr unsigned long kKeptWholeSamples = 661500;  // 30 s
 constexpr int kNoiseWindows = 10;
 constexpr double kSpeechOverNoise = 4.0;
 constexpr unsigned long kPieceTailSamples = 551;  // one frame past the last frame's start
-constexpr int kScoresPerSentence = 5;
 
 using References = CArray<CUtterance*, CUtterance*>;
 using ReferenceAlignments = CArray<CUtteranceAlignment*, CUtteranceAlignment*>;

@@ -18,6 +18,13 @@ bool ReadLine(std::istream& in, std::string& line) {
     return true;
 }
 
+// Whether a text read from a line is written back and read again unchanged:
+// a zero byte would cut the record's string short, and a CR left at the end
+// (a line ending in several CRs) would be taken for the next reading's line end.
+bool WritesBack(const std::string& text) {
+    return text.find('\0') == std::string::npos && (text.empty() || text.back() != '\r');
+}
+
 // The text after `key` at the start of the line (leading blanks dropped), or false.
 bool AfterKey(const std::string& line, const char* key, std::string& rest) {
     const std::string k(key);
@@ -89,8 +96,7 @@ int CUttPhonemeLabeling::LoadFromFile(const char* path) {
 int CUttPhonemeLabeling::LoadFromFile(std::istream& in) {
     platform::ClassicLocaleScope classic(in);
     std::string comment, line, rest;
-    // Texts holding a zero byte would not survive the record's strings.
-    if (!ReadLine(in, comment) || comment.find('\0') != std::string::npos) return -1;
+    if (!ReadLine(in, comment) || !WritesBack(comment)) return -1;
 
     // Versions: the three keys in order, each followed by its number.
     if (!ReadLine(in, line)) return -2;
@@ -121,12 +127,12 @@ int CUttPhonemeLabeling::LoadFromFile(std::istream& in) {
     if (!ReadLine(in, line)) return -4;
     std::string sentence;
     if (AfterKey(line, "Sentence=", sentence)) {
-        if (sentence.find('\0') != std::string::npos || !ReadLine(in, line)) return -4;
+        if (!WritesBack(sentence) || !ReadLine(in, line)) return -4;
     }
     std::string phonemes;
     if (!AfterKey(line, "Phonemes=", phonemes)) return -4;
     if (phonemes.size() > kMaxPhonemes) return -10;
-    if (phonemes.find('\0') != std::string::npos) return -4;
+    if (!WritesBack(phonemes)) return -4;
 
     if (!ReadLine(in, line) || !AfterKey(line, "StartFrames=", rest)) return -5;
     std::vector<DWORD> starts;

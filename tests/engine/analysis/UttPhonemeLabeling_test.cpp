@@ -65,6 +65,9 @@ TEST(UttPhonemeLabeling, ReaderCodes) {
         {"phonemes key", replaced("Phonemes=", "Phones="), -4},
         {"zero byte in the sentence", replaced("Nice day.", std::string("Nice\0\r day.", 11)), -4},
         {"zero byte in the comment", replaced("take1", std::string("ta\0e1", 5)), -1},
+        // A line ending in several CRs: the text would lose its last CR when written and read again.
+        {"sentence ending in CRs", replaced("Nice day.\n", "Nice day.\r\r\n"), -4},
+        {"comment ending in CRs", replaced("take1.wav\n", "take1.wav\r\r\n"), -1},
         {"start frames key", replaced("StartFrames=", "Starts="), -5},
         {"too few start frames", replaced(" 33 40", " 40"), -5},
         {"last start is not the total", replaced("33 40", "33 41"), -5},
