@@ -8,6 +8,7 @@
 
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
+#include "tests/support/ModelsTempDir.h"
 
 namespace {
 
@@ -89,6 +90,34 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
     }
     // A learner cannot be its own reference.
     EXPECT_EQ(reference.AnalyzeUtterance(s, n, 22050, 16, reference, false, false, true), -4);
+}
+
+// The shipped English database with one model refused: the load fails and leaves nothing, and an
+// analysis against it is refused without scoring a frame.
+TEST(UtteranceRefusals, DatabaseWithARefusedModelServesNothing) {
+    ModelsTempDir dir;
+    const std::string plain = dir.Path("models.txt");
+    ASSERT_EQ(Database(kEnglish).WriteToFile(plain.c_str()), 0);
+    std::string text = ModelsTempDir::Read(plain);
+    // The tenth model claims a state fewer than it has.
+    size_t at = 0;
+    for (int i = 0; i < 10; ++i) at = text.find("<NUMSTATES>", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const size_t number = at + std::string("<NUMSTATES> ").size();
+    text[number] = static_cast<char>(text[number] - 1);
+    CPhonemeDB refused;
+    ASSERT_EQ(refused.LoadFromFile(dir.Write("refused.txt", text).c_str()), -3);
+    EXPECT_EQ(refused.GetNumHMMs(), 0u);
+    EXPECT_EQ(refused.GetSilenceHMM(), nullptr);
+
+    const std::vector<short>& speech = Speech(kEnglish, kSentence);
+    CUtterance utt;
+    EXPECT_LT(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, refused, kSentence,
+                                   Dictionary(kEnglish), false, false, true),
+              0);
+    EXPECT_LT(utt.AlignUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, refused, kSentence,
+                                 Dictionary(kEnglish), false, false, true, false),
+              0);
 }
 
 TEST(UtteranceRefusals, TextWordsKeepToTheirRoom) {
