@@ -12,7 +12,8 @@ Kinds of error (English texts: speechocean762 prompts):
 - vowel / consonant: espeak-ng phoneme input with the stressed vowel, or the first consonant, of one
   word replaced; the learner voice en-us+m3;
 - minimal pair: flite slt and rms say one word as its minimal-pair partner (bit for beat);
-- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed.
+- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed, and with the sentence's last
+  third tone said as a falling one.
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
 pronunciation, overall) and the median gap (right minus wrong).
 """
@@ -210,6 +211,15 @@ def build(args):
         items.append((f"cmn-{n}-wrong", wrong, teacher, "cmn", characters))
         pairs.append(("tone digit changed (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right", f"cmn-{n}-wrong",
                       syllable))
+        # The last third tone of the sentence said as a falling tone.
+        thirds = [i for i, s in enumerate(syllables) if s.endswith("3")]
+        if thirds:
+            i = thirds[-1]
+            text = " ".join(syllables[:i] + [syllables[i][:-1] + "4"] + syllables[i + 1:])
+            falling = espeak("cmn-latn-pinyin+m3", text, wav(f"cmn-w3-{n}"))
+            items.append((f"cmn-{n}-third", falling, teacher, "cmn", characters))
+            pairs.append(("third tone said falling (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
+                          f"cmn-{n}-third", i))
         for kind, swap in (("initial", swap_initial), ("final", swap_final)):
             for i in reversed(range(len(syllables))):
                 changed_syllable = swap(syllables[i])
@@ -277,7 +287,7 @@ def main():
             word, syllable = word_of_syllable(uid, word)
             if word is None:
                 return None
-            if kind.startswith("tone"):
+            if kind.startswith(("tone", "third tone")):
                 value = word_pitch[(uid, word)][syllable]
                 return value if value != -1000 else None
         grades = word_grades[uid].get(word)
