@@ -11,7 +11,8 @@
 // one-character words the share of rising steps inside the pieces (tone 2 should rise more than
 // tone 4); over all syllables the share whose dictionary tone, and whose expected tone after the
 // rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
-// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties);
+// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties;
+// also the share whose dictionary tone ties for the highest);
 // per dictionary tone the result codes of its own matcher and of the tone-3 matcher.
 // A word whose analysis gives another number of syllables than characters counts as failed. Not a
 // pass mark. With a pinyin list path, every analysed one-character word also gets a line
@@ -113,6 +114,7 @@ struct MatchCounts {
     long confusion[5][5] = {};  // dictionary tone x best-matching tone
     long scoreSum[5][5] = {};   // dictionary tone x tone: summed scores
     long perTone[5] = {};       // syllables per dictionary tone
+    long amongBest[5] = {};     // syllables whose dictionary tone scores as high as any of 1 to 4
     std::map<int, long> ownResults[5];    // dictionary tone: result codes of its own matcher
     std::map<int, long> tone3Results[5];  // dictionary tone: result codes of the tone-3 matcher
 };
@@ -125,6 +127,7 @@ void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts
         if (info.GetMatchToneInfo(t)->m_nScore > info.GetMatchToneInfo(best)->m_nScore) best = t;
     ++counts.syllables;
     ++counts.confusion[lexical][best];
+    if (info.GetMatchToneInfo(lexical)->m_nScore == info.GetMatchToneInfo(best)->m_nScore) ++counts.amongBest[lexical];
     ++counts.perTone[lexical];
     for (int t = 0; t <= 4; ++t) counts.scoreSum[lexical][t] += info.GetMatchToneInfo(t)->m_nScore;
     ++counts.ownResults[lexical][info.GetMatchToneInfo(lexical)->m_nReason];
@@ -260,7 +263,8 @@ int main(int argc, char** argv) {
         for (int b = 1; b <= 4; ++b) row += matches.confusion[t][b];
         std::printf("tone %d:", t);
         for (int b = 1; b <= 4; ++b) std::printf(" %ld", matches.confusion[t][b]);
-        std::printf("  (%.3f)\n", share(matches.confusion[t][t], row));
+        std::printf("  (%.3f; among the best, ties included: %.3f)\n", share(matches.confusion[t][t], row),
+                    share(matches.amongBest[t], row));
     }
     std::printf("dictionary tone x mean score of tones 0 1 2 3 4:\n");
     for (int t = 0; t <= 4; ++t) {
