@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/RTMultiUttAlignment.h"
@@ -98,3 +100,42 @@ TEST(TestScoreRequest, AMalformedDocOrNoResultSendsNothing) {
     EXPECT_TRUE(server.Requests().empty());
     server.Stop();
 }
+
+namespace {
+
+// The process's address space in KiB, from /proc.
+long VmSizeKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.Start());
+    // A slow server: the posts pile up behind the first.
+    server.SetRoute("/score", lessonserver::Reply{200, {}, lessonserver::SuccessReply(""), "", 20});
+    CWebManager web;
+    CTestScoreUpload upload;
+    const long before = VmSizeKb();
+    std::vector<std::string> accepted;
+    for (int i = 0; i < 200; ++i) {
+        const std::string data = "<N>" + std::to_string(i) + "</N>";
+        const CString request =
+            CTestScoreUpload::BuildRequest((server.Url("/score") + "?AutoData=#AUTO_DATA#").c_str(), data.c_str(), "", "");
+        if (upload.Post(web, request)) accepted.push_back(data);
+    }
+    // A thread a post kept 8 MiB of stack each until the end.
+    EXPECT_LT(VmSizeKb() - before, 64 * 1024);
+    EXPECT_GE(accepted.size(), CTestScoreUpload::kMaxWaitingPosts);
+    upload.Join();
+    std::vector<std::string> posted;
+    for (const auto& request : server.Requests()) posted.push_back(FormValue(request.body, "AutoData"));
+    EXPECT_EQ(posted, accepted) << "each accepted upload posted once, in order";
+    server.Stop();
+}
+
+}  // namespace
