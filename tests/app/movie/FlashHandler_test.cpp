@@ -24,6 +24,7 @@
 #include "platform/Settings.h"
 #include "tests/app/movie/RecordingSink.h"
 #include "tests/support/MovieTestClient.h"
+#include "tests/support/ProcStatus.h"
 
 namespace {
 
@@ -480,26 +481,16 @@ TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
     EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
 }
 
-// The number of threads of this process, from /proc.
-int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return -1;
-}
-
 TEST_F(FlashHandlerTest, RepeatedRedirectRequestsShareOneWaiterAndItsGrant) {
     const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
     gate->Reset();  // a modal result dialog is open: every grant waits
-    const int before = ThreadCount();
+    const long before = testsupport::ProcStatusValue("Threads");
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += Action("REQUIRE_AUTO_REDIRECT") + '\0';
     ASSERT_TRUE(client.SendRaw(flood));
     // Every request has run once the message after them has.
     ASSERT_EQ(Run(Action("STOPREC"), 1, 120000), std::vector<std::string>{"StopAutoRecord"});
-    EXPECT_LE(ThreadCount(), before + 2);
+    EXPECT_LE(testsupport::ProcStatusValue("Threads"), before + 2);
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
     gate->Set();
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");

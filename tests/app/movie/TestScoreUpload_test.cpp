@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/web/WebManager.h"
+#include "tests/support/ProcStatus.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -103,16 +103,6 @@ TEST(TestScoreRequest, AMalformedDocOrNoResultSendsNothing) {
 
 namespace {
 
-// The process's address space in KiB, from /proc.
-long VmSizeKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-    }
-    return -1;
-}
-
 TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
     lessonserver::LessonServer server;
     ASSERT_TRUE(server.Start());
@@ -120,7 +110,7 @@ TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
     server.SetRoute("/score", lessonserver::Reply{200, {}, lessonserver::SuccessReply(""), "", 20});
     CWebManager web;
     CTestScoreUpload upload;
-    const long before = VmSizeKb();
+    const long before = testsupport::ProcStatusValue("VmSize");
     std::vector<std::string> accepted;
     for (int i = 0; i < 200; ++i) {
         const std::string data = "<N>" + std::to_string(i) + "</N>";
@@ -129,7 +119,7 @@ TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
         if (upload.Post(web, request)) accepted.push_back(data);
     }
     // A thread a post kept 8 MiB of stack each until the end.
-    EXPECT_LT(VmSizeKb() - before, 64 * 1024);
+    EXPECT_LT(testsupport::ProcStatusValue("VmSize") - before, 64 * 1024);
     EXPECT_GE(accepted.size(), CTestScoreUpload::kMaxWaitingPosts);
     upload.Join();
     std::vector<std::string> posted;
