@@ -530,6 +530,8 @@ private:
     void StartDownloadThread();
     void FinishDownloadThread(int result);
     void ServerFallback(const CString& url, int parsed);
+    // The log line and the page's status line of a page whose data island cannot be read.
+    void ReportUnreadableIsland(const CString& url, int parsed);
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
@@ -546,7 +548,7 @@ private:
     struct SentenceLoad {
         CString url, location, cacheName;
         int found = 0;          // the file manager's answer
-        const char* suffix = "03";
+        int code = 3;           // shown with the not-found text: 1 cached, 2 waiting, 3 not found
         bool local = false;
         bool needDownload = false;
         int result = 0;         // set when Begin already finished: 1 or -1
@@ -611,6 +613,8 @@ private:
     int m_bIsFirstServerStart = 1;
     int m_nSelectServerCount = 0;
     int m_bNavigationError = 0;
+    int m_nNavigationStatus = 0;    // the HTTP status of the last failed navigation (0: none)
+    int m_nServerDialogCode = 0;    // shown with the server dialog's prompt
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;
     int m_bCourseListCheck = 1;
