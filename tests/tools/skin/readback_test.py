@@ -41,6 +41,11 @@ VIEWS = [1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 87, 15, 55, 16, 17, 18, 23, 24, 25, 2
 MENU_BUTTONS = {6: "137", 7: "139", 8: "138"}      # skin item -> the menu whose pop-up it opens
 NAMED_BY_SKIN = [23, 24, 25, 26, 27, 98, 99, 100, 101]  # result buttons and panel names: the item's name
 TEACHER_WAVE, TEACHER_PANEL, LEARNER_WAVE, LEARNER_PANEL = 59, 20, 62, 19
+# Each result button with the score field and the result clip of its dimension (the program
+# writes overall, pronunciation, pitch, timing and intensity into the fields of items 28, 29,
+# 30, 32 and 31, and plays the clips of pronunciation, pitch, timing and intensity at 88-91).
+RESULT_ROWS = {"overall": (23, 28, None), "pronunciation": (24, 29, 88), "pitch": (25, 30, 89),
+               "intensity": (26, 31, 91), "timing": (27, 32, 90)}
 
 
 def read_skin(path):
@@ -147,6 +152,15 @@ class SkinReadBack(unittest.TestCase):
                     overlap = min(ax + aw, bx + bw) > max(ax, bx) and min(ay + ah, by + bh) > max(ay, by)
                     self.assertFalse(overlap, f"class {screen_class}: {items[a]['name']} {rects[a]} overlaps "
                                               f"{items[b]['name']} {rects[b]}")
+
+    def test_each_score_and_clip_stands_beside_its_result_button(self):
+        for screen_class, items in self.skins.items():
+            for dimension, row in RESULT_ROWS.items():
+                button = items[row[0]]
+                for item in (i for i in row[1:] if i is not None):
+                    middle = items[item]["y"] + items[item]["h"] / 2
+                    self.assertTrue(button["y"] <= middle <= button["y"] + button["h"] and items[item]["x"] > button["x"],
+                                    f"class {screen_class}: {items[item]['name']} is not beside the {dimension} button")
 
     def test_waves_stand_out_from_their_panels(self):
         for screen_class, items in self.skins.items():
