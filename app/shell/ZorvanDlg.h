@@ -109,6 +109,8 @@ public:
     };
     // The busy sign (clip and idle picture) and the logo.
     static constexpr int kBusySign = 1089, kLogo = 1035;
+    // The skin item of the teacher browser, whose place the logo takes while no teacher is listed.
+    static constexpr BYTE kTeacherBrowserItem = 35;
     // Menu commands.
     enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
     // Menus of the File, Tools and Help buttons.

@@ -34,8 +34,6 @@ using web::WebLog;
 namespace {
 
 constexpr int kNotALessonPage = static_cast<int>(0xF00007EA);
-constexpr BYTE kTeacherBrowserItem = 35;
-constexpr int kLogoStatic = 1035;
 constexpr BYTE kServerDialogImage = 74;
 
 std::int64_t NowMs() {
@@ -358,12 +356,12 @@ void CZorvanDlg::PlaceTeacherBrowser() {
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
     if (m_objTeacherProfile.GetTeacherCount() <= 0) {
         if (m_pTeacherBrowser) m_pTeacherBrowser->Place(parking.x, parking.y, 0, 0);
-        if (wxWindow* logo = FindWindow(kLogoStatic))
+        if (wxWindow* logo = FindWindow(kLogo))
             logo->Move(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem));
         return;
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
-    if (wxWindow* logo = FindWindow(kLogoStatic)) logo->Move(parking);
+    if (wxWindow* logo = FindWindow(kLogo)) logo->Move(parking);
     if (m_pTeacherBrowser)
         m_pTeacherBrowser->Place(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem),
                                  m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
