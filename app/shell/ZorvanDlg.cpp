@@ -351,6 +351,9 @@ void CZorvanDlg::PlaceControls() {
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
     for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
+    // The logo takes the teacher browser's size, whose place it shows in.
+    if (wxWindow* logo = FindWindow(kLogo))
+        logo->SetSize(parking.x, parking.y, m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
     // The busy sign sits at its place showing the idle picture; the logo waits parked.
     if (wxWindow* busy = FindWindow(kBusySign)) {
         m_skin.GetItemRect(kBusySignItem, &r);
@@ -379,6 +382,8 @@ bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
     wxImage image;
     if (!wxFileExists(path.GetString()) || !image.LoadFile(path.GetString(), wxBITMAP_TYPE_BMP)) return false;
     const wxSize size = picture->GetSize();
+    // A picture made for another screen class fills the control, never spills over or is cut.
+    if (size.x > 0 && size.y > 0 && image.GetSize() != size) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
     picture->SetBitmap(wxBitmap(image));
     picture->SetSize(size);  // a new picture keeps the control's place
     return true;

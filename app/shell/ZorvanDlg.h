@@ -109,6 +109,8 @@ public:
     };
     // The busy sign (clip and idle picture) and the logo.
     static constexpr int kBusySign = 1089, kLogo = 1035;
+    // The skin item of the teacher browser, whose place the logo takes while no teacher is listed.
+    static constexpr BYTE kTeacherBrowserItem = 35;
     // Menu commands.
     enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
     // Menus of the File, Tools and Help buttons.
@@ -530,6 +532,8 @@ private:
     void StartDownloadThread();
     void FinishDownloadThread(int result);
     void ServerFallback(const CString& url, int parsed);
+    // The log line and the page's status line of a page whose data island cannot be read.
+    void ReportUnreadableIsland(const CString& url, int parsed);
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
@@ -546,7 +550,7 @@ private:
     struct SentenceLoad {
         CString url, location, cacheName;
         int found = 0;          // the file manager's answer
-        const char* suffix = "03";
+        int code = 3;           // shown with the not-found text: 1 cached, 2 waiting, 3 not found
         bool local = false;
         bool needDownload = false;
         int result = 0;         // set when Begin already finished: 1 or -1
@@ -611,6 +615,8 @@ private:
     int m_bIsFirstServerStart = 1;
     int m_nSelectServerCount = 0;
     int m_bNavigationError = 0;
+    int m_nNavigationStatus = 0;    // the HTTP status of the last failed navigation (0: none)
+    int m_nServerDialogCode = 0;    // shown with the server dialog's prompt
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;
     int m_bCourseListCheck = 1;

@@ -191,9 +191,11 @@ int CWebManager::Download(const CString& url, const CString& path, bool direct) 
 int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
     const int result = Download(strDownloadURL, strDirectoryPath, false);
     if (result < 0) {
+        // The learner reads what failed and whom to tell; where in the code it failed goes to the log.
+        WebLog(1, "<GetDownloadFile> [%s] failed at %s:%d", strDownloadURL.GetString(), __FILE__, __LINE__);
         CString text;
-        text.Format("The program was not able to download \"%s\" (%s:%d).\nPlease e-mail this message to %s.",
-                    strDownloadURL.GetString(), __FILE__, __LINE__,
+        text.Format("The program was not able to download \"%s\".\nPlease e-mail this message to %s.",
+                    strDownloadURL.GetString(),
                     m_strSupportAddress.IsEmpty() ? "the support address" : m_strSupportAddress.GetString());
         platform::MessageBox(text, "Kelo", MB_OK | MB_ICONSTOP);
     }

@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
+#include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/grading/Diagnosis.h"
 #include "platform/HttpClient.h"
@@ -55,7 +58,9 @@ public:
     void Reload() override { calls += "reload "; }
     std::string calls;
     void Place(int x, int y, int, int) override { place = {x, y}; }
+    void ShowStatus(const CString& text) override { statuses.push_back(text.str()); }
     std::vector<std::string> navigated;
+    std::vector<std::string> statuses;
     std::pair<int, int> place{0, 0};
 };
 
@@ -275,8 +280,85 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     // The web manager's own notice of the failed first way, then the window's message.
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
-    EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
+    EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support. (code 1)");
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+// What a learner reads when the page's sentence is missing on the server, and when it comes but is
+// no voice file: the texts of the bundle, each code set apart, no place in the program's source, the
+// support address of the deployment; a broken file is told apart from a missing one.
+TEST_F(LessonPages, SentenceMessagesTellAMissingFileFromABrokenOne) {
+    SetMachineValue("SupportEmail", "help@lessons.example.org");
+    const auto page = [&](const char* voice) {
+        return Body(200, Island("<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url(voice) +
+                                "\" PlayTimes=\"3\"/>"));
+    };
+    server.SetRoute("/lesson/missing.htm", page("/lessons/missing.owv"));
+    server.SetRoute("/lessons/missing.owv", Body(404, "gone"));
+    server.SetRoute("/lesson/broken.htm", page("/lessons/broken.owv"));
+    server.SetRoute("/lessons/broken.owv", Body(200, "not a voice file", "application/octet-stream"));
+    OpenDialog();
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/missing.htm")));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("The program was not able to download \"" + server.Url("/lessons/missing.owv"), 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("Please e-mail this message to help@lessons.example.org."), std::string::npos)
+        << boxes[0];
+    const std::string missing = boxes[1];
+    EXPECT_EQ(missing, "File not found.  Please contact Kelo's technical support. (code 3)");
+
+    boxes.clear();
+    ASSERT_TRUE(Visit(server.Url("/lesson/broken.htm")));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Invalid audio file.  Please contact Kelo's technical support. (code -1)");
+    EXPECT_NE(boxes[0], missing);
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+    for (const std::string& box : {missing, boxes[0]})
+        for (const char* source : {".cpp", "/app/", "WebManager"})
+            EXPECT_EQ(box.find(source), std::string::npos) << box;
+}
+
+// A home page that answers 404: the server dialog asks for another server and names the status.
+TEST_F(LessonPages, AMissingFirstPageNamesItsStatusInTheServerDialog) {
+    server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
+    OpenDialog();
+    std::string prompt;
+    dialog->m_onServerDialog = [this] { dialog->ShowServerDlg(); };
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        if (auto* server_dialog = dynamic_cast<CServerDlg*>(&shown)) prompt = server_dialog->Prompt().str();
+        shown.EndModal(wxID_CANCEL);
+    };
+    ASSERT_TRUE(Visit(server.Url("/VessaWeb/Default_enUS.htm")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !prompt.empty(); }, 10000));
+    EXPECT_EQ(prompt, CSkinTextDialog::BundleString(5004).str() + " (code 404)");
+    dialog->m_onDialogShown = nullptr;
+}
+
+// A page whose data island cannot be read says so on the page and in the log; a page without one
+// (an ordinary web page) says nothing.
+TEST_F(LessonPages, UnreadableLessonDataIsShownOnThePageAndLogged) {
+    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 1));
+    const std::string log = folder.file("kelo.log");
+    ASSERT_EQ(CErrorReport::LogStart(kKey, "vessadbug", log.c_str(), false), 1);
+    server.SetRoute("/lesson/broken.htm", Body(200, lessonserver::IslandPage("<KeloApplication><Components>")));
+    server.SetRoute("/lesson/plain.htm", Body(200, "<html><body>About us</body></html>"));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/plain.htm")));
+    EXPECT_TRUE(content.statuses.empty());
+    ASSERT_TRUE(Visit(server.Url("/lesson/broken.htm")));
+    CErrorReport::LogStop();
+    ASSERT_EQ(content.statuses.size(), 1u);
+    EXPECT_EQ(content.statuses[0],
+              "Kelo cannot read the lesson data of this page, so there is nothing to practise here. "
+              "(code 0xF00007E0)");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("the lesson data of [" + server.Url("/lesson/broken.htm") + "] cannot be read (0xF00007E0)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("/lesson/plain.htm] cannot be read"), std::string::npos);
 }
 
 TEST_F(LessonPages, PageButtonsDriveTheBrowser) {
