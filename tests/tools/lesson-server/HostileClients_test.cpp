@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ProcStatus.h"
 #include "tests/support/RawHttp.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
@@ -167,13 +168,8 @@ protected:
             pending.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    // A number of kB (or a count) from the server's /proc/<pid>/status, -1 when missing.
-    long Status(const std::string& name) const {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-        return -1;
-    }
+    // A figure of the server's /proc/<pid>/status (kB, or a count).
+    long Status(const std::string& name) const { return testsupport::ProcStatusValue(name, pid); }
 
     testsupport::TempFolder folder;
     pid_t pid = -1;
