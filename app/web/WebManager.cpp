@@ -4,11 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/shell/ZorvanApp.h"
 #include "app/web/ReplyReader.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/Url.h"
 
 using web::WebLog;
@@ -173,9 +175,17 @@ int CWebManager::ParseURL(CString& strURL) {
     return type & 0x0F;
 }
 
+std::size_t CWebManager::MaxDownloadBytes() {
+    DWORD bytes = 0;
+    if (platform::GetSettingDword(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "MaxDownloadBytes", bytes) && bytes > 0)
+        return bytes;
+    return kDefaultMaxDownloadBytes;
+}
+
 int CWebManager::Download(const CString& url, const CString& path, bool direct) {
     platform::HttpRequest request;
     request.url = url.str();
+    request.maxReplyBytes = MaxDownloadBytes();
     if (direct) {
         request.userAgent = "User Web";
         request.noProxy = true;

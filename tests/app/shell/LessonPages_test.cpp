@@ -468,6 +468,13 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     offer.FileSize = -4;
     EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
     EXPECT_TRUE(boxes.empty());
+    // Nor does one of the running version or older.
+    offer.FileSize = 10;
+    for (const int version : {7018, 7017}) {
+        offer.nCurrentVersion = version;
+        EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
+    }
+    EXPECT_TRUE(boxes.empty());
 
     // Close removes the session record once; a second Close does nothing.
     // (The movie bridge's close comes first: the window ends when it answers.)
