@@ -642,9 +642,7 @@ class CZorvanDlgRunner : public IMainDialogRunner {
 public:
     explicit CZorvanDlgRunner(CString dataFolder) : m_strDataFolder(std::move(dataFolder)) {}
     void RunMainDialog(const MainDialogLaunch& launch) override;
-    void End();
 
 private:
     CString m_strDataFolder;
-    CZorvanDlg* m_pDialog = nullptr;
 };

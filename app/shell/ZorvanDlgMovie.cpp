@@ -21,8 +21,6 @@ namespace {
 
 constexpr unsigned kEngineWaitStepMs = 50;
 constexpr unsigned kPlayPollMs = 10;
-// How much longer than the sound's length PLAYOWV waits for the device.
-constexpr std::uint64_t kPlaySlackMs = 5000;
 const int kResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
 
@@ -301,10 +299,8 @@ bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
         m_player.Close();
         return false;
     }
-    // The sound's length in frames (64 bits) bounds the wait for the device.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(sound.LengthMs() + kPlaySlackMs);
-    while (m_player.myIsPlaying() && !m_bClosing && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
+    // The player's flag falls at the end, or at its end deadline (the sound's length and a margin).
+    while (m_player.myIsPlaying() && !m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
     m_player.Stop();
     m_player.Close();
     return true;
