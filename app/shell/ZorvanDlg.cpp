@@ -554,11 +554,13 @@ void CZorvanDlg::OnTick(UINT id) {
 
 void CZorvanDlg::OnPanelTimer(UINT id) {
     // The cursor of the playing panel advances while the player plays; once it
-    // stops, one last step, the timer ends and the buttons come back.
+    // stops, one last step, the timer ends and the buttons come back. The
+    // player's flag falls at the sound's end, or after its end deadline when
+    // the device loses the end.
     const bool learner = id == CPerformer::TIMER_STUDENT;
     CPerformer& panel = learner ? static_cast<CPerformer&>(m_objStudentPerformer) : m_objTeacherPerformer;
     panel.Timer();
-    if (m_objWaveOut.IsPlaying()) return;
+    if (m_objWaveOut.myIsPlaying()) return;
     panel.Timer();
     m_pOwner->KillTimer(id);
     panel.PlayStop();
@@ -617,7 +619,7 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
 }
 
 bool CZorvanDlg::MouseAllowed() {
-    return !m_objWaveOut.IsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
+    return !m_objWaveOut.myIsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
            m_bRecordFinished;
 }
 
@@ -899,11 +901,5 @@ void CZorvanDlg::Paint() {
 void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {
     if (!launch.app) return;
     CZorvanDlg dialog(launch, launch.app->GetSkin(), m_strDataFolder);
-    m_pDialog = &dialog;
     dialog.ShowModal();
-    m_pDialog = nullptr;
-}
-
-void CZorvanDlgRunner::End() {
-    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(IDCANCEL);
 }

@@ -37,6 +37,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -437,6 +438,10 @@ public:
     CRequestActionArray m_objRequestActionArray;
     COralContestStore m_objOralContestStore;
     web::IslandDialogValues m_objIslandValues;
+    // Held while a page's data island is read into m_objIslandValues and the
+    // profiles (UI thread), and by the movie's workers while they read them.
+    // The UI thread's own reads need no lock.
+    std::mutex m_islandLock;
     CScoreFile m_objScoreFile;
     CString m_strUserOWVUploadURL;  // APUploadUserOWV's service URL
 
@@ -464,6 +469,8 @@ public:
     // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in
     // OnInitDialog with these start ports; null before.
     CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
+    // Whether the attempt at the sentence shown has ended (mouse selection waits for it).
+    int IsRecordFinished() const { return m_bRecordFinished; }
     FlashPortOptions m_moviePorts = ReadFlashPortSettings();
     // Ends the window (modal: EndModal; else hidden); HasEnded tells.
     void EndMainDialog();
@@ -648,9 +655,7 @@ class CZorvanDlgRunner : public IMainDialogRunner {
 public:
     explicit CZorvanDlgRunner(CString dataFolder) : m_strDataFolder(std::move(dataFolder)) {}
     void RunMainDialog(const MainDialogLaunch& launch) override;
-    void End();
 
 private:
     CString m_strDataFolder;
-    CZorvanDlg* m_pDialog = nullptr;
 };

@@ -261,7 +261,11 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
     g_bMainDlgOK = 1;
 
     m_objWebManager.SetWebServer(m_objSetting.m_strHomeServer);
-    const int parsed = m_objWebManager.ParseHTMLDocument(pageUtf8, contentType);
+    int parsed = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_islandLock);  // the movie's workers read the page's values
+        parsed = m_objWebManager.ParseHTMLDocument(pageUtf8, contentType);
+    }
     if (parsed < 0) WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> ParseHTMLDocumnt Failed (Don't throw)");
     ReportUnreadableIsland(strURL, parsed);
     web::SetLoggedSessionId(m_objSystemProfile.GetSessionID());

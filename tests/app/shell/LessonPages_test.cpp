@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -23,6 +24,7 @@
 
 #include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/grading/Diagnosis.h"
@@ -581,3 +583,34 @@ TEST_F(LessonPages, LogoutShutsDownAsCloseDoes) {
 }
 
 }  // namespace
+
+// The movie's workers read the page's values (the session number of the scores they send)
+// while the window reads page after page into them: each read gives a whole value, one of the
+// pages' own. Under ThreadSanitizer an unguarded read is reported here.
+TEST_F(LessonPages, TheMovieReadsThePageValuesWhilePagesAreRead) {
+    OpenDialog();
+    ASSERT_NE(dialog->GetMovie(), nullptr);
+    const auto page = [&](const std::string& session) {
+        return lessonserver::IslandPage("<KeloApplication><LoginInfo SessionID=\"" + session + "\" WebServiceURL=\"" +
+                                        server.Url("/svc/") +
+                                        "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" "
+                                        "NickName=\"n\"/><Components></Components><RPC></RPC></KeloApplication>");
+    };
+    server.SetRoute("/lesson/a.htm", Body(200, page("AAAA")));              // 4 x 65
+    server.SetRoute("/lesson/b.htm", Body(200, page(std::string(40, 'b'))));  // 40 x 98
+    std::atomic<bool> done{false};
+    std::vector<std::string> odd;
+    std::thread movieWorker([&] {
+        while (!done) {
+            const std::string number = dialog->GetMovie()->SessionNumber().str();
+            if (!number.empty() && number != "260" && number != "3920") odd.push_back(number);
+        }
+    });
+    int visited = 0;
+    for (int i = 0; i < 20; ++i) visited += Visit(server.Url(i % 2 ? "/lesson/b.htm" : "/lesson/a.htm")) ? 1 : 0;
+    done = true;
+    movieWorker.join();
+    EXPECT_EQ(visited, 20);
+    EXPECT_TRUE(odd.empty()) << odd.front();
+    EXPECT_EQ(dialog->GetMovie()->SessionNumber().str(), "3920");
+}
