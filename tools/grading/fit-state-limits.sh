@@ -25,9 +25,9 @@ restore() {
 trap restore EXIT
 
 # Utterance id -> fold, the split human_scores.py reports by.
-python3 - "$CORPUS/scores-sample.json" "$CORPUS/utt2spk" "$FOLDS" > "$WORK/folds.tsv" <<EOF
+python3 - "$CORPUS/scores-sample.json" "$CORPUS/utt2spk" "$FOLDS" "$GRADING" > "$WORK/folds.tsv" <<'EOF'
 import json, sys
-sys.path.insert(0, "$GRADING")
+sys.path.insert(0, sys.argv[4])
 from human_scores import speaker_folds
 scores = json.load(open(sys.argv[1]))
 speaker = dict(line.split() for line in open(sys.argv[2]) if line.strip())

@@ -11,9 +11,9 @@ utterances. A phone pairs with its graded phoneme as in human_scores.py (by posi
 as many graded phonemes as scored phones). For a level q, a cell's limit is the q-quantile of the
 right phones' (human accuracy 2) frames in that state (K = quantile / 3, as the limit is 3 x K) and
 of their length in average state lengths (L = quantile / 3: the relative penalty starts at 2 x 1.5 x
-L); a cell with fewer than 20 right phones keeps the default (K 20, L 2.0), and no limit falls below
-the longest right phone's frames at level 0.9 of its cell (the minimum spread: a derived limit never
-penalises most right speech). The level is chosen on the training folds (the other folds' speakers)
+L); a cell with fewer than 20 right phones keeps the default (K 20, L 2.0), and the level is never
+below 0.9, K never below 1 and L never below 0.5 (the minimum spread: a derived limit never
+penalises more than a tenth of its cell's right phones). The level is chosen on the training folds (the other folds' speakers)
 as the one whose penalised grades correlate best with the human phone scores, and the held-out fold
 is reported with that level: Pearson of grade and of penalised grade with the phone accuracy, and
 the share of right and of wrong phones penalised. Last, how far state length tells the phones judged
@@ -33,7 +33,6 @@ import math
 import statistics
 import sys
 from collections import defaultdict
-
 
 from human_scores import pearson, read_tsv, speaker_folds
 
@@ -90,7 +89,7 @@ def fit(phones, level):
     for cell, (ns, xs) in cells.items():
         if len(ns) < MIN_SAMPLES:
             continue
-        q = max(level, SPREAD_LEVEL)
+        q = max(level, SPREAD_LEVEL)  # the minimum spread
         k = max(1, math.ceil(quantile(ns, q) / 3))
         l = max(0.5, round(quantile(xs, q) / 3, 2))
         limits[cell] = (k, l)
