@@ -28,6 +28,12 @@ CPhonemeSet::PhonemeSetType StatisticsSet(int display) {
 
 CTestScoreUpload::~CTestScoreUpload() { Join(); }
 
+void CTestScoreUpload::SetWebAction(const CString& autoData, const CString& webServiceUrl) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_strWebActionAutoData = autoData;
+    m_strWebServiceURL = webServiceUrl;
+}
+
 void CTestScoreUpload::Join() {
     std::vector<std::thread> posts;
     {
@@ -106,9 +112,13 @@ bool CTestScoreUpload::UpLoadTestScore(const CString& message, CRTMultiUttAlignm
         dLog(CErrorReport::LOG_DEBUG, "XmlDiagnosis -  [%s]",
              static_cast<const char*>(statistics.Mid(at, kLogPieceChars)));
     }
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_strWebServiceURL.IsEmpty()) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: the page gave no statistics action");
+        return false;
+    }
     const CString request = BuildRequest(m_strWebServiceURL, m_strWebActionAutoData, doc, statistics);
     web.m_strPendingRequest = request;
-    std::lock_guard<std::mutex> hold(m_lock);
     try {
         m_posts.emplace_back([&web, request] { web.DoSendXmlScore(request); });
     } catch (const std::system_error&) {

@@ -8,7 +8,7 @@
 // the request filler percent-encodes the filled values.
 //
 // Threads: UpLoadTestScore runs on the command worker; each post runs on its
-// own worker, joined by the destructor. The web manager outlives this object.
+// own worker, joined by the destructor. SetWebAction may come from any thread. The web manager outlives this object.
 #pragma once
 
 #include <array>
@@ -29,9 +29,9 @@ public:
     CTestScoreUpload(const CTestScoreUpload&) = delete;
     CTestScoreUpload& operator=(const CTestScoreUpload&) = delete;
 
-    // The page's web action: its AutoData text and its upload template.
-    void SetWebActionAutoData(const CString& autoData) { m_strWebActionAutoData = autoData; }
-    void SetWebServiceURL(const CString& url) { m_strWebServiceURL = url; }
+    // The page's statistics action: its AutoData text and its upload template
+    // (any thread; a lesson page hands them over from the UI thread).
+    void SetWebAction(const CString& autoData, const CString& webServiceUrl);
     // Phoneme display codes (0 KK, 1 DJ, 2 BPMF, 3 Pinyin) of English, Chinese, Japanese.
     void SetPhonemeDisplays(const std::array<int, 3>& displays) { m_displays = displays; }
 
@@ -51,9 +51,9 @@ public:
                                 const CString& statistics);
 
 private:
+    std::mutex m_lock;  // guards the action's two texts and the posts
     CString m_strWebActionAutoData;
     CString m_strWebServiceURL;
     std::array<int, 3> m_displays{0, 2, 4};
-    std::mutex m_lock;
     std::vector<std::thread> m_posts;
 };

@@ -163,6 +163,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    ApplyWindowLook();
     PlaceBrowsers();
     ReadSettings();
     AttachWebObjects();
@@ -194,6 +195,7 @@ void CZorvanDlg::OnInitDialog() {
     // The automatic-recording sink exists before any worker can post to it.
     GetAutoRecSink();
     m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    m_pMovie->SetDBug(m_objSetting.m_dwDebugLevel != 0);
     if (m_pMovie->Start())
         ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
                         m_pMovie->Handler().GetSocketPortWeb());
@@ -709,6 +711,7 @@ void CZorvanDlg::OnButtonStudentRecord() {
     ResetScore();
     m_objStudentPerformer.SetShowingOption(290);
     m_bRecordFinished = 0;
+    m_bIdleRecordingBack = false;
     if (m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
     m_nDrawMode = 5;
     SetFocus();
@@ -745,6 +748,9 @@ void CZorvanDlg::OnButtonStudentStop() {
         m_objStudentProfile.SubtractStudentPerformerRecordTimes();
         m_objStudentProfile.m_nRecorded = 1;
     } else {
+        // The recording area shows its idle picture until the next recording.
+        m_bIdleRecordingBack = true;
+        Refresh();
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
         m_objStudentProfile.m_nRecorded = 0;
     }
@@ -839,6 +845,8 @@ void CZorvanDlg::ShowStudentScore() {
     const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
                            s.GetIntensityScore()};
     for (int i = 0; i < 5; ++i) SetScoreText(i, ShowScoreInteger(scores[i]));
+    CErrorReport::LogInformation(1, "<ShowStudentScore> (All, Pron, Pitch, Timing, Int) = (%d, %d, %d, %d, %d)",
+                                 scores[0], scores[1], scores[2], scores[3], scores[4]);
 }
 
 void CZorvanDlg::ResetScore() {
@@ -874,9 +882,19 @@ void CZorvanDlg::Paint() {
             m_objTeacherPerformer.OnPaint(painter);
             DrawRecordingBack(painter, true);
             break;
+        case DRAW_LIVE:
+            // The movie records: its sentence, the learner panel empty, the recording background.
+            m_objTeacherPerformer.OnPaint(painter);
+            m_objStudentPerformer.OnPaint(painter);
+            DrawRecordingBack(painter, true);
+            break;
+        case DRAW_KEEP_RECORDING:
+            DrawRecordingBack(painter, true);
+            break;
         default:
             m_objTeacherPerformer.OnPaint(painter);
             m_objStudentPerformer.OnPaint(painter);
+            if (m_bIdleRecordingBack) DrawRecordingBack(painter, false);
             break;
     }
     dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);

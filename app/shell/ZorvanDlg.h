@@ -294,7 +294,7 @@ public:
     // to the teacher with this id (the first when none matches).
     void OnSelchangeComboTeacherList();
     void NewOnSelchangeComboTeacherList(const CString& teacherID);
-    // Tells the server the chosen teacher (web actions come later: a hook).
+    // Tells the server the chosen teacher (DoActionAPChangeTeacherID; tests replace it).
     std::function<void(const CString& teacherID)> m_onTeacherChanged;
 
     // Settings and connection.
@@ -325,7 +325,7 @@ public:
     // Arms timer 10: the teacher profile's sentence is downloaded once no
     // download thread is busy and teacher play is enabled.
     void StartSentenceDownloadTimer();
-    // Teacher sentence download of timer 10 (the page download comes later):
+    // Teacher sentence download of timer 10 (DownloadOWVFile; tests replace it):
     // 1 on success.
     std::function<int(const CString& url)> m_downloadOWVFile;
     // The download-thread-busy flag and the pending URL (page navigation sets them).
@@ -334,7 +334,7 @@ public:
     int GetProgressCounter() const { return m_nProgress; }
     // Told each value the busy bar 1149 takes (tests watch it).
     std::function<void(int percent)> m_onProgress;
-    // Command 516: the server dialog (it comes with the lesson pages).
+    // Command 516: the server dialog (ShowServerDlg; tests replace it).
     std::function<void()> m_onServerDialog;
 
     // Command 32773: runs the sound-check wizard with the dialog gate reset.
@@ -357,7 +357,7 @@ public:
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
     CString GetScoreText(int i) const;
     CVCBmpButton* Button(int id) const;
-    // The last message shown by ShowMsgDlg (the message dialog comes later).
+    // The last message shown by ShowMsgDlg.
     const CString& GetLastMessage() const { return m_strLastMessage; }
     // Called after each practice operation finishes (tests watch it).
     std::function<void(int id)> m_onOperationDone;
@@ -366,7 +366,8 @@ public:
     int m_bWordSelection = 0;
     // Set by the page data island: Record stays disabled.
     int m_bRecordDisabled = 0;
-    // The page asks for automatic (movie-driven) recording; stays 0 until live alignment comes.
+    // The page asks for automatic (movie-driven) recording (SetWebButton; the
+    // movie bridge gets the same permission).
     int m_bAutoRec = 0;
     int m_bIsFirstButtonClick = 1;
     int m_bIsFirstWordPlay = 1;
@@ -441,7 +442,7 @@ public:
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
     CLanguageOption m_objLanguageOption;
-    // The settings (reading and saving them come with start-up and shutdown).
+    // The settings, read in OnInitDialog and saved at shutdown.
     CZorvanSetting m_objSetting;
     // The word-and-phoneme view, a hidden child window; Ctrl+Alt+Q shows it.
     CWordnPhonemeDlg* m_pWordnPhonemeDlg = nullptr;
@@ -463,6 +464,13 @@ public:
     // OnInitDialog with these start ports; null before.
     CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
     FlashPortOptions m_moviePorts = ReadFlashPortSettings();
+    // The movie's level bar (1056): shown at its skin place (item 81) while the
+    // page records automatically or the movie keeps recording, and the skin
+    // places it; parked otherwise. Its level, 0 to 100.
+    static constexpr int kLevelBar = 1056;
+    void PlaceLevelBar(bool shown);
+    void SetLevelBarValue(int level);
+    int GetLevelBarValue() const;
     // Ends the window (modal: EndModal; else hidden); HasEnded tells.
     void EndMainDialog();
     bool HasEnded() const { return m_bEnded; }
@@ -485,6 +493,8 @@ private:
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
+    // The rounded outline, the icon (group 128) and the buttons' tooltips (ZorvanDlgLook.cpp).
+    void ApplyWindowLook();
     void Paint();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);
@@ -537,6 +547,8 @@ private:
     void CheckCourseList(const CString& url);
     // Navigates to the connect URL of the current settings.
     void Reconnect();
+    // The port the movie bridge listens on for movie messages (the default before it runs).
+    int MovieSocketPort() const;
     static CString DeploymentValue(const char* name, const char* fallback);
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).
@@ -579,6 +591,8 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    // After a recording that could not be graded: the idle recording picture (38).
+    bool m_bIdleRecordingBack = false;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;

@@ -12,6 +12,7 @@
 #include "app/dialogs/MsgDlg.h"
 #include "app/shell/AutoUpdate.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "app/web/RequestFiller.h"
 #include "app/web/WebLog.h"
 #include "engine/frontend/VamloEngine.h"
@@ -76,7 +77,10 @@ int CZorvanDlg::DoWebAction() {
     bool uploadedScore = false;
     const auto finish = [&](int result) {
         // A score is uploaded once: the next page starts without one.
-        if (uploadedScore) m_objStudentPerformer.ClearScored();
+        if (uploadedScore) {
+            m_objStudentPerformer.ResetDisplayedAlignment();
+            m_objStudentPerformer.ClearScored();
+        }
         return result;
     };
     int index = 0;
@@ -90,6 +94,9 @@ int CZorvanDlg::DoWebAction() {
             result = DoActionUploadTestScore(action);
             uploadedScore = true;
         } else if (name == "APUploadStatisticInfo") {
+            // The movie's UPLOAD_TEST_SCORE posts with the same action later.
+            if (m_bAutoRec && m_pMovie)
+                m_pMovie->SetStatisticsAction(action.GetActionAutoData(), action.GetWebServiceURL());
             result = DoActionUploadStatisticInfo(action);
         } else if (name == "APUploadUserOWV") {
             m_strUserOWVUploadURL = action.GetWebServiceURL();
@@ -116,7 +123,7 @@ int CZorvanDlg::DoActionUploadKeloSettings(const CWebAction& action) {
         "</ClientData>",
         {{"#VERSION#", version},
          {"#RESOLUTION#", m_pApp ? m_pApp->GetResolutionString() : CString()},
-         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetUICulture() : CString()},
+         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetResCulture() : CString()},
          {"#CONTENT_PROVIDER#", m_objSetting.m_strContentProvider}});
     WebLog(3, "<DoActionUploadKeloSettings> strClientData = %s", clientData.GetString());
     SendUploadTwice("DoActionUploadKeloSettings",
