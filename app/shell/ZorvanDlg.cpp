@@ -113,6 +113,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    UseMessageDialog(false);
     m_pMovie.reset();
     *m_alive = false;
     CloseResultClips();
@@ -433,7 +434,7 @@ void CZorvanDlg::OnEngineCommand(int command, int result) {
 
 void CZorvanDlg::ShowMsgDlg(const CString& text) {
     m_strLastMessage = text;
-    platform::MessageBox(text, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK);
+    platform::MessageBox(text, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK | MB_APPLOOK);
 }
 
 int CZorvanDlg::OpenTeacher(const CString& path) {

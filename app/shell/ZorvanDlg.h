@@ -357,6 +357,9 @@ public:
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
     CString GetScoreText(int i) const;
     CVCBmpButton* Button(int id) const;
+    // The skinned message dialog (image 74), modal: a notice (OK) or, for
+    // MB_YESNO, a question; the button as a message box's (IDOK, IDYES, IDNO).
+    int RunMessageDialog(const CString& text, UINT type);
     // The last message shown by ShowMsgDlg.
     const CString& GetLastMessage() const { return m_strLastMessage; }
     // Called after each practice operation finishes (tests watch it).
@@ -493,8 +496,11 @@ private:
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
-    // The rounded outline, the icon (group 128) and the buttons' tooltips (ZorvanDlgLook.cpp).
+    // The rounded outline, the icon (group 128), the buttons' tooltips and the
+    // message dialog for the program's own boxes (ZorvanDlgLook.cpp).
     void ApplyWindowLook();
+    // While the window lives, boxes of MB_APPLOOK show in its message dialog.
+    void UseMessageDialog(bool use);
     void Paint();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);

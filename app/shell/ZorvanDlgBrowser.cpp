@@ -144,7 +144,7 @@ bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) 
         const CString question =
             String(1005, "You will receive no score for this sentence.\nDo you still want to skip?\n");
         const int answer = platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
-                                                MB_YESNO | MB_ICONQUESTION);
+                                                MB_YESNO | MB_ICONQUESTION | MB_APPLOOK);
         if (answer != IDYES) return false;  // the message dialog's 100 is Yes
     }
     m_strCurrentURL = strURL;

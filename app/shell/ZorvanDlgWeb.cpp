@@ -245,7 +245,7 @@ int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
     }
     const CString question = String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
     if (platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
-                             MB_YESNO | MB_ICONQUESTION) == IDYES)
+                             MB_YESNO | MB_ICONQUESTION | MB_APPLOOK) == IDYES)
         StartUpdate(*pInfo);
     return 1;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/dialogs/AboutKeloDlg.h"
+#include "app/dialogs/MsgDlg.h"
+#include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "engine/frontend/VamloEngine.h"
 #include "platform/Settings.h"
@@ -324,6 +326,36 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     dialog->m_objTeacherProfile.SetTeacherCount(1);
     dialog->SetupButtonAfterTeacherPlayStop();
     EXPECT_FALSE(combo->IsEnabled());
+    Close(dialog);
+}
+
+// The program's notices and questions show in the window's skinned message
+// dialog (skin image 74) once the program's message boxes are installed.
+TEST_F(MainWindow, NoticesAndQuestionsShowInTheSkinnedMessageDialog) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    CWindowedMessageBox windowed([] { return platform::CP_WINDOWS_1252; });
+    std::vector<int> modes;
+    int answer = wxID_OK;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        auto* message = dynamic_cast<CMsgDlg*>(&shown);
+        ASSERT_NE(message, nullptr);
+        modes.push_back(message->GetMode());
+        EXPECT_EQ(shown.GetSize(), wxSize(skin.GetWidth(74), skin.GetHeight(74)));
+        if (modes.size() == 1) Shoot(shown, "main-notice.png");
+        shown.EndModal(answer);
+    };
+    // Command 511: the corruption notice.
+    dialog->OnPrivateCommand(CZorvanDlg::kDictionaryFailed, -3);
+    ASSERT_EQ(modes, (std::vector<int>{CMsgDlg::kNotice}));
+    EXPECT_EQ(dialog->GetLastMessage().str(), "ORNU files are corrupted. Please reinstall Kelo. (Di-3)");
+    // A question: the dialog's Yes (100) and No (101) are the box's.
+    answer = CMsgDlg::kYes;
+    EXPECT_EQ(platform::MessageBox("Skip?", "Kelo", MB_YESNO | MB_APPLOOK), IDYES);
+    answer = CMsgDlg::kNo;
+    EXPECT_EQ(platform::MessageBox("Skip?", "Kelo", MB_YESNO | MB_APPLOOK), IDNO);
+    EXPECT_EQ(modes, (std::vector<int>{CMsgDlg::kNotice, CMsgDlg::kQuestion, CMsgDlg::kQuestion}));
     Close(dialog);
 }
 

@@ -59,6 +59,14 @@ protected:
         skin.FreeSkin();
         FakeAudioTest::TearDown();
     }
+    // Saves the window's picture on the screen as KELO_SCREENSHOT_DIR/name.
+    static void Shoot(wxWindow& window, const char* name) {
+        testsupport::RunEventsFor(150);
+        const wxRect r = window.GetScreenRect();
+        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
+    }
     static void Press(CZorvanDlg& dialog, int id) {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "app/shell/ZorvanDlgMovie.h"
-#include "platform/gui/Screen.h"
 #include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/support/MovieTestClient.h"
 
@@ -103,13 +102,6 @@ protected:
             fake().Deliver(4096);
         }
     }
-    void SaveShot(const char* name) {
-        const wxRect place = dialog->GetScreenRect();
-        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
-    }
-
     MovieTestClient client, web;
     int highestLevel = 0;  // of the level bar while replies were awaited
 
@@ -161,8 +153,7 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }, 10000));
     EXPECT_EQ(fake().OpenInputs(), 1);
     EXPECT_EQ(levelBar->GetRect(), wxRect(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81)));
-    testsupport::RunEventsFor(200);
-    SaveShot("movie-rec.png");
+    Shoot(*dialog, "movie-rec.png");
 
     // A graded utterance: SCORE, and its WAV file in the page's recordings folder under the learner's name.
     std::thread speaker([&] { Say(kSentences[1]); });

@@ -44,13 +44,6 @@ std::optional<std::string> WaitForReply(MovieTestClient& client, const std::stri
     return found;
 }
 
-void SaveShot(CZorvanDlg& dialog, const char* name) {
-    const wxRect place = dialog.GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
-}
-
 class MovieWindow : public mainwindowtest::MainWindow {
 protected:
     void TearDown() override {
@@ -155,7 +148,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_GT(dialog->m_objStudentPerformer.GetAudioWave().GetWave().GetNumSamples(), 0u);
     EXPECT_GT(dialog->m_objStudentPerformer.GetDisplayedEnd(), dialog->m_objStudentPerformer.GetDisplayedStart())
         << "the spoken part of the live recording is what the panel draws";
-    SaveShot(*dialog, "movie-score.png");
+    Shoot(*dialog, "movie-score.png");
 
     // STOPREC, then the close button: CLOSEAPP through the queue, WM_USER + 1, the window ends.
     ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
