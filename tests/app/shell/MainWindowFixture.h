@@ -25,6 +25,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -60,13 +61,7 @@ protected:
         FakeAudioTest::TearDown();
     }
     // Saves the window's picture on the screen as KELO_SCREENSHOT_DIR/name.
-    static void Shoot(wxWindow& window, const char* name) {
-        testsupport::RunEventsFor(150);
-        const wxRect r = window.GetScreenRect();
-        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
-    }
+    static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
     static void Press(CZorvanDlg& dialog, int id) {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));

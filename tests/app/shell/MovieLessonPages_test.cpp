@@ -235,3 +235,15 @@ TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
     EXPECT_EQ(dialog->m_objTeacherPerformer.GetWordCount(), 4) << "Bob's sentence in the teacher panel";
     EXPECT_EQ(combo->GetSelection(), 1);
 }
+
+// A page's "__KELOINFO__" link tells the server where the movie reaches the program.
+TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
+    OpenDialog();
+    const std::size_t navigations = content.navigated.size();
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/info.aspx?q=__KELOINFO__").c_str()));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }, 10000));
+    const std::string sent = content.navigated.back();
+    EXPECT_NE(sent.find("&SocketPort=" + std::to_string(Movie().Handler().GetSocketPort())), std::string::npos)
+        << sent;
+    EXPECT_NE(sent.find("Version=7018&KeloInstalled="), std::string::npos) << sent;
+}
