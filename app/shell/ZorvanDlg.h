@@ -213,6 +213,9 @@ public:
     // The clip player's device of a dimension's clip (0 pronunciation, 1
     // pitch, 2 timing, 3 intensity); 0 while not open.
     UINT GetResultClip(int dimension) const;
+    // The busy and smile clips' devices; 0 while not open.
+    UINT GetBusyClip() const { return m_nBusyClip; }
+    UINT GetSmileClip() const { return m_nSmileClip; }
     // Stops the hint timers 678 and 679 (a practice button, Stop, a
     // navigation, the wizard, a result dialog in automatic mode).
     void KillHintTimers();
@@ -487,9 +490,19 @@ private:
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
     void ConfigurePanels();
-    // The result clips open once, looping in their parked areas.
+    // The result clips open once, looping in their parked areas; closing ends
+    // every clip of the window.
     void OpenResultClips();
     void CloseResultClips();
+    // Opens a clip of the culture's data (the large screens' file, or screen
+    // classes 1-3's) looping in area (made on first use) over control id; its
+    // id, 0 when it cannot be opened. EndClip closes it and hides the area.
+    UINT LoopClip(wxWindow*& area, int id, const char* const (&files)[2]);
+    void EndClip(UINT& clip, wxWindow* area);
+    // The busy clip loops over the busy sign; without busy it ends and the idle picture shows.
+    void ShowBusyClip(bool busy);
+    // The smile clip loops over the logo while the logo stands in for the teacher browser.
+    void ShowSmileClip(bool shown);
     // The hints go, the movie and a running aligner are held, the draw mode is kept.
     void HoldLiveRecording();
     void ShowAlignerOutput();
@@ -645,6 +658,9 @@ private:
     std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
     UINT m_nResultClips[4] = {};
+    UINT m_nBusyClip = 0, m_nSmileClip = 0;
+    wxWindow* m_pBusyClipArea = nullptr;  // children of the window
+    wxWindow* m_pSmileClipArea = nullptr;
     // Automatic recording while a result dialog runs: the draw mode before
     // it, whether the aligner was running, the tutor's text left out.
     int m_nSavedDrawMode = 0;

@@ -348,10 +348,12 @@ void CZorvanDlg::PlaceTeacherBrowser() {
         if (m_pTeacherBrowser) m_pTeacherBrowser->Place(parking.x, parking.y, 0, 0);
         if (wxWindow* logo = FindWindow(kLogoStatic))
             logo->Move(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem));
+        ShowSmileClip(true);
         return;
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
     if (wxWindow* logo = FindWindow(kLogoStatic)) logo->Move(parking);
+    ShowSmileClip(false);
     if (m_pTeacherBrowser)
         m_pTeacherBrowser->Place(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem),
                                  m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));

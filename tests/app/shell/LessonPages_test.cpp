@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/ClipPlayer.h"
 #include "app/shell/ZorvanDlg.h"
 #include "controls/VCComm.h"
 #include "engine/grading/Diagnosis.h"
@@ -157,6 +158,16 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
     EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+// A page without teachers shows the logo in the teacher browser's place, with the smile clip.
+TEST_F(LessonPages, PageButtonsDriveTheBrowserAndAPageWithoutTeachersSmiles) {
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    OpenDialog(InstalledDataFolder());
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(dialog->FindWindow(CZorvanDlg::kLogo)->GetPosition(), wxPoint(skin.GetPosX(35), skin.GetPosY(35)));
+    ASSERT_NE(dialog->GetSmileClip(), 0u);
+    EXPECT_TRUE(ClipIsPlaying(dialog->GetSmileClip()));
 }
 
 TEST_F(LessonPages, PageButtonsDriveTheBrowser) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/dialogs/AboutKeloDlg.h"
+#include "app/dialogs/ClipPlayer.h"
 #include "app/dialogs/MsgDlg.h"
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanDlgMovie.h"
@@ -110,7 +111,7 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
 // A worker posts the busy commands: the bar climbs by 10 each 100 ms tick up
 // to 80 and waits there; the end sets 100, then 0, and parks the bar.
 TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
-    CZorvanDlg* dialog = NewDialog();
+    CZorvanDlg* dialog = NewDialog(InstalledDataFolder());
     ASSERT_NE(dialog, nullptr);
     std::vector<int> values;
     dialog->m_onProgress = [&](int percent) { values.push_back(percent); };
@@ -119,6 +120,9 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(1149));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetPosX(37), skin.GetPosY(37))) << "at its busy place";
+    // The busy clip loops on the busy sign meanwhile.
+    ASSERT_NE(dialog->GetBusyClip(), 0u);
+    EXPECT_TRUE(ClipIsPlaying(dialog->GetBusyClip()));
     // Nine ticks and some: the bar holds at 80.
     testsupport::RunEventsFor(1300);
     EXPECT_EQ(values, (std::vector<int>{10, 10, 20, 30, 40, 50, 60, 70, 80}));
@@ -129,6 +133,7 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     EXPECT_EQ(values, (std::vector<int>{100, 0}));
     EXPECT_EQ(bar->GetValue(), 0);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetOutsideX(), skin.GetOutsideY())) << "parked again";
+    EXPECT_EQ(dialog->GetBusyClip(), 0u) << "the idle picture again";
     testsupport::RunEventsFor(300);
     EXPECT_EQ(values.size(), 2u) << "timer 4 stopped";
     Close(dialog);
