@@ -10,8 +10,12 @@ SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/s
 CORPUS="$SHARED/speechocean762-train"
 WORK="${WORK:-/tmp/kelo-human}"
 BUILD="$ROOT/build/release"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+# EVAL may name a kelo-eval built earlier (the figures before a change).
+EVAL="${EVAL:-$BUILD/bin/kelo-eval}"
+if [ "$EVAL" = "$BUILD/bin/kelo-eval" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+fi
 
 mkdir -p "$WORK/learner" "$WORK/flite" "$WORK/espeak"
 python3 - "$CORPUS/scores-sample.json" > "$WORK/ids.tsv" <<'EOF'
@@ -33,8 +37,11 @@ while IFS="$(printf '\t')" read -r id text; do
 done < "$WORK/ids.tsv"
 
 for teacher in flite espeak; do
-  "$BUILD/bin/kelo-eval" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
-    > "$WORK/log-$teacher.txt" 2>&1
+  # Exit status 1 means some items failed (each has its error row); any other failure stops here.
+  status=0
+  "$EVAL" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
+    > "$WORK/log-$teacher.txt" 2>&1 || status=$?
+  [ "$status" -le 1 ] || { cat "$WORK/log-$teacher.txt"; exit "$status"; }
   tail -n 1 "$WORK/log-$teacher.txt"
 done
 # Speakers whose recordings derived the grading tables (the first 400 recordings of the corpus's

@@ -12,7 +12,10 @@ Kinds of error (English texts: speechocean762 prompts):
 - vowel / consonant: espeak-ng phoneme input with the stressed vowel, or the first consonant, of one
   word replaced; the learner voice en-us+m3;
 - minimal pair: flite slt and rms say one word as its minimal-pair partner (bit for beat);
-- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed.
+- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed, and with the sentence's last
+  third tone said as a falling one;
+- similar sound (Japanese): a katakana word of the QJP dictionary with one syllable said as its
+  f/h, z/Z or n/N neighbour (espeak-ng ja +m3, teacher ja).
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
 pronunciation, overall) and the median gap (right minus wrong).
 """
@@ -23,6 +26,9 @@ import statistics
 import subprocess
 import sys
 from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synthetic_lists  # noqa: E402  (the Japanese dictionary's katakana words)
 
 VOWELS = ["i@", "e@", "A@", "O@", "U@", "aI", "aU", "eI", "OI", "oU", "i:", "u:", "A:", "O:", "3:",
           "I", "E", "a", "V", "0", "U", "@"]
@@ -54,6 +60,12 @@ MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
 INITIAL_SWAP = [("zh", "z"), ("ch", "c"), ("sh", "s"), ("z", "zh"), ("c", "ch"), ("s", "sh"), ("n", "l"),
                 ("l", "n")]
 FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en", "eng"), ("in", "ing")]
+# Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z and n/N): a katakana syllable of
+# a dictionary word said with its neighbour; words per kind.
+JA_SWAPS = [("f/h", [("ハ", "ファ"), ("ヘ", "フェ"), ("ホ", "フォ")]),
+            ("z/Z", [("ザ", "ジャ"), ("ズ", "ジュ"), ("ゾ", "ジョ")]),
+            ("n/N", [("ナ", "ンア"), ("ニ", "ンイ"), ("ヌ", "ンウ"), ("ネ", "ンエ"), ("ノ", "ンオ")])]
+JA_WORDS = 15
 
 
 def swap_initial(syllable):
@@ -210,6 +222,15 @@ def build(args):
         items.append((f"cmn-{n}-wrong", wrong, teacher, "cmn", characters))
         pairs.append(("tone digit changed (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right", f"cmn-{n}-wrong",
                       syllable))
+        # The last third tone of the sentence said as a falling tone.
+        thirds = [i for i, s in enumerate(syllables) if s.endswith("3")]
+        if thirds:
+            i = thirds[-1]
+            text = " ".join(syllables[:i] + [syllables[i][:-1] + "4"] + syllables[i + 1:])
+            falling = espeak("cmn-latn-pinyin+m3", text, wav(f"cmn-w3-{n}"))
+            items.append((f"cmn-{n}-third", falling, teacher, "cmn", characters))
+            pairs.append(("third tone said falling (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
+                          f"cmn-{n}-third", i))
         for kind, swap in (("initial", swap_initial), ("final", swap_final)):
             for i in reversed(range(len(syllables))):
                 changed_syllable = swap(syllables[i])
@@ -220,6 +241,27 @@ def build(args):
                     pairs.append((f"similar {kind} (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
                                   f"cmn-{kind}-{n}", i))
                     break
+    vocabulary = synthetic_lists.katakana_words()
+    for kind, swaps in JA_SWAPS:
+        chosen = []
+        for word in vocabulary:
+            for a, b in swaps:
+                at = word.find(a, 1)  # not the word's first syllable
+                if at > 0:
+                    chosen.append((word, word[:at] + b + word[at + len(a):]))
+                    break
+        step = max(1, len(chosen) // JA_WORDS)
+        for n, (word, changed) in enumerate(chosen[::step][:JA_WORDS]):
+            ident = f"ja-{kind.replace('/', '')}-{n}"
+            teacher = espeak("ja", word, wav(f"{ident}-t"))
+            right = espeak("ja+m3", word, wav(f"{ident}-r"))
+            wrong = espeak("ja+m3", changed, wav(f"{ident}-w"))
+            items.append((f"{ident}-right", right, teacher, "ja", word))
+            items.append((f"{ident}-wrong", wrong, teacher, "ja", word))
+            # The analysis makes every kana of the text a word of its own: the changed one is the
+            # first that differs.
+            at = next(i for i in range(len(word)) if word[i] != changed[i])
+            pairs.append((f"similar sound {kind} (Japanese, espeak-ng +m3)", f"{ident}-right", f"{ident}-wrong", at))
     return items, pairs, prosody
 
 
@@ -232,8 +274,11 @@ def grade(eval_path, data, work, items):
             f.write("\t".join(item) + "\n")
     out = os.path.join(work, "out")
     with open(os.path.join(work, "log.txt"), "w") as log:
-        subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out], check=True,
-                       stdout=log, stderr=subprocess.STDOUT)
+        done = subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out],
+                              stdout=log, stderr=subprocess.STDOUT)
+    # Exit status 1: some items failed, each with its error row; anything else is the run's own failure.
+    if done.returncode not in (0, 1):
+        raise subprocess.CalledProcessError(done.returncode, done.args)
     return out
 
 
@@ -277,7 +322,7 @@ def main():
             word, syllable = word_of_syllable(uid, word)
             if word is None:
                 return None
-            if kind.startswith("tone"):
+            if kind.startswith(("tone", "third tone")):
                 value = word_pitch[(uid, word)][syllable]
                 return value if value != -1000 else None
         grades = word_grades[uid].get(word)
