@@ -5,7 +5,8 @@
 // STARTREC without effect), its statistics action (UPLOAD_TEST_SCORE posts
 // the movie's data with the page's AutoData), the learner's name and the
 // recordings folder (graded live utterances saved under UserWaveFolder, kept
-// recordings under the learner's name), and the teacher list (the page's
+// recordings under the learner's name), the lesson mode (STOPREC in a passive
+// lesson gives the play buttons back), and the teacher list (the page's
 // SELECT_TEACHER changes the teacher and the teacher panel's sentence).
 #include <gtest/gtest.h>
 #include <wx/choice.h>
@@ -234,6 +235,37 @@ TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
     ASSERT_TRUE(Visit(reload));
     EXPECT_EQ(dialog->m_objTeacherPerformer.GetWordCount(), 4) << "Bob's sentence in the teacher panel";
     EXPECT_EQ(combo->GetSelection(), 1);
+}
+
+// In a passive lesson STOPREC gives the learner both play buttons back.
+TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
+    server.SetRoute("/lesson/passive.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    std::thread feeder([&] {
+        if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+    });
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }, 10000));
+    feeder.join();
+    dialog->DisableAllButton();
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    // The capture goes on until the controller has stopped.
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] {
+            if (fake().WaitForCaptureRoom(10)) fake().Deliver(4096);
+            return !Movie().AutoRecording().IsProcessing();
+        },
+        10000));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return dialog->Button(CZorvanDlg::IDC_TEACHER_PLAY)->IsEnabled(); }, 5000));
+    EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_STUDENT_PLAY)->IsEnabled());
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
+    EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
+    EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
 }
 
 // A page's "__KELOINFO__" link tells the server where the movie reaches the program.
