@@ -31,6 +31,9 @@ enum : UINT {
     MB_DEFBUTTON3 = 0x200,
     MB_TYPEMASK = 0xF,
     MB_DEFMASK = 0xF00,
+    // A box the program would rather show in its own look (a handler that
+    // cannot ignores the bit).
+    MB_APPLOOK = 0x100000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 

@@ -21,19 +21,6 @@ namespace {
 constexpr UINT kFaqPopSoundString = 5006;
 constexpr int kCornerRadius = 10;  // a 20 x 20 corner ellipse
 
-// The rounded rectangle (0, 0, width, height) as row spans.
-wxRegion RoundedRegion(int width, int height) {
-    wxRegion region;
-    const double r = kCornerRadius;
-    for (int y = 0; y < height; ++y) {
-        int inset = 0;
-        const double fromEdge = y < r ? r - y - 0.5 : y >= height - r ? y - (height - r) + 0.5 : -1;
-        if (fromEdge >= 0) inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, r * r - fromEdge * fromEdge))));
-        if (width - 2 * inset > 0) region.Union(wxRect(inset, y, width - 2 * inset, 1));
-    }
-    return region;
-}
-
 CHintDlg::PageOpener& Opener() {
     static CHintDlg::PageOpener opener;
     return opener;
@@ -81,7 +68,7 @@ bool CHintDlg::Create(const CVamloSkin& skin, const HintArea& area) {
                                                                   wxString(), wxDefaultPosition, size);
                                       });
     SetSize(m_nWidth, m_nHeight);
-    SetShape(RoundedRegion(m_nWidth, m_nHeight));
+    SetShape(RoundedRegion(m_nWidth, m_nHeight, kCornerRadius));
     PlaceOnHintArea(area);
     SetButtons(skin);
     Bind(wxEVT_BUTTON, &CHintDlg::OnOKHideDlg, this, kHideButton);

@@ -26,6 +26,8 @@ public:
                               COLORREF colour, BYTE charSet = 1);
 
     // A string of the dialog bundle; empty when it cannot be loaded.
+    // The dialogs' face (the program's dialog font, "Arial" before start-up set one).
+    static CString DialogFace();
     static CString BundleString(UINT id, bool* loaded = nullptr);
 
     // The code page of the dialog bundle's texts (CP1252 without a bundle), and
@@ -48,8 +50,6 @@ protected:
     // application's skin, at the record's place or at (x, y) when x >= 0.
     // Null when the template has no such button.
     CVCBmpButton* SkinButton(int id, BYTE record, int x = -1, int y = -1);
-    // The dialogs' face (the program's dialog font, "Arial" before start-up set one).
-    static CString DialogFace();
     // Places a template control, when the template has it.
     void MoveControl(int id, int x, int y, int width, int height);
     void ShowControl(int id, bool show);

@@ -61,7 +61,23 @@ CWizardPage::CWizardPage(wxWizard* sheet, SheetPos pos, UINT nIDTemplate, DSFCHE
         platform::BuildDialogControls(this, dialogTemplate, bundle, MakeImageButton);
 }
 
+CWizardPage::TextFont CWizardPage::FontOf(int id) {
+    if (id == kTitle) return {18, true};
+    if (id == 1040 || id == 1041 || id == 1049 || id == 1050) return {8, false};
+    return {10, false};
+}
+
+void CWizardPage::ApplyFonts() {
+    const wxString face = CSkinTextDialog::ToWx(CSkinTextDialog::DialogFace());
+    for (wxWindow* child : GetChildren()) {
+        if (!dynamic_cast<wxStaticText*>(child)) continue;
+        const TextFont font = FontOf(child->GetId());
+        child->SetFont(wxFont(wxFontInfo(font.points).FaceName(face).Bold(font.bold)));
+    }
+}
+
 void CWizardPage::LayOut() {
+    ApplyFonts();
     // On the left, top down: "Loud", the slider, "Soft", the slider's caption
     // and the buttons; the texts and the noise check on the right.
     static constexpr int kLeftOrder[] = {1040, 1049, 1039, 1044, 1041, 1050, 1037, 1048,
@@ -254,6 +270,13 @@ void CRecordPage::OnStop(wxCommandEvent&) {
 
 void CRecordPage::OnPlay(wxCommandEvent&) {
     if (TimerRunning() || !m_pParam->pRecorder) return;
+    // Nothing recorded yet: nothing to play, Record and Play stay available.
+    if (m_pParam->pRecorder->GetCOWave()->GetBufferSize() == 0) {
+        Enable(kStop, false);
+        Enable(kRecord, true);
+        Enable(kPlay, true);
+        return;
+    }
     const int result = m_pParam->pRecorder->Play(-1, -1);
     if (result < 0) {
         platform::MessageBox(CSkinTextDialog::BundleString(kStrDeviceBusy), g_strMsgTitle, MB_OK);

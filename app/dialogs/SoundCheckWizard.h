@@ -46,6 +46,14 @@ public:
     // The sheet's buttons for this page: Back where a page comes before,
     // Next, or Finish (disabled unless bFinish on the last page).
     void SetWizardButtons(bool bFinish);
+    // The texts' fonts, in the dialog face: the title (1036) 18 points bold,
+    // the volume captions (1040, 1041, 1049, 1050) 8, every other text 10.
+    static constexpr int kTitle = 1036;
+    struct TextFont {
+        int points;
+        bool bold;
+    };
+    static TextFont FontOf(int id);
     // Stops what the page plays or records; false keeps the page.
     virtual bool OnKillActive() { return true; }
     virtual void OnSetActive() { SetWizardButtons(false); }
@@ -55,7 +63,10 @@ protected:
     void StopPlayback();
     void Enable(int id, bool enable);
     void SetText(int id, const CString& text);
+    // The fonts above on the page's texts, then the page laid out.
     void LayOut();
+
+    void ApplyFonts();
 
     wxWizard* m_pSheet;
     SheetPos m_pos;
@@ -64,7 +75,7 @@ protected:
 
 class CWelcomePage : public CWizardPage {
 public:
-    CWelcomePage(wxWizard* sheet, DSFCHECK* pParam) : CWizardPage(sheet, kFirst, 141, pParam) {}
+    CWelcomePage(wxWizard* sheet, DSFCHECK* pParam) : CWizardPage(sheet, kFirst, 141, pParam) { ApplyFonts(); }
 };
 
 // The slider pages share their slider handling.

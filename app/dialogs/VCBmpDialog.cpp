@@ -4,6 +4,8 @@
 #include <wx/region.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -76,6 +78,18 @@ bool CVCBmpDialog::CreateWindow() {
     OnInitDialog();
     Place();
     return true;
+}
+
+wxRegion RoundedRegion(int width, int height, int cornerRadius) {
+    wxRegion region;
+    const double r = cornerRadius;
+    for (int y = 0; y < height; ++y) {
+        int inset = 0;
+        const double fromEdge = y < r ? r - y - 0.5 : y >= height - r ? y - (height - r) + 0.5 : -1;
+        if (fromEdge >= 0) inset = static_cast<int>(std::lround(r - std::sqrt(std::max(0.0, r * r - fromEdge * fromEdge))));
+        if (width - 2 * inset > 0) region.Union(wxRect(inset, y, width - 2 * inset, 1));
+    }
+    return region;
 }
 
 void CVCBmpDialog::Place() {

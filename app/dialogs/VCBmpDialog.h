@@ -16,6 +16,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
+#include <wx/region.h>
 
 #include "platform/Types.h"
 #include "platform/gui/Bitmap.h"
@@ -23,6 +24,9 @@
 // Erases a window's background with a bitmap drawn unscaled at (0, 0); the
 // default erasing when the bitmap is empty.
 void EraseWithBitmap(wxWindow& window, wxEraseEvent& event, const wxBitmap& bitmap);
+// The rounded rectangle (0, 0, width, height) whose corners are quarter
+// circles of the radius, as row spans: the shape of a window.
+wxRegion RoundedRegion(int width, int height, int cornerRadius);
 
 class CVCBmpDialog : public wxDialog {
 public:

@@ -118,11 +118,16 @@ void CSendScoresFunc::SaveUtterance(COAudioWave& owv, int poolIndex) {
                  static_cast<const char*>(mapped));
         }
     }
-    if (m_bSaveUserWav) {
+    CString folder;
+    {
+        std::lock_guard<std::mutex> hold(m_saveLock);
+        if (m_bSaveUserWav) folder = m_strSaveUserWavFolder;
+    }
+    if (!folder.IsEmpty()) {
         // The last three digits of "000" followed by the sentence number: the sentence list's names.
         CString number;
         number.Format("000%d", poolIndex + 1);
-        CString path = platform::WithTrailingSlash(platform::MapPath(m_strSaveUserWavFolder));
+        CString path = platform::WithTrailingSlash(platform::MapPath(folder));
         path += number.Right(3) + ".wav";
         if (owv.Save(path, COAudio::AUDIO_WAVE, false) < 0) {
             dLog(CErrorReport::LOG_ERROR, "CSendScoresFunc - PostProcess: cannot save [%s]",

@@ -6,12 +6,14 @@
 // files of the utterance.
 //
 // Threads: PostProcess runs on the aligner's worker and is the only writer of
-// the members it fills; the setters run on the UI thread before automatic
-// recording starts. The sender's own mutex orders the reply against others.
+// the members it fills; the setters run on the UI thread (a lesson page may
+// change the save folder and the debug switch while the aligner runs: both are
+// guarded). The sender's own mutex orders the reply against others.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "app/movie/MovieWindow.h"
 #include "app/performers/RTMultiUttAlignment.h"
@@ -32,14 +34,20 @@ public:
     // The controller that owns the aligner: suspended after a graded utterance.
     void SetController(CAutoRecordingAlignment* controller) { m_pController = controller; }
     void SetDBug(bool bDBug) { m_bDBug = bDBug; }
+    bool GetDBug() const { return m_bDBug; }
     void SetWorkingFolder(const CString& folder) {
         m_strWorkingFolder = folder;
         m_bWorkingFolder = true;
     }
-    void SetSaveUserWav(bool bSave) { m_bSaveUserWav = bSave; }
+    void SetSaveUserWav(bool bSave) {
+        std::lock_guard<std::mutex> hold(m_saveLock);
+        m_bSaveUserWav = bSave;
+    }
+    // Saving on into the folder; an empty folder turns saving off.
     void SetSaveUserWavFolder(const CString& folder) {
+        std::lock_guard<std::mutex> hold(m_saveLock);
         m_strSaveUserWavFolder = folder;
-        m_bSaveUserWav = true;
+        m_bSaveUserWav = !folder.IsEmpty();
     }
 
     void PostProcess(CRTMultiUttAlignment* pMUA, int nAlignmentRetVal) override;
@@ -72,6 +80,7 @@ private:
     CFlashSender* m_pFlashSender = nullptr;
     IMovieWindow* m_pView = nullptr;
     CAutoRecordingAlignment* m_pController = nullptr;
+    std::mutex m_saveLock;  // guards the two below
     bool m_bSaveUserWav = false;
     CString m_strSaveUserWavFolder;
     CUtterance m_Utterance;
@@ -79,7 +88,7 @@ private:
     COAudioWave m_AudioWave;
     int m_nCount = 0;
     bool m_bWorkingFolder = false;
-    bool m_bDBug = false;
+    std::atomic<bool> m_bDBug{false};
     std::atomic<int> m_nPoolIndex{-1};
     CString m_strWorkingFolder;
 };

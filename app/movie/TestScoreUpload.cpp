@@ -30,6 +30,12 @@ CPhonemeSet::PhonemeSetType StatisticsSet(int display) {
 
 CTestScoreUpload::~CTestScoreUpload() { Join(); }
 
+void CTestScoreUpload::SetWebAction(const CString& autoData, const CString& webServiceUrl) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_strWebActionAutoData = autoData;
+    m_strWebServiceURL = webServiceUrl;
+}
+
 void CTestScoreUpload::Join() {
     std::thread worker;
     {
@@ -146,7 +152,17 @@ bool CTestScoreUpload::UpLoadTestScore(const CString& message, CRTMultiUttAlignm
         dLog(CErrorReport::LOG_DEBUG, "XmlDiagnosis -  [%s]",
              static_cast<const char*>(statistics.Mid(at, kLogPieceChars)));
     }
-    const CString request = BuildRequest(m_strWebServiceURL, m_strWebActionAutoData, doc, statistics);
+    CString webServiceUrl, autoData;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        webServiceUrl = m_strWebServiceURL;
+        autoData = m_strWebActionAutoData;
+    }
+    if (webServiceUrl.IsEmpty()) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: the page gave no statistics action");
+        return false;
+    }
+    const CString request = BuildRequest(webServiceUrl, autoData, doc, statistics);
     web.m_strPendingRequest = request;
     return Post(web, request);
 }

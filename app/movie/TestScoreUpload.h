@@ -10,8 +10,8 @@
 // Threads: UpLoadTestScore runs on the command worker. Posts run one after
 // another on one upload worker (started when a post waits and none runs);
 // at most kMaxWaitingPosts wait behind the running one, so a flood of messages
-// holds neither threads nor memory. The destructor waits for the posts. The
-// web manager outlives this object.
+// holds neither threads nor memory. The destructor waits for the posts.
+// SetWebAction may come from any thread. The web manager outlives this object.
 #pragma once
 
 #include <array>
@@ -34,9 +34,9 @@ public:
     CTestScoreUpload(const CTestScoreUpload&) = delete;
     CTestScoreUpload& operator=(const CTestScoreUpload&) = delete;
 
-    // The page's web action: its AutoData text and its upload template.
-    void SetWebActionAutoData(const CString& autoData) { m_strWebActionAutoData = autoData; }
-    void SetWebServiceURL(const CString& url) { m_strWebServiceURL = url; }
+    // The page's statistics action: its AutoData text and its upload template
+    // (any thread; a lesson page hands them over from the UI thread).
+    void SetWebAction(const CString& autoData, const CString& webServiceUrl);
     // Phoneme display codes (0 KK, 1 DJ, 2 BPMF, 3 Pinyin) of English, Chinese, Japanese.
     void SetPhonemeDisplays(const std::array<int, 3>& displays) { m_displays = displays; }
 
@@ -61,12 +61,12 @@ public:
                                 const CString& statistics);
 
 private:
-    CString m_strWebActionAutoData;
-    CString m_strWebServiceURL;
-    std::array<int, 3> m_displays{0, 2, 4};
     void RunPosts();
 
-    std::mutex m_lock;  // guards the three below
+    std::array<int, 3> m_displays{0, 2, 4};
+    std::mutex m_lock;  // guards the five below
+    CString m_strWebActionAutoData;
+    CString m_strWebServiceURL;
     std::deque<std::pair<CWebManager*, CString>> m_waiting;
     bool m_bPosting = false;  // the worker runs and will take what waits
     std::thread m_worker;

@@ -93,6 +93,8 @@ public:
     int GetIntensityWeight() const { return m_nIntensityWeight; }
     int GetScored() const { return m_bScored; }
     void ClearScored() { m_bScored = 0; }
+    // Forgets the graded alignment on display (after its score went to the server).
+    void ResetDisplayedAlignment() { m_objDisplayedAlignment.Reset(); }
 
     void DrawColorText(platform::RasterPainter& dc, RECT* pRect, const CString& szDraw, UINT nFormat, int b3D,
                        COLORREF color, BYTE byType) const override;

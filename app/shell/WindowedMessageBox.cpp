@@ -67,7 +67,14 @@ int showModal(const wxString& text, const wxString& caption, UINT type) {
     return platform::QuitRequested() ? platform::DefaultButton(type) : answerOf(result, type);
 }
 
+CWindowedMessageBox::Presenter& AppLookPresenter() {
+    static CWindowedMessageBox::Presenter presenter;  // UI thread only
+    return presenter;
+}
+
 }  // namespace
+
+void CWindowedMessageBox::SetAppLookPresenter(Presenter presenter) { AppLookPresenter() = std::move(presenter); }
 
 CWindowedMessageBox::CWindowedMessageBox(std::function<UINT()> codePage) : m_codePage(std::move(codePage)) {
     m_previous = platform::SetMessageBoxHandler(
@@ -82,6 +89,7 @@ int CWindowedMessageBox::Show(const CString& text, const CString& caption, UINT 
         std::fprintf(stderr, "[message box] %s: %s\n", caption.GetString(), text.GetString());
         return platform::DefaultButton(type);
     }
+    if ((type & MB_APPLOOK) != 0 && wxIsMainThread() && AppLookPresenter()) return AppLookPresenter()(text, type);
     const UINT codePage = m_codePage ? m_codePage() : platform::CP_WINDOWS_1252;
     const wxString wideText = wxString::FromUTF8(platform::CodePageToUtf8(codePage, text.str()).str());
     const wxString wideCaption = wxString::FromUTF8(platform::CodePageToUtf8(codePage, caption.str()).str());

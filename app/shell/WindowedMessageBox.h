@@ -31,6 +31,13 @@ public:
     // another thread posts it and returns platform::DefaultButton(type).
     int Show(const CString& text, const CString& caption, UINT type);
 
+    // The program's own look for boxes of type MB_APPLOOK (OK, or Yes and No):
+    // runs modally on the UI thread with the text in the bundle's code page
+    // and returns the button. While one is set (the main window sets its
+    // skinned message dialog), such boxes go to it; none: the toolkit's box.
+    using Presenter = std::function<int(const CString& text, UINT type)>;
+    static void SetAppLookPresenter(Presenter presenter);
+
 private:
     std::function<UINT()> m_codePage;
     platform::MessageBoxHandler m_previous;

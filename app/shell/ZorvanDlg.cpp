@@ -113,6 +113,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    UseMessageDialog(false);
     m_pMovie.reset();
     *m_alive = false;
     CloseResultClips();
@@ -163,6 +164,7 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    ApplyWindowLook();
     PlaceBrowsers();
     ReadSettings();
     AttachWebObjects();
@@ -194,6 +196,7 @@ void CZorvanDlg::OnInitDialog() {
     // The automatic-recording sink exists before any worker can post to it.
     GetAutoRecSink();
     m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
+    m_pMovie->SetDBug(m_objSetting.m_dwDebugLevel != 0);
     if (m_pMovie->Start())
         ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
                         m_pMovie->Handler().GetSocketPortWeb());
@@ -445,7 +448,7 @@ void CZorvanDlg::OnEngineCommand(int command, int result) {
 
 void CZorvanDlg::ShowMsgDlg(const CString& text) {
     m_strLastMessage = text;
-    platform::MessageBox(text, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK);
+    platform::MessageBox(text, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"), MB_OK | MB_APPLOOK);
 }
 
 int CZorvanDlg::OpenTeacher(const CString& path) {
@@ -725,6 +728,7 @@ void CZorvanDlg::OnButtonStudentRecord() {
     ResetScore();
     m_objStudentPerformer.SetShowingOption(290);
     m_bRecordFinished = 0;
+    m_bIdleRecordingBack = false;
     if (m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
     m_nDrawMode = 5;
     SetFocus();
@@ -761,6 +765,9 @@ void CZorvanDlg::OnButtonStudentStop() {
         m_objStudentProfile.SubtractStudentPerformerRecordTimes();
         m_objStudentProfile.m_nRecorded = 1;
     } else {
+        // The recording area shows its idle picture until the next recording.
+        m_bIdleRecordingBack = true;
+        Refresh();
         ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
         m_objStudentProfile.m_nRecorded = 0;
     }
@@ -855,6 +862,8 @@ void CZorvanDlg::ShowStudentScore() {
     const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
                            s.GetIntensityScore()};
     for (int i = 0; i < 5; ++i) SetScoreText(i, ShowScoreInteger(scores[i]));
+    CErrorReport::LogInformation(1, "<ShowStudentScore> (All, Pron, Pitch, Timing, Int) = (%d, %d, %d, %d, %d)",
+                                 scores[0], scores[1], scores[2], scores[3], scores[4]);
 }
 
 void CZorvanDlg::ResetScore() {
@@ -890,9 +899,19 @@ void CZorvanDlg::Paint() {
             m_objTeacherPerformer.OnPaint(painter);
             DrawRecordingBack(painter, true);
             break;
+        case DRAW_LIVE:
+            // The movie records: its sentence, the learner panel empty, the recording background.
+            m_objTeacherPerformer.OnPaint(painter);
+            m_objStudentPerformer.OnPaint(painter);
+            DrawRecordingBack(painter, true);
+            break;
+        case DRAW_KEEP_RECORDING:
+            DrawRecordingBack(painter, true);
+            break;
         default:
             m_objTeacherPerformer.OnPaint(painter);
             m_objStudentPerformer.OnPaint(painter);
+            if (m_bIdleRecordingBack) DrawRecordingBack(painter, false);
             break;
     }
     dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);

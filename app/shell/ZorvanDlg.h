@@ -216,6 +216,9 @@ public:
     // The clip player's device of a dimension's clip (0 pronunciation, 1
     // pitch, 2 timing, 3 intensity); 0 while not open.
     UINT GetResultClip(int dimension) const;
+    // The busy and smile clips' devices; 0 while not open.
+    UINT GetBusyClip() const { return m_nBusyClip; }
+    UINT GetSmileClip() const { return m_nSmileClip; }
     // Stops the hint timers 678 and 679 (a practice button, Stop, a
     // navigation, the wizard, a result dialog in automatic mode).
     void KillHintTimers();
@@ -297,7 +300,7 @@ public:
     // to the teacher with this id (the first when none matches).
     void OnSelchangeComboTeacherList();
     void NewOnSelchangeComboTeacherList(const CString& teacherID);
-    // Tells the server the chosen teacher (web actions come later: a hook).
+    // Tells the server the chosen teacher (DoActionAPChangeTeacherID; tests replace it).
     std::function<void(const CString& teacherID)> m_onTeacherChanged;
 
     // Settings and connection.
@@ -328,7 +331,7 @@ public:
     // Arms timer 10: the teacher profile's sentence is downloaded once no
     // download thread is busy and teacher play is enabled.
     void StartSentenceDownloadTimer();
-    // Teacher sentence download of timer 10 (the page download comes later):
+    // Teacher sentence download of timer 10 (DownloadOWVFile; tests replace it):
     // 1 on success.
     std::function<int(const CString& url)> m_downloadOWVFile;
     // The download-thread-busy flag and the pending URL (page navigation sets them).
@@ -337,7 +340,7 @@ public:
     int GetProgressCounter() const { return m_nProgress; }
     // Told each value the busy bar 1149 takes (tests watch it).
     std::function<void(int percent)> m_onProgress;
-    // Command 516: the server dialog (it comes with the lesson pages).
+    // Command 516: the server dialog (ShowServerDlg; tests replace it).
     std::function<void()> m_onServerDialog;
 
     // Command 32773: runs the sound-check wizard with the dialog gate reset.
@@ -360,7 +363,10 @@ public:
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
     CString GetScoreText(int i) const;
     CVCBmpButton* Button(int id) const;
-    // The last message shown by ShowMsgDlg (the message dialog comes later).
+    // The skinned message dialog (image 74), modal: a notice (OK) or, for
+    // MB_YESNO, a question; the button as a message box's (IDOK, IDYES, IDNO).
+    int RunMessageDialog(const CString& text, UINT type);
+    // The last message shown by ShowMsgDlg.
     const CString& GetLastMessage() const { return m_strLastMessage; }
     // Called after each practice operation finishes (tests watch it).
     std::function<void(int id)> m_onOperationDone;
@@ -369,7 +375,8 @@ public:
     int m_bWordSelection = 0;
     // Set by the page data island: Record stays disabled.
     int m_bRecordDisabled = 0;
-    // The page asks for automatic (movie-driven) recording; stays 0 until live alignment comes.
+    // The page asks for automatic (movie-driven) recording (SetWebButton; the
+    // movie bridge gets the same permission).
     int m_bAutoRec = 0;
     int m_bIsFirstButtonClick = 1;
     int m_bIsFirstWordPlay = 1;
@@ -448,7 +455,7 @@ public:
     CTeacherPerformer m_objTeacherPerformer;
     CStudentPerformer m_objStudentPerformer;
     CLanguageOption m_objLanguageOption;
-    // The settings (reading and saving them come with start-up and shutdown).
+    // The settings, read in OnInitDialog and saved at shutdown.
     CZorvanSetting m_objSetting;
     // The word-and-phoneme view, a hidden child window; Ctrl+Alt+Q shows it.
     CWordnPhonemeDlg* m_pWordnPhonemeDlg = nullptr;
@@ -472,6 +479,13 @@ public:
     // Whether the attempt at the sentence shown has ended (mouse selection waits for it).
     int IsRecordFinished() const { return m_bRecordFinished; }
     FlashPortOptions m_moviePorts = ReadFlashPortSettings();
+    // The movie's level bar (1056): shown at its skin place (item 81) while the
+    // page records automatically or the movie keeps recording, and the skin
+    // places it; parked otherwise. Its level, 0 to 100.
+    static constexpr int kLevelBar = 1056;
+    void PlaceLevelBar(bool shown);
+    void SetLevelBarValue(int level);
+    int GetLevelBarValue() const;
     // Ends the window (modal: EndModal; else hidden); HasEnded tells.
     void EndMainDialog();
     bool HasEnded() const { return m_bEnded; }
@@ -485,15 +499,30 @@ private:
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
     void ConfigurePanels();
-    // The result clips open once, looping in their parked areas.
+    // The result clips open once, looping in their parked areas; closing ends
+    // every clip of the window.
     void OpenResultClips();
     void CloseResultClips();
+    // Opens a clip of the culture's data (the large screens' file, or screen
+    // classes 1-3's) looping in area (made on first use) over control id; its
+    // id, 0 when it cannot be opened. EndClip closes it and hides the area.
+    UINT LoopClip(wxWindow*& area, int id, const char* const (&files)[2]);
+    void EndClip(UINT& clip, wxWindow* area);
+    // The busy clip loops over the busy sign; without busy it ends and the idle picture shows.
+    void ShowBusyClip(bool busy);
+    // The smile clip loops over the logo while the logo stands in for the teacher browser.
+    void ShowSmileClip(bool shown);
     // The hints go, the movie and a running aligner are held, the draw mode is kept.
     void HoldLiveRecording();
     void ShowAlignerOutput();
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
+    // The rounded outline, the icon (group 128), the buttons' tooltips and the
+    // message dialog for the program's own boxes (ZorvanDlgLook.cpp).
+    void ApplyWindowLook();
+    // While the window lives, boxes of MB_APPLOOK show in its message dialog.
+    void UseMessageDialog(bool use);
     void Paint();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);
@@ -548,6 +577,8 @@ private:
     void CheckCourseList(const CString& url);
     // Navigates to the connect URL of the current settings.
     void Reconnect();
+    // The port the movie bridge listens on for movie messages (the default before it runs).
+    int MovieSocketPort() const;
     static CString DeploymentValue(const char* name, const char* fallback);
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).
@@ -590,6 +621,8 @@ private:
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
+    // After a recording that could not be graded: the idle recording picture (38).
+    bool m_bIdleRecordingBack = false;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
@@ -638,6 +671,9 @@ private:
     std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
     UINT m_nResultClips[4] = {};
+    UINT m_nBusyClip = 0, m_nSmileClip = 0;
+    wxWindow* m_pBusyClipArea = nullptr;  // children of the window
+    wxWindow* m_pSmileClipArea = nullptr;
     // Automatic recording while a result dialog runs: the draw mode before
     // it, whether the aligner was running, the tutor's text left out.
     int m_nSavedDrawMode = 0;

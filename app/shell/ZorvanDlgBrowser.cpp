@@ -108,8 +108,8 @@ bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) 
         clientData.Format("Resolution=%s&CultureName=%s&ContentProvider=&MediaLocation=&Version=%s&KeloInstalled=%d"
                           "&LaunchKeloArg=&SocketPort=%d",
                           m_pApp ? m_pApp->GetResolutionString().GetString() : "",
-                          m_pApp ? m_pApp->GetUICulture().GetString() : "", "7018",
-                          m_objSetting.m_strHomeDirectory.IsEmpty() ? 0 : 1, 0);
+                          m_pApp ? m_pApp->GetResCulture().GetString() : "", kSettingVersion,
+                          m_objSetting.m_strHomeDirectory.IsEmpty() ? 0 : 1, MovieSocketPort());
         m_strPendingURL = url;
         m_strPendingURL.Replace("__KELOINFO__", clientData);
         if (m_pNavigateTimer) m_pNavigateTimer->StartOnce(kNavigateDelayMs);
@@ -144,7 +144,7 @@ bool CZorvanDlg::OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) 
         const CString question =
             String(1005, "You will receive no score for this sentence.\nDo you still want to skip?\n");
         const int answer = platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
-                                                MB_YESNO | MB_ICONQUESTION);
+                                                MB_YESNO | MB_ICONQUESTION | MB_APPLOOK);
         if (answer != IDYES) return false;  // the message dialog's 100 is Yes
     }
     m_strCurrentURL = strURL;
@@ -300,6 +300,8 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
         m_objSetting.m_strServerKey = m_objSystemProfile.m_strServerKey;
     }
     CheckCourseList(strURL);
+    // The bridge's workers read the learner from their own copy.
+    if (m_pMovie) m_pMovie->SetUserName(m_objStudentProfile.GetStudentUserName());
     CreateUserWaveFolders();
     if (m_objTeacherProfile.GetTeacherPerformerType() != 0)
         m_objTeacherPerformer.SetShowingOption(m_objTeacherProfile.GetTeacherPerformerType());
@@ -339,6 +341,8 @@ void CZorvanDlg::CheckCourseList(const CString& url) {
 }
 
 void CZorvanDlg::CreateUserWaveFolders() {
+    // Saving is off unless this page turns it on.
+    if (m_pMovie) m_pMovie->SetSaveUserWavFolder(CString());
     if (m_objSetting.m_strUserWaveFolder.IsEmpty()) return;
     const CString mode = m_objSystemProfile.GetMode();
     if (mode != "SelfTest" && mode != "Halvorn") return;
@@ -353,7 +357,11 @@ void CZorvanDlg::CreateUserWaveFolders() {
     folder2.Format("%s%s/%s_%d_%d", base.GetString(), user.GetString(), lesson.GetString(),
                    (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday,
                    t.tm_hour * 10000 + t.tm_min * 100 + t.tm_sec);
-    if (!platform::CreateFolders(folder2)) WebLog(1, "Couldn't create new directory. %u %s ", 0u, folder2.GetString());
+    if (!platform::CreateFolders(folder2)) {
+        WebLog(1, "Couldn't create new directory. %u %s ", 0u, folder2.GetString());
+        return;
+    }
+    if (m_pMovie) m_pMovie->SetSaveUserWavFolder(folder2);
 }
 
 void CZorvanDlg::PlaceTeacherBrowser() {
@@ -362,10 +370,12 @@ void CZorvanDlg::PlaceTeacherBrowser() {
         if (m_pTeacherBrowser) m_pTeacherBrowser->Place(parking.x, parking.y, 0, 0);
         if (wxWindow* logo = FindWindow(kLogo))
             logo->Move(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem));
+        ShowSmileClip(true);
         return;
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
     if (wxWindow* logo = FindWindow(kLogo)) logo->Move(parking);
+    ShowSmileClip(false);
     if (m_pTeacherBrowser)
         m_pTeacherBrowser->Place(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem),
                                  m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
@@ -401,6 +411,9 @@ void CZorvanDlg::SetWebButton() {
     set(IDC_STOP_LOADING, p.GetWebButtonState(WEB_STOP) != 0);
     set(IDC_SERVER, p.GetWebButtonState(WEB_SERVER) != 0);
     m_bAutoRec = p.GetWebButtonState(WEB_AUTORECORD);
+    // STARTREC records only on a page that allows it.
+    if (m_pMovie) m_pMovie->Handler().SetAutoRec(m_bAutoRec != 0);
+    PlaceLevelBar(m_bAutoRec != 0);
 }
 
 void CZorvanDlg::DownloadTeacherSentence() {
@@ -456,6 +469,10 @@ void CZorvanDlg::OnPageButton(int id) {
         default:
             break;
     }
+}
+
+int CZorvanDlg::MovieSocketPort() const {
+    return m_pMovie && m_pMovie->Handler().GetSocketProc() ? m_pMovie->Handler().GetSocketPort() : kDefaultSocketPort;
 }
 
 void CZorvanDlg::Reconnect() {

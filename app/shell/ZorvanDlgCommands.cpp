@@ -39,12 +39,14 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
                 SetProgress(10);
             }
             m_nProgress = 0;
+            ShowBusyClip(true);
             m_pOwner->SetTimer(TIMER_PROGRESS, kProgressTickMs);
             return true;
         case CMD_BUSY_END:
             RestoreCursor();
             SetProgress(100);
             m_pOwner->KillTimer(TIMER_PROGRESS);
+            ShowBusyClip(false);
             SetProgress(0);
             if (bar) bar->Move(m_skin.GetOutsideX(), m_skin.GetOutsideY());
             return true;

@@ -38,6 +38,7 @@ void CZorvanDlg::HoldLiveRecording() {
     KillHintTimers();
     m_nSavedDrawMode = m_nDrawMode;
     m_bLiveWasProcessing = false;
+    PlaceLevelBar(false);
     if (!m_pMovie) return;
     m_pMovie->Handler().Suspend();
     CAutoRecordingAlignment& live = m_pMovie->AutoRecording();
@@ -79,6 +80,8 @@ void CZorvanDlg::ClearAutoRecordingInformation() {
             CErrorReport::LogInformation(2, "Error: m_AutoRecordingAlignment.ResumeProcessing returned %d", result);
     }
     m_bLiveWasProcessing = false;
+    PlaceLevelBar(true);
+    if (m_pMovie) m_pMovie->RestartMeterLater();
     CErrorReport::LogInformation(3, "m_nDrawMode - [%d] =>[%d]", m_nDrawMode, m_nSavedDrawMode);
     m_nDrawMode = m_nSavedDrawMode;
     if (m_pMovie) m_pMovie->Handler().Resume();

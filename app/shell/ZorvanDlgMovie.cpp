@@ -1,5 +1,6 @@
 #include "app/shell/ZorvanDlgMovie.h"
 
+#include <wx/gauge.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr unsigned kEngineWaitStepMs = 50;
 constexpr unsigned kPlayPollMs = 10;
+// The level bar's skin place, and where it waits otherwise.
+constexpr BYTE kLevelBarItem = 81;
+constexpr int kLevelBarParking = -1000;
 const int kResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
 
@@ -153,7 +157,10 @@ void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kMeterDelayMs));
-    if (m_autoRec.IsProcessing()) m_meter.DoReadBuffer(m_autoRec.GetWaveIn());
+    {
+        std::lock_guard<std::mutex> hold(m_meterLock);
+        if (m_autoRec.IsProcessing()) m_meter.DoReadBuffer(m_autoRec.GetWaveIn());
+    }
     Post(HIDE_HINT, TIMER_SPEECH_HINT, 0);
     Post(HIDE_HINT, TIMER_SILENCE_HINT, 0);
     Post(KILL_TIMER, TIMER_SPEECH_HINT, 0);
@@ -170,14 +177,35 @@ void CZorvanMovie::StopAutoRecord() {
         if (resumed != 0) dLog(CErrorReport::LOG_MEDIUM, "Error: AutoRecordingAlignment.ResumeProcessing returned %d", resumed);
     }
     if (!m_autoRec.IsProcessing()) return;
-    m_meter.Stop();
-    const int stopped = m_autoRec.StopProcessing();
-    m_meter.StopAndWait();
+    int stopped = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_meterLock);
+        m_meter.Stop();
+        stopped = m_autoRec.StopProcessing();
+        m_meter.StopAndWait();
+    }
     if (stopped != 0) {
         dLog(CErrorReport::LOG_ERROR, "Error: m_AutoRecordingAlignment.StopProcessing returned %d", stopped);
         return;
     }
-    EndRecordingLook();
+    PostToWindow([](CZorvanDlg& dlg) {
+        // A passive lesson lets the learner play both sentences again.
+        if (dlg.m_objSystemProfile.GetMode() == "Passive") dlg.EnableBottomLeftButton();
+        dlg.m_nDrawMode = CZorvanDlg::DRAW_NORMAL;
+        dlg.Refresh();
+    });
+}
+
+void CZorvanMovie::RestartMeterLater() {
+    auto timer = std::make_unique<wxTimer>();
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    timer->Bind(wxEVT_TIMER, [this, alive](wxTimerEvent&) {
+        if (!*alive || m_bClosing) return;
+        std::lock_guard<std::mutex> hold(m_meterLock);
+        if (m_autoRec.IsProcessing()) m_meter.DoReadBuffer(m_autoRec.GetWaveIn());
+    });
+    timer->StartOnce(int(kMeterDelayMs));
+    m_endTimers.push_back(std::move(timer));
 }
 
 void CZorvanMovie::ClearScores() {
@@ -189,6 +217,12 @@ void CZorvanMovie::ClearScores() {
 }
 
 IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vector<CString>& voiceUrls) {
+    // The busy bar runs while the sentences are fetched and the first ones analysed.
+    m_dlg.PostCommand(CZorvanDlg::CMD_BUSY_START);
+    struct BusyEnd {
+        CZorvanDlg& dlg;
+        ~BusyEnd() { dlg.PostCommand(CZorvanDlg::CMD_BUSY_END); }
+    } busyEnd{m_dlg};
     PreloadResult result;
     // Wait for the last preload's background analysis: it may still be moving
     // that preload's downloads into the cache with the file manager.
@@ -343,10 +377,10 @@ void CZorvanMovie::OnDisconnected() {
 }
 
 void CZorvanMovie::SelectTeacher(const CString& teacherId) {
-    // The teacher change (its GET included) runs on the UI thread. The teacher
-    // list comes with the lesson pages; until then the request is logged there.
-    PostToWindow([teacherId](CZorvanDlg&) {
+    // The teacher change (the server told, the page reloaded) runs on the UI thread.
+    PostToWindow([teacherId](CZorvanDlg& dlg) {
         dLog(CErrorReport::LOG_DEBUG, "CZorvanDlg - the page selects teacher [%s]", static_cast<const char*>(teacherId));
+        dlg.NewOnSelchangeComboTeacherList(teacherId);
     });
 }
 
@@ -397,19 +431,31 @@ void CZorvanMovie::ResetStudentWave() {
 void CZorvanMovie::BeginKeepRecordingLook() {
     m_nLevel = 0;
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_nDrawMode = 7;
+        dlg.m_nDrawMode = CZorvanDlg::DRAW_KEEP_RECORDING;
+        dlg.SetLevelBarValue(0);
+        dlg.PlaceLevelBar(true);
         dlg.Refresh();
     });
 }
 
-void CZorvanMovie::EndKeepRecordingLook() { EndRecordingLook(); }
+void CZorvanMovie::EndKeepRecordingLook() {
+    PostToWindow([](CZorvanDlg& dlg) { dlg.PlaceLevelBar(dlg.m_bAutoRec != 0); });
+    EndRecordingLook();
+}
 
 void CZorvanMovie::EndAnalysisLook() {
     m_nLevel = 0;
-    PostToWindow([](CZorvanDlg& dlg) { dlg.m_nDrawMode = 0; });
+    PostToWindow([](CZorvanDlg& dlg) {
+        dlg.SetLevelBarValue(0);
+        dlg.m_nDrawMode = CZorvanDlg::DRAW_NORMAL;
+    });
 }
 
-void CZorvanMovie::SetLevelBar(int level) { m_nLevel = level; }
+void CZorvanMovie::SetLevelBar(int level) {
+    // Only a change is drawn: the meter measures some twenty times a second.
+    if (m_nLevel.exchange(level) == level) return;
+    PostToWindow([level](CZorvanDlg& dlg) { dlg.SetLevelBarValue(level); });
+}
 
 // Both are asked on the movie's workers while the UI thread may be reading a page into them.
 CString CZorvanMovie::SessionNumber() {
@@ -418,9 +464,26 @@ CString CZorvanMovie::SessionNumber() {
 }
 
 CString CZorvanMovie::UserName() {
-    std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);
-    return m_pStudent ? m_pStudent->GetStudentUserName() : CString();
+    std::lock_guard<std::mutex> hold(m_pageLock);
+    return m_strUserName;
 }
+
+void CZorvanMovie::SetUserName(const CString& userName) {
+    std::lock_guard<std::mutex> hold(m_pageLock);
+    m_strUserName = userName;
+}
+
+void CZorvanMovie::SetStatisticsAction(const CString& autoData, const CString& webServiceUrl) {
+    m_testUpload.SetWebAction(autoData, webServiceUrl);
+}
+
+void CZorvanMovie::SetSaveUserWavFolder(const CString& folder) {
+    m_scores.SetSaveUserWavFolder(folder);
+    // The numbered files' sentences, written once beside them.
+    if (!folder.IsEmpty()) m_pool.SetSaveSentences(platform::WithTrailingSlash(folder) + "Sentences.txt");
+}
+
+void CZorvanMovie::SetDBug(bool bDBug) { m_scores.SetDBug(bDBug); }
 
 CString CZorvanMovie::HomeFolder() {
     const CString home = m_dlg.m_pApp ? m_dlg.m_pApp->GetHomeDir() : CString();
@@ -477,6 +540,29 @@ void CZorvanMovie::Post(Kind kind, int id, int value) {
 }
 
 // ---- the main window's handlers of the movie's posts
+
+void CZorvanDlg::PlaceLevelBar(bool shown) {
+    wxWindow* bar = FindWindow(kLevelBar);
+    if (!bar) return;
+    // A skin that gives the bar no size keeps it out of sight.
+    if (shown && m_skin.GetWidth(kLevelBarItem) > 0 && m_skin.GetHeight(kLevelBarItem) > 0) {
+        bar->SetSize(m_skin.GetPosX(kLevelBarItem), m_skin.GetPosY(kLevelBarItem), m_skin.GetWidth(kLevelBarItem),
+                     m_skin.GetHeight(kLevelBarItem));
+        bar->Show();
+        bar->Raise();
+    } else {
+        bar->SetSize(kLevelBarParking, kLevelBarParking, 0, 0);
+    }
+}
+
+void CZorvanDlg::SetLevelBarValue(int level) {
+    if (auto* bar = dynamic_cast<wxGauge*>(FindWindow(kLevelBar))) bar->SetValue(std::clamp(level, 0, 100));
+}
+
+int CZorvanDlg::GetLevelBarValue() const {
+    const auto* bar = dynamic_cast<const wxGauge*>(FindWindow(kLevelBar));
+    return bar ? bar->GetValue() : 0;
+}
 
 void CZorvanDlg::EndMainDialog() {
     m_bEnded = true;

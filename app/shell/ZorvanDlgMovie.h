@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/movie/FlashHandler.h"
@@ -79,10 +80,21 @@ public:
     CSendScoresFunc& Scores() { return m_scores; }
     CFlashRecProgress& Meter() { return m_meter; }
     COralContestStore& Answers() { return m_answers; }
-    // The page's profiles and island values, once the window reads pages (not owned).
-    void SetStudentProfile(const CStudentProfile* student) { m_pStudent = student; }
+    // What a completed lesson page hands the bridge (UI thread; read by the
+    // bridge's workers): the learner's user name; the page's statistics action
+    // (its AutoData and upload template) for UPLOAD_TEST_SCORE; the folder the
+    // graded live utterances are also saved to as numbered WAV files (empty:
+    // not saved); the debug switch of the "vessadbug" setting.
+    void SetUserName(const CString& userName);
+    void SetStatisticsAction(const CString& autoData, const CString& webServiceUrl);
+    void SetSaveUserWavFolder(const CString& folder);
+    void SetDBug(bool bDBug);
+    // The page's island values (not owned).
     void SetIslandValues(const web::IslandDialogValues* values) { m_pIsland = values; }
     void SetAnswerUpload(AnswerUpload upload) { m_answerUpload = std::move(upload); }
+    // After a result dialog in automatic recording (UI thread): the level
+    // meter starts again on the live capture kMeterDelayMs later.
+    void RestartMeterLater();
     // The practice sentence the movie showed last and its show mode (-1: none).
     int GetPracticeIndex() const { return m_nPracticeIndex; }
     int GetPracticeShowMode() const { return m_nPracticeShowMode; }
@@ -155,6 +167,7 @@ private:
     CSendScoresFunc m_scores;
     CAutoRecordingAlignment m_autoRec;
     CFlashRecProgress m_meter;
+    std::mutex m_meterLock;  // the meter's start and stop on the live capture, from either thread
     CKeepRecorder m_keep;
     CWebManager m_web;
     COralContestStore m_answers;
@@ -168,8 +181,9 @@ private:
     std::vector<CString> m_preloadAddresses;
     CFileManager m_files;
     CWebManager m_fileWeb;
-    std::vector<std::unique_ptr<wxTimer>> m_endTimers;  // UI thread only
-    const CStudentProfile* m_pStudent = nullptr;
+    std::vector<std::unique_ptr<wxTimer>> m_endTimers;  // one-shot timers; UI thread only
+    mutable std::mutex m_pageLock;  // guards m_strUserName
+    CString m_strUserName;
     const web::IslandDialogValues* m_pIsland = nullptr;
     AnswerUpload m_answerUpload;
     std::atomic<int> m_nLevel{0};

@@ -115,7 +115,10 @@ void CZorvanDlg::OnButtonClose() {
     if (m_bClosing) return;  // a second click does nothing
     m_bClosing = true;
     // The movie's queued commands run first; the bridge then ends the window.
-    if (m_pMovie && m_pMovie->RequestClose()) return;
+    if (m_pMovie && m_pMovie->RequestClose()) {
+        if (CVCBmpButton* close = Button(IDC_CLOSE)) close->Enable(false);
+        return;
+    }
     EndMainDialog();
 }
 

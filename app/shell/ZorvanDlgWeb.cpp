@@ -12,6 +12,7 @@
 #include "app/dialogs/MsgDlg.h"
 #include "app/shell/AutoUpdate.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "app/web/RequestFiller.h"
 #include "app/web/WebLog.h"
 #include "engine/frontend/VamloEngine.h"
@@ -77,7 +78,10 @@ int CZorvanDlg::DoWebAction() {
     bool uploadedScore = false;
     const auto finish = [&](int result) {
         // A score is uploaded once: the next page starts without one.
-        if (uploadedScore) m_objStudentPerformer.ClearScored();
+        if (uploadedScore) {
+            m_objStudentPerformer.ResetDisplayedAlignment();
+            m_objStudentPerformer.ClearScored();
+        }
         return result;
     };
     int index = 0;
@@ -91,6 +95,9 @@ int CZorvanDlg::DoWebAction() {
             result = DoActionUploadTestScore(action);
             uploadedScore = true;
         } else if (name == "APUploadStatisticInfo") {
+            // The movie's UPLOAD_TEST_SCORE posts with the same action later.
+            if (m_bAutoRec && m_pMovie)
+                m_pMovie->SetStatisticsAction(action.GetActionAutoData(), action.GetWebServiceURL());
             result = DoActionUploadStatisticInfo(action);
         } else if (name == "APUploadUserOWV") {
             m_strUserOWVUploadURL = action.GetWebServiceURL();
@@ -117,7 +124,7 @@ int CZorvanDlg::DoActionUploadKeloSettings(const CWebAction& action) {
         "</ClientData>",
         {{"#VERSION#", version},
          {"#RESOLUTION#", m_pApp ? m_pApp->GetResolutionString() : CString()},
-         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetUICulture() : CString()},
+         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetResCulture() : CString()},
          {"#CONTENT_PROVIDER#", m_objSetting.m_strContentProvider}});
     WebLog(3, "<DoActionUploadKeloSettings> strClientData = %s", clientData.GetString());
     SendUploadTwice("DoActionUploadKeloSettings",
@@ -240,7 +247,7 @@ int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
     if (!update::OfferIsNewer(pInfo->nCurrentVersion, kRunningVersion)) return 1;
     const CString question = String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
     if (platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
-                             MB_YESNO | MB_ICONQUESTION) == IDYES)
+                             MB_YESNO | MB_ICONQUESTION | MB_APPLOOK) == IDYES)
         StartUpdate(*pInfo);
     return 1;
 }

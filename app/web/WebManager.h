@@ -14,9 +14,9 @@
 // pause 0, 500, 1000, 2000 and 4000 ms before attempts 1 to 5 through the
 // sleep seam (tests record the pauses instead of waiting).
 //
-// Not here yet: the content browser's read of the page's bytes (the main
-// window's browser wrapper, with iconv from the document's character set);
-// ParseHTMLDocument takes those bytes and the page's content type.
+// The page's bytes come from the main window's content browser
+// (app/shell/LessonWebBrowser.h hands over the loaded document in UTF-8);
+// ParseHTMLDocument takes them and the page's content type.
 #pragma once
 
 #include <functional>

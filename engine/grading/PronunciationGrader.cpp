@@ -113,6 +113,13 @@ int CPronunciationGrader::ComputeFormantPenalty(char phoneme, const CUtterance& 
     return std::max(0, reference - learner);
 }
 
+int CPronunciationGrader::ComputeFormantPenalty(char phoneme, const CUtterance& referenceUtt, DWORD refFirst,
+                                                DWORD refEnd, const CUtterance& learnerUtt, DWORD first, DWORD end,
+                                                FormantCompanions& companions) const {
+    companions = FormantCompanions{};
+    return ComputeFormantPenalty(phoneme, referenceUtt, refFirst, refEnd, learnerUtt, first, end);
+}
+
 double CPronunciationGrader::ComputePronunciationScoreUsingDistance(char, double distance, const float*,
                                                                     const float*) {
     if (distance <= 6.0) return 20.0;
@@ -373,16 +380,17 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
             const bool vowel = set->IsVowel(c);
             int formantPenalty = 0;
             if (R > 0 && (vowel || std::strchr(kFormantConsonants, c))) {
+                FormantCompanions companions;
                 formantPenalty =
-                    ComputeFormantPenalty(c, referenceUtt, refFirst, refEnd, learnerUtt, first, end);
+                    ComputeFormantPenalty(c, referenceUtt, refFirst, refEnd, learnerUtt, first, end, companions);
                 if (vocabulary && std::strchr("juV@", c)) formantPenalty /= 2;
                 grade.GetPhonemeFormantPenalty(slot) = formantPenalty;
-                grade.GetTeacherPhonemeFormantPenalty(slot) = 0;
-                grade.GetStudentPhonemeFormantPenalty(slot) = 0;
-                grade.GetTeacherFormantLinePenalty(slot) = 0;
-                grade.GetTeacherFormantRangePenalty(slot) = 0;
-                grade.GetStudentFormantLinePenalty(slot) = 0;
-                grade.GetStudentFormantRangePenalty(slot) = 0;
+                grade.GetTeacherPhonemeFormantPenalty(slot) = companions.teacherPhoneme;
+                grade.GetStudentPhonemeFormantPenalty(slot) = companions.studentPhoneme;
+                grade.GetTeacherFormantLinePenalty(slot) = companions.teacherLine;
+                grade.GetTeacherFormantRangePenalty(slot) = companions.teacherRange;
+                grade.GetStudentFormantLinePenalty(slot) = companions.studentLine;
+                grade.GetStudentFormantRangePenalty(slot) = companions.studentRange;
             }
 
             const unsigned position = (g.firstWord && groupFirst) ? 0 : (g.lastWord && groupLast) ? 2 : 1;

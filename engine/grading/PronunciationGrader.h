@@ -117,6 +117,17 @@ public:
     // Formant penalty: how far the learner's formant score falls below the reference's (>= 0).
     int ComputeFormantPenalty(char phoneme, const CUtterance& referenceUtt, DWORD refFirst, DWORD refEnd,
                               const CUtterance& learnerUtt, DWORD first, DWORD end) const;
+    // The penalties a word grade keeps beside the formant penalty: the teacher's and the
+    // learner's phoneme formant penalties and their formant line and range penalties.
+    struct FormantCompanions {
+        int teacherPhoneme = 0, studentPhoneme = 0;
+        int teacherLine = 0, teacherRange = 0, studentLine = 0, studentRange = 0;
+    };
+    // The formant penalty as above, with the six companions set to 0 (as the word-group calls
+    // store them).
+    int ComputeFormantPenalty(char phoneme, const CUtterance& referenceUtt, DWORD refFirst, DWORD refEnd,
+                              const CUtterance& learnerUtt, DWORD first, DWORD end,
+                              FormantCompanions& companions) const;
     // Checks that no operation of the engine calls; kept for diagnosis.
     // 20 for a distance of at most 6, 0 from 12 on, linear between. The vectors are not read.
     static double ComputePronunciationScoreUsingDistance(char phoneme, double distance,

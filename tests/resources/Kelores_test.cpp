@@ -60,6 +60,9 @@ TEST_F(Kelores, LongAndTrickyStringsByteForByte) {
          "A word in this sentence was not found in your dictionary.\nPlease download the latest Kelo dictionary "
          "from https://www.example.com."},
         {1053, "The background noise check was successful, please press \"Finish\"."},
+        // The About box's version line (the version text in place of %s) and its notice.
+        {1104, "Version %s"},
+        {1105, "Kelo is free to use for practising spoken languages, Copyright (C) Kelo project."},
         {2001,
          "Kelo has detected that the volume of your recordings are too soft.\nNext time you record, please speak a "
          "little louder or move your microphone slightly closer to your mouth."},
@@ -77,7 +80,7 @@ TEST_F(Kelores, HoldsExactlyTheTable) {
     int count = 0;
     CString text;
     for (UINT id = 0; id <= 0xFFFF; ++id) count += bundle->LoadString(id, text) ? 1 : 0;
-    EXPECT_EQ(count, 180);
+    EXPECT_EQ(count, 182);
     for (UINT missing : {844u, 887u, 2003u}) EXPECT_FALSE(bundle->LoadString(missing, text)) << missing;
     // Comment blocks by score: base + score / 10.
     for (UINT base : {780u, 810u, 850u, 870u, 890u}) {
@@ -131,6 +134,10 @@ TEST_F(Kelores, MenusAndVersion) {
         ASSERT_TRUE(bundle->VersionValue(name, value)) << name;
         EXPECT_EQ(value, expected) << name;
     }
+    // The About box's notice carries the version block's copyright line.
+    CString copyright;
+    ASSERT_TRUE(bundle->VersionValue("LegalCopyright", copyright));
+    EXPECT_NE(Text(1105).find(copyright.str()), std::string::npos) << copyright.str();
 }
 
 namespace {

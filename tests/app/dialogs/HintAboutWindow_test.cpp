@@ -127,7 +127,22 @@ TEST_F(HintAboutWindow, AboutOnTheDefaultSkin) {
     about.CallAfter([&] {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return about.IsShownOnScreen(); }));
         EXPECT_EQ(about.FindWindow(IDOK)->GetRect(), wxRect(172, 329, 61, 24));
+        testsupport::RunEventsFor(100);
         Shoot(about, "about.png");
+        // The bundle's version line with the version, and its notice, both drawn in black.
+        EXPECT_EQ(about.GetVersionLine(), "Version 3.1.0");
+        EXPECT_NE(about.GetNotice().Find("Copyright (C)"), -1) << about.GetNotice().GetString();
+        const wxPoint origin = about.GetClientAreaOrigin() + about.GetScreenPosition();
+        const auto blackPixels = [&](const wxRect& area) {
+            std::unique_ptr<platform::Bitmap> shot(
+                platform::CaptureScreen(origin.x + area.x, origin.y + area.y, area.width, area.height));
+            int count = 0;
+            for (int y = 0; shot && y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x) count += (shot->Pixel(x, y) & 0xFFFFFF) < 0x303030;
+            return count;
+        };
+        EXPECT_GT(blackPixels(wxRect(15, 243, 383, 30)), 20) << "the version line";
+        EXPECT_GT(blackPixels(wxRect(19, 283, 378, 40)), 20) << "the notice";
         Click(about.FindWindow(IDOK));
     });
     EXPECT_EQ(about.ShowModal(), IDOK);

@@ -16,6 +16,7 @@
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WxTestApp.h"
 
 class SkinnedDialogFixture : public testing::Test {
@@ -43,13 +44,7 @@ protected:
         input.MouseClick();
         testsupport::RunEventsFor(150);
     }
-    static void Shoot(wxWindow& window, const char* name) {
-        testsupport::RunEventsFor(150);
-        const wxRect r = window.GetScreenRect();
-        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
-    }
+    static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
 
     std::unique_ptr<platform::ResourceBundle> m_bundle;
     CZorvanApp m_app;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/performers/AudioPlayer.h"
 #include "engine/frontend/VamloEngine.h"
@@ -185,9 +186,48 @@ TEST_F(SoundCheckWizardWindow, VolumesRecordingAndTheNoiseCheck) {
     for (DWORD i = 0; i < count; ++i) magnitude += std::abs(samples[i] - average);
     EXPECT_EQ(m_average, average);
     EXPECT_EQ(m_mean, static_cast<DWORD>(magnitude / count));
-    // Play before any recording found nothing to play: the device notice.
-    EXPECT_EQ(Boxes("Another application is currently using the audio device"), 1);
+    // Play before any recording has nothing to play, and that is no device problem.
+    EXPECT_EQ(Boxes("Another application is currently using the audio device"), 0);
     EXPECT_EQ(Boxes("background noise check"), 0);
+}
+
+// Step 1 plays the installed test sentence (the program folder's VData/en-US)
+// on the fake device; the pages' texts use the dialog face.
+TEST_F(SoundCheckWizardWindow, StepOnePlaysTheInstalledSentenceInTheDialogFace) {
+    m_param.strHomeDir = (std::string(KELO_SKIN_DIR) + "/../../").c_str();
+    platform::FakeAudio::Instance().ClearPlayed();
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] {
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        const struct {
+            wxWindow* page;
+            int id;
+            int points;
+            bool bold;
+        } texts[] = {{wizard.m_pWelcome, 1036, 18, true}, {wizard.m_pSpeaker, 1029, 10, false},
+                     {wizard.m_pSpeaker, 1040, 8, false}, {wizard.m_pRecord, 1050, 8, false},
+                     {wizard.m_pEnvTest, 1030, 10, false}};
+        for (const auto& t : texts) {
+            wxWindow* text = t.page->FindWindow(t.id);
+            ASSERT_TRUE(text) << t.id;
+            EXPECT_EQ(text->GetFont().GetPointSize(), t.points) << t.id;
+            EXPECT_EQ(text->GetFont().GetWeight() == wxFONTWEIGHT_BOLD, t.bold) << t.id;
+            EXPECT_EQ(text->GetFont().GetFaceName(), CSkinTextDialog::ToWx(CSkinTextDialog::DialogFace())) << t.id;
+        }
+        Click(wizard.m_pSpeaker->FindWindow(CSpeakerPage::kPlay));
+        EXPECT_TRUE(Enabled(*wizard.m_pSpeaker, CSpeakerPage::kStop)) << "playing";
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] {
+                platform::FakeAudio::Instance().Consume(1 << 14);
+                return Enabled(*wizard.m_pSpeaker, CSpeakerPage::kPlay);
+            },
+            15000));
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_GT(platform::FakeAudio::Instance().Played().size(), 22050u) << "the sentence reached the device";
+    EXPECT_EQ(Boxes("Another application is currently using the audio device"), 0);
 }
 
 TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {

@@ -91,8 +91,7 @@ TEST(TestScoreRequest, AMalformedDocOrNoResultSendsNothing) {
     CRTMultiUttAlignment aligner;
     CFlashOwvPool pool;
     CTestScoreUpload upload;
-    upload.SetWebServiceURL((server.Url("/score") + "?AutoData=#AUTO_DATA#").c_str());
-    upload.SetWebActionAutoData("<AutoData><Doc/></AutoData>");
+    upload.SetWebAction("<AutoData><Doc/></AutoData>", (server.Url("/score") + "?AutoData=#AUTO_DATA#").c_str());
     EXPECT_FALSE(upload.UpLoadTestScore("<FlashGame><Doc><A></Doc></FlashGame>", aligner, pool, web));
     EXPECT_FALSE(upload.UpLoadTestScore("<FlashGame><Doc><A/></Doc>", aligner, pool, web));
     EXPECT_FALSE(upload.UpLoadTestScore(kMessage, aligner, pool, web)) << "no live result yet";

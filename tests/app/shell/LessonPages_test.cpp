@@ -1,8 +1,6 @@
-// Window test: lesson pages drive the main window. The test plays the
-// browser: it asks the window before each navigation, fetches the page from
-// the lesson server and reports it complete, as the browser wrapper does. A
-// page naming a sentence brings it through the cache into the teacher panel;
-// voice-file links, the fall-back to the other server, the page's web actions,
+// Window test: lesson pages drive the main window (the test plays the
+// browser, LessonPagesFixture.h). A page naming a sentence brings it through
+// the cache into the teacher panel; voice-file links, the fall-back to the other server, the page's web actions,
 // the keep-alive and Close are checked against the server's records.
 #include <gtest/gtest.h>
 
@@ -22,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/ClipPlayer.h"
 #include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
@@ -35,6 +34,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
@@ -51,130 +51,9 @@ TEST(KeepAlive, IntervalInMinutesBecomesATimerPeriod) {
     for (const auto& c : cases) EXPECT_EQ(CZorvanDlg::KeepAliveMs(c.minutes), c.ms) << c.minutes;
 }
 
-class FakeBrowser : public ILessonBrowser {
-public:
-    void Navigate(const CString& url) override { navigated.push_back(url.str()); }
-    void GoBack() override { calls += "back "; }
-    void GoForward() override { calls += "forward "; }
-    void Stop() override { calls += "stop "; }
-    void Reload() override { calls += "reload "; }
-    std::string calls;
-    void Place(int x, int y, int, int) override { place = {x, y}; }
-    void ShowStatus(const CString& text) override { statuses.push_back(text.str()); }
-    std::vector<std::string> navigated;
-    std::vector<std::string> statuses;
-    std::pair<int, int> place{0, 0};
-};
-
-lessonserver::Reply Body(int status, const std::string& body, const char* type = "text/html; charset=UTF-8") {
-    lessonserver::Reply reply;
-    reply.status = status;
-    reply.body = body;
-    reply.headers.push_back({"Content-Type", type});
-    return reply;
-}
-
-class LessonPages : public mainwindowtest::MainWindow {
-protected:
-    void SetUp() override {
-        MainWindow::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        // Yes/No boxes answer `answer`; the fixture restores its own handler's predecessor.
-        platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT type) {
-            boxes.push_back(text.str());
-            return (type & MB_TYPEMASK) == MB_YESNO ? answer : platform::DefaultButton(type);
-        });
-        m_settings = std::make_unique<testsupport::ScopedEnv>("KELO_SETTINGS_DIR", folder.file("settings"));
-        ASSERT_TRUE(server.Start());
-        ASSERT_TRUE(other.Start());
-        server.SetRoute("/svc/APRenewSessionTimeStamp", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
-        server.SetRoute("/svc/APRemoveRecordInSessionTimeStamp",
-                        Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
-    }
-    void TearDown() override {
-        if (dialog) {
-            dialog->Destroy();
-            testsupport::RunEventsFor(50);
-        }
-        server.Stop();
-        other.Stop();
-        MainWindow::TearDown();
-    }
-
-    // The window on a data folder (the source data by default); unless waitForEngineData is
-    // false, the engine data is loaded when it returns.
-    void OpenDialog(const std::string& data = std::string(KELO_SOURCE_DIR) + "/data/", bool waitForEngineData = true) {
-        dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
-        ASSERT_TRUE(dialog->Create());
-        dialog->SetBrowsers(&content, &teacher);
-        dialog->m_webSleep = [this](int ms) { pauses.push_back(ms); };
-        dialog->m_objWebManager.SetSleep([](int) {});
-        dialog->m_onServerDialog = [this] { commands.push_back(CZorvanDlg::CMD_SERVER_DIALOG); };
-        // The sound check of a first session is done already (the wizard has its own tests).
-        dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
-        if (!waitForEngineData) return;
-        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
-        ASSERT_TRUE(boxes.empty()) << boxes.front();
-    }
-    // What the browser does for a link or address: ask, then load and report.
-    // False when the window cancelled the navigation.
-    bool Visit(const std::string& url) {
-        if (!dialog->OnBeforeNavigate2ExplorerContentBrowser(url.c_str())) return false;
-        platform::HttpRequest request;
-        request.url = url;
-        platform::HttpReply reply;
-        platform::HttpPerform(request, reply);
-        static int document = 0;
-        const void* id = &document + (++m_visits % 2);
-        dialog->OnNavigateComplete2ExplorerContentBrowser(id);
-        if (reply.status >= 400) dialog->OnNaviageErrorExplorerContentBrowser(url.c_str(), int(reply.status));
-        dialog->OnDocumentCompleteExplorerContentBrowser(id, url.c_str(), reply.body, reply.contentType);
-        return true;
-    }
-    std::string Island(const std::string& components, const std::string& procedures = "",
-                       const char* interval = "5") const {
-        return lessonserver::IslandPage(
-            "<KeloApplication><LoginInfo SessionID=\"S3CR3T\" WebServiceURL=\"" + server.Url("/svc/") +
-            "\" SessionControlTimeInterval=\"" + interval +
-            "\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>" + components +
-            "</Components><RPC>" + procedures + "</RPC></KeloApplication>");
-    }
-    // A page procedure: the web action `name` sent to `path` of the lesson server.
-    std::string Procedure(const std::string& name, const std::string& path) const {
-        return "<Procedure Name=\"" + name + "\" URL=\"" + server.Url(path) +
-               "?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#\"><AutoData><Lesson>L1</Lesson></AutoData>"
-               "</Procedure>";
-    }
-    std::vector<lessonserver::RecordedRequest> RequestsTo(const std::string& path) const {
-        std::vector<lessonserver::RecordedRequest> found;
-        for (const auto& r : server.Requests())
-            if (r.target.compare(0, path.size(), path) == 0) found.push_back(r);
-        return found;
-    }
-    int CommandCount(int id) const { return int(std::count(commands.begin(), commands.end(), id)); }
-    static void SetMachineValue(const char* name, const std::string& value) {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKeloRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                 nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
-        RegCloseKey(key);
-    }
-    std::string TeacherVoice(const std::string& sentence) {
-        return performertest::FliteVoiceFile(folder.path(), sentence, "EN");
-    }
-
-    int answer = IDYES;
-    lessonserver::LessonServer server, other;
-    FakeBrowser content, teacher;
-    CZorvanDlg* dialog = nullptr;
-    std::vector<int> pauses;
-    std::vector<int> commands;
-
-private:
-    std::unique_ptr<testsupport::ScopedEnv> m_settings;
-    int m_visits = 0;
-};
+using lessonpagestest::Body;
+using lessonpagestest::FakeBrowser;
+using lessonpagestest::LessonPages;
 
 TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
     lessonserver::Reply voice;
@@ -363,6 +242,16 @@ TEST_F(LessonPages, UnreadableLessonDataIsShownOnThePageAndLogged) {
     EXPECT_EQ(text.find("/lesson/plain.htm] cannot be read"), std::string::npos);
 }
 
+// A page without teachers shows the logo in the teacher browser's place, with the smile clip.
+TEST_F(LessonPages, PageButtonsDriveTheBrowserAndAPageWithoutTeachersSmiles) {
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    OpenDialog(InstalledDataFolder());
+    ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    EXPECT_EQ(dialog->FindWindow(CZorvanDlg::kLogo)->GetPosition(), wxPoint(skin.GetPosX(35), skin.GetPosY(35)));
+    ASSERT_NE(dialog->GetSmileClip(), 0u);
+    EXPECT_TRUE(ClipIsPlaying(dialog->GetSmileClip()));
+}
+
 TEST_F(LessonPages, PageButtonsDriveTheBrowser) {
     OpenDialog();
     for (int id : {CZorvanDlg::IDC_PREVIOUS, CZorvanDlg::IDC_NEXT, CZorvanDlg::IDC_STOP_LOADING,
@@ -535,6 +424,7 @@ TEST_F(LessonPages, StatisticsOfAGradedAttemptUnlessDropDR) {
     EXPECT_EQ(form.at("AutoData"), "<AutoData><Lesson>L1</Lesson></AutoData>");
     EXPECT_EQ(form.at("ClientData"), "<ClientData>" + report + "</ClientData>");
     EXPECT_EQ(s.GetScored(), 0) << "the score goes up once";
+    EXPECT_EQ(s.GetDisplayedAlignment().GetNumWordAlignments(), 0u) << "and its graded alignment is forgotten";
 
     // DropDR: the next attempt's score goes up, its statistics do not.
     dialog->m_objSetting.m_dwDropDR = 1;

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/dialogs/AboutKeloDlg.h"
+#include "app/dialogs/ClipPlayer.h"
+#include "app/dialogs/MsgDlg.h"
+#include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "engine/frontend/VamloEngine.h"
 #include "platform/Settings.h"
@@ -108,7 +111,7 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
 // A worker posts the busy commands: the bar climbs by 10 each 100 ms tick up
 // to 80 and waits there; the end sets 100, then 0, and parks the bar.
 TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
-    CZorvanDlg* dialog = NewDialog();
+    CZorvanDlg* dialog = NewDialog(InstalledDataFolder());
     ASSERT_NE(dialog, nullptr);
     std::vector<int> values;
     dialog->m_onProgress = [&](int percent) { values.push_back(percent); };
@@ -117,6 +120,9 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(1149));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetPosX(37), skin.GetPosY(37))) << "at its busy place";
+    // The busy clip loops on the busy sign meanwhile.
+    ASSERT_NE(dialog->GetBusyClip(), 0u);
+    EXPECT_TRUE(ClipIsPlaying(dialog->GetBusyClip()));
     // Nine ticks and some: the bar holds at 80.
     testsupport::RunEventsFor(1300);
     EXPECT_EQ(values, (std::vector<int>{10, 10, 20, 30, 40, 50, 60, 70, 80}));
@@ -127,6 +133,7 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     EXPECT_EQ(values, (std::vector<int>{100, 0}));
     EXPECT_EQ(bar->GetValue(), 0);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetOutsideX(), skin.GetOutsideY())) << "parked again";
+    EXPECT_EQ(dialog->GetBusyClip(), 0u) << "the idle picture again";
     testsupport::RunEventsFor(300);
     EXPECT_EQ(values.size(), 2u) << "timer 4 stopped";
     Close(dialog);
@@ -324,6 +331,36 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     dialog->m_objTeacherProfile.SetTeacherCount(1);
     dialog->SetupButtonAfterTeacherPlayStop();
     EXPECT_FALSE(combo->IsEnabled());
+    Close(dialog);
+}
+
+// The program's notices and questions show in the window's skinned message
+// dialog (skin image 74) once the program's message boxes are installed.
+TEST_F(MainWindow, NoticesAndQuestionsShowInTheSkinnedMessageDialog) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    CWindowedMessageBox windowed([] { return platform::CP_WINDOWS_1252; });
+    std::vector<int> modes;
+    int answer = wxID_OK;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        auto* message = dynamic_cast<CMsgDlg*>(&shown);
+        ASSERT_NE(message, nullptr);
+        modes.push_back(message->GetMode());
+        EXPECT_EQ(shown.GetSize(), wxSize(skin.GetWidth(74), skin.GetHeight(74)));
+        if (modes.size() == 1) Shoot(shown, "main-notice.png");
+        shown.EndModal(answer);
+    };
+    // Command 511: the corruption notice.
+    dialog->OnPrivateCommand(CZorvanDlg::kDictionaryFailed, -3);
+    ASSERT_EQ(modes, (std::vector<int>{CMsgDlg::kNotice}));
+    EXPECT_EQ(dialog->GetLastMessage().str(), "ORNU files are corrupted. Please reinstall Kelo. (Di-3)");
+    // A question: the dialog's Yes (100) and No (101) are the box's.
+    answer = CMsgDlg::kYes;
+    EXPECT_EQ(platform::MessageBox("Skip?", "Kelo", MB_YESNO | MB_APPLOOK), IDYES);
+    answer = CMsgDlg::kNo;
+    EXPECT_EQ(platform::MessageBox("Skip?", "Kelo", MB_YESNO | MB_APPLOOK), IDNO);
+    EXPECT_EQ(modes, (std::vector<int>{CMsgDlg::kNotice, CMsgDlg::kQuestion, CMsgDlg::kQuestion}));
     Close(dialog);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -59,6 +60,8 @@ protected:
         skin.FreeSkin();
         FakeAudioTest::TearDown();
     }
+    // Saves the window's picture on the screen as KELO_SCREENSHOT_DIR/name.
+    static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
     static void Press(CZorvanDlg& dialog, int id) {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));

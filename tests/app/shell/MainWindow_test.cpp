@@ -5,6 +5,7 @@
 // them. Screenshot: main-scored-<class>.png after the graded attempt (read
 // back by tests/tools/skin/readback_test.py). The hint
 // pop-ups' places and the sound-check wizard run from a hint's wizard button.
+#include "app/dialogs/SkinTextDialog.h"
 #include "app/shell/ZorvanDlg.h"
 
 #include "tests/app/shell/MainWindowFixture.h"
@@ -30,6 +31,45 @@ using mainwindowtest::MainWindow;
 // On each screen class (run on three server sizes) the skin of that class
 // places every control; the content browser shows the demo's home page
 // (main-<class>.png).
+// The window's own look: a tooltip of the string table on every skinned
+// button that has one, the icon of the resources, the rounded outline.
+TEST_F(MainWindow, ControlsAtTheirSkinLookWithTooltipsIconAndOutline) {
+    auto* dialog = NewDialog();
+    ASSERT_TRUE(dialog);
+    dialog->Show();
+    int tips = 0;
+    for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons) {
+        CVCBmpButton* button = dialog->Button(b.id);
+        ASSERT_NE(button, nullptr) << b.id;
+        if (b.tooltip == 0) {
+            EXPECT_TRUE(button->GetToolTipText().empty()) << b.id;
+            continue;
+        }
+        bool loaded = false;
+        const CString text = CSkinTextDialog::BundleString(b.tooltip, &loaded);
+        ASSERT_TRUE(loaded) << b.tooltip;
+        EXPECT_EQ(button->GetToolTipText(), CSkinTextDialog::ToWx(text)) << b.id;
+        EXPECT_FALSE(button->GetToolTipText().empty()) << b.id;
+        ++tips;
+    }
+    EXPECT_EQ(tips, 13);
+    EXPECT_EQ(dialog->Button(CZorvanDlg::IDC_TEACHER_PLAY)->GetToolTipText(), "Hear your tutor speak");
+    EXPECT_GE(dialog->GetIcons().GetIconCount(), 1u);
+    EXPECT_TRUE(dialog->GetIcon().IsOk());
+    // Rounded corners: the corner pixel is not the window's, the top edge's middle is.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsShownOnScreen(); }, 5000));
+    testsupport::RunEventsFor(200);
+    const wxPoint at = dialog->GetScreenPosition();
+    const auto screenPixel = [](int x, int y) {
+        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(x, y, 1, 1));
+        return shot ? shot->Pixel(0, 0) & 0xFFFFFF : 0u;
+    };
+    const platform::Bitmap& background = *launch.background;
+    EXPECT_NE(screenPixel(at.x, at.y), background.Pixel(0, 0) & 0xFFFFFF) << "the corner is cut away";
+    EXPECT_EQ(screenPixel(at.x + launch.width / 2, at.y + 1), background.Pixel(launch.width / 2, 1) & 0xFFFFFF);
+    Close(dialog);
+}
+
 TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
     auto* dialog = NewDialog(data);
@@ -211,6 +251,23 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
     EXPECT_EQ(States(*dialog).back(), '0');
+    // The recording area shows its idle picture (skin image 38).
+    {
+        const HBITMAP idle = skin.GetBitmap(38);
+        ASSERT_TRUE(idle);
+        dialog->Show();
+        const wxPoint at = dialog->GetClientAreaOrigin() + dialog->GetScreenPosition() +
+                           wxPoint(skin.GetPosX(38) + idle->Width() / 2, skin.GetPosY(38) + idle->Height() / 2);
+        std::uint32_t shown = 0;
+        testsupport::RunEventsUntil(
+            [&] {
+                std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(at.x, at.y, 1, 1));
+                shown = shot ? shot->Pixel(0, 0) & 0xFFFFFF : 0;
+                return shown == (idle->Pixel(idle->Width() / 2, idle->Height() / 2) & 0xFFFFFF);
+            },
+            5000);
+        EXPECT_EQ(shown, idle->Pixel(idle->Width() / 2, idle->Height() / 2) & 0xFFFFFF);
+    }
     EXPECT_EQ(dialog->GetScoreText(0).str(), "");
     EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "the sentence is not recorded";
 

@@ -1,7 +1,7 @@
 // Window test: the main window driven by a lesson movie through its bridge.
 // Two sentences are preloaded from local voice files, PLAYOWV plays two of
 // them back to back through the window's player (fake device), STARTREC
-// records live (screenshot movie-rec.png), a spoken sentence comes back as
+// records live, a spoken sentence comes back as
 // SCORE, fills the score fields and is drawn in the learner panel
 // (movie-score.png), and the close button
 // ends the window through the bridge. UPLOAD_STUDENT_AUDIO sends the recorded
@@ -44,13 +44,6 @@ std::optional<std::string> WaitForReply(MovieTestClient& client, const std::stri
     return found;
 }
 
-void SaveShot(CZorvanDlg& dialog, const char* name) {
-    const wxRect place = dialog.GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
-}
-
 class MovieWindow : public mainwindowtest::MainWindow {
 protected:
     void TearDown() override {
@@ -82,7 +75,10 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     ASSERT_NE(movie, nullptr);
     ASSERT_TRUE(movie->Handler().GetSocketProc());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
-    movie->Handler().SetAutoRec(true);
+    // The page's permission of automatic recording, as the window reads it (MovieLessonPages reads real pages).
+    dialog->m_objSystemProfile.SetWebButtonState(WEB_AUTORECORD, 1);
+    dialog->SetWebButton();
+    ASSERT_TRUE(movie->Handler().GetAutoRec());
     web::IslandDialogValues island;
     island.strSessionChecksum = "12";
     movie->SetIslandValues(&island);
@@ -145,18 +141,10 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == 6; }, 10000));
     feeder.join();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return movie->AutoRecording().IsProcessing(); }, 10000));
-    testsupport::RunEventsFor(200);
-    SaveShot(*dialog, "movie-rec.png");
 
     // The learner says sentence 1 between pauses: a SCORE reply and the five fields.
     std::thread speaker([&] {
-        std::vector<short> quiet(22050, 0);
-        for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = short(int(i * 7919 % 61) - 30);
-        std::vector<short> samples = quiet;
-        const auto& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentences[1], 150, "+m3");
-        samples.insert(samples.end(), speech.begin(), speech.end());
-        samples.insert(samples.end(), quiet.begin(), quiet.end());
-        samples.insert(samples.end(), quiet.begin(), quiet.end());
+        const std::vector<short> samples = performertest::SpeechBetweenPauses(sentences[1]);
         fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
         for (std::size_t done = 0; done < samples.size() * 2; done += 4096) {
             if (!fake().WaitForCaptureRoom(500)) break;
@@ -178,13 +166,14 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_GT(dialog->m_objStudentPerformer.GetAudioWave().GetWave().GetNumSamples(), 0u);
     EXPECT_GT(dialog->m_objStudentPerformer.GetDisplayedEnd(), dialog->m_objStudentPerformer.GetDisplayedStart())
         << "the spoken part of the live recording is what the panel draws";
-    SaveShot(*dialog, "movie-score.png");
+    Shoot(*dialog, "movie-score.png");
 
     // STOPREC, then the close button: CLOSEAPP through the queue, WM_USER + 1, the window ends.
     ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
     wxCommandEvent click(wxEVT_BUTTON, CZorvanDlg::IDC_CLOSE);
     dialog->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(movie->CloseRequested());
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_CLOSE)->IsEnabled()) << "while the bridge closes";
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->HasEnded(); }, 10000));
     EXPECT_TRUE(movie->CloseCommandSeen()) << "ended by the bridge's answer, not by the time limit";
     dialog->Destroy();
@@ -218,7 +207,7 @@ TEST_F(MovieWindow, UploadsOnlyRecordedAnswersAndShowsARefusal) {
     dialog->m_objStudentProfile.SetStudentAccountID("12");
     dialog->m_objStudentProfile.SetStudentUserName("learner");
     dialog->m_strUserOWVUploadURL = server.Url("/owv/upload").c_str();
-    movie->SetStudentProfile(&dialog->m_objStudentProfile);
+    movie->SetUserName("learner");
     // Only sentence 3 has a recorded answer: 0.4 s of a tone at 22,050 Hz.
     ORALCONTEST answer;
     answer.nSentenceIndex = 3;

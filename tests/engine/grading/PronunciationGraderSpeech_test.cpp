@@ -129,6 +129,22 @@ TEST(PronunciationGraderSpeech, AReplacedVowelLosesItsFormantScoreAndGrade) {
     EXPECT_EQ(grader.ComputePenaltyForPlosiveConsonant('k', *reference, 5, 5, *same, 0, 10), 0);
     // The state frames of the graded phonemes are kept.
     EXPECT_GT(good.grade.GetNumStateFrames(tea, 0), 0u);
+    // The formant penalty on its own, with its six companions, is the one the group grade keeps.
+    DWORD last = reference->GetWordAlignInfoArray().GetNumWordAlignInfo() - 1;
+    while (last > 0 && reference->GetWordAlignInfoArray()[last].GetNumPhonemes() == 0) --last;
+    const CWordAlignInfo& refTea = reference->GetWordAlignInfoArray()[last];
+    const CWordAlignInfo& lrnTea = replaced->GetWordAlignInfoArray()[last];
+    const DWORD p = refTea.GetNumPhonemes() - 1;
+    ASSERT_EQ(refTea.GetPhonemes()[static_cast<int>(p)], 'i');
+    CPronunciationGrader::FormantCompanions companions{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(grader.ComputeFormantPenalty('i', *reference, refTea.GetPhonemeStartFrame(p),
+                                           refTea.GetPhonemeStartFrame(p + 1), *replaced,
+                                           lrnTea.GetPhonemeStartFrame(p), lrnTea.GetPhonemeStartFrame(p + 1),
+                                           companions),
+              bad.grade.GetPhonemeFormantPenalty(tea));
+    EXPECT_EQ(companions.teacherPhoneme, 0);
+    EXPECT_EQ(companions.studentPhoneme, 0);
+    EXPECT_EQ(companions.teacherLine + companions.teacherRange + companions.studentLine + companions.studentRange, 0);
 }
 
 TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {

@@ -1,0 +1,69 @@
+// The main window's own look: its rounded outline, its icon, the tooltips of
+// its skinned buttons and its message dialog (skin image 74) for the
+// program's notices and questions.
+#include <wx/iconbndl.h>
+
+#include <memory>
+
+#include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/SkinTextDialog.h"
+#include "app/dialogs/VCBmpButton.h"
+#include "app/shell/WindowedMessageBox.h"
+#include "app/shell/ZorvanDlg.h"
+#include "audio/ErrorReport.h"
+#include "platform/gui/DialogBuilder.h"
+#include "platform/gui/ResourceBundle.h"
+#include "platform/gui/WxBitmap.h"
+
+namespace {
+
+constexpr int kCornerRadius = 10;  // 20-pixel corners
+constexpr UINT kIconGroup = 128;
+constexpr int kIconSizes[] = {16, 24, 32, 48, 256};
+constexpr int kIconBits = 32;
+constexpr BYTE kMessageImage = 74;
+
+}  // namespace
+
+void CZorvanDlg::ApplyWindowLook() {
+    UseMessageDialog(true);
+    SetShape(RoundedRegion(m_nWidth, m_nHeight, kCornerRadius));
+    m_bRgnMade = true;
+    wxIconBundle icons;
+    if (const platform::ResourceBundle* bundle = platform::DialogBundle()) {
+        for (const int size : kIconSizes) {
+            std::unique_ptr<platform::Bitmap> image(bundle->LoadIconImage(kIconGroup, size, kIconBits));
+            if (!image) continue;
+            wxIcon icon;
+            icon.CopyFromBitmap(platform::ToWxBitmap(*image));
+            icons.AddIcon(icon);
+        }
+    }
+    if (icons.IsEmpty())
+        CErrorReport::LogInformation(1, "<CZorvanDlg> icon group %u is not in the resources", kIconGroup);
+    else
+        SetIcons(icons);
+    for (const ButtonSkin& b : kButtons)
+        if (CVCBmpButton* button = Button(b.id); button && b.tooltip != 0)
+            button->SetToolTip(CSkinTextDialog::ToWx(String(b.tooltip, "")));
+}
+
+int CZorvanDlg::RunMessageDialog(const CString& text, UINT type) {
+    const bool question = (type & MB_TYPEMASK) == MB_YESNO;
+    CMsgDlg dialog(m_skin.GetBitmap(kMessageImage), m_skin.GetWidth(kMessageImage), m_skin.GetHeight(kMessageImage),
+                   true, m_pApp, text, question ? CMsgDlg::kQuestion : CMsgDlg::kNotice, this);
+    if (m_onDialogShown)
+        dialog.CallAfter([this, &dialog] {
+            if (m_onDialogShown) m_onDialogShown(dialog);
+        });
+    const int answer = dialog.ShowModal();
+    if (!question) return IDOK;
+    return answer == CMsgDlg::kYes ? IDYES : IDNO;
+}
+
+void CZorvanDlg::UseMessageDialog(bool use) {
+    if (use)
+        CWindowedMessageBox::SetAppLookPresenter([this](const CString& text, UINT type) { return RunMessageDialog(text, type); });
+    else
+        CWindowedMessageBox::SetAppLookPresenter(nullptr);
+}

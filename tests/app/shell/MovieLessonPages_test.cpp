@@ -1,0 +1,281 @@
+// Window tests: a lesson movie on a real lesson page of the lesson server.
+// What the page says reaches the movie bridge with no flag set by hand: its
+// permission of automatic recording (STARTREC records and the recording
+// background shows, screenshot movie-rec.png; a page without it leaves
+// STARTREC without effect), its statistics action (UPLOAD_TEST_SCORE posts
+// the movie's data with the page's AutoData), the learner's name and the
+// recordings folder (graded live utterances saved under UserWaveFolder, kept
+// recordings under the learner's name), the lesson mode (STOPREC in a passive
+// lesson gives the play buttons back), and the teacher list (the page's
+// SELECT_TEACHER changes the teacher and the teacher panel's sentence).
+#include <gtest/gtest.h>
+#include <wx/choice.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/shell/ZorvanDlgMovie.h"
+#include "tests/app/shell/LessonPagesFixture.h"
+#include "tests/support/MovieTestClient.h"
+
+namespace {
+
+using lessonpagestest::Body;
+
+constexpr int kReplyMs = 30000;
+const char* const kSentences[] = {"Good morning, teacher.", "I like green apples."};
+
+std::string Action(const char* name, const std::string& attributes = "") {
+    return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
+}
+
+class MovieLessonPages : public lessonpagestest::LessonPages {
+protected:
+    void SetUp() override {
+        LessonPages::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Kept recordings go under the home folder: the test's own.
+        m_home = std::make_unique<testsupport::ScopedEnv>("HOME", folder.path());
+        server.SetRoute("/svc/Statistics", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+        server.SetRoute("/svc/APChangeTeacherID", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    }
+    void TearDown() override {
+        client.Close();
+        web.Close();
+        LessonPages::TearDown();
+        m_home.reset();
+    }
+    // The bridge on ports of this test process's own range.
+    void BeforeCreate(CZorvanDlg& dialog) override {
+        const int slot = static_cast<int>(getpid() % 1000);
+        dialog.m_moviePorts.socketPort = 22000 + slot * 8;
+        dialog.m_moviePorts.socketPortAllow = 32000 + slot * 8;
+        dialog.m_moviePorts.socketPortWeb = 54000 + slot * 8;
+    }
+    CZorvanMovie& Movie() { return *dialog->GetMovie(); }
+    // Replies until one that contains `what`; the window's events run meanwhile.
+    std::optional<std::string> WaitForReply(const std::string& what) {
+        std::optional<std::string> found;
+        testsupport::RunEventsUntil(
+            [&] {
+                if (auto reply = client.ReadReply(20); reply && reply->find(what) != std::string::npos) found = reply;
+                if (dialog) highestLevel = std::max(highestLevel, dialog->GetLevelBarValue());
+                return found.has_value();
+            },
+            kReplyMs);
+        return found;
+    }
+    // Every message sent so far has run: the progress request's answer comes after them.
+    bool Drained() {
+        return client.SendMessage(Action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA")) &&
+               WaitForReply("PROGRESS_OF_ANALYZING").has_value();
+    }
+    // The movie connected, the two sentences preloaded and sentence 1 shown.
+    void PreloadAndShowSentence1() {
+        ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPort())))
+            << client.LastError();
+        std::string preload = "<FlashGame Action=\"PRELOAD\"><Sentences>";
+        for (int i = 0; i < 2; ++i)
+            preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + TeacherVoice(kSentences[i]) +
+                       "\">text</Sentence>";
+        std::vector<int> busyBar;
+        dialog->m_onProgress = [&busyBar](int percent) { busyBar.push_back(percent); };
+        ASSERT_TRUE(client.SendMessage(preload + "</Sentences></FlashGame>"));
+        ASSERT_TRUE(WaitForReply("SENTENCES_READY")) << (boxes.empty() ? "" : boxes.back());
+        // The busy bar ran while the sentences came in, and went when they were ready.
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !busyBar.empty() && busyBar.back() == 0; }, 5000));
+        EXPECT_EQ(busyBar.front(), 10);
+        EXPECT_NE(std::find(busyBar.begin(), busyBar.end(), 100), busyBar.end());
+        dialog->m_onProgress = nullptr;
+        ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+        ASSERT_TRUE(
+            testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+    }
+    // The learner says a sentence between pauses on the fake device.
+    void Say(const std::string& sentence) {
+        const std::vector<short> samples = performertest::SpeechBetweenPauses(sentence);
+        fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
+        for (std::size_t done = 0; done < samples.size() * 2; done += 4096) {
+            if (!fake().WaitForCaptureRoom(500)) break;
+            fake().Deliver(4096);
+        }
+    }
+    MovieTestClient client, web;
+    int highestLevel = 0;  // of the level bar while replies were awaited
+
+private:
+    std::unique_ptr<testsupport::ScopedEnv> m_home;
+};
+
+}  // namespace
+
+TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordingsGo) {
+    namespace fs = std::filesystem;
+    server.SetRoute("/lesson/plain.htm", Body(200, Island("")));
+    server.SetRoute("/lesson/movie.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>",
+                                     Procedure("APUploadStatisticInfo", "/svc/Statistics"))));
+    OpenDialog();
+    dialog->Show();
+    const std::string waves = folder.file("waves");
+    dialog->m_objSetting.m_strUserWaveFolder = waves.c_str();
+
+    // A page without the permission: STARTREC has no effect.
+    ASSERT_TRUE(Visit(server.Url("/lesson/plain.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(Drained());
+    testsupport::RunEventsFor(100);
+    EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
+    EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
+    EXPECT_EQ(fake().OpenInputs(), 0);
+    wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
+    ASSERT_NE(levelBar, nullptr);
+    EXPECT_FALSE(levelBar->GetRect().Intersects(dialog->GetClientRect())) << "the level bar waits out of sight";
+
+    // The lesson page that allows it: STARTREC records, with the recording background.
+    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
+    ASSERT_TRUE(RequestsTo("/svc/Statistics").empty()) << "no score yet: nothing to report";
+    // The new page cleared the panels: the movie shows its sentence again.
+    ASSERT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+    ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() == 1; }, 15000));
+    std::thread feeder([&] {
+        if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+    });
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_LIVE; }, 10000));
+    feeder.join();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }, 10000));
+    // The level meter follows the capture a second after the start.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }, 10000));
+    EXPECT_EQ(fake().OpenInputs(), 1);
+    EXPECT_EQ(levelBar->GetRect(), wxRect(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81)));
+    Shoot(*dialog, "movie-rec.png");
+
+    // A graded utterance: SCORE, and its WAV file in the page's recordings folder under the learner's name.
+    std::thread speaker([&] { Say(kSentences[1]); });
+    const std::optional<std::string> score = WaitForReply("APReturn=\"SCORE\"");
+    speaker.join();
+    ASSERT_TRUE(score);
+    EXPECT_NE(score->find("SentenceIdx=\"1\""), std::string::npos) << *score;
+    EXPECT_GT(highestLevel, 10) << "the level meter drew the spoken sentence";
+    std::vector<fs::path> saved;
+    if (fs::is_directory(waves + "/ann"))
+        for (const auto& entry : fs::recursive_directory_iterator(waves + "/ann"))
+            if (entry.path().extension() == ".wav") saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].filename(), "002.wav");
+    EXPECT_EQ(saved[0].parent_path().filename().string().rfind("L7_", 0), 0u) << saved[0];
+    EXPECT_GT(fs::file_size(saved[0]), 44u);
+
+    // UPLOAD_TEST_SCORE: the statistics with the movie's data, at the page's address with its AutoData.
+    ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"UPLOAD_TEST_SCORE\"><Doc><Quiz Id=\"3\"/></Doc></FlashGame>"));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }, 15000));
+    const lessonserver::RecordedRequest upload = RequestsTo("/svc/Statistics")[0];
+    EXPECT_EQ(upload.method, "POST");
+    const auto form = lessonserver::DecodeForm(upload.body);
+    ASSERT_EQ(form.count("AutoData"), 1u) << upload.body;
+    EXPECT_EQ(form.at("AutoData"), "<AutoData><Lesson>L1</Lesson></AutoData>");
+    EXPECT_EQ(form.at("ClientData").rfind("<ClientData>", 0), 0u);
+    EXPECT_NE(form.at("ClientData").find('<', 12), std::string::npos) << "the statistics inside";
+
+    // STOPREC, then a kept recording: saved in the learner's own folder.
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(Action("START_KEEP_RECORDING")));
+    ASSERT_TRUE(
+        testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING; }, 10000));
+    for (int i = 0; i < 8 && fake().WaitForCaptureRoom(2000); ++i) fake().Deliver(4096);
+    ASSERT_TRUE(client.SendMessage(Action("STOP_KEEP_RECORDING", "FileName=\"take1.wav\"")));
+    ASSERT_TRUE(Drained());
+    EXPECT_TRUE(fs::is_regular_file(folder.file("Temp/user/take1.wav")))
+        << "the learner of the page's LoginInfo (UserName \"user\")";
+}
+
+TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
+    lessonserver::Reply first, second;
+    first.file = TeacherVoice(kSentences[0]);
+    second.file = TeacherVoice(kSentences[1]);
+    server.SetRoute("/lessons/t1.owv", first);
+    server.SetRoute("/lessons/t2.owv", second);
+    const auto page = [&](const char* selected, const char* voice) {
+        const std::string list = std::string("<ComboBox><List><ListItem Selected=\"") +
+                                 (selected[0] == '1' ? "true" : "false") +
+                                 "\" Text=\"Ann\" Value=\"1\"/><ListItem Selected=\"" +
+                                 (selected[0] == '2' ? "true" : "false") +
+                                 "\" Text=\"Bob\" Value=\"2\"/></List></ComboBox>";
+        return Body(200, Island(list + "<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url(voice) +
+                                "\" PlayTimes=\"3\"/>"));
+    };
+    // The server answers for the teacher the learner chose: first Ann, then Bob.
+    server.SetRoute("/lesson/teachers.htm", std::vector<lessonserver::Reply>{page("1", "/lessons/t1.owv"),
+                                                                            page("2", "/lessons/t2.owv")});
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/teachers.htm?unit=4")));
+    ASSERT_EQ(dialog->m_objTeacherPerformer.GetWordCount(), 3) << (boxes.empty() ? "" : boxes.back());
+    auto* combo = dynamic_cast<wxChoice*>(dialog->FindWindow(CZorvanDlg::IDC_COMBO));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetSelection(), 0);
+
+    // The page's web command: the list's selection changes, the server is told, the page reloads.
+    ASSERT_GT(Movie().Handler().GetSocketPortWeb(), 0);
+    ASSERT_TRUE(web.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPortWeb()))) << web.LastError();
+    const std::size_t navigations = content.navigated.size();
+    ASSERT_TRUE(web.SendRaw("SELECT_TEACHER 2\n"));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }, 10000));
+    EXPECT_EQ(combo->GetSelection(), 1);
+    ASSERT_EQ(RequestsTo("/svc/APChangeTeacherID").size(), 1u);
+    EXPECT_NE(lessonserver::DecodePath(RequestsTo("/svc/APChangeTeacherID")[0].target).find("<TeacherID>2</TeacherID>"),
+              std::string::npos);
+    const std::string reload = content.navigated.back();
+    EXPECT_EQ(reload.rfind(server.Url("/lesson/teachers.htm?unit=4&TT="), 0), 0u) << reload;
+    ASSERT_TRUE(Visit(reload));
+    EXPECT_EQ(dialog->m_objTeacherPerformer.GetWordCount(), 4) << "Bob's sentence in the teacher panel";
+    EXPECT_EQ(combo->GetSelection(), 1);
+}
+
+// In a passive lesson STOPREC gives the learner both play buttons back.
+TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
+    server.SetRoute("/lesson/passive.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    std::thread feeder([&] {
+        if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+    });
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }, 10000));
+    feeder.join();
+    dialog->DisableAllButton();
+    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    // The capture goes on until the controller has stopped.
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] {
+            if (fake().WaitForCaptureRoom(10)) fake().Deliver(4096);
+            return !Movie().AutoRecording().IsProcessing();
+        },
+        10000));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return dialog->Button(CZorvanDlg::IDC_TEACHER_PLAY)->IsEnabled(); }, 5000));
+    EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_STUDENT_PLAY)->IsEnabled());
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
+    EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
+    EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
+}
+
+// A page's "__KELOINFO__" link tells the server where the movie reaches the program.
+TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
+    OpenDialog();
+    const std::size_t navigations = content.navigated.size();
+    EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/info.aspx?q=__KELOINFO__").c_str()));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }, 10000));
+    const std::string sent = content.navigated.back();
+    EXPECT_NE(sent.find("&SocketPort=" + std::to_string(Movie().Handler().GetSocketPort())), std::string::npos)
+        << sent;
+    EXPECT_NE(sent.find("Version=7018&KeloInstalled="), std::string::npos) << sent;
+}
