@@ -154,4 +154,43 @@ BENCHMARK(BM_AnalyseAndGradeMandarin5s)->Unit(benchmark::kMillisecond);
 void BM_AnalyseAndGradeJapanese5s(benchmark::State& state) { AnalyseAndGrade<CGraderJP>(state, Japanese()); }
 BENCHMARK(BM_AnalyseAndGradeJapanese5s)->Unit(benchmark::kMillisecond);
 
+// The pieces of the learner's analysis, each over the whole English attempt: the formant chain
+// (halving and the per-frame formants), the MFCC frames and the pitch track.
+enum class Piece { Formants, Mfcc, Pitch };
+
+void AnalysisPiece(benchmark::State& state, Piece piece) {
+    Attempt& a = English();
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    const CWaveFrameDef def = a.db.GetWaveFrameDef();
+    const short* samples = a.learnerSpeech.data();
+    const auto count = static_cast<DWORD>(a.learnerSpeech.size());
+    CUtterance utterance;
+    if (utterance.GenerateFrames(def, samples, count, a.db) != 0) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    for (auto _ : state) {
+        switch (piece) {
+            case Piece::Formants:
+                benchmark::DoNotOptimize(utterance.ComputeFormants(def, samples, count, utterance.GetNumFrames()));
+                break;
+            case Piece::Mfcc: benchmark::DoNotOptimize(utterance.GenerateFrames(def, samples, count, a.db)); break;
+            case Piece::Pitch: benchmark::DoNotOptimize(utterance.TrackPitch(samples, count, true)); break;
+        }
+    }
+    Report(state, a.seconds);
+}
+
+void BM_FormantChainEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Formants); }
+BENCHMARK(BM_FormantChainEnglish5s)->Unit(benchmark::kMillisecond);
+
+void BM_MfccFramesEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Mfcc); }
+BENCHMARK(BM_MfccFramesEnglish5s)->Unit(benchmark::kMillisecond);
+
+void BM_PitchTrackEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Pitch); }
+BENCHMARK(BM_PitchTrackEnglish5s)->Unit(benchmark::kMillisecond);
+
 }  // namespace

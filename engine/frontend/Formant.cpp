@@ -51,16 +51,19 @@ void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, in
     for (unsigned i = 0; i < n; ++i) e += x[i] * x[i];
     r[0] = n > 0 ? e / n : 0.0;
     int k = std::max(lagMin, 1);
-    // Four lags at a time share the loads of x[i]; each lag still adds its products in the order
-    // i = 0, 1, ..., so every sum is the one the single-lag loop below gives.
-    constexpr int kLagBlock = 4;
+    // Eight lags at a time share the loads of x[i] and keep their sums in registers; each lag still
+    // adds its products in the order i = 0, 1, ..., so every sum is the one the single-lag loop
+    // below gives.
+    constexpr int kLagBlock = 8;
     for (; k + kLagBlock <= lagMax && unsigned(k + kLagBlock - 1) < n; k += kLagBlock) {
         const unsigned lag = unsigned(k);
         double s[kLagBlock] = {};
         unsigned i = 0;
         for (const unsigned overlap = n - lag - (kLagBlock - 1); i < overlap; ++i) {
             const double xi = x[i];
-            for (unsigned d = 0; d < kLagBlock; ++d) s[d] += xi * x[i + lag + d];
+            const double* y = x + i + lag;
+#pragma GCC unroll 8
+            for (unsigned d = 0; d < kLagBlock; ++d) s[d] += xi * y[d];
         }
         for (unsigned d = 0; d + 1 < kLagBlock; ++d)
             for (unsigned t = i; t + lag + d < n; ++t) s[d] += x[t] * x[t + lag + d];
