@@ -386,10 +386,12 @@ bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
 
 void CZorvanDlg::LoadVessaEngineData() {
     int firstFailure = -1, firstResult = 0;
+    bool loaded[6] = {};
     for (int i = 0; i < 6; ++i) {
         const CString path = m_strDataFolder + kEngineFiles[i].name;
         const int result = i % 2 == 0 ? m_dict[i / 2].LoadFromFile(path.str().c_str())
                                       : m_db[i / 2].LoadFromFile(path.str().c_str());
+        loaded[i] = result >= 0;
         if (result < 0) {
             const CString text = CString(kEngineFiles[i].prefix) + path + ".";
             std::shared_ptr<std::atomic<bool>> alive = m_alive;
@@ -402,17 +404,24 @@ void CZorvanDlg::LoadVessaEngineData() {
             }
         }
     }
-    m_objLanguageOption.m_pDictEN = &m_dict[0];
-    m_objLanguageOption.m_pDbEN = &m_db[0];
-    m_objLanguageOption.m_pDictTW = m_objLanguageOption.m_pDictCN = &m_dict[1];
-    m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = &m_db[1];
-    m_objLanguageOption.m_pDictJP = &m_dict[2];
-    m_objLanguageOption.m_pDbJP = &m_db[2];
+    // Data that failed to load is never handed on: an analysis of its language is refused.
+    CDictionary* dict[3];
+    CPhonemeDB* db[3];
+    for (int k = 0; k < 3; ++k) {
+        dict[k] = loaded[2 * k] ? &m_dict[k] : nullptr;
+        db[k] = loaded[2 * k + 1] ? &m_db[k] : nullptr;
+    }
+    m_objLanguageOption.m_pDictEN = dict[0];
+    m_objLanguageOption.m_pDbEN = db[0];
+    m_objLanguageOption.m_pDictTW = m_objLanguageOption.m_pDictCN = dict[1];
+    m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = db[1];
+    m_objLanguageOption.m_pDictJP = dict[2];
+    m_objLanguageOption.m_pDbJP = db[2];
     // The panels place frames on the recording by the frame step (220 samples),
     // not the frame length (551): the length put every word past its audio.
     const int frameShiftSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesBetweenFrames());
-    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
-    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
+    m_objTeacherPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
+    m_objStudentPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
     m_bEngineDataLoaded = true;
     if (firstFailure < 0) return;
     // The first failure is reported once more, five seconds later, as a command.
