@@ -69,7 +69,7 @@ int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents,
     // is written as the bound itself.
     double baseHz = std::exp(static_cast<double>(lnFb));
     if (!(baseHz > 0.0) || baseHz > kMaxBaseHz * (1.0 + 1e-6)) {
-        std::fprintf(stderr, "*** error : base frequency %g Hz is past %g Hz.\n", baseHz, kMaxBaseHz);
+        dLog(CErrorReport::LOG_ERROR, "*** error : base frequency %g Hz is past %g Hz.", baseHz, kMaxBaseHz);
         return 0;
     }
     baseHz = std::min(baseHz, kMaxBaseHz);
