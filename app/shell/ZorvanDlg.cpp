@@ -351,6 +351,9 @@ void CZorvanDlg::PlaceControls() {
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
     for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
+    // The logo takes the teacher browser's size, whose place it shows in.
+    if (wxWindow* logo = FindWindow(kLogo))
+        logo->SetSize(parking.x, parking.y, m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
     // The busy sign sits at its place showing the idle picture; the logo waits parked.
     if (wxWindow* busy = FindWindow(kBusySign)) {
         m_skin.GetItemRect(kBusySignItem, &r);
@@ -379,6 +382,8 @@ bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
     wxImage image;
     if (!wxFileExists(path.GetString()) || !image.LoadFile(path.GetString(), wxBITMAP_TYPE_BMP)) return false;
     const wxSize size = picture->GetSize();
+    // A picture made for another screen class fills the control, never spills over or is cut.
+    if (size.x > 0 && size.y > 0 && image.GetSize() != size) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
     picture->SetBitmap(wxBitmap(image));
     picture->SetSize(size);  // a new picture keeps the control's place
     return true;
@@ -549,11 +554,13 @@ void CZorvanDlg::OnTick(UINT id) {
 
 void CZorvanDlg::OnPanelTimer(UINT id) {
     // The cursor of the playing panel advances while the player plays; once it
-    // stops, one last step, the timer ends and the buttons come back.
+    // stops, one last step, the timer ends and the buttons come back. The
+    // player's flag falls at the sound's end, or after its end deadline when
+    // the device loses the end.
     const bool learner = id == CPerformer::TIMER_STUDENT;
     CPerformer& panel = learner ? static_cast<CPerformer&>(m_objStudentPerformer) : m_objTeacherPerformer;
     panel.Timer();
-    if (m_objWaveOut.IsPlaying()) return;
+    if (m_objWaveOut.myIsPlaying()) return;
     panel.Timer();
     m_pOwner->KillTimer(id);
     panel.PlayStop();
@@ -612,7 +619,7 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
 }
 
 bool CZorvanDlg::MouseAllowed() {
-    return !m_objWaveOut.IsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
+    return !m_objWaveOut.myIsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
            m_bRecordFinished;
 }
 
@@ -894,11 +901,5 @@ void CZorvanDlg::Paint() {
 void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {
     if (!launch.app) return;
     CZorvanDlg dialog(launch, launch.app->GetSkin(), m_strDataFolder);
-    m_pDialog = &dialog;
     dialog.ShowModal();
-    m_pDialog = nullptr;
-}
-
-void CZorvanDlgRunner::End() {
-    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(IDCANCEL);
 }

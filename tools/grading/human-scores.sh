@@ -4,6 +4,9 @@
 #   bash tools/grading/human-scores.sh
 # WORK (default /tmp/kelo-human) holds decoded and synthetic speech and the grading TSVs; a rerun
 # reuses the speech. The teachers: flite kal16 and espeak-ng en-us (both training voices).
+# Every figure is reported per speaker fold (FOLDS, default 5; human_scores.py says how the speakers
+# split), pooled and as the mean of the folds. tools/grading/fit-state-limits.sh then checks limits
+# fitted on the human labels fold by fold on this run's outputs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
@@ -47,5 +50,5 @@ done
 # Speakers whose recordings derived the grading tables (the first 400 recordings of the corpus's
 # text file) are reported apart from the others.
 python3 "$ROOT/tools/grading/human_scores.py" --scores "$CORPUS/scores-sample.json" --utt2spk "$CORPUS/utt2spk" \
-  --fitted <(head -n 400 "$CORPUS/text" | cut -f1) \
+  --fitted <(head -n 400 "$CORPUS/text" | cut -f1) --folds "${FOLDS:-5}" \
   --run "flite kal16=$WORK/out-flite" --run "espeak-ng=$WORK/out-espeak"

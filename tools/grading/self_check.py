@@ -15,7 +15,8 @@ Kinds of error (English texts: speechocean762 prompts):
 - tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed, and with the sentence's last
   third tone said as a falling one;
 - similar sound (Japanese): a katakana word of the QJP dictionary with one syllable said as its
-  f/h, z/Z or n/N neighbour (espeak-ng ja +m3, teacher ja).
+  f/h, z/Z or n/N neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
+  teacher ja).
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
 pronunciation, overall) and the median gap (right minus wrong).
 """
@@ -60,6 +61,9 @@ MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
 INITIAL_SWAP = [("zh", "z"), ("ch", "c"), ("sh", "s"), ("z", "zh"), ("c", "ch"), ("s", "sh"), ("n", "l"),
                 ("l", "n")]
 FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en", "eng"), ("in", "ing")]
+# Japanese learner voices: espeak-ng variants none of whose speech derived the Japanese tables
+# (synthetic_lists.JA_VARIANTS are), so that no figure is reported on a voice a table was fitted on.
+JA_LEARNERS = [v for v in ("+m2", "+f1") if v not in synthetic_lists.JA_VARIANTS]
 # Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z and n/N): a katakana syllable of
 # a dictionary word said with its neighbour; words per kind.
 JA_SWAPS = [("f/h", [("ハ", "ファ"), ("ヘ", "フェ"), ("ホ", "フォ")]),
@@ -252,16 +256,18 @@ def build(args):
                     break
         step = max(1, len(chosen) // JA_WORDS)
         for n, (word, changed) in enumerate(chosen[::step][:JA_WORDS]):
-            ident = f"ja-{kind.replace('/', '')}-{n}"
-            teacher = espeak("ja", word, wav(f"{ident}-t"))
-            right = espeak("ja+m3", word, wav(f"{ident}-r"))
-            wrong = espeak("ja+m3", changed, wav(f"{ident}-w"))
-            items.append((f"{ident}-right", right, teacher, "ja", word))
-            items.append((f"{ident}-wrong", wrong, teacher, "ja", word))
-            # The analysis makes every kana of the text a word of its own: the changed one is the
-            # first that differs.
-            at = next(i for i in range(len(word)) if word[i] != changed[i])
-            pairs.append((f"similar sound {kind} (Japanese, espeak-ng +m3)", f"{ident}-right", f"{ident}-wrong", at))
+            teacher = espeak("ja", word, wav(f"ja-{kind.replace('/', '')}-{n}-t"))
+            for voice in JA_LEARNERS:
+                ident = f"ja{voice}-{kind.replace('/', '')}-{n}"
+                right = espeak("ja" + voice, word, wav(f"{ident}-r"))
+                wrong = espeak("ja" + voice, changed, wav(f"{ident}-w"))
+                items.append((f"{ident}-right", right, teacher, "ja", word))
+                items.append((f"{ident}-wrong", wrong, teacher, "ja", word))
+                # The analysis makes every kana of the text a word of its own: the changed one is the
+                # first that differs.
+                at = next(i for i in range(len(word)) if word[i] != changed[i])
+                pairs.append((f"similar sound {kind} (Japanese, espeak-ng {voice})", f"{ident}-right",
+                               f"{ident}-wrong", at))
     return items, pairs, prosody
 
 
@@ -369,17 +375,27 @@ def main():
         print(f"| {kind} | {len(members)} | " + " | ".join(cells) + " |")
 
     print()
-    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |")
-    print("|---|---|---|---|---|")
+    # Right speech: the share of its phonemes the log-prob-ratio grader penalises, beside the grades.
+    penalised = defaultdict(list)
+    for r in read_tsv(os.path.join(out, "phonemes.tsv")):
+        # The log-prob-ratio sub-grade (100 less the penalty; every language fills it).
+        penalised[r["id"]].append(r["logratio"] != "" and float(r["logratio"]) < 100)
+    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |"
+          " phonemes with a log-prob-ratio penalty |")
+    print("|---|---|---|---|---|---|")
     sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
             ("speechocean762 learners against espeak-ng en-us", "word-real-")]
+    sets += [(f"espeak-ng ja{v} against ja (right words)", f"ja{v}-") for v in JA_LEARNERS]
     for name, prefix in sets:
-        ids = [i for i in sentences if i.startswith(prefix) and (prefix != "word-real-" or i.endswith("-right"))]
+        ids = [i for i in sentences if i.startswith(prefix) and
+               (prefix.startswith("heldout-") or i.endswith("-right"))]
         if ids:
             overall = [float(sentences[i]["overall"]) for i in ids]
             pron = [float(sentences[i]["pronunciation"]) for i in ids]
+            flags = [f for i in ids for f in penalised[i]]
             print(f"| {name} | {len(ids)} | {statistics.fmean(overall):.1f} | {statistics.fmean(pron):.1f} | "
-                  f"{sum(o >= 70 for o in overall) / len(ids):.0%} |")
+                  f"{sum(o >= 70 for o in overall) / len(ids):.0%} | "
+                  f"{sum(flags) / max(1, len(flags)):.1%} ({len(flags)}) |")
     print()
     print("| phonemes replaced (espeak-ng +m3, vowels) | recordings | mean sentence pronunciation | mean overall |"
           " lower than one fewer |")

@@ -2,7 +2,8 @@
 // on its worker, and a practice round on the fake audio device: a teacher
 // sentence spoken by flite, played; the learner (espeak-ng) recorded, stopped
 // and graded. Buttons are pressed by posted button events, as a click sends
-// them. Screenshot: main-scored.png after the graded attempt. The hint
+// them. Screenshot: main-scored-<class>.png after the graded attempt (read
+// back by tests/tools/skin/readback_test.py). The hint
 // pop-ups' places and the sound-check wizard run from a hint's wizard button.
 #include "app/shell/ZorvanDlg.h"
 
@@ -149,7 +150,9 @@ TEST_F(MainWindow, GradesAnAttempt) {
     std::unique_ptr<platform::Bitmap> shot(
         platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored.png").c_str()));
+    const UINT screenClass = CVCComm().GetKeloScreenResolution();
+    EXPECT_TRUE(platform::SavePng(
+        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored-" + std::to_string(screenClass) + ".png").c_str()));
     // The learner's panel on screen is the panel's wave raster.
     const platform::Bitmap wave = dialog->m_objStudentPerformer.CopyWaveBitmap();
     const RECT waveRect = dialog->m_objStudentPerformer.GetWaveRect();

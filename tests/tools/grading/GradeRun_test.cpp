@@ -128,10 +128,13 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     // Per-syllable pitch and timing: one value for "good", two for "morning".
     EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
     EXPECT_NE(words[1].at(3).find(','), std::string::npos);
-    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 13 columns each.
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 14 columns each, the last the frames per state.
     EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
     EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
-    for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) EXPECT_EQ(row.size(), 13u);
+    for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) {
+        ASSERT_EQ(row.size(), 14u);
+        EXPECT_NE(row[13], "0,0,0,0") << row[0];  // every English phoneme has learner frames
+    }
 }
 
 TEST_F(GradeRunTest, ListFormReportsMissingFilesAndUnknownLanguages) {
@@ -179,7 +182,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     ASSERT_FALSE(phonemes.empty());
     int stateAbove50 = 0;
     for (const auto& row : phonemes) {
-        ASSERT_EQ(row.size(), 13u);
+        ASSERT_EQ(row.size(), 14u);
         EXPECT_EQ(row.at(5), "") << "moments";
         EXPECT_EQ(row.at(9), "") << "length";
         for (int column : {6, 7, 8, 10}) {
