@@ -361,6 +361,8 @@ TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->GetSelection(), 0);
 
+    // The page plays its teacher's sentence first; while a sound plays the window takes no new page.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 60000));
     // The page's web command: the list's selection changes, the server is told, the page reloads.
     ASSERT_GT(Movie().Handler().GetSocketPortWeb(), 0);
     ASSERT_TRUE(web.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPortWeb()))) << web.LastError();
