@@ -117,8 +117,9 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(1149));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetPosX(37), skin.GetPosY(37))) << "at its busy place";
-    // Nine ticks and some: the bar holds at 80.
-    testsupport::RunEventsFor(1300);
+    // Eight ticks up to 80; some more ticks, and the bar holds there.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return values.size() >= 9; }));
+    testsupport::RunEventsFor(300);
     EXPECT_EQ(values, (std::vector<int>{10, 10, 20, 30, 40, 50, 60, 70, 80}));
     EXPECT_EQ(bar->GetValue(), 80);
     values.clear();
@@ -301,7 +302,7 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     Press(*dialog, CZorvanDlg::IDC_TEACHER_PLAY);
     fake().Consume(1 << 22);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
-    testsupport::RunEventsFor(50);
+    testsupport::RunEventsUntil([&] { return States(*dialog) == "000100"; });
     EXPECT_EQ(States(*dialog), "000100");
 
     // A page that disables Record keeps it off after a play, not after a recording.

@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/settings" "$work/home" "$work/run" "$work/cache"
 export KELO_SETTINGS_DIR="$work/settings" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
 bin="$(cd "$build/bin" && pwd)/"
+source "$source_dir/tools/test-time.sh"
 printf '[%s]\n"HomeDirectory"=sz:"%s"\n"vessadbug"=dword:00000005\n' \
   '"SOFTWARE\\Vamlo\\Kelo\\CurrentVersion"' "$bin" >"$KELO_SETTINGS_DIR/machine.settings"
 
@@ -18,7 +19,7 @@ log="$HOME/Documents/Zorvan.Log"
 bash "$source_dir/tools/shell/run-kelo.sh" "$build" lesson=1 &
 pid=$!
 shown=""
-for _ in $(seq 1 200); do  # up to 20 s
+for _ in $(seq 1 "$(kelo_wait_polls 20 "$build")"); do
   if ! kill -0 "$pid" 2>/dev/null; then break; fi
   if xwininfo -root -tree 2>/dev/null | grep -q '"Kelo".*1010x720'; then shown=yes; break; fi
   sleep 0.1
