@@ -152,15 +152,30 @@ long ReceiveSome(int fd, char* buffer, std::size_t capacityBytes, int* error) {
     }
 }
 
-int SendAll(int fd, const char* data, std::size_t sizeBytes) {
+int SendAll(int fd, const char* data, std::size_t sizeBytes, int stallMs) {
     while (sizeBytes > 0) {
-        const ssize_t n = send(fd, data, sizeBytes, MSG_NOSIGNAL);
+        const ssize_t n = send(fd, data, sizeBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The peer's window is full: wait until it takes bytes again.
+            pollfd p{fd, POLLOUT, 0};
+            int ready = 0;
+            do {
+                ready = poll(&p, 1, stallMs);
+            } while (ready < 0 && errno == EINTR);
+            if (ready < 0) return errno;
+            if (ready == 0) return ETIMEDOUT;
+            continue;
+        }
         if (n < 0) return errno;
         data += n;
         sizeBytes -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+void ShutdownSocket(int fd) {
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 int ConnectLoopback(std::uint16_t port, int* error) {

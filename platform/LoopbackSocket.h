@@ -59,8 +59,12 @@ WaitResult WaitReadable(int fd, const WakeSignal& wake, int timeoutMs = -1);
 // peer closed the connection, -1 with *error set on failure (EINTR retried).
 long ReceiveSome(int fd, char* buffer, std::size_t capacityBytes, int* error);
 // Sends every byte (several calls when the kernel takes part of it). Returns
-// 0 or the errno value.
-int SendAll(int fd, const char* data, std::size_t sizeBytes);
+// 0 or the errno value; ETIMEDOUT when the peer took no byte for stallMs
+// (-1: wait without limit), which leaves part of the data sent.
+int SendAll(int fd, const char* data, std::size_t sizeBytes, int stallMs = -1);
+// Ends both directions of a connection without closing the socket: a thread
+// waiting to receive on it sees the end, one blocked sending gets an error.
+void ShutdownSocket(int fd);
 
 // Connects a new socket to 127.0.0.1:port. The socket, or -1 with *error set.
 int ConnectLoopback(std::uint16_t port, int* error);

@@ -1,6 +1,8 @@
 // The movie's commands on the command worker: recognising a message, its
 // replies, and the checks of indexes before the sink does the work.
 #include <cstdint>
+#include <exception>
+#include <system_error>
 #include <vector>
 
 #include "app/movie/FlashHandler.h"
@@ -19,6 +21,8 @@ const char kDialogSyncEventName[] = "FlashPageAndApDialogSync";
 const char kQueueSyncEventName[] = "FlashPageAndApQueueSync";
 
 constexpr int kPreloadFailed = -101;
+// ErrCode of the SYS_ERROR that answers a command refused or failed inside.
+constexpr int kCommandFailed = -102;
 constexpr int kEmptyIndexList = -404;
 // How often a waiting redirect-permission worker looks whether the bridge is closing.
 constexpr DWORD kRedirectPollMs = 100;
@@ -29,6 +33,24 @@ enum EditType { kEditAdd = 1, kEditRemove = 2, kEditRenew = 3 };
 
 bool CFlashHandler::Reply(const CString& text) {
     return m_pFlashSender && m_pFlashSender->SendClientMsg(text);
+}
+
+void CFlashHandler::SendCommandFailed() {
+    if (!m_bConnected) return;
+    CString reply;
+    reply.Format("<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"%d\" />", kCommandFailed);
+    Reply(reply);
+}
+
+int CFlashHandler::RunOneMessage(const CString& str) {
+    try {
+        return DoXmlParser(str);
+    } catch (const std::exception& e) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - a command failed: %s - [%.200s]", e.what(),
+             static_cast<const char*>(str));
+    }
+    SendCommandFailed();
+    return kCommandFailed;
 }
 
 int CFlashHandler::DoXmlParser(const CString& str) {
@@ -55,8 +77,10 @@ int CFlashHandler::DoXmlParser(const CString& str) {
             break;
         case kFlashPreload:
         case kFlashPreloadLoop: {
-            const bool ok = action == kFlashPreload ? PreLoadSentence(message) : PreLoadSentenceLoop();
-            SendPreloadResult(ok);
+            bool abandoned = false;
+            const bool ok = action == kFlashPreload ? PreLoadSentence(message) : PreLoadSentenceLoop(abandoned);
+            // A list whose movie has gone is answered to no one (the next movie did not ask).
+            if (!abandoned) SendPreloadResult(ok);
             return ok ? 0 : kPreloadFailed;
         }
         case kFlashAdd:
@@ -138,16 +162,23 @@ bool CFlashHandler::PreLoadSentence(const CString& strXml) {
     return FinishPreload(list);
 }
 
-bool CFlashHandler::PreLoadSentenceLoop() {
+bool CFlashHandler::PreLoadSentenceLoop(bool& abandoned) {
     m_pSink->ClearScores();
     m_nPreloadFailIndex = -1;
     m_nPreloadFailKind = 0;
+    const std::uint64_t epoch = m_nCommandEpoch;
     std::vector<CString> list;
     bool ok = false;
     for (;;) {
         // The next queued message, left queued until it is known to be a sentence.
         const std::uint64_t signals = m_evtQueue.SignalCount();
         CString message = m_XmlQue.Get();
+        // Checked after Get: a message taken before the movie left is its own.
+        if (m_nConnectionEpoch != epoch) {
+            dLog(CErrorReport::LOG_WARNING, "CFlashHandler - PreLoadSentenceLoop: the movie disconnected; list dropped");
+            abandoned = true;
+            break;
+        }
         if (m_XmlQue.IsEmpty()) {
             if (!m_bXmlProcRun) break;
             m_evtQueue.WaitSince(signals);
@@ -180,7 +211,7 @@ bool CFlashHandler::PreLoadSentenceLoop() {
     // However the loop ended, the gate opens again.
     m_bSuspended = false;
     m_evtSuspend.Set();
-    return ok && FinishPreload(list);
+    return ok && !abandoned && FinishPreload(list);
 }
 
 int CFlashHandler::DoEditRCSet(int nType, const CString& strXml) {
@@ -246,7 +277,16 @@ void CFlashHandler::Play(const CString& strXml) {
     const std::vector<std::int32_t> indexes =
         CFlashXmlParser::ParseIndexList(CFlashXmlParser::GetSentenceIdxArray(strXml), true);
     if (indexes.empty()) return;
-    if (m_pSink->PlayRecordings(indexes)) Reply(kPlayOwvOk);
+    switch (m_pSink->PlayRecordings(indexes)) {
+        case IMovieCommandSink::PlayResult::kPlayed:
+            Reply(kPlayOwvOk);
+            break;
+        case IMovieCommandSink::PlayResult::kRefused:
+            SendCommandFailed();
+            break;
+        case IMovieCommandSink::PlayResult::kNotPlayed:
+            break;
+    }
 }
 
 void CFlashHandler::SetSentenceFormat(const CString& strXml) {
@@ -263,6 +303,13 @@ void CFlashHandler::SetPhonemeFormat(const CString& strXml) {
 }
 
 void CFlashHandler::RedirectPagePermission() {
+    std::lock_guard<std::mutex> hold(m_redirectLock);
+    // One waiter at a time: a request while it waits shares its grant.
+    if (m_bRedirectWaiting.exchange(true)) {
+        dLog(CErrorReport::LOG_DEBUG, "CFlashHandler - Redirect Page Permission already awaited; requests share it");
+        return;
+    }
+    if (m_redirectThread.joinable()) m_redirectThread.join();  // the last waiter, done or about to be
     auto grant = [this] {
         // Both events wait without limit, but the bridge's closing ends the wait.
         const auto dialogGate = platform::OpenNamedEvent(kDialogSyncEventName, true, true);
@@ -272,12 +319,13 @@ void CFlashHandler::RedirectPagePermission() {
                 if (!m_bSocketLoop) return;
             }
         }
+        m_bRedirectWaiting = false;  // a request from now on gets a grant of its own
         Reply(kPermitAutoRedirect);
     };
-    std::lock_guard<std::mutex> hold(m_redirectLock);
     try {
-        m_redirectThreads.emplace_back(grant);
+        m_redirectThread = std::thread(grant);
     } catch (const std::system_error&) {
+        m_bRedirectWaiting = false;
         dLog(CErrorReport::LOG_ERROR, "CFlashHandler - Grant Redirect Page Permission failed.");
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "app/movie/HttpGuard.h"
 #include "app/movie/MessageFramer.h"
 #include "app/movie/MovieCommandSink.h"
 #include "audio/ErrorReport.h"
@@ -87,13 +88,17 @@ CFlashHandler::~CFlashHandler() {
     m_evtSuspend.Set();
     m_evtQueue.Set();
     m_wake.Signal();
+    {
+        // A reply blocked on a movie that stopped reading fails at once.
+        std::lock_guard<std::mutex> hold(m_clientLock);
+        platform::ShutdownSocket(m_hSocketClient);
+    }
     for (std::thread* t : {&m_policyThread, &m_socketThread, &m_webThread, &m_worker}) {
         if (t->joinable()) t->join();
     }
     {
         std::lock_guard<std::mutex> hold(m_redirectLock);
-        for (std::thread& t : m_redirectThreads) t.join();
-        m_redirectThreads.clear();
+        if (m_redirectThread.joinable()) m_redirectThread.join();
     }
     if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
     platform::CloseSocket(m_hSocketListen);
@@ -198,7 +203,7 @@ bool CFlashHandler::OnSocketProc() {
     return true;
 }
 
-int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server) {
+int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server, CString& address) {
     for (;;) {
         const platform::WaitResult wait = platform::WaitReadable(listenFd, m_wake);
         if (wait == platform::WaitResult::kWoken) return -1;
@@ -210,6 +215,7 @@ int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server) {
             return -1;
         }
         const platform::PeerCheck peer = platform::CheckLocalPeer(fd, m_uid);
+        address = peer.address;
         if (peer.verdict == platform::PeerVerdict::kAccepted) return fd;
         static const char* const kWhy[] = {"accepted", "not a loopback address", "another user's socket",
                                            "its socket owner is unknown"};
@@ -221,22 +227,36 @@ int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server) {
     }
 }
 
+void CFlashHandler::LogHttpPeer(const char* server, const CString& address, const char* reason) {
+    dLog(CErrorReport::LOG_ERROR,
+         "CFlashHandler - refused a %s connection from [%s]: it speaks HTTP (%s), as a web page would; "
+         "closed unanswered",
+         server, static_cast<const char*>(address), reason);
+}
+
 void CFlashHandler::DoPolicyProc() {
     char buffer[kReceiveBytes];
     while (m_bSocketLoop) {
-        const int fd = AcceptCheckedPeer(m_hSocketListenAllow, "policy");
+        CString address;
+        const int fd = AcceptCheckedPeer(m_hSocketListenAllow, "policy", address);
         if (fd < 0) return;
         int error = 0;
         long received = -1;
         if (platform::WaitReadable(fd, m_wake, kPolicyRequestWaitMs) == platform::WaitResult::kReady) {
             received = platform::ReceiveSome(fd, buffer, sizeof buffer - 1, &error);
         }
-        if (received > 0) {
+        kelo::movie::HttpGuard guard;
+        std::string request;
+        if (received > 0 &&
+            guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), request) ==
+                kelo::movie::HttpGuard::Verdict::kHttp) {
+            LogHttpPeer("policy", address, guard.Reason());
+        } else if (received > 0) {
             buffer[received] = '\0';  // the request ends at its own zero byte, if any
             if (CString(buffer) == "<policy-file-request/>") {
                 const CString policy = PolicyText();
-                m_bPolicySent =
-                    platform::SendAll(fd, policy, static_cast<std::size_t>(policy.GetLength()) + 1) == 0;
+                m_bPolicySent = platform::SendAll(fd, policy, static_cast<std::size_t>(policy.GetLength()) + 1,
+                                                  kPolicyRequestWaitMs) == 0;
             }
         }
         platform::CloseSocket(fd);
@@ -249,7 +269,16 @@ void CFlashHandler::ClearConnection() {
     if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
     m_bConnected = false;
     m_bPolicySent = false;
+    ++m_nConnectionEpoch;
+    m_evtQueue.Set();  // a command waiting for this movie's messages sees it has gone
     if (m_pSink) m_pSink->OnDisconnected();
+}
+
+void CFlashHandler::ForgetMovieSocket(int fd) {
+    if (m_pFlashSender && m_pFlashSender->GetSocket() == fd) m_pFlashSender->SetSocket(-1);
+    m_bConnected = false;
+    std::lock_guard<std::mutex> hold(m_clientLock);
+    m_hSocketClient = -1;
 }
 
 void CFlashHandler::OnMovieMessage(std::string_view message) {
@@ -264,13 +293,20 @@ void CFlashHandler::DoSocketProc() {
             dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - dropped a message of %zu bytes (over %zu)",
                  bytes, kelo::movie::kMaxMessageBytes);
         });
+    kelo::movie::HttpGuard guard;
+    std::string passed;
     char buffer[kReceiveBytes];
     while (m_bSocketLoop) {
-        const int fd = AcceptCheckedPeer(m_hSocketListen, "movie");
+        CString address;
+        const int fd = AcceptCheckedPeer(m_hSocketListen, "movie", address);
         if (fd < 0) break;
-        if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
-        m_bConnected = true;
+        {
+            std::lock_guard<std::mutex> hold(m_clientLock);
+            m_hSocketClient = fd;
+        }
         framer.Reset();
+        guard.Reset();
+        bool served = false;  // the movie was made the sender's peer
         for (;;) {
             // A full queue: read nothing until the worker made room.
             while (m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
@@ -280,20 +316,32 @@ void CFlashHandler::DoSocketProc() {
             const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
             if (received == 0) {
                 dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - Connect close");
-                ClearConnection();
+                if (served) ClearConnection();
                 break;
             }
             if (received < 0) {
                 dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - Recv Error - [%s],[%d]",
                      static_cast<const char*>(platform::SocketErrorText(error)), error);
-                if (m_pFlashSender) m_pFlashSender->SetSocket(-1);
-                m_bConnected = false;
+                ++m_nConnectionEpoch;
+                m_evtQueue.Set();
                 break;
             }
-            framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)));
+            if (guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==
+                kelo::movie::HttpGuard::Verdict::kHttp) {
+                LogHttpPeer("movie", address, guard.Reason());
+                if (served) ClearConnection();
+                break;
+            }
+            if (!served && guard.Passed()) {
+                // Not a browser: this is the movie.
+                ++m_nConnectionEpoch;
+                if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
+                m_bConnected = true;
+                served = true;
+            }
+            framer.Feed(passed);
         }
-        if (m_pFlashSender && m_pFlashSender->GetSocket() == fd) m_pFlashSender->SetSocket(-1);
-        m_bConnected = false;
+        ForgetMovieSocket(fd);
         platform::CloseSocket(fd);
     }
     dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - ended (loop %d)", m_bSocketLoop ? 1 : 0);
@@ -321,12 +369,24 @@ void CFlashHandler::DoSocketWebProc() {
         [](std::size_t bytes) {
             dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - dropped a line of %zu bytes", bytes);
         });
+    kelo::movie::HttpGuard guard;
+    std::string passed;
     char buffer[kReceiveBytes];
     while (m_bWebLoop) {
-        const int fd = AcceptCheckedPeer(m_hSocketListenWeb, "web");
+        CString address;
+        const int fd = AcceptCheckedPeer(m_hSocketListenWeb, "web", address);
         if (fd < 0) break;
         framer.Reset();
-        while (platform::WaitReadable(fd, m_wake) == platform::WaitResult::kReady) {
+        guard.Reset();
+        for (;;) {
+            const platform::WaitResult wait = platform::WaitReadable(fd, m_wake, m_ports.webIdleMs);
+            if (wait == platform::WaitResult::kTimeout) {
+                dLog(CErrorReport::LOG_WARNING,
+                     "CFlashHandler::DoSocketWebProc - [%s] sent nothing for %d ms; closed so the next page is served",
+                     static_cast<const char*>(address), m_ports.webIdleMs);
+                break;
+            }
+            if (wait != platform::WaitResult::kReady) break;
             int error = 0;
             const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
             if (received <= 0) {
@@ -338,7 +398,12 @@ void CFlashHandler::DoSocketWebProc() {
                 }
                 break;
             }
-            framer.Feed(std::string_view(buffer, static_cast<std::size_t>(received)));
+            if (guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==
+                kelo::movie::HttpGuard::Verdict::kHttp) {
+                LogHttpPeer("web", address, guard.Reason());
+                break;
+            }
+            framer.Feed(passed);
         }
         platform::CloseSocket(fd);
     }
@@ -354,6 +419,7 @@ void CFlashHandler::DoXmlProc() {
             if (!m_bXmlProcRun) break;
         }
         const std::uint64_t signals = m_evtQueue.SignalCount();
+        m_nCommandEpoch = m_nConnectionEpoch;  // before the take: the message's movie is this one or later
         bool found = false;
         const CString message = m_XmlQue.GetAndRemove(&found);
         if (!found) {
@@ -365,7 +431,7 @@ void CFlashHandler::DoXmlProc() {
             if (m_pSink) m_pSink->CloseApp();
             break;
         }
-        DoXmlParser(message);
+        RunOneMessage(message);
     }
 }
 

@@ -7,16 +7,23 @@
 //
 // Peers: a connection is served only when it comes from a loopback address and
 // its socket belongs to this program's user (the uid column of /proc/net/tcp);
-// any other is closed unanswered and logged.
+// any other is closed unanswered and logged. So is a connection that speaks
+// HTTP (a web page driving the user's browser, HttpGuard), before any of its
+// bytes are queued or obeyed.
 //
 // Bounds: a message or web-command line over 1 MiB is dropped (the reader
 // skips to its end); the queue holds at most 16 MiB, and while it is full the
-// reader stops reading, so TCP holds back the rest.
+// reader stops reading, so TCP holds back the rest. A web-command connection
+// silent for webIdleMs is closed, so it cannot hold back the next page. At most
+// one redirect-permission waiter exists (repeated requests share its grant).
+// A command that fails inside (out of memory) is logged and answered with
+// SYS_ERROR ErrCode -102; the worker goes on.
 //
 // Threads: the owner (the UI thread) calls OnSocketProc, Suspend, Resume, the
 // setters and the destructor; OnSocketProc starts the four threads, the
-// destructor wakes and joins them (and any redirect-permission waiter). The
-// sink and the sender must outlive the handler.
+// destructor wakes and joins them (and the redirect-permission waiter), and
+// shuts the movie's connection down so that a reply stuck on a peer that stopped
+// reading ends at once. The sink and the sender must outlive the handler.
 #pragma once
 
 #include <atomic>
@@ -40,6 +47,7 @@ struct FlashPortOptions {
     int socketPort = 1024;      // movie messages; the search goes up to 49151
     int socketPortAllow = 300;  // policy; up to 1023 (49151 when it starts at 1024 or above)
     int socketPortWeb = 49152;  // web commands; up to 65535
+    int webIdleMs = 10000;      // a web-command connection silent this long is closed
     // Binds a socket to 127.0.0.1:port; 0 or an errno value. `server` is 0
     // movie, 1 policy, 2 web. Tests replace it to simulate refused ports.
     std::function<int(int fd, std::uint16_t port, int server)> bind;
@@ -91,6 +99,9 @@ public:
 
     // Runs one message on the command worker; 0, or -101 after a failed preload.
     int DoXmlParser(const CString& str);
+    // DoXmlParser, where a command that throws (out of memory) is logged and
+    // answered with the failed-command SYS_ERROR instead of ending the worker.
+    int RunOneMessage(const CString& str);
 
     CXmlQue& Queue() { return m_XmlQue; }
 
@@ -111,15 +122,19 @@ private:
     void DoXmlProc();
     // Accepts the next connection that passes the peer check; -1 at shutdown
     // or when accept fails.
-    int AcceptCheckedPeer(int listenFd, const char* server);
+    int AcceptCheckedPeer(int listenFd, const char* server, CString& address);
+    void LogHttpPeer(const char* server, const CString& address, const char* reason);
     void OnMovieMessage(std::string_view message);
     void OnWebCommand(std::string_view line);
     void ClearConnection();
+    // Forgets the movie's connection as the sender and the destructor know it.
+    void ForgetMovieSocket(int fd);
 
     // Commands (the sink does the work).
     bool Reply(const CString& text);
     bool PreLoadSentence(const CString& strXml);
-    bool PreLoadSentenceLoop();
+    // abandoned: the movie disconnected while its list was being collected.
+    bool PreLoadSentenceLoop(bool& abandoned);
     bool FinishPreload(const std::vector<CString>& list);
     void SendPreloadResult(bool ok);
     int DoEditRCSet(int nType, const CString& strXml);
@@ -127,6 +142,7 @@ private:
     void SetSentenceFormat(const CString& strXml);
     void SetPhonemeFormat(const CString& strXml);
     void RedirectPagePermission();
+    void SendCommandFailed();
     void GetProgressOfAnalyzingKeepRecAudio(const CString& strXml);
 
     IMovieCommandSink* m_pSink = nullptr;
@@ -160,10 +176,17 @@ private:
     int m_hSocketListen = -1;
     int m_hSocketListenAllow = -1;
     int m_hSocketListenWeb = -1;
+    std::mutex m_clientLock;  // guards m_hSocketClient against its closing
+    int m_hSocketClient = -1;
+    // Counts the movie's connections and disconnections: a command that waits
+    // for more messages of one movie sees that it has gone.
+    std::atomic<std::uint64_t> m_nConnectionEpoch{0};
+    std::uint64_t m_nCommandEpoch = 0;  // the epoch when the running command was taken (worker only)
 
     std::thread m_policyThread, m_socketThread, m_webThread, m_worker;
     std::mutex m_redirectLock;
-    std::vector<std::thread> m_redirectThreads;
+    std::thread m_redirectThread;
+    std::atomic<bool> m_bRedirectWaiting{false};
 };
 
 // The main window's close request: queues "CLOSEAPP" for the command worker.

@@ -1,5 +1,7 @@
 #include "app/movie/FlashSender.h"
 
+#include <cerrno>
+
 #include "audio/ErrorReport.h"
 #include "platform/LoopbackSocket.h"
 
@@ -21,10 +23,19 @@ bool CFlashSender::SendClientMsg(const CString& strMsg) {
     }
     if (strMsg.GetLength() == 0) return true;
     // The zero byte that ends the text goes in the same send.
-    const int error = platform::SendAll(socket_, strMsg, static_cast<std::size_t>(strMsg.GetLength()) + 1);
+    const int error =
+        platform::SendAll(socket_, strMsg, static_cast<std::size_t>(strMsg.GetLength()) + 1, stallLimitMs_);
     if (error != 0) {
         dLog(CErrorReport::LOG_ERROR, "<CFlashSender::SendClientMsg> Send failed - [%s],[%d]",
              static_cast<const char*>(platform::SocketErrorText(error)), error);
+        if (error == ETIMEDOUT) {
+            // Part of a reply may have gone: the stream is no longer framed.
+            dLog(CErrorReport::LOG_ERROR,
+                 "<CFlashSender::SendClientMsg> the movie took no byte for %d ms; its connection is shut down",
+                 stallLimitMs_);
+            platform::ShutdownSocket(socket_);
+            socket_ = -1;
+        }
         return false;
     }
     return true;

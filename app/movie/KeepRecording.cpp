@@ -1,11 +1,14 @@
 #include "app/movie/KeepRecording.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
 
+#include "app/movie/FlashXmlParser.h"
 #include "audio/ErrorReport.h"
 #include "audio/Wave.h"
 #include "audio/WaveDevice.h"
@@ -17,6 +20,17 @@ namespace {
 
 constexpr DWORD kBlockBytes = 4096;
 constexpr unsigned kUploadFailedString = 105;
+
+// "<home>Temp" and the learner's folder in it, private to the user as the cache
+// is (0700; an older, more open one is made private too).
+bool MakeRecordingsFolders(const CString& homeFolder, const CString& folder) {
+    platform::CreateFolders(homeFolder);
+    for (CString path : {platform::WithTrailingSlash(homeFolder) + "Temp", folder}) {
+        path.TrimRight("/");  // a link named with a trailing slash would be followed
+        if (!platform::MakePrivateFolder(path) || ::chmod(path, S_IRWXU) != 0) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -79,12 +93,13 @@ bool CKeepRecorder::StopKeepRecord(const CString& message) {
     } else {
         const CString folder = RecordingsFolder(m_window.HomeFolder(), m_window.UserName());
         const CString path = folder + name;
-        if (!platform::CreateFolders(folder)) {
+        if (!MakeRecordingsFolders(m_window.HomeFolder(), folder)) {
             dLog(CErrorReport::LOG_ERROR, "StopKeepRecord: cannot create [%s]", static_cast<const char*>(folder));
         } else {
             try {
                 CWave wave = m_WaveIn.MakeWave();
                 wave.Save(path);
+                ::chmod(path, S_IRUSR | S_IWUSR);
                 saved = true;
             } catch (const CException&) {
                 dLog(CErrorReport::LOG_ERROR, "StopKeepRecord: cannot save [%s]", static_cast<const char*>(path));
@@ -124,7 +139,8 @@ std::vector<int> CKeepRecorder::ParseAnswerIndexes(const CString& message) {
     std::vector<int> indexes;
     std::string piece;
     auto flush = [&] {
-        if (!piece.empty()) indexes.push_back(std::atoi(piece.c_str()));
+        // Held at the 32-bit limit however many digits there are.
+        if (!piece.empty()) indexes.push_back(CFlashXmlParser::ParseIndex(piece.c_str()));
         piece.clear();
     };
     for (; at < text.size(); ++at) {

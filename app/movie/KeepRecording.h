@@ -56,7 +56,8 @@ public:
     // "<home>Temp/<user>/", the user name made one safe path component.
     static CString RecordingsFolder(const CString& homeFolder, const CString& userName);
     // The sentence indexes of an upload request: from the first digit, the
-    // longest run of digits, spaces and commas, split at spaces and commas.
+    // longest run of digits, spaces and commas, split at spaces and commas;
+    // an index of many digits is held at the 32-bit limit.
     static std::vector<int> ParseAnswerIndexes(const CString& message);
     // The local time as minutes, hours, day, seconds, month and four-digit year.
     static CString UploadTimeText();

@@ -55,8 +55,11 @@ public:
     virtual void ShowSentence(int index, int showMode) = 0;
 
     // Plays the pooled recordings of `indexes` back to back as one sound and
-    // returns once it has been played; false when nothing could be played.
-    virtual bool PlayRecordings(const std::vector<std::int32_t>& indexes) = 0;
+    // returns once it has been played. kNotPlayed: nothing could be played
+    // (no reply); kRefused: the list or the sound is beyond the bounds of
+    // JoinRecordings (an error reply).
+    enum class PlayResult { kPlayed, kNotPlayed, kRefused };
+    virtual PlayResult PlayRecordings(const std::vector<std::int32_t>& indexes) = 0;
 
     // Display settings of the language option: Chinese script 1 traditional,
     // 2 simplified; English sentence format; English phoneme display 0 KK,

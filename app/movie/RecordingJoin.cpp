@@ -23,6 +23,12 @@ JoinedSound JoinRecordings(const std::vector<std::int32_t>& indexes, std::size_t
                            const std::function<const PooledRecording*(std::int32_t)>& recordingOf,
                            const std::function<bool(const WAVEFORMATEX&)>& canPlay) {
     JoinedSound sound;
+    if (indexes.size() > pooledCount) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PLAYOWV refused: %zu indexes listed, the pool holds %zu",
+             indexes.size(), pooledCount);
+        sound.refused = true;
+        return sound;
+    }
     for (const std::int32_t index : indexes) {
         const PooledRecording* recording =
             index >= 0 && static_cast<std::size_t>(index) < pooledCount ? recordingOf(index) : nullptr;
@@ -48,6 +54,15 @@ JoinedSound JoinRecordings(const std::vector<std::int32_t>& indexes, std::size_t
         if (sound.played.empty()) sound.format = recording->format;
         // Whole frames only: a trailing part frame would shift every later one.
         const std::size_t bytes = recording->sizeBytes - recording->sizeBytes % recording->format.nBlockAlign;
+        const std::uint64_t maxBytes =
+            kMaxJoinedSoundSec * recording->format.nSamplesPerSec * recording->format.nBlockAlign;
+        if (sound.samples.size() + std::uint64_t{bytes} > maxBytes) {
+            dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PLAYOWV refused: the joined sound passes %llu s at [%d]",
+                 static_cast<unsigned long long>(kMaxJoinedSoundSec), index);
+            JoinedSound refused;
+            refused.refused = true;
+            return refused;
+        }
         sound.samples.insert(sound.samples.end(), recording->samples, recording->samples + bytes);
         sound.played.push_back(index);
     }

@@ -6,7 +6,11 @@
 // sound's format, and a later recording of another format (channels, rate,
 // bits) is skipped and logged rather than played at the wrong rate. The
 // length of the sound counts sample frames (bytes / block alignment) in 64 bits.
-// Pure: any thread may call it.
+//
+// Bounds: a list longer than the pool (the movie lists each sentence at most
+// once or so) and a sound longer than kMaxJoinedSoundSec are refused whole:
+// `refused` is set and nothing is joined, so a short message cannot make the
+// program join hours of sound. Pure: any thread may call it.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +27,11 @@ struct PooledRecording {
     std::size_t sizeBytes = 0;
 };
 
+// The longest sound one PLAYOWV may join: 5 minutes.
+inline constexpr std::uint64_t kMaxJoinedSoundSec = 300;
+
 struct JoinedSound {
+    bool refused = false;  // beyond the bounds: nothing joined
     WAVEFORMATEX format{};
     std::vector<BYTE> samples;
     std::vector<std::int32_t> played;   // indexes taken, in order

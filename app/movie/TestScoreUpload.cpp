@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <system_error>
+
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/web/RequestFiller.h"
@@ -29,12 +31,50 @@ CPhonemeSet::PhonemeSetType StatisticsSet(int display) {
 CTestScoreUpload::~CTestScoreUpload() { Join(); }
 
 void CTestScoreUpload::Join() {
-    std::vector<std::thread> posts;
+    std::thread worker;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        posts.swap(m_posts);
+        worker.swap(m_worker);
     }
-    for (std::thread& post : posts) post.join();
+    if (worker.joinable()) worker.join();  // it ends once nothing waits
+}
+
+void CTestScoreUpload::RunPosts() {
+    for (;;) {
+        std::pair<CWebManager*, CString> next;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_waiting.empty()) {
+                m_bPosting = false;
+                return;
+            }
+            next = std::move(m_waiting.front());
+            m_waiting.pop_front();
+        }
+        next.first->DoSendXmlScore(next.second);
+    }
+}
+
+bool CTestScoreUpload::Post(CWebManager& web, const CString& request) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_waiting.size() >= kMaxWaitingPosts) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: %zu uploads already wait; this one is dropped",
+             m_waiting.size());
+        return false;
+    }
+    m_waiting.emplace_back(&web, request);
+    if (m_bPosting) return true;
+    // The last worker has ended or is about to: it takes the lock no more.
+    if (m_worker.joinable()) m_worker.join();
+    try {
+        m_worker = std::thread(&CTestScoreUpload::RunPosts, this);
+    } catch (const std::system_error&) {
+        m_waiting.pop_back();
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: the upload worker does not start");
+        return false;
+    }
+    m_bPosting = true;
+    return true;
 }
 
 bool CTestScoreUpload::MovieDoc(const CString& message, CString& doc) {
@@ -108,12 +148,5 @@ bool CTestScoreUpload::UpLoadTestScore(const CString& message, CRTMultiUttAlignm
     }
     const CString request = BuildRequest(m_strWebServiceURL, m_strWebActionAutoData, doc, statistics);
     web.m_strPendingRequest = request;
-    std::lock_guard<std::mutex> hold(m_lock);
-    try {
-        m_posts.emplace_back([&web, request] { web.DoSendXmlScore(request); });
-    } catch (const std::system_error&) {
-        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: the upload worker does not start");
-        return false;
-    }
-    return true;
+    return Post(web, request);
 }

@@ -7,14 +7,19 @@
 // placed as markup where the template or the page's AutoData says "<Doc/>";
 // the request filler percent-encodes the filled values.
 //
-// Threads: UpLoadTestScore runs on the command worker; each post runs on its
-// own worker, joined by the destructor. The web manager outlives this object.
+// Threads: UpLoadTestScore runs on the command worker. Posts run one after
+// another on one upload worker (started when a post waits and none runs);
+// at most kMaxWaitingPosts wait behind the running one, so a flood of messages
+// holds neither threads nor memory. The destructor waits for the posts. The
+// web manager outlives this object.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "platform/CString.h"
 
@@ -35,11 +40,16 @@ public:
     // Phoneme display codes (0 KK, 1 DJ, 2 BPMF, 3 Pinyin) of English, Chinese, Japanese.
     void SetPhonemeDisplays(const std::array<int, 3>& displays) { m_displays = displays; }
 
-    // True when a post was started.
+    // True when a post was queued.
     bool UpLoadTestScore(const CString& message, CRTMultiUttAlignment& aligner, CFlashOwvPool& pool,
                          CWebManager& web);
-    // Waits for the posts started so far.
+    // Queues a finished request for the upload worker; false (logged) when
+    // kMaxWaitingPosts already wait or the worker cannot start.
+    bool Post(CWebManager& web, const CString& request);
+    // Waits for the posts queued so far.
     void Join();
+
+    static constexpr std::size_t kMaxWaitingPosts = 16;
 
     // The movie's data: from "<Doc>" up to "</FlashGame>"; false when a marker
     // is missing or the text is not exactly one XML element.
@@ -54,6 +64,10 @@ private:
     CString m_strWebActionAutoData;
     CString m_strWebServiceURL;
     std::array<int, 3> m_displays{0, 2, 4};
-    std::mutex m_lock;
-    std::vector<std::thread> m_posts;
+    void RunPosts();
+
+    std::mutex m_lock;  // guards the three below
+    std::deque<std::pair<CWebManager*, CString>> m_waiting;
+    bool m_bPosting = false;  // the worker runs and will take what waits
+    std::thread m_worker;
 };

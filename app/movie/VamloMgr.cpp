@@ -296,8 +296,15 @@ int VamloMgr::PartB(const UttList& tut_utts_analyzed, const AlignList& tut_align
             AnalyzeStudentOwv(recording.data(), recording.size());
             const pugi::xml_node sound = c.node();
             for (int k = 0; k < 5; ++k) SetAttr(sound, kGradeNames[k], m_grades[k]);
-            const int weightScore =
-                static_cast<int>(m_grades[kOverall] * (DoubleAttr(sound, "Weight") / 100.0) + 0.5);
+            // A percentage: anything else (not a number, 1e59) would not fit the score.
+            const double weight = DoubleAttr(sound, "Weight");
+            if (!(weight >= 0.0 && weight <= 100.0)) {
+                dLog(CErrorReport::LOG_ERROR, "VamloMgr - PartB: question %zu has the Weight [%s], not 0 to 100", g + 1,
+                     sound.attribute("Weight").value());
+                iIndex = static_cast<int>(g);
+                return -1;
+            }
+            const int weightScore = static_cast<int>(m_grades[kOverall] * (weight / 100.0) + 0.5);
             SetAttr(sound, "WeightScore", weightScore);
             weighted.push_back(weightScore);
         }

@@ -274,7 +274,7 @@ void CZorvanMovie::ShowSentence(int index, int showMode) {
     });
 }
 
-bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
+IMovieCommandSink::PlayResult CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
     CWaveDevice device;
     std::vector<PooledRecording> recordings(std::size_t(std::max(0, m_pool.GetNumUtterances())));
     for (std::size_t i = 0; i < recordings.size(); ++i) {
@@ -289,7 +289,8 @@ bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
             probe.BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
             return device.IsOutputFormat(probe);
         });
-    if (sound.samples.empty()) return false;
+    if (sound.refused) return PlayResult::kRefused;
+    if (sound.samples.empty()) return PlayResult::kNotPlayed;
     COWave wave;
     wave.BuildFormat(sound.format.nChannels, sound.format.nSamplesPerSec, sound.format.wBitsPerSample);
     wave.SetBufferFrames(const_cast<BYTE*>(sound.samples.data()), DWORD(sound.FrameCount()), true);
@@ -299,7 +300,7 @@ bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
         dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PLAYOWV: cannot play [%s]",
              static_cast<const char*>(m_player.GetError()));
         m_player.Close();
-        return false;
+        return PlayResult::kNotPlayed;
     }
     // The sound's length in frames (64 bits) bounds the wait for the device.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(sound.LengthMs() + kPlaySlackMs);
@@ -307,7 +308,7 @@ bool CZorvanMovie::PlayRecordings(const std::vector<std::int32_t>& indexes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
     m_player.Stop();
     m_player.Close();
-    return true;
+    return PlayResult::kPlayed;
 }
 
 void CZorvanMovie::SetChineseScript(int script) { m_dlg.m_objLanguageOption.m_nZhScript = script; }

@@ -100,7 +100,7 @@ public:
     void ClearCandidates() override;
     void AdjustMaxPauseToCandidates() override;
     void ShowSentence(int index, int showMode) override;
-    bool PlayRecordings(const std::vector<std::int32_t>& indexes) override;
+    PlayResult PlayRecordings(const std::vector<std::int32_t>& indexes) override;
     void SetChineseScript(int script) override;
     void SetEnglishSentenceFormat(int format) override;
     void SetEnglishPhonemeDisplay(int display) override;

@@ -50,6 +50,12 @@ DWORD CWaveFrameDef::SecondsToNumFrames(double seconds) const {
         std::floor(static_cast<double>(m_dwSamplesPerSecond) * seconds / m_dwSamplesBetweenFrames + 0.5));
 }
 
+double CWaveFrameDef::FrameBoundarySec(double frame) const {
+    if (m_dwSamplesPerSecond == 0) return 0.0;
+    const double windowCentreOffset = (static_cast<double>(m_dwSamplesPerFrame) - m_dwSamplesBetweenFrames) / 2.0;
+    return (frame * m_dwSamplesBetweenFrames + windowCentreOffset) / m_dwSamplesPerSecond;
+}
+
 int CWaveFrameDef::Load(std::istream& in) {
     ClassicLocale classic(in);
     in >> m_dwSamplesPerSecond >> m_dwBitsPerSample >> m_dwSamplesPerFrame >> m_dwSamplesBetweenFrames;

@@ -28,6 +28,11 @@ public:
 
     // Frames in a duration: floor(rate * seconds / step + 0.5); 0 when the step is 0.
     DWORD SecondsToNumFrames(double seconds) const;
+    // Where frame `frame` begins, in seconds of the recording: halfway between the centres of
+    // the windows of frames frame - 1 and frame, that is (frame x step + (window - step) / 2) /
+    // rate. Every boundary the tools write (words, phones, TextGrids) is placed this way; 0 when
+    // the rate is 0.
+    double FrameBoundarySec(double frame) const;
 
     // Text form: the four numbers in field order, separated by one blank.
     // Load returns -1 when the stream is at its end afterwards, else 0.

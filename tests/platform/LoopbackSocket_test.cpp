@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
 #include <thread>
 
 namespace {
@@ -50,6 +52,37 @@ TEST(LoopbackSocket, OwnConnectionPassesThePeerCheckAndTheWakeSignalEndsAWait) {
     EXPECT_EQ(platform::WaitReadable(served, wake), platform::WaitResult::kWoken);
     waker.join();
     EXPECT_TRUE(wake.IsSignalled());
+    platform::CloseSocket(client);
+    platform::CloseSocket(served);
+    platform::CloseSocket(listener);
+}
+
+TEST(LoopbackSocket, ASendToAPeerThatStopsReadingTimesOutAndShutdownEndsAWait) {
+    int error = 0;
+    const int listener = platform::CreateTcpSocket(&error);
+    ASSERT_EQ(platform::BindLoopback(listener, 0), 0);
+    ASSERT_EQ(platform::ListenSocket(listener, 1), 0);
+    const int client = platform::ConnectLoopback(platform::LocalPort(listener), &error);
+    const int served = platform::AcceptConnection(listener, &error);
+    ASSERT_GE(served, 0);
+    // 64 MiB: more than both ends' buffers can hold; the client never reads.
+    const std::string lots(std::size_t{64} << 20, 'x');
+    EXPECT_EQ(platform::SendAll(served, lots.data(), lots.size(), 200), ETIMEDOUT);
+
+    // The client waiting for bytes sees the end once the server's side is shut down.
+    platform::WakeSignal wake;
+    std::thread shutter([&] { platform::ShutdownSocket(served); });
+    char byte = 0;
+    long received = 1;
+    while (received > 0 && platform::WaitReadable(client, wake, 60000) == platform::WaitResult::kReady) {
+        received = platform::ReceiveSome(client, &byte, 1, &error);
+        if (received > 0) {
+            static char drain[1 << 16];
+            received = platform::ReceiveSome(client, drain, sizeof drain, &error);
+        }
+    }
+    shutter.join();
+    EXPECT_LE(received, 0) << "the stream ended";
     platform::CloseSocket(client);
     platform::CloseSocket(served);
     platform::CloseSocket(listener);

@@ -1,6 +1,7 @@
 #include "tools/eval/Eval.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iomanip>
 
 #include "platform/ClassicLocale.h"
@@ -9,9 +10,11 @@
 namespace eval {
 
 bool ParseLanguage(const std::string& name, Language& language) {
-    if (name == "en") language = Language::English;
-    else if (name == "cmn") language = Language::Mandarin;
-    else if (name == "ja") language = Language::Japanese;
+    std::string code;
+    for (char c : name) code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (code == "en") language = Language::English;
+    else if (code == "cmn") language = Language::Mandarin;
+    else if (code == "ja") language = Language::Japanese;
     else return false;
     return true;
 }
@@ -75,10 +78,10 @@ Result Analyse(const std::string& id, const short* samples, DWORD count, DWORD r
     if (r.result != 0) return r;
 
     const CWaveFrameDef& def = utt.GetWaveFrameDef();
-    const double frameSec = static_cast<double>(def.GetNumSamplesBetweenFrames()) / def.GetNumSamplesPerSecond();
+    auto at = [&def](DWORD frame) { return def.FrameBoundarySec(frame); };
     for (DWORD i = utt.GetNumFrames(); i-- > 0;) {
         if (utt.GetWaveFrame(i).GetEnergy() >= kLoudWithin20Db) {
-            r.energyEndSec = (i + 1) * frameSec;
+            r.energyEndSec = at(i + 1);
             break;
         }
     }
@@ -87,9 +90,9 @@ Result Analyse(const std::string& id, const short* samples, DWORD count, DWORD r
         const CWordAlignInfo& info = records[i];
         if (!info.IsActualWord() || info.GetWord() == nullptr) continue;
         const CString text = platform::CodePageToUtf8(CodePage(language), info.GetWord()->GetWord().GetString());
-        r.words.push_back({info.GetWordStartFrame() * frameSec, info.GetWordEndFrame() * frameSec, text.GetString()});
+        r.words.push_back({at(info.GetWordStartFrame()), at(info.GetWordEndFrame()), text.GetString()});
         for (DWORD p = 0; p < info.GetNumPhonemes(); ++p)
-            r.phones.push_back({info.GetPhonemeStartFrame(p) * frameSec, info.GetPhonemeStartFrame(p + 1) * frameSec,
+            r.phones.push_back({at(info.GetPhonemeStartFrame(p)), at(info.GetPhonemeStartFrame(p + 1)),
                                 std::string(1, info.GetPhonemes()[static_cast<int>(p)])});
     }
     return r;

@@ -15,7 +15,7 @@ namespace eval {
 
 enum class Language { English, Mandarin, Japanese };
 
-// "en", "cmn" or "ja"; false for anything else.
+// "en", "cmn" or "ja" in any case; false for anything else.
 bool ParseLanguage(const std::string& name, Language& language);
 const char* DictionaryFile(Language language);
 const char* DatabaseFile(Language language);

@@ -6,7 +6,9 @@
 //
 // A list line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate). The tool
 // writes DIR/alignments.tsv (a row per word and phone, and a result row per recording) and
-// DIR/<id>.TextGrid, and prints the counts: recordings, aligned, rejected, failed, mean rank.
+// DIR/<id>.TextGrid, and prints the counts: recordings, aligned, rejected, failed, mean rank; the
+// exit status is 1 when any recording failed (unreadable, silent or not analysed). Times are in
+// seconds of the recording, a frame boundary halfway between two window centres.
 // --db-version sets the model database's version for the run (measuring the Mandarin silence
 // adjustment); --other-sentence 1 aligns each recording to the next line's text instead (how
 // often a wrong sentence is rejected).
@@ -19,7 +21,8 @@
 // every NAME.wav of --learners with NAME.txt beside it and --references/NAME.wav. Any voice file,
 // resampled to the models' rate. --vocab grades English single words in vocabulary mode. Writes
 // DIR/sentences.tsv, DIR/words.tsv and DIR/phonemes.tsv (a failing item gets an error row) and
-// prints the counts: items, graded, failed.
+// prints the counts: items, graded, failed. Language codes are read in any case. The exit status is
+// 1 when any item failed (after every row is written), as for kelo-train eval.
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include "audio/Wave.h"
 #include "tools/eval/Eval.h"
 #include "tools/grading/GradeRun.h"
+#include "tools/train/Features.h"
 
 namespace {
 
@@ -82,7 +86,7 @@ int GradeMain(int argc, char** argv) {
     int graded = 0;
     for (const grading::Item& item : items) graded += run.Grade(item) ? 1 : 0;
     std::cout << "items " << items.size() << "  graded " << graded << "  failed " << items.size() - graded << '\n';
-    return 0;
+    return graded == static_cast<int>(items.size()) ? 0 : 1;
 }
 
 // An id becomes a file name: only letters, digits, '-', '_' and '.' are kept.
@@ -157,6 +161,11 @@ int main(int argc, char** argv) {
         }
         const auto* samples = reinterpret_cast<const short*>(wave.GetBuffer());
         const DWORD count = wave.GetNumSamples() / 2;  // bytes to 16-bit samples
+        if (const std::string silent = train::SilenceError(train::PeakAmplitude(samples, count)); !silent.empty()) {
+            std::cerr << "kelo-eval: " << line.wav << ": " << silent << '\n';
+            ++failed;
+            continue;
+        }
         const eval::Result result = eval::Analyse(line.id, samples, count, format.nSamplesPerSec, db, dict, language,
                                                   eval::TextForDictionary(language, text));
         eval::WriteRows(tsv, result);
@@ -177,5 +186,5 @@ int main(int argc, char** argv) {
     std::cout << "recordings " << lines.size() << "  aligned " << aligned << "  rejected " << rejected << "  failed "
               << failed << "  mean rank " << (ranked ? rankSum / ranked : -1.0) << "  mean |end - energy end| s "
               << (ended ? endErrorSum / ended : -1.0) << '\n';
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/analysis/UtteranceGrade.h"
+#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/RationalResample.h"
 #include "engine/grading/Grader.h"
 #include "engine/grading/GraderJP.h"
@@ -48,6 +49,24 @@ std::string PhonemeField(char phoneme) {
     if (byte > 32 && byte < 127) return std::string(1, phoneme);
     std::ostringstream out;
     out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(byte);
+    return out.str();
+}
+
+// The six sub-grade columns of a phoneme (moments, formant, log-prob ratio, state, length,
+// contour). Mandarin and Japanese keep them in the word's record; the English grader keeps its
+// penalties and state score instead, so its columns are made from those, and the two checks it
+// does not make (moments, a length grade) stay empty.
+std::string SubGrades(const CWordGrade& grade, unsigned p, eval::Language language) {
+    std::ostringstream out;
+    if (language == eval::Language::English) {
+        const int state = static_cast<int>(std::min(100.0, grade.GetPronunciationScore(p)));
+        out << '\t' << 100 - grade.GetPhonemeFormantPenalty(p) << '\t' << 100 - grade.GetLogProbRatioPenalty(p)
+            << '\t' << state << "\t\t" << 100 - grade.GetPhonemeEnergyContourPenalty(p);
+    } else {
+        out << grade.GetPronunciationGradesMmt(p) << '\t' << grade.GetPronunciationGradesFormat(p) << '\t'
+            << grade.GetPronunciationGradesLogRatio(p) << '\t' << grade.GetPronunciationGradesState(p) << '\t'
+            << grade.GetPronunciationGradesLength(p) << '\t' << grade.GetPronunciationGradesEnergyContour(p);
+    }
     return out.str();
 }
 
@@ -296,12 +315,8 @@ bool Run::Grade(const Item& item) {
         for (unsigned p = 0; p < grade.GetNumPhonemes(); ++p) {
             const char phoneme = p < word.GetNumPhonemes() ? word.GetPhonemes()[static_cast<int>(p)] : '?';
             m_phonemes << Field(item.id) << '\t' << w << '\t' << p << '\t' << PhonemeField(phoneme) << '\t'
-                       << grade.GetPronunciationGrade(p) << '\t' << grade.GetPronunciationGradesMmt(p) << '\t'
-                       << grade.GetPronunciationGradesFormat(p) << '\t' << grade.GetPronunciationGradesLogRatio(p)
-                       << '\t' << grade.GetPronunciationGradesState(p) << '\t'
-                       << grade.GetPronunciationGradesLength(p) << '\t'
-                       << grade.GetPronunciationGradesEnergyContour(p) << '\t' << grade.GetPhonemeFormantPenalty(p)
-                       << '\t' << grade.GetLogProbRatioPenalty(p) << '\n';
+                       << grade.GetPronunciationGrade(p) << '\t' << SubGrades(grade, p, language) << '\t'
+                       << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\n';
         }
     }
     m_sentences.flush();

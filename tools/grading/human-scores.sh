@@ -33,8 +33,11 @@ while IFS="$(printf '\t')" read -r id text; do
 done < "$WORK/ids.tsv"
 
 for teacher in flite espeak; do
+  # Exit status 1 means some items failed (each has its error row); any other failure stops here.
+  status=0
   "$BUILD/bin/kelo-eval" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
-    > "$WORK/log-$teacher.txt" 2>&1
+    > "$WORK/log-$teacher.txt" 2>&1 || status=$?
+  [ "$status" -le 1 ] || { cat "$WORK/log-$teacher.txt"; exit "$status"; }
   tail -n 1 "$WORK/log-$teacher.txt"
 done
 # Speakers whose recordings derived the grading tables (the first 400 recordings of the corpus's

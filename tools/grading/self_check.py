@@ -232,8 +232,11 @@ def grade(eval_path, data, work, items):
             f.write("\t".join(item) + "\n")
     out = os.path.join(work, "out")
     with open(os.path.join(work, "log.txt"), "w") as log:
-        subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out], check=True,
-                       stdout=log, stderr=subprocess.STDOUT)
+        done = subprocess.run([eval_path, "grade", "--list", list_path, "--data", data, "--out", out],
+                              stdout=log, stderr=subprocess.STDOUT)
+    # Exit status 1: some items failed, each with its error row; anything else is the run's own failure.
+    if done.returncode not in (0, 1):
+        raise subprocess.CalledProcessError(done.returncode, done.args)
     return out
 
 

@@ -2,7 +2,10 @@
 // (little-endian, no header) and prints one line per frame: time in seconds
 // and F0 in Hz (0 when unvoiced). For the comparison script beside it.
 //
-//   kelo-pitch ac|srpd FILE RATE_HZ
+//   kelo-pitch ac|srpd FILE RATE_HZ [FLOOR_HZ CEILING_HZ]
+//
+// The pitch range searched is 75-450 Hz unless given (floor 20 Hz or more, ceiling above the
+// floor and below half the rate).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +18,25 @@
 #include "engine/prosody/SrpdPitch.h"
 
 int main(int argc, char* argv[]) {
-    if (argc != 4 || (std::strcmp(argv[1], "ac") != 0 && std::strcmp(argv[1], "srpd") != 0)) {
-        std::fprintf(stderr, "usage: kelo-pitch ac|srpd FILE RATE_HZ\n");
+    if ((argc != 4 && argc != 6) || (std::strcmp(argv[1], "ac") != 0 && std::strcmp(argv[1], "srpd") != 0)) {
+        std::fprintf(stderr, "usage: kelo-pitch ac|srpd FILE RATE_HZ [FLOOR_HZ CEILING_HZ]\n");
         return 2;
     }
     const int rateHz = std::atoi(argv[3]);
+    double floorHz = 75, ceilingHz = 450;
+    if (argc == 6) {
+        char* end1 = nullptr;
+        char* end2 = nullptr;
+        floorHz = std::strtod(argv[4], &end1);
+        ceilingHz = std::strtod(argv[5], &end2);
+        if (*end1 != '\0' || *end2 != '\0' || !(floorHz >= 20) || !(ceilingHz > floorHz) ||
+            !(ceilingHz < rateHz / 2.0)) {
+            std::fprintf(stderr, "kelo-pitch: pitch range %s-%s Hz (floor 20 Hz or more, ceiling above it and "
+                                 "below half of %s Hz)\n",
+                         argv[4], argv[5], argv[3]);
+            return 2;
+        }
+    }
     std::ifstream in(argv[2], std::ios::binary);
     if (!in || rateHz < 1000 || rateHz > 192000) {
         std::fprintf(stderr, "kelo-pitch: cannot read %s at %s Hz\n", argv[2], argv[3]);
@@ -33,7 +50,7 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[1], "ac") == 0) {
         CPraAutoCorrPDA pda;
         std::unique_ptr<CPraPitch> track(
-            pda.Sound_to_Pitch(samples.data(), static_cast<long>(samples.size()), 1.0 / rateHz, 0, 75, 450));
+            pda.Sound_to_Pitch(samples.data(), static_cast<long>(samples.size()), 1.0 / rateHz, 0, floorHz, ceilingHz));
         if (!track) return 1;
         for (long i = 1; i <= track->GetNumFrames(); ++i)
             std::printf("%.6f %.3f\n", track->GetX1() + (i - 1) * track->GetDX(),
@@ -41,8 +58,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     CSrpdParameters p;
-    p.minPitchHz = 75;
-    p.maxPitchHz = 450;
+    p.minPitchHz = floorHz;
+    p.maxPitchHz = ceilingHz;
     // The tracker's shift is floor(ms x rate / 1000) + 1 samples: aim it at 10 ms.
     p.shiftMs = 1000.0 * (std::lround(0.01 * rateHz) - 0.5) / rateHz;
     CSrpdPitchTrack track;

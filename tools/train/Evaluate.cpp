@@ -82,7 +82,7 @@ EvalStats CountAlignment(const Alignment& al, int numFrames) {
 }
 
 EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vector<PhoneTime>& truth,
-                         int numFrames, double frameStep, double frameLength, std::string* error) {
+                         int numFrames, const CWaveFrameDef& def, std::string* error) {
     if (static_cast<int>(truth.size()) != net.numPhones) {
         if (error)
             *error = std::to_string(truth.size()) + " phone times for " + std::to_string(net.numPhones) +
@@ -102,7 +102,7 @@ EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vec
         if (first[p] < 0) first[p] = t;
         last[p] = t;
     }
-    auto boundary = [&](int f) { return f * frameStep + frameLength / 2.0 - frameStep / 2.0; };
+    auto boundary = [&](int f) { return def.FrameBoundarySec(f); };
     for (int p = 0; p < phones; ++p) {
         if (first[p] < 0) {  // a phoneme of a pronunciation not taken
             st.boundaries += 2;
@@ -117,7 +117,7 @@ EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vec
         }
     }
     for (int t = 0; t < numFrames; ++t) {
-        const double centre = t * frameStep + frameLength / 2.0;
+        const double centre = def.FrameBoundarySec(t + 0.5);
         int want = -1;
         for (int p = 0; p < phones; ++p)
             if (centre >= truth[p].start && centre < truth[p].end) want = p;
@@ -261,7 +261,6 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
 
     const LabelRule rule = LabelRule::ForSet(header.phonemeSet);
     const CWaveFrameDef& def = header.frameDef;
-    const double rate = def.GetNumSamplesPerSecond();
     for (size_t i = 0; i < lines.size(); ++i) {
         const ListLine& l = lines[i];
         auto fail = [&](const std::string& what) {
@@ -289,6 +288,10 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
             fail("shorter than one frame");
             continue;
         }
+        if (const std::string silent = SilenceError(u.peakAmplitude); !silent.empty()) {
+            fail(silent);
+            continue;
+        }
         Network net;
         if (!net.Build(models, Transcript::Parse(l.transcript), rule, error)) {
             fail(error);
@@ -303,8 +306,7 @@ EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, cons
         if (l.times.empty()) {
             st = CountAlignment(al, u.frames);
         } else {
-            st = ScoreAlignment(net, al, truth, u.frames, def.GetNumSamplesBetweenFrames() / rate,
-                                def.GetNumSamplesPerFrame() / rate, &error);
+            st = ScoreAlignment(net, al, truth, u.frames, def, &error);
             if (!st.aligned) {
                 fail(error);
                 continue;

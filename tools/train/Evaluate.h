@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frontend/WaveFrame.h"
 #include "tools/train/Network.h"
 
 namespace train {
@@ -41,10 +42,10 @@ EvalStats CountAlignment(const Alignment& al, int numFrames);
 // for phoneme i of the network). A frame counts as right when its aligned phoneme is the one
 // whose reference time span holds the frame's centre, or when both are silence. A frame's time is
 // its window's centre, so the boundary before frame f lies between the centres of frames f - 1
-// and f. A truth of another length than the network's phonemes is not scored (aligned stays 0)
+// and f (CWaveFrameDef::FrameBoundarySec, the convention of every tool). A truth of another length than the network's phonemes is not scored (aligned stays 0)
 // and *error says why.
 EvalStats ScoreAlignment(const Network& net, const Alignment& al, const std::vector<PhoneTime>& truth,
-                         int numFrames, double frameStep, double frameLength, std::string* error = nullptr);
+                         int numFrames, const CWaveFrameDef& def, std::string* error = nullptr);
 
 struct EvalOptions {
     bool contrast = false;  // also align a wrong sentence and near-silence (three times the work)
@@ -58,8 +59,8 @@ struct EvalOptions {
 
 // Evaluates every line of a list ("wav<TAB>transcript[<TAB>start:end ...]") with the models.
 // Each failure (the list unreadable, a line without a transcript, a recording that cannot be read
-// or coded, a phoneme without a model, no alignment, malformed or miscounted phone times) is
-// written to errors as "list:line: what" and counted in failures.
+// or coded, a silent recording (SilenceError), a phoneme without a model, no alignment, malformed
+// or miscounted phone times) is written to errors as "list:line: what" and counted in failures.
 EvalStats EvaluateList(const std::string& listPath, const ModelSet& models, const DatabaseHeader& header,
                        const EvalOptions& options, std::ostream& errors);
 

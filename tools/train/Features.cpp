@@ -1,6 +1,8 @@
 #include "tools/train/Features.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,6 +31,18 @@ CWaveFrameDef StandardFrameDef() {
     def.SetNumSamplesPerFrame(551);
     def.SetNumSamplesBetweenFrames(220);
     return def;
+}
+
+int PeakAmplitude(const short* samples, size_t count) {
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return peak;
+}
+
+std::string SilenceError(int peakAmplitude) {
+    if (peakAmplitude >= kSilentPeakAmplitude) return {};
+    return "no sound (loudest sample " + std::to_string(peakAmplitude) + ", below " +
+           std::to_string(kSilentPeakAmplitude) + " = -60 dBFS): not aligned";
 }
 
 bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& samples, std::string& error) {
@@ -102,6 +116,7 @@ bool CodeRecording(Utterance& u, const CWaveFrameDef& def, const CSignalProcessi
     u.features.clear();
     std::vector<short> samples;
     if (!ReadWav16(u.wav, def.GetNumSamplesPerSecond(), samples, error)) return false;
+    u.peakAmplitude = PeakAmplitude(samples.data(), samples.size());
     if (enhance && !samples.empty() &&
         CEnhance().DoEnhance(samples.data(), samples.size(), 1.0 / def.GetNumSamplesPerSecond(), samples.data()) <
             0) {

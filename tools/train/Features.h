@@ -22,8 +22,17 @@ bool ReadWav16(const std::string& path, unsigned wantRate, std::vector<short>& s
 std::vector<float> ComputeFeatures(const std::vector<short>& samples, const CWaveFrameDef& def,
                                    const CSignalProcessingOption& options);
 
+// The loudest sample's magnitude (0 to 32768).
+int PeakAmplitude(const short* samples, size_t count);
+// Below this peak (-60 dBFS) a recording holds no sound: digital silence, or a recording this quiet,
+// is refused by kelo-eval and kelo-train eval alike before it is aligned. Empty when the peak
+// reaches it, else the reason.
+constexpr int kSilentPeakAmplitude = 32;
+std::string SilenceError(int peakAmplitude);
+
 struct Utterance {
     std::string wav;
+    int peakAmplitude = -1;  // of the coded samples; -1 when the features came from a cache
     int frames = 0;
     std::vector<float> features;  // frames x 39
     const float* Frame(int t) const { return features.data() + static_cast<size_t>(t) * kNumFrameFeatures; }

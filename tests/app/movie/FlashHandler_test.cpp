@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/Settings.h"
 #include "tests/app/movie/RecordingSink.h"
 #include "tests/support/MovieTestClient.h"
+#include "tests/support/ProcStatus.h"
 
 namespace {
 
@@ -90,13 +92,47 @@ protected:
     }
 
     // Sends a message and waits until the sink saw `calls` calls in all.
-    std::vector<std::string> Run(const std::string& message, std::size_t calls) {
+    std::vector<std::string> Run(const std::string& message, std::size_t calls, int timeoutMs = 5000) {
         EXPECT_TRUE(client.SendMessage(message));
-        return sink.WaitFor(calls);
+        return sink.WaitFor(calls, timeoutMs);
     }
 
+    // Starts the log at debug level into a file of its own; StopLog returns its text.
+    void StartLog() {
+        ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kLogKey, "vessadbug", 5));
+        const char* dir = std::getenv("KELO_SETTINGS_DIR");
+        const std::string log =
+            std::string(dir ? dir : "/tmp") + "/movie-peer-" + std::to_string(getpid()) + ".log";
+        ASSERT_EQ(CErrorReport::LogStart(kLogKey, "vessadbug", log.c_str(), false), 1);
+    }
+    std::string StopLog() {
+        const std::string path = CErrorReport::GetLogFilePath().str();
+        CErrorReport::LogStop();
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+            RegDeleteValue(key, "vessadbug");
+            RegCloseKey(key);
+        }
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        return text.str();
+    }
+    // Lets the movie server accept another connection.
+    void DisconnectMovie() {
+        client.Close();
+        ASSERT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
+        sink.Forget();
+    }
+
+    static constexpr char kLogKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    // Short, so that the test of a movie that stops reading ends soon; no
+    // other test fills a socket's buffers.
+    static constexpr int kStallLimitMs = 2000;
+
     RecordingSink sink;
-    CFlashSender sender;
+    CFlashSender sender{kStallLimitMs};
     std::unique_ptr<CFlashHandler> bridge;
     MovieTestClient client;
 };
@@ -191,15 +227,8 @@ int ForeignPeerAttempt(int port) {
 
 TEST_F(FlashHandlerTest, AnotherUsersPeerIsClosedUnansweredAndLogged) {
     if (getuid() != 0) GTEST_SKIP() << "a foreign-uid peer needs root to drop to uid 65534";
-    const char* dir = std::getenv("KELO_SETTINGS_DIR");
-    const std::string log = std::string(dir ? dir : "/tmp") + "/movie-peer-" + std::to_string(getpid()) + ".log";
-    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
-    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 5));
-    ASSERT_EQ(CErrorReport::LogStart(kKey, "vessadbug", log.c_str(), false), 1);
-    // The movie server serves one movie at a time: let it accept again.
-    client.Close();
-    ASSERT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
-
+    StartLog();
+    DisconnectMovie();
     for (const int port : {bridge->GetSocketPort(), bridge->GetSocketPortAllow()}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -209,25 +238,71 @@ TEST_F(FlashHandlerTest, AnotherUsersPeerIsClosedUnansweredAndLogged) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "port " << port;
     }
-    const std::string path = CErrorReport::GetLogFilePath().str();
-    CErrorReport::LogStop();
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
-        RegDeleteValue(key, "vessadbug");
-        RegCloseKey(key);
-    }
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("refused a movie connection from [127.0.0.1:"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("refused a policy connection from [127.0.0.1:"), std::string::npos);
-    EXPECT_NE(text.str().find("(uid 65534): another user's socket"), std::string::npos);
-    std::remove(path.c_str());
+    const std::string text = StopLog();
+    EXPECT_NE(text.find("refused a movie connection from [127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("refused a policy connection from [127.0.0.1:"), std::string::npos);
+    EXPECT_NE(text.find("(uid 65534): another user's socket"), std::string::npos);
 
     // The movie of our own user is still served.
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
     ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
     EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
+}
+
+// What a web page can make the user's browser send to a local port.
+std::string BrowserPost(int port, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nOrigin: http://evil.example\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+std::string WebSocketOpening(int port) {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nOrigin: http://evil.example\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+TEST_F(FlashHandlerTest, ABrowsersRequestIsClosedUnansweredOnEveryPort) {
+    using namespace std::string_literals;
+    StartLog();
+    DisconnectMovie();
+    struct Port {
+        const char* server;
+        int port;
+        std::string body;  // a command the port would obey
+    };
+    const Port ports[] = {
+        {"movie", bridge->GetSocketPort(), "\0CLOSEAPP\0"s + Action("STARTREC") + '\0'},
+        {"policy", bridge->GetSocketPortAllow(), "<policy-file-request/>\0"s},
+        {"web", bridge->GetSocketPortWeb(), "\nSELECT_TEACHER evil\n"},
+    };
+    for (const Port& p : ports) {
+        for (const std::string& request : {BrowserPost(p.port, p.body), WebSocketOpening(p.port)}) {
+            MovieTestClient browser;
+            ASSERT_TRUE(browser.Connect(static_cast<std::uint16_t>(p.port))) << p.server;
+            ASSERT_TRUE(browser.SendRaw(request));
+            EXPECT_TRUE(browser.WaitClosedSilently(kReplyMs)) << p.server;
+        }
+    }
+    // The movie and the page of the same run are served, and nothing of the
+    // browser's ran before them (a queued CLOSEAPP would have ended the worker).
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
+    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+    MovieTestClient page;
+    ASSERT_TRUE(page.Connect(static_cast<std::uint16_t>(bridge->GetSocketPortWeb())));
+    ASSERT_TRUE(page.SendRaw("SELECT_TEACHER 17\n"));
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"StopAutoRecord", "SelectTeacher 17"}));
+
+    const std::string text = StopLog();
+    for (const Port& p : ports) {
+        const std::string line = std::string("refused a ") + p.server + " connection from [127.0.0.1:";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            if (text.find("it speaks HTTP (request line)", at) < text.find('\n', at)) ++count;
+        }
+        EXPECT_EQ(count, 2u) << p.server << "\n" << text;
+    }
 }
 
 TEST_F(FlashHandlerTest, PortSearchSkipsTakenAndRefusedPorts) {
@@ -330,7 +405,7 @@ TEST_F(FlashHandlerTest, PlayOwvPlaysTheListAndRepliesOnce) {
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PLAY_OWV_OK\" />");
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
 
-    sink.playResult = false;  // a failed playback sends nothing
+    sink.playResult = IMovieCommandSink::PlayResult::kNotPlayed;  // a failed playback sends nothing
     Run(Action("PLAYOWV", "SentenceIdxArray=\"1\""), 2);
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
 }
@@ -404,6 +479,110 @@ TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
     // A new movie is served.
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
     EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+}
+
+TEST_F(FlashHandlerTest, RepeatedRedirectRequestsShareOneWaiterAndItsGrant) {
+    const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    gate->Reset();  // a modal result dialog is open: every grant waits
+    const long before = testsupport::ProcStatusValue("Threads");
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += Action("REQUIRE_AUTO_REDIRECT") + '\0';
+    ASSERT_TRUE(client.SendRaw(flood));
+    // Every request has run once the message after them has.
+    ASSERT_EQ(Run(Action("STOPREC"), 1, 120000), std::vector<std::string>{"StopAutoRecord"});
+    EXPECT_LE(testsupport::ProcStatusValue("Threads"), before + 2);
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+    gate->Set();
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");
+    EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
+    // A request after the grant waits for a grant of its own.
+    ASSERT_TRUE(client.SendMessage(Action("REQUIRE_AUTO_REDIRECT")));
+    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");
+}
+
+TEST_F(FlashHandlerTest, ARefusedOrFailingCommandIsAnsweredAndTheNextRuns) {
+    const std::string kFailed = "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-102\" />";
+    std::string list;
+    for (int i = 0; i < 20000; ++i) list += ",0";
+    sink.playResult = IMovieCommandSink::PlayResult::kRefused;  // beyond the joining bounds
+    Run(Action("PLAYOWV", ("SentenceIdxArray=\"" + list + "\"").c_str()), 1);
+    EXPECT_EQ(client.ReadReply(kReplyMs), kFailed);
+    sink.playThrows = true;  // out of memory inside the command
+    ASSERT_TRUE(client.SendMessage(Action("PLAYOWV", "SentenceIdxArray=\"1\"")));
+    EXPECT_EQ(client.ReadReply(kReplyMs), kFailed);
+    EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
+}
+
+TEST_F(FlashHandlerTest, APreloadLoopEndsWhenItsMovieDisconnects) {
+    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage("<Sentence Index=\"0\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
+    ASSERT_EQ(sink.WaitFor(1), std::vector<std::string>{"ClearScores"});  // the loop is collecting
+    sink.Forget();
+    DisconnectMovie();
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    // The policy comes first: no reply of the old movie's list reaches the new one.
+    EXPECT_EQ(client.ReadReply(kReplyMs), bridge->PolicyText().str());
+    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+    EXPECT_FALSE(bridge->IsSuspended());
+}
+
+// A movie that sends but never reads: a socket with a small receive buffer.
+int StalledMovie(int port, int requests) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    static const char request[] = "<policy-file-request/>";
+    std::string flood;
+    for (int i = 0; i < requests; ++i) flood.append(request, sizeof request);
+    platform::SendAll(fd, flood.data(), flood.size());
+    return fd;
+}
+
+TEST_F(FlashHandlerTest, AMovieThatStopsReadingIsLetGoAndTheShutdownCompletes) {
+    DisconnectMovie();
+    // Replies of some 10 MB: more than both ends' buffers hold.
+    constexpr int kRequests = 100000;
+    const int stalled = StalledMovie(bridge->GetSocketPort(), kRequests);
+    ASSERT_GE(stalled, 0);
+    EXPECT_EQ(sink.WaitFor(1, 60000), std::vector<std::string>{"OnDisconnected"});
+    // The next movie is answered.
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(60000).has_value());
+    close(stalled);
+    client.Close();
+
+    // Another one stops reading; closing the bridge does not wait for it.
+    const int second = StalledMovie(bridge->GetSocketPort(), kRequests);
+    ASSERT_GE(second, 0);
+    auto closing = std::async(std::launch::async, [&] { bridge.reset(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    closing.wait();
+    close(second);
+}
+
+TEST_F(FlashHandlerTest, AnIdleWebConnectionDoesNotHoldBackTheNextPage) {
+    FlashPortOptions ports = TestPorts();
+    ports.webIdleMs = 200;
+    Start(ports);
+    MovieTestClient idle;
+    ASSERT_TRUE(idle.Connect(static_cast<std::uint16_t>(bridge->GetSocketPortWeb())));
+    MovieTestClient page;
+    ASSERT_TRUE(page.Connect(static_cast<std::uint16_t>(bridge->GetSocketPortWeb())));
+    ASSERT_TRUE(page.SendRaw("SELECT_TEACHER 17\n"));
+    EXPECT_EQ(sink.WaitFor(1, 60000), std::vector<std::string>{"SelectTeacher 17"});
+    EXPECT_TRUE(idle.WaitClosedSilently(kReplyMs));
 }
 
 TEST(FlashPortSettings, StartPortsComeFromTheMachineScope) {

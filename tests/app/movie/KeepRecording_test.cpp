@@ -1,5 +1,7 @@
 #include "app/movie/KeepRecording.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,7 +49,15 @@ protected:
 
 }  // namespace
 
+// The permission bits of a path (-1 when it does not exist).
+int Mode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 TEST_F(KeepRecordingTest, StopSavesTheDeliveredSamplesUnderTheMoviesName) {
+    // A folder left open by an earlier run is made private.
+    ASSERT_EQ(::mkdir((folder.path() + "/Temp").c_str(), 0755), 0);
     const std::vector<BYTE> source = audiotest::Samples16(3 * 2048, -8000, 5);
     Record(source, 3);
     ASSERT_TRUE(audiotest::WaitUntil([&] { return window.Levels().size() >= 3; })) << "the meter follows the input";
@@ -55,6 +65,9 @@ TEST_F(KeepRecordingTest, StopSavesTheDeliveredSamplesUnderTheMoviesName) {
     const std::vector<BYTE> file = FileBytes(Saved("rec1.wav"));
     ASSERT_EQ(file.size(), 44 + source.size());
     EXPECT_EQ(std::vector<BYTE>(file.begin() + 44, file.end()), source);
+    EXPECT_EQ(Mode(folder.path() + "/Temp"), 0700);
+    EXPECT_EQ(Mode(folder.path() + "/Temp/learner"), 0700);
+    EXPECT_EQ(Mode(Saved("rec1.wav")), 0600) << "the learner's voice is the learner's";
     EXPECT_EQ(fake().OpenInputs(), 0) << "the input closed";
     const auto calls = window.Calls();
     EXPECT_EQ(calls, (std::vector<std::string>{"BeginKeepRecordingLook", "EndKeepRecordingLook"}));
@@ -102,6 +115,9 @@ TEST(KeepRecordingNames, FileNameAndFolderByTable) {
 TEST(AnswerUpload, OnlyRecordedAnswersAreUploadedAndARefusalIsShown) {
     EXPECT_EQ(CKeepRecorder::ParseAnswerIndexes("<FlashGame Idx=\"3 9,12\" />"), (std::vector<int>{3, 9, 12}));
     EXPECT_EQ(CKeepRecorder::ParseAnswerIndexes("<FlashGame />"), std::vector<int>{});
+    EXPECT_EQ(CKeepRecorder::ParseAnswerIndexes("<FlashGame Idx=\"99999999999999999999999,4\" />"),
+              (std::vector<int>{2147483647, 4}))
+        << "many digits are held, not overflowed";
 
     RecordingWindow window;
     CFlashRecProgress meter;

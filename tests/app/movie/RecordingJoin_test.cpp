@@ -37,7 +37,7 @@ TEST(RecordingJoin, PlaysTheListBackToBackAndSkipsOtherFormats) {
     pool.Put(2, Pcm(22050, 1), 2205 * 2, 0xC2);
     pool.Put(3, Pcm(16000, 1), 3200, 0xD3);    // another rate: skipped
     const auto all = [](const WAVEFORMATEX&) { return true; };
-    const JoinedSound sound = JoinRecordings({2, 0, 3, 1, 7, -1}, 4, [&](std::int32_t i) { return pool.Of(i); }, all);
+    const JoinedSound sound = JoinRecordings({2, 0, 3, 1, 7, -1}, 6, [&](std::int32_t i) { return pool.Of(i); }, all);
     EXPECT_EQ(sound.played, (std::vector<std::int32_t>{2, 0, 1}));
     EXPECT_EQ(sound.skipped, (std::vector<std::int32_t>{3, 7, -1}));
     ASSERT_EQ(sound.samples.size(), 4410u + 4410u + 8820u);
@@ -58,6 +58,29 @@ TEST(RecordingJoin, TheFirstPlayableRecordingFixesTheFormat) {
         [](const WAVEFORMATEX& f) { return f.nChannels == 1; });  // the device plays mono only
     EXPECT_EQ(sound.played, std::vector<std::int32_t>{1});
     EXPECT_EQ(sound.format.nSamplesPerSec, 22050u);
+}
+
+TEST(RecordingJoin, RefusesAListLongerThanThePoolAndHoursOfSound) {
+    Pool pool;
+    pool.Put(0, Pcm(22050, 1), 22050 * 2 * 2, 1);  // 2 s
+    pool.Put(1, Pcm(22050, 1), 22050 * 2 * 2, 2);
+    const auto all = [](const WAVEFORMATEX&) { return true; };
+    const auto of = [&](std::int32_t i) { return pool.Of(i); };
+    // ",0" 20,000 times: the message is 40 KB, the sound would be 11 hours.
+    const JoinedSound flood = JoinRecordings(std::vector<std::int32_t>(20000, 0), 2, of, all);
+    EXPECT_TRUE(flood.refused);
+    EXPECT_TRUE(flood.samples.empty());
+    // Within the pool's count but past 5 minutes of sound: refused whole.
+    Pool big;
+    big.Put(0, Pcm(8000, 1), 8000 * 2 * 200, 1);  // 200 s
+    big.Put(1, Pcm(8000, 1), 8000 * 2 * 200, 2);
+    const JoinedSound tooLong = JoinRecordings({0, 1}, 2, [&](std::int32_t i) { return big.Of(i); }, all);
+    EXPECT_TRUE(tooLong.refused);
+    EXPECT_TRUE(tooLong.samples.empty());
+    // A list as long as the pool, repeats included, is played.
+    const JoinedSound repeated = JoinRecordings({1, 1}, 2, of, all);
+    EXPECT_FALSE(repeated.refused);
+    EXPECT_EQ(repeated.LengthMs(), 4000u);
 }
 
 TEST(RecordingJoin, LengthCountsFramesInSixtyFourBits) {

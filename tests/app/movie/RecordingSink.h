@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ public:
     void ShowSentence(int index, int mode) override {
         Add("ShowSentence " + std::to_string(index) + " " + std::to_string(mode));
     }
-    bool PlayRecordings(const std::vector<std::int32_t>& indexes) override {
+    PlayResult PlayRecordings(const std::vector<std::int32_t>& indexes) override {
+        if (playThrows) throw std::bad_alloc();
         std::string line = "Play";
         for (const std::int32_t i : indexes) line += " " + std::to_string(i);
         Add(line);
@@ -72,7 +74,8 @@ public:
         calls_.clear();
     }
 
-    bool playResult = true;
+    PlayResult playResult = PlayResult::kPlayed;
+    bool playThrows = false;  // as an allocation that fails
 
 private:
     void Add(const std::string& call) {

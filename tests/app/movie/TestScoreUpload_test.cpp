@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/web/WebManager.h"
+#include "tests/support/ProcStatus.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -98,3 +100,32 @@ TEST(TestScoreRequest, AMalformedDocOrNoResultSendsNothing) {
     EXPECT_TRUE(server.Requests().empty());
     server.Stop();
 }
+
+namespace {
+
+TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.Start());
+    // A slow server: the posts pile up behind the first.
+    server.SetRoute("/score", lessonserver::Reply{200, {}, lessonserver::SuccessReply(""), "", 20});
+    CWebManager web;
+    CTestScoreUpload upload;
+    const long before = testsupport::ProcStatusValue("VmSize");
+    std::vector<std::string> accepted;
+    for (int i = 0; i < 200; ++i) {
+        const std::string data = "<N>" + std::to_string(i) + "</N>";
+        const CString request =
+            CTestScoreUpload::BuildRequest((server.Url("/score") + "?AutoData=#AUTO_DATA#").c_str(), data.c_str(), "", "");
+        if (upload.Post(web, request)) accepted.push_back(data);
+    }
+    // A thread a post kept 8 MiB of stack each until the end.
+    EXPECT_LT(testsupport::ProcStatusValue("VmSize") - before, 64 * 1024);
+    EXPECT_GE(accepted.size(), CTestScoreUpload::kMaxWaitingPosts);
+    upload.Join();
+    std::vector<std::string> posted;
+    for (const auto& request : server.Requests()) posted.push_back(FormValue(request.body, "AutoData"));
+    EXPECT_EQ(posted, accepted) << "each accepted upload posted once, in order";
+    server.Stop();
+}
+
+}  // namespace

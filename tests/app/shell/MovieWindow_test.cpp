@@ -115,6 +115,21 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_EQ(*played, "<FlashGame APReturn=\"PLAY_OWV_OK\" />");
     EXPECT_EQ(fake().Played().size(), bytes1 + bytes0) << "the two recordings, whole, once";
 
+    // ",0" 20,000 times (40 KB) would join hours of sound: refused with an error reply, nothing played.
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += ",0";
+    fake().ClearPlayed();
+    ASSERT_TRUE(client.SendMessage(Action("PLAYOWV", "SentenceIdxArray=\"" + flood + "\"")));
+    std::optional<std::string> refused;
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] {
+            if (auto reply = client.ReadReply(10)) refused = reply;
+            return refused.has_value();
+        },
+        20000));
+    EXPECT_EQ(*refused, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-102\" />");
+    EXPECT_TRUE(fake().Played().empty());
+
     // RENEW "1,0" shows sentence 1 in the teacher view; the candidates are both.
     ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));

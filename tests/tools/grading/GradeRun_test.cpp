@@ -4,6 +4,7 @@
 #include "tools/grading/GradeRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,50 @@ TEST_F(GradeRunTest, ListFormReportsMissingFilesAndUnknownLanguages) {
     EXPECT_EQ(graded.sentences.at("ok").at(6), "0");
     EXPECT_NE(graded.sentences.at("missing").at(6).find("none.wav"), std::string::npos);
     EXPECT_NE(graded.sentences.at("klingon").at(6).find("tlh"), std::string::npos);
+}
+
+// The program as a script runs it: language codes in any case, an error row for the broken item,
+// exit status 1 because one item failed; English phonemes carry their sub-grades (formant,
+// log-prob ratio, state, contour; no moments or length check in English).
+TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades) {
+    const std::string teacher = Say("en-us", "good morning", "t.wav");
+    const std::string learner = Say("en-us+m3", "good morning", "l.wav");
+    std::ofstream(dir / "broken.wav") << "not a wave";
+    std::ofstream(dir / "list.tsv") << "upper\t" << learner << '\t' << teacher << "\tEN\tgood morning\n"
+                                    << "lower\t" << learner << '\t' << teacher << "\ten\tgood morning\n"
+                                    << "broken\t" << (dir / "broken.wav").string() << '\t' << teacher
+                                    << "\ten\tgood morning\n";
+    const std::string command = std::string("'") + KELO_EVAL_PROGRAM + "' grade --list '" +
+                                (dir / "list.tsv").string() + "' --data '" + kData.string() + "' --out '" +
+                                (dir / "out").string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const Rows sentences = ReadRows(dir / "out/sentences.tsv");
+    ASSERT_EQ(sentences.size(), 3u);
+    EXPECT_EQ(sentences[0].at(6), "0");
+    EXPECT_EQ(sentences[1].at(6), "0");
+    EXPECT_NE(sentences[2].at(6).find("broken.wav"), std::string::npos);
+    const Rows phonemes = ReadRows(dir / "out/phonemes.tsv");
+    ASSERT_FALSE(phonemes.empty());
+    int stateAbove50 = 0;
+    for (const auto& row : phonemes) {
+        ASSERT_EQ(row.size(), 13u);
+        EXPECT_EQ(row.at(5), "") << "moments";
+        EXPECT_EQ(row.at(9), "") << "length";
+        for (int column : {6, 7, 8, 10}) {
+            ASSERT_FALSE(row.at(column).empty()) << column;
+            const int value = std::stoi(row.at(column));
+            EXPECT_GE(value, 0) << column;
+            EXPECT_LE(value, 100) << column;
+        }
+        // The formant and log-prob-ratio columns are the penalty columns seen from 100.
+        EXPECT_EQ(std::stoi(row.at(6)), 100 - std::stoi(row.at(11)));
+        EXPECT_EQ(std::stoi(row.at(7)), 100 - std::stoi(row.at(12)));
+        stateAbove50 += std::stoi(row.at(8)) > 50;
+    }
+    // Another voice of the same synthesiser: most states match well.
+    EXPECT_GT(stateAbove50 * 2, static_cast<int>(phonemes.size()));
 }
 
 TEST_F(GradeRunTest, VocabularyModeGradesAOneSyllableWordByItsPronunciation) {

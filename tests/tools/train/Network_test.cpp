@@ -158,16 +158,20 @@ TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
     const std::vector<float> frames = Frames({{0, 10}, {10, 3}, {12, 4}, {14, 3}, {20, 3}, {22, 4}, {24, 3}, {0, 10}});
     const Alignment al = ViterbiAlign(net, models, frames.data(), 40);
     ASSERT_TRUE(al.ok);
-    // The boundary before frame f is at f * 10 ms + 7.5 ms.
-    const double step = 0.010, len = 0.025;
-    EvalStats exact = ScoreAlignment(net, al, {{0.1075, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
+    // The boundary before frame f is at f * 10 ms + 7.5 ms (a 10-sample step and 25-sample window
+    // at 1 kHz).
+    CWaveFrameDef def;
+    def.SetNumSamplesPerSecond(1000);
+    def.SetNumSamplesBetweenFrames(10);
+    def.SetNumSamplesPerFrame(25);
+    EvalStats exact = ScoreAlignment(net, al, {{0.1075, 0.2075}, {0.2075, 0.3075}}, 40, def);
     EXPECT_EQ(exact.boundaries, 4);
     EXPECT_EQ(exact.within10, 4);
     EXPECT_EQ(exact.within20, 4);
     EXPECT_EQ(exact.framesRight, 40);
     EXPECT_NEAR(exact.MedianOffsetMs(), 0.0, 1e-3);
     // Truth 30 ms later for the first phoneme's start: within 40 ms but not 20 ms; 3 frames wrong.
-    EvalStats late = ScoreAlignment(net, al, {{0.1375, 0.2075}, {0.2075, 0.3075}}, 40, step, len);
+    EvalStats late = ScoreAlignment(net, al, {{0.1375, 0.2075}, {0.2075, 0.3075}}, 40, def);
     EXPECT_EQ(late.within10, 3);
     EXPECT_EQ(late.within20, 3);
     EXPECT_EQ(late.within40, 4);
@@ -175,7 +179,7 @@ TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
     ASSERT_EQ(late.offsetsMs.size(), 4u);
     EXPECT_NEAR(late.offsetsMs[0], -30.0, 1e-3);  // the alignment is 30 ms early there
     // Every true boundary 12 ms later: the alignment is early by 12 ms (the median), none within 10.
-    EvalStats early = ScoreAlignment(net, al, {{0.1195, 0.2195}, {0.2195, 0.3195}}, 40, step, len);
+    EvalStats early = ScoreAlignment(net, al, {{0.1195, 0.2195}, {0.2195, 0.3195}}, 40, def);
     EXPECT_EQ(early.within10, 0);
     EXPECT_EQ(early.within20, 4);
     EXPECT_NEAR(early.MedianOffsetMs(), -12.0, 1e-3);
@@ -185,7 +189,7 @@ TEST(Evaluate, BoundariesAndFramesAgainstTruth) {
     EXPECT_NEAR(both.MedianOffsetMs(), -12.0, 1e-3);
     // A truth of the wrong length is not scored, and says why.
     std::string why;
-    EXPECT_EQ(ScoreAlignment(net, al, {{0.1, 0.2}}, 40, step, len, &why).aligned, 0);
+    EXPECT_EQ(ScoreAlignment(net, al, {{0.1, 0.2}}, 40, def, &why).aligned, 0);
     EXPECT_EQ(why, "1 phone times for 2 phonemes of the transcript");
 }
 
