@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/Paths.h"
@@ -22,10 +24,13 @@ constexpr UINT kShortMessage = 255;
 constexpr UINT kLongMessage = 500;
 const char kStars[] = "*************************************";
 
-// The log's state. Start and stop run when no other thread logs; the
-// descriptor and level are atomics so that loggers on other threads read
-// them cleanly.
+// The log's state. Start and stop run when no other thread starts or stops
+// the log; the descriptor and level are atomics so that loggers on other
+// threads read them cleanly, and a line is written under g_fdLock (shared),
+// which closing takes alone: a descriptor is never written after its close
+// (when the number may already name another file).
 std::atomic<int> g_fd{-1};
+std::shared_mutex g_fdLock;
 std::atomic<WORD> g_level{1};
 DWORD g_levelValue = 0;
 CString g_registryKey;
@@ -46,6 +51,7 @@ std::string timeStamp() {
 
 // One write call per line; failures are ignored.
 void writeRaw(const std::string& bytes) {
+    std::shared_lock<std::shared_mutex> hold(g_fdLock);
     int fd = g_fd.load();
     if (fd < 0) return;
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -140,6 +146,7 @@ void CErrorReport::LogStop() {
     if (g_fd.load() < 0) return;
     dLog(1, "* End.");
     dLog(1, "%s", kStars);
+    std::unique_lock<std::shared_mutex> hold(g_fdLock);
     int fd = g_fd.exchange(-1);
     if (fd >= 0) ::close(fd);
 }

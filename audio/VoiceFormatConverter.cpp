@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <mutex>
 
@@ -501,6 +502,7 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
         return init;
     }
     int skip = (encoderDelay >= 0 ? encoderDelay : lame_get_encoder_delay(gf.get())) + kDecoderDelay;
+    const std::uint64_t sentenceBytes = kMaxSentenceSec * WaveFormat->nAvgBytesPerSec;
 
     std::uint64_t total = 0;
     unsigned char pcm[kFrameSamples * 4];
@@ -530,8 +532,15 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
                 *out++ = static_cast<unsigned char>(static_cast<unsigned short>(right[i]) >> 8);
             }
         }
-        if (!Append(OutputBuffer, &total, pcm, static_cast<int>(out - pcm), maxOutputBytes))
-            return ERR_TOO_LONG;
+        const int bytes = static_cast<int>(out - pcm);
+        if (total + static_cast<std::uint64_t>(bytes) > sentenceBytes) {
+            CErrorReport::LogFunctionOperation(
+                CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
+                ("MP3 decoding passes the longest sentence (" + std::to_string(kMaxSentenceSec) + " s); refused")
+                    .c_str());
+            return ERR_SENTENCE_TOO_LONG;
+        }
+        if (!Append(OutputBuffer, &total, pcm, bytes, maxOutputBytes)) return ERR_TOO_LONG;
     }
     return static_cast<int>(total);
 }

@@ -8,7 +8,9 @@
 // other wave with -1. Decodings are serialised under one process-wide lock
 // (the decoder library shares one output buffer among its handles); encodings
 // run side by side. An encoding or decoding whose output would pass
-// kMaxOutputBytes is refused with ERR_TOO_LONG.
+// kMaxOutputBytes is refused with ERR_TOO_LONG; a decoding longer than a
+// sentence can be (kMaxSentenceSec) with ERR_SENTENCE_TOO_LONG, as soon as
+// it passes the bound, so no more than a sentence's samples are ever held.
 #pragma once
 
 #include <atomic>
@@ -33,12 +35,15 @@ public:
         ERR_NO_CONVERSION = static_cast<int>(0xF0000262),
         ERR_NO_OGG_CODEC = static_cast<int>(0xF0000263),
         ERR_TOO_LONG = static_cast<int>(0xF0000264),  // the output would pass kMaxOutputBytes
+        ERR_SENTENCE_TOO_LONG = static_cast<int>(0xF0000265),  // a decoding past kMaxSentenceSec
         ERR_UNKNOWN = static_cast<int>(0xF00002BB),
     };
 
     // Bytes one MP3 encoding or decoding may produce: the largest payload a voice file holds
     // (2 GB, what the header reader accepts) less the RIFF header a decoded wave's payload carries.
     static constexpr std::uint64_t kMaxOutputBytes = INT_MAX - 44;
+    // The longest sentence a voice file holds, in seconds of decoded sound (ten minutes).
+    static constexpr std::uint64_t kMaxSentenceSec = 600;
 
     COVoiceFormatConverter() = default;
 

@@ -1,10 +1,14 @@
 #include "audio/WaveOut.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "audio/ErrorReport.h"
 #include "audio/VoiceWave.h"
 
 using platform::SingleLock;
 using platform::WaveHeader;
+using Clock = std::chrono::steady_clock;
 
 CWaveOut::CWaveOut() = default;
 
@@ -97,11 +101,13 @@ bool CWaveOut::Play(int direction, DWORD start, DWORD end) {
         RestoreOrder();
         return true;
     }
+    const DWORD bytes = m_nEnd - m_nCurrent;
     for (int i = 0; i < 3; ++i)
         if (!AddNewHeader()) {
             RestoreOrder();
             return false;
         }
+    ArmEndDeadline(bytes, 1);
     m_bPlaying = 1;
     StartWorker();
     return true;
@@ -119,15 +125,28 @@ bool CWaveOut::FullPlay(int direction, int loops, DWORD start, DWORD end) {
         header.flags = platform::kHeaderBeginLoop | platform::kHeaderEndLoop;
         header.loops = DWORD(loops);
     }
+    const DWORD bytes = header.bufferLength;
     if (!WriteHeader(header)) {
         header.Clear();
         RestoreOrder();
         return false;
     }
+    ArmEndDeadline(bytes, loops >= 1 ? DWORD(loops) : 1);
     m_bPlaying = 1;
     StartWorker();
     return true;
 }
+
+void CWaveOut::ArmEndDeadline(DWORD bytes, DWORD passes) {
+    const WAVEFORMATEX format = m_wave.GetFormat();
+    const std::uint64_t bytesPerSec =
+        std::max<std::uint64_t>(1, std::uint64_t(format.nSamplesPerSec) * std::max<WORD>(format.nBlockAlign, 1));
+    const std::uint64_t soundMs = std::uint64_t(bytes) * passes * 1000 / bytesPerSec + 1;
+    m_endDeadline = Clock::now() + std::chrono::milliseconds(soundMs + kEndSlackMs);
+    m_bPaused = false;
+}
+
+bool CWaveOut::IsPastEndDeadline() const { return !m_bPaused && Clock::now() > m_endDeadline; }
 
 void CWaveOut::StartWorker() {
     if (!m_worker.joinable()) m_worker = std::thread([this] { CheckRountine(); });
@@ -160,12 +179,19 @@ bool CWaveOut::Stop() { return StopSound(); }
 
 bool CWaveOut::Pause() {
     SingleLock lock(m_mutex);
-    return !m_pDevice || !IsError(m_pDevice->Pause());
+    if (!m_pDevice) return true;
+    if (!m_bPaused) m_pausedAt = Clock::now();
+    m_bPaused = true;
+    return !IsError(m_pDevice->Pause());
 }
 
 bool CWaveOut::Continue() {
     SingleLock lock(m_mutex);
-    return !m_pDevice || !IsError(m_pDevice->Restart());
+    if (!m_pDevice) return true;
+    // The time spent paused does not count against the end deadline.
+    if (m_bPaused) m_endDeadline += Clock::now() - m_pausedAt;
+    m_bPaused = false;
+    return !IsError(m_pDevice->Restart());
 }
 
 bool CWaveOut::Close() {
@@ -214,7 +240,17 @@ void CWaveOut::myCallBackProc() {
         return;
     }
     WaveHeader& header = m_headers[0];
-    if (!header.IsDone()) return;
+    if (!header.IsDone()) {
+        if (!IsPastEndDeadline()) return;
+        // The device never handed the sound back: whoever waits for its end is let go.
+        CErrorReport::LogInformation(CErrorReport::LOG_ERROR,
+                                     "<CWaveOut> the device did not finish a sound of %lu bytes within %lu ms of "
+                                     "its end: playback stopped",
+                                     static_cast<unsigned long>(header.bufferLength),
+                                     static_cast<unsigned long>(kEndSlackMs));
+        StopSound();
+        return;
+    }
     m_pDevice->Unprepare(header);
     header.Clear();
     RestoreOrder();

@@ -3,12 +3,18 @@
 // and clears the playing flag when the device has finished it. COWaveOut, the
 // player of the program, takes the range in sample frames and logs its steps.
 //
+// The playing flag always falls: a device that has not handed the block back
+// by the range's own length (times its loops, pauses not counted) plus
+// kEndSlackMs is stopped by the worker, which logs it. A caller that waits for
+// myIsPlaying to turn 0 therefore never waits for ever on a lost end.
+//
 // Operations return true when done and keep the last device result for
 // GetError; Open returns the device result itself (0 = opened). Players hold
 // a device and a worker and cannot be copied.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -21,6 +27,9 @@ class COWave;
 
 class CWaveOut {
 public:
+    // How long past the sound's own length the worker waits for the device.
+    static constexpr DWORD kEndSlackMs = 5000;
+
     CWaveOut();
     CWaveOut(const CWave& wave, const CWaveDevice& device);
     virtual ~CWaveOut();
@@ -64,6 +73,9 @@ private:
     void CheckRountine();
     void StartWorker();
     bool IsError(platform::MMRESULT result);
+    // The moment by which the device must have played `bytes` of the wave `passes` times.
+    void ArmEndDeadline(DWORD bytes, DWORD passes);
+    bool IsPastEndDeadline() const;
 
     // Guards the device handle, the headers and the wave against the worker.
     platform::Mutex m_mutex;
@@ -80,6 +92,10 @@ private:
     std::atomic<int> m_bPlaying{0};
     std::atomic<int> m_bExit{0};
     platform::Event m_wake{false, false};
+    // Under m_mutex: the end deadline of the sound playing, and when it was paused.
+    std::chrono::steady_clock::time_point m_endDeadline{};
+    std::chrono::steady_clock::time_point m_pausedAt{};
+    bool m_bPaused = false;
 };
 
 class COWaveOut : public CWaveOut {

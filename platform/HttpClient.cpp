@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace platform {
 namespace {
@@ -127,10 +128,17 @@ bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, lon
     }
     Sink sink;
     sink.file = file;
-    sink.maxBytes = 0;  // a voice file has no bound here; the stall timeout ends a dead transfer
+    sink.maxBytes = request.maxReplyBytes;
     Perform(request, sink, reply);
     const bool closed = std::fclose(file) == 0;
     if (statusOut) *statusOut = reply.status;
+    if (reply.tooLarge) {
+        std::remove(path.c_str());
+        if (errorOut)
+            *errorOut = "the file is larger than the bound of " + std::to_string(request.maxReplyBytes) +
+                        " bytes; nothing was kept";
+        return false;
+    }
     if (errorOut) *errorOut = closed ? reply.error : "cannot write " + path;
     return reply.transferred && closed && reply.status >= 200 && reply.status <= 299;
 }

@@ -22,6 +22,8 @@ PACKAGES=(
   libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
   # the demo loop clicks the program's buttons as a user does (tools/run.sh --demo-loop)
   xdotool
+  # the skin read-back test reads the buttons' texts off the window's screenshots
+  tesseract-ocr
   # resource bundles: zip archives with XML entries
   libzip-dev libpugixml-dev python3-cairo python3-pil
   # HTTP client of the lesson-server requests and downloads

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/grading/GraderBase.h"
+
 namespace {
 
 constexpr RECT kView{19, 84, 461, 363};
@@ -17,9 +19,12 @@ int TimingGradeOf(const CWordGrade& g, DWORD s) {
     return s < g.GetNumSyllables() ? g.GetTimingGrade(s) : CWordGrade::GetNegativeZero();
 }
 
+// The size of a grade: a failed one (-1000) is shown as failed, as 0 (negative when signed).
+int Magnitude(int grade) { return static_cast<int>(CGraderBase::GetActualScore(grade)); }
+
 // The colour of a red, orange or dark item by its weak and borderline bounds.
 COLORREF Band(int grade, bool redIncludesSixty) {
-    const int a = std::abs(grade);
+    const int a = Magnitude(grade);
     if (redIncludesSixty ? a <= 60 : a < 60) return result::kRed;
     return a <= 70 ? result::kOrange : result::kDark;
 }
@@ -95,7 +100,7 @@ CResultListDlg::Layout CTimingDlg::GetLayoutOf() const {
 COLORREF CTimingDlg::ColourOf(int grade) { return Band(grade, true); }
 
 UINT CTimingDlg::CommentOf(int grade) {
-    const int a = std::abs(grade);
+    const int a = Magnitude(grade);
     if (a > 70) return 0;
     if (a > 60) return grade <= 0 ? 842 : 843;
     // Tens 0 to 5 (60 counts with the fifties): too quick on the even ids, too slow on the odd ones.
@@ -158,14 +163,13 @@ CResultListDlg::Layout CIntensityDlg::GetLayoutOf() const {
 }
 
 COLORREF CIntensityDlg::ColourOf(int grade) {
-    const int a = std::abs(grade);
-    if (a == 1000) return result::kRed;
+    if (grade == 1000) return result::kRed;
     return Band(grade, true);
 }
 
 UINT CIntensityDlg::CommentOf(int grade) {
-    const int a = std::abs(grade);
-    if (a == 1000) return 761;  // not graded: shown as much too soft
+    if (grade == 1000) return 761;  // read as a failed grade: much too soft
+    const int a = Magnitude(grade);
     if (a > 70) return 0;
     if (a > 60) return grade > 0 ? 772 : 773;
     const int tens = std::min(a / 10, 5);

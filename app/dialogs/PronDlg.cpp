@@ -6,6 +6,7 @@
 #include "app/dialogs/KanaName.h"
 #include "app/performers/Performer.h"
 #include "audio/ErrorReport.h"
+#include "engine/grading/GraderBase.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
 
@@ -86,6 +87,13 @@ void CPronDlg::OnInitDialog() {
     });
 }
 
+CPronDlg::PhonemeRow CPronDlg::RowOf(int grade, int threshold) {
+    const int s = static_cast<int>(CGraderBase::GetActualScore(grade));
+    if (s <= threshold) return {s, result::kRed, static_cast<UINT>(800 + s / 10)};
+    if (s <= 70) return {s, result::kOrange, s == 70 ? 807u : 806u};
+    return {s, result::kDark, 0};
+}
+
 int CPronDlg::DrawRows(CResultCanvas& canvas) {
     const CUtteranceAlignment& al = *m_pAlignment;
     const CPhonemeSet* set = al.GetPhonemeSet();
@@ -130,16 +138,15 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
                 m_cTone[row] = word.GetStress()[0];
             }
             const bool upper = type == CPhonemeSet::PS_PINYIN && i == 0 && word.ShowFirstPhonemeInUpperCase();
-            const int s = scoreOf(i);
-            const CString score(std::to_string(s).c_str());
-            const bool red = s <= m_nThreshold;
-            if (!red && s > 70) {
+            const PhonemeRow shownRow = RowOf(scoreOf(i), m_nThreshold);
+            const CString score(std::to_string(shownRow.score).c_str());
+            const COLORREF colour = shownRow.colour;
+            if (colour == result::kDark) {
                 canvas.Text({194, top, 238, bottom}, shown, result::kCentred, result::kDark, 1, upper);
                 canvas.Text({257, top, 300, bottom}, score, result::kCentred, result::kDark, 2);
                 continue;
             }
-            const COLORREF colour = red ? result::kRed : result::kOrange;
-            const UINT comment = red ? static_cast<UINT>(800 + s / 10) : s == 70 ? 807u : 806u;
+            const UINT comment = shownRow.comment;
             canvas.RaisedBox(193, top + 1, 255, top + 27);
             canvas.Text({194, top, 238, bottom}, shown, result::kCentred, colour, 1, upper);
             canvas.Image(m_marker.get(), 238, top + 6);

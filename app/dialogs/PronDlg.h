@@ -76,6 +76,16 @@ public:
     void SetJapanese(bool japanese) { m_bJapanese = japanese; }
     void SetPhonemeThreshold(int threshold) { m_nThreshold = threshold; }
 
+    // A phoneme's row by its pronunciation grade: the score shown (a failed grade, -1000, is shown
+    // as failed: 0), its colour (red up to the threshold, orange up to 70, else dark) and comment
+    // string (0: none).
+    struct PhonemeRow {
+        int score;
+        COLORREF colour;
+        UINT comment;
+    };
+    static PhonemeRow RowOf(int grade, int threshold);
+
     // Opens the tips dialog modally over `parent`. Process-wide; the main
     // window installs the program's tips dialog (RunPronAnalysis with the
     // settings' server) when it opens this dialog; without one nothing opens.

@@ -2,6 +2,7 @@
 
 #include <wx/textctrl.h>
 
+#include "app/dialogs/MessageCode.h"
 #include "app/dialogs/MsgDlg.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
@@ -20,6 +21,7 @@ void CServerDlg::OnInitDialog() {
     BindPainting();
     MoveControl(kGroup, 10, 25, 280, 105);
     m_strPrompt = BundleString(kPromptString);
+    if (m_nCode != 0) m_strPrompt = WithCode(m_strPrompt, m_nCode);
     MoveControl(kEdit, 10, 120, 280, 32);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
         edit->SetValue(ToWx(m_strServerName));

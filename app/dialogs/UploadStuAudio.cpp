@@ -10,7 +10,15 @@
 #include "audio/ErrorReport.h"
 #include "platform/Sync.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/QuitRequest.h"
 #include "platform/gui/ResourceBundle.h"
+
+namespace {
+
+// How often a worker waiting for the notice looks whether the program is quitting.
+constexpr DWORD kQuitCheckMs = 100;
+
+}  // namespace
 
 CUploadStuAudio::CUploadStuAudio(wxWindow* pParent, std::unique_ptr<web::StudentAudioUploadJob> pParam)
     : m_pParent(pParent), m_pJob(std::move(pParam)) {}
@@ -95,6 +103,10 @@ web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, 
         *result = dialog.GetResult();
         done->Set();
     });
-    done->Wait();
+    // The notice closes when the upload ends (its requests give up when the server stalls); a
+    // program asked to quit ends the notice, or never shows it once its window loop is gone.
+    while (!done->Wait(kQuitCheckMs)) {
+        if (platform::QuitRequested() || !wxTheApp) return web::StudentAudioUploadResult{-1, false, CString()};
+    }
     return *result;
 }

@@ -39,7 +39,8 @@ public:
     // For a worker thread (the movie's command worker): runs the notice
     // modally on the UI thread, waits until it has closed, and gives the
     // upload's result. Without a running toolkit the upload runs on the
-    // calling thread.
+    // calling thread. Once the program is asked to quit it waits no longer:
+    // the result is then code -1, not uploaded.
     static web::StudentAudioUploadResult RunFromWorker(wxWindow* pParent, web::StudentAudioUploadJob job);
 
 private:

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/QuitRequest.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/WxBitmap.h"
 
@@ -98,6 +99,7 @@ bool CVCBmpDialog::Create() {
 }
 
 int CVCBmpDialog::ShowModal() {
+    if (platform::QuitRequested()) return wxID_CANCEL;  // the program is ending: no new dialog
     if (!CreateWindow()) return -1;
     return wxDialog::ShowModal();
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -49,12 +50,29 @@ bool DecodeBase64(std::string_view text, std::vector<unsigned char>& out) {
     return true;
 }
 
-// A URL with a fresh "random_number" query, so no cache on the way answers.
+// Where a URL's path ends (its query or fragment begins).
+std::size_t PathEnd(const std::string& url) { return std::min(url.find_first_of("?#"), url.size()); }
+
+// A URL with a fresh "random_number" field in its query, so no cache on the way answers.
 std::string WithRandomNumber(const std::string& url) {
     static std::mt19937 random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
-    return url + "?random_number=" + std::to_string(random() % 32768);
+    const std::size_t fragment = std::min(url.find('#'), url.size());
+    const char separator = url.find('?') < fragment ? '&' : '?';
+    return url.substr(0, fragment) + separator + "random_number=" + std::to_string(random() % 32768);
+}
+
+// The signature's URL: ".sig" after the updater's path, its query kept.
+std::string SignatureUrl(const std::string& url) {
+    const std::size_t end = PathEnd(url);
+    return url.substr(0, end) + ".sig" + url.substr(end);
+}
+
+// The updater's name: the last segment of the URL's path.
+std::string UpdaterName(const std::string& url) {
+    const std::string path = url.substr(0, PathEnd(url));
+    return path.substr(path.rfind('/') + 1);
 }
 
 enum class Fetched { Ok, Failed, TooLarge };
@@ -125,6 +143,21 @@ CString UpdateFilePath(const UpdateJob& job) {
     return path;
 }
 
+bool OfferIsNewer(int offeredVersion, int runningVersion) {
+    if (offeredVersion > runningVersion) return true;
+    web::WebLog(1, "<AutoUpdate> The offered version %d is not newer than the running version %d: refused",
+                offeredVersion, runningVersion);
+    return false;
+}
+
+std::string SignedUpdateData(std::string_view name, WORD version, std::string_view bytes) {
+    std::string data = "Kelo update\n";
+    data.append(name);
+    data += "\n" + std::to_string(version) + "\n";
+    data.append(bytes);
+    return data;
+}
+
 bool VerifyUpdateSignature(std::string_view data, const CString& signatureBase64, const CString& publicKeyBase64) {
     std::vector<unsigned char> key, signature;
     if (!DecodeBase64(publicKeyBase64.str(), key) || key.size() != kPublicKeyBytes) return false;
@@ -139,6 +172,7 @@ bool VerifyUpdateSignature(std::string_view data, const CString& signatureBase64
 }
 
 UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
+    if (!OfferIsNewer(job.nVersion, job.nRunningVersion)) return UpdateResult::NotNewer;
     const std::string path = UpdateFilePath(job).str();
     if (hooks.showNotice) hooks.showNotice();
     for (int poll = 0; poll < kNoticePolls && hooks.noticeOpen && !hooks.noticeOpen(); ++poll)
@@ -149,7 +183,7 @@ UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
     const Fetched downloaded = Fetch(job.strURL.str(), limitBytes, bytes);
     std::string signature;
     const bool signatureCame = downloaded == Fetched::Ok &&
-                               Fetch(job.strURL.str() + ".sig", kMaxSignatureFileBytes, signature) == Fetched::Ok;
+                               Fetch(SignatureUrl(job.strURL.str()), kMaxSignatureFileBytes, signature) == Fetched::Ok;
     if (hooks.closeNotice) hooks.closeNotice();
     if (downloaded == Fetched::Failed) {
         web::WebLog(1, "<AutoUpdateRoutine> Can't download update file from %s ...", job.strURL.GetString());
@@ -167,7 +201,8 @@ UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
         return reject("Download file size is different than original");
     if (job.strPublicKey.IsEmpty()) return reject("No update public key is set: the update is not trusted");
     if (!signatureCame) return reject("The update's signature could not be downloaded");
-    if (!VerifyUpdateSignature(bytes, CString(signature.c_str()), job.strPublicKey))
+    if (!VerifyUpdateSignature(SignedUpdateData(UpdaterName(job.strURL.str()), job.nVersion, bytes),
+                               CString(signature.c_str()), job.strPublicKey))
         return reject("The update's signature does not check");
     if (!WriteExecutable(path, bytes)) {
         ::unlink(path.c_str());

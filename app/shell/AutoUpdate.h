@@ -2,25 +2,25 @@
 // learner accepted becomes a job; the update routine downloads the updater,
 // checks it and runs it with "-R", then deletes it.
 //
-// An updater runs only when its size equals the offered size and a detached
-// Ed25519 signature over its bytes checks against the machine's public key
-// (the machine-scope value "UpdatePublicKey", base64 of 32 bytes). The
-// signature (64 bytes, base64) lies beside the updater: the download URL with
-// ".sig" appended. Both are fetched with a fresh "random_number" so no cache
-// answers. A download stops once it passes the offered size. Without a key,
-// with a missing or bad signature or a wrong size the file is deleted, string
-// 107 is shown and nothing runs; an updater that cannot be started shows 108.
-//
-// The updater is written to the job's folder (the program's private temporary
-// folder), made 0700 and started with posix_spawn as {path, "-R"}, without a
-// shell; the routine waits until it ends.
-//
-// AutoUpdateRoutine runs on a worker thread: it reaches the window only
-// through its hooks, which must be safe to call from that thread.
+// An offer whose version is not newer than the running one is refused with a
+// log line before anything is fetched (an old signed updater cannot be
+// replayed). An updater runs only when its size equals the offered size and a
+// detached Ed25519 signature checks against the machine's public key (the
+// machine-scope value "UpdatePublicKey", base64 of 32 bytes). The signature
+// covers the updater's name (the last segment of the download URL's path), the
+// offered version and the bytes, as SignedUpdateData lays them out, so it
+// vouches for no other name or version. It (64 bytes, base64) lies beside the
+// updater: the download URL with ".sig" appended to its path, before any
+// query. Both are fetched with a fresh "random_number" ("?" or, after a query,
+// "&") so no cache answers. A download stops once it passes the offered size.
+// Without a key, with a missing or bad signature or a wrong size the file is
+// deleted, string 107 is shown and nothing runs; an updater that cannot be
+// started shows 108.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/CString.h"
@@ -32,6 +32,7 @@ struct UpdateJob {
     CString strURL;             // the updater's download URL
     CString strProgramFolder;   // where the program lies (for the log)
     WORD nVersion = 0;          // the offered version
+    WORD nRunningVersion = 0;   // the running program's version (its build number)
     std::int32_t nFileSizeBytes = 0;  // the offered size; 0 or less is no offer
     CString strTempFolder;      // the program's private temporary folder, ending in '/'
     CString strPublicKey;       // base64 of the 32-byte Ed25519 public key; empty: none
@@ -51,6 +52,7 @@ struct UpdateHooks {
 };
 
 enum class UpdateResult {
+    NotNewer,        // the offer is not newer than the running program: nothing fetched
     Ran,             // the updater ran and ended
     DownloadFailed,  // no file came
     Rejected,        // size, key or signature wrong: string 107
@@ -66,6 +68,14 @@ inline constexpr int kNoticePolls = 100;
 
 // "update<version>.exe" in the job's temporary folder.
 CString UpdateFilePath(const UpdateJob& job);
+
+// True when the offered version is newer than the running one; otherwise
+// false, logged with both versions.
+bool OfferIsNewer(int offeredVersion, int runningVersion);
+
+// What the update's signature signs: "Kelo update", the updater's name and the
+// version in decimal, each followed by a line feed, then the updater's bytes.
+std::string SignedUpdateData(std::string_view name, WORD version, std::string_view bytes);
 
 // True when signatureBase64 is a valid Ed25519 signature of data under the
 // key publicKeyBase64. Malformed base64, wrong lengths: false.

@@ -16,4 +16,7 @@ public:
     virtual void Reload() = 0;
     // Moves the browser to (x, y) with the given size, in the window's client coordinates.
     virtual void Place(int x, int y, int width, int height) = 0;
+    // Shows a line of the program's own on the current page, above its content
+    // (an element with the role "status"); the next page does not carry it. ASCII text.
+    virtual void ShowStatus(const CString& text) = 0;
 };

@@ -31,6 +31,7 @@ public:
     void Stop() override { m_browser.Stop(); }
     void Reload() override { m_browser.Reload(); }
     void Place(int x, int y, int width, int height) override;
+    void ShowStatus(const CString& text) override;
 
     void OnNavigating(platform::WebBrowser&, const std::string& url, const std::string& targetFrame,
                       bool& cancel) override;

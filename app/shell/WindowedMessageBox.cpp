@@ -2,11 +2,13 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/thread.h>
 
 #include <cstdio>
 
 #include "platform/CodePage.h"
+#include "platform/gui/QuitRequest.h"
 
 namespace {
 
@@ -48,11 +50,21 @@ int answerOf(int result, UINT type) {
     }
 }
 
+// The box's owner: the program's top window while it is on the screen.
+wxWindow* ownerWindow() {
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    return top && top->IsShown() && !top->IsBeingDeleted() ? top : nullptr;
+}
+
 int showModal(const wxString& text, const wxString& caption, UINT type) {
-    wxMessageDialog box(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, caption, dialogStyle(type));
+    // The toolkit's own dialog, not the window system's: it ends like every
+    // other dialog when the program is asked to quit.
+    if (platform::QuitRequested()) return platform::DefaultButton(type);
+    wxGenericMessageDialog box(ownerWindow(), text, caption, dialogStyle(type));
     if ((type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("Retry", "Cancel");
     if ((type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("Abort", "Retry", "Ignore");
-    return answerOf(box.ShowModal(), type);
+    const int result = box.ShowModal();
+    return platform::QuitRequested() ? platform::DefaultButton(type) : answerOf(result, type);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The program's message boxes: a handler for the platform's message-box hook
 // (platform/MessageBox.h) that shows a toolkit message dialog. On the UI
-// thread the box is modal and returns the button pressed. A box asked for by
+// thread the box is modal and returns the button pressed; once the program is
+// asked to quit (platform/gui/QuitRequest.h) boxes end, and new ones are not
+// shown, with their default button. A box asked for by
 // any other thread is posted to the UI thread and shown there later, and the
 // caller gets the box's default button at once, so a worker never waits for
 // the user (nor for a UI thread that may be waiting for it). Without a running

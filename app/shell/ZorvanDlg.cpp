@@ -351,6 +351,9 @@ void CZorvanDlg::PlaceControls() {
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
     for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
+    // The logo takes the teacher browser's size, whose place it shows in.
+    if (wxWindow* logo = FindWindow(kLogo))
+        logo->SetSize(parking.x, parking.y, m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
     // The busy sign sits at its place showing the idle picture; the logo waits parked.
     if (wxWindow* busy = FindWindow(kBusySign)) {
         m_skin.GetItemRect(kBusySignItem, &r);
@@ -379,6 +382,8 @@ bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
     wxImage image;
     if (!wxFileExists(path.GetString()) || !image.LoadFile(path.GetString(), wxBITMAP_TYPE_BMP)) return false;
     const wxSize size = picture->GetSize();
+    // A picture made for another screen class fills the control, never spills over or is cut.
+    if (size.x > 0 && size.y > 0 && image.GetSize() != size) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
     picture->SetBitmap(wxBitmap(image));
     picture->SetSize(size);  // a new picture keeps the control's place
     return true;
@@ -386,10 +391,12 @@ bool CZorvanDlg::ShowVDataImage(int id, const char* name) {
 
 void CZorvanDlg::LoadVessaEngineData() {
     int firstFailure = -1, firstResult = 0;
+    bool loaded[6] = {};
     for (int i = 0; i < 6; ++i) {
         const CString path = m_strDataFolder + kEngineFiles[i].name;
         const int result = i % 2 == 0 ? m_dict[i / 2].LoadFromFile(path.str().c_str())
                                       : m_db[i / 2].LoadFromFile(path.str().c_str());
+        loaded[i] = result >= 0;
         if (result < 0) {
             const CString text = CString(kEngineFiles[i].prefix) + path + ".";
             std::shared_ptr<std::atomic<bool>> alive = m_alive;
@@ -402,17 +409,24 @@ void CZorvanDlg::LoadVessaEngineData() {
             }
         }
     }
-    m_objLanguageOption.m_pDictEN = &m_dict[0];
-    m_objLanguageOption.m_pDbEN = &m_db[0];
-    m_objLanguageOption.m_pDictTW = m_objLanguageOption.m_pDictCN = &m_dict[1];
-    m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = &m_db[1];
-    m_objLanguageOption.m_pDictJP = &m_dict[2];
-    m_objLanguageOption.m_pDbJP = &m_db[2];
+    // Data that failed to load is never handed on: an analysis of its language is refused.
+    CDictionary* dict[3];
+    CPhonemeDB* db[3];
+    for (int k = 0; k < 3; ++k) {
+        dict[k] = loaded[2 * k] ? &m_dict[k] : nullptr;
+        db[k] = loaded[2 * k + 1] ? &m_db[k] : nullptr;
+    }
+    m_objLanguageOption.m_pDictEN = dict[0];
+    m_objLanguageOption.m_pDbEN = db[0];
+    m_objLanguageOption.m_pDictTW = m_objLanguageOption.m_pDictCN = dict[1];
+    m_objLanguageOption.m_pDbTW = m_objLanguageOption.m_pDbCN = db[1];
+    m_objLanguageOption.m_pDictJP = dict[2];
+    m_objLanguageOption.m_pDbJP = db[2];
     // The panels place frames on the recording by the frame step (220 samples),
     // not the frame length (551): the length put every word past its audio.
     const int frameShiftSamples = int(m_db[0].GetWaveFrameDef().GetNumSamplesBetweenFrames());
-    m_objTeacherPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
-    m_objStudentPerformer.SetEngineReferenceData(&m_dict[0], &m_db[0], frameShiftSamples);
+    m_objTeacherPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
+    m_objStudentPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
     m_bEngineDataLoaded = true;
     if (firstFailure < 0) return;
     // The first failure is reported once more, five seconds later, as a command.
@@ -540,11 +554,13 @@ void CZorvanDlg::OnTick(UINT id) {
 
 void CZorvanDlg::OnPanelTimer(UINT id) {
     // The cursor of the playing panel advances while the player plays; once it
-    // stops, one last step, the timer ends and the buttons come back.
+    // stops, one last step, the timer ends and the buttons come back. The
+    // player's flag falls at the sound's end, or after its end deadline when
+    // the device loses the end.
     const bool learner = id == CPerformer::TIMER_STUDENT;
     CPerformer& panel = learner ? static_cast<CPerformer&>(m_objStudentPerformer) : m_objTeacherPerformer;
     panel.Timer();
-    if (m_objWaveOut.IsPlaying()) return;
+    if (m_objWaveOut.myIsPlaying()) return;
     panel.Timer();
     m_pOwner->KillTimer(id);
     panel.PlayStop();
@@ -603,7 +619,7 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
 }
 
 bool CZorvanDlg::MouseAllowed() {
-    return !m_objWaveOut.IsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
+    return !m_objWaveOut.myIsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
            m_bRecordFinished;
 }
 
@@ -885,11 +901,5 @@ void CZorvanDlg::Paint() {
 void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {
     if (!launch.app) return;
     CZorvanDlg dialog(launch, launch.app->GetSkin(), m_strDataFolder);
-    m_pDialog = &dialog;
     dialog.ShowModal();
-    m_pDialog = nullptr;
-}
-
-void CZorvanDlgRunner::End() {
-    if (m_pDialog && m_pDialog->IsModal()) m_pDialog->EndModal(IDCANCEL);
 }

@@ -37,6 +37,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -109,6 +110,8 @@ public:
     };
     // The busy sign (clip and idle picture) and the logo.
     static constexpr int kBusySign = 1089, kLogo = 1035;
+    // The skin item of the teacher browser, whose place the logo takes while no teacher is listed.
+    static constexpr BYTE kTeacherBrowserItem = 35;
     // Menu commands.
     enum : int { ID_MENU_CLOSE = 32772, ID_MENU_AUDIO_WIZARD = 32773, ID_MENU_HELP = 32774, ID_MENU_ABOUT = 32775 };
     // Menus of the File, Tools and Help buttons.
@@ -435,6 +438,10 @@ public:
     CRequestActionArray m_objRequestActionArray;
     COralContestStore m_objOralContestStore;
     web::IslandDialogValues m_objIslandValues;
+    // Held while a page's data island is read into m_objIslandValues and the
+    // profiles (UI thread), and by the movie's workers while they read them.
+    // The UI thread's own reads need no lock.
+    std::mutex m_islandLock;
     CScoreFile m_objScoreFile;
     CString m_strUserOWVUploadURL;  // APUploadUserOWV's service URL
 
@@ -462,6 +469,8 @@ public:
     // The lesson-movie bridge (app/shell/ZorvanDlgMovie.cpp), started in
     // OnInitDialog with these start ports; null before.
     CZorvanMovie* GetMovie() const { return m_pMovie.get(); }
+    // Whether the attempt at the sentence shown has ended (mouse selection waits for it).
+    int IsRecordFinished() const { return m_bRecordFinished; }
     FlashPortOptions m_moviePorts = ReadFlashPortSettings();
     // Ends the window (modal: EndModal; else hidden); HasEnded tells.
     void EndMainDialog();
@@ -530,6 +539,8 @@ private:
     void StartDownloadThread();
     void FinishDownloadThread(int result);
     void ServerFallback(const CString& url, int parsed);
+    // The log line and the page's status line of a page whose data island cannot be read.
+    void ReportUnreadableIsland(const CString& url, int parsed);
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
@@ -546,7 +557,7 @@ private:
     struct SentenceLoad {
         CString url, location, cacheName;
         int found = 0;          // the file manager's answer
-        const char* suffix = "03";
+        int code = 3;           // shown with the not-found text: 1 cached, 2 waiting, 3 not found
         bool local = false;
         bool needDownload = false;
         int result = 0;         // set when Begin already finished: 1 or -1
@@ -611,6 +622,8 @@ private:
     int m_bIsFirstServerStart = 1;
     int m_nSelectServerCount = 0;
     int m_bNavigationError = 0;
+    int m_nNavigationStatus = 0;    // the HTTP status of the last failed navigation (0: none)
+    int m_nServerDialogCode = 0;    // shown with the server dialog's prompt
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;
     int m_bCourseListCheck = 1;
@@ -642,9 +655,7 @@ class CZorvanDlgRunner : public IMainDialogRunner {
 public:
     explicit CZorvanDlgRunner(CString dataFolder) : m_strDataFolder(std::move(dataFolder)) {}
     void RunMainDialog(const MainDialogLaunch& launch) override;
-    void End();
 
 private:
     CString m_strDataFolder;
-    CZorvanDlg* m_pDialog = nullptr;
 };

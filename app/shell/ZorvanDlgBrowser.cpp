@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/dialogs/MessageCode.h"
 #include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/Deployment.h"
@@ -33,8 +34,6 @@ using web::WebLog;
 namespace {
 
 constexpr int kNotALessonPage = static_cast<int>(0xF00007EA);
-constexpr BYTE kTeacherBrowserItem = 35;
-constexpr int kLogoStatic = 1035;
 constexpr BYTE kServerDialogImage = 74;
 
 std::int64_t NowMs() {
@@ -68,6 +67,7 @@ void CZorvanDlg::AttachWebObjects() {
     web.SetOralContestStore(&m_objOralContestStore);
     web.SetIslandDialogValues(&m_objIslandValues);
     web.SetDemoFolders(CZorvanSetting::GetDemoDataHomeFolder(), CZorvanSetting::GetDemoFlashHomeFolder());
+    web.SetSupportAddress(DeploymentValue("SupportEmail", kKeloSupportEmail));
     m_pKeepAliveTimer = new wxTimer();
     m_pKeepAliveTimer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnKeepAliveTimer(); });
     m_pNavigateTimer = new wxTimer();
@@ -166,10 +166,23 @@ void CZorvanDlg::OnNavigateComplete2ExplorerContentBrowser(const void* document)
     if (!g_lpDisp) g_lpDisp = document;
 }
 
+void CZorvanDlg::ReportUnreadableIsland(const CString& url, int parsed) {
+    // A page without lesson data is an ordinary page; one whose lesson data is broken says so.
+    if (parsed >= 0 || parsed == web::kErrNoIsland || parsed == web::kErrNotHtml) return;
+    CString code;
+    code.Format("0x%08X", static_cast<unsigned>(parsed));
+    WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> the lesson data of [%s] cannot be read (%s)",
+           url.Left(2047).GetString(), code.GetString());
+    if (m_pContentBrowser)
+        m_pContentBrowser->ShowStatus(
+            WithCode("Kelo cannot read the lesson data of this page, so there is nothing to practise here.", code));
+}
+
 void CZorvanDlg::OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus) {
     // At most 2,047 bytes of the URL reach the log.
     WebLog(1, "OnNaviageErrorExplorerContentBrowser - [%s] status [%d]", strURL.Left(2047).GetString(), nStatus);
     m_bNavigationError = 1;
+    m_nNavigationStatus = nStatus;
 }
 
 void CZorvanDlg::OnCommandStateChangeExplorerContentBrowser(int nCommand, bool bEnable) {
@@ -227,6 +240,8 @@ void CZorvanDlg::ServerFallback(const CString& url, int parsed) {
         WebLog(1, "<OnDocumentCompleteExplorerContentBrowser>try to connect %s", host.GetString());
         Reconnect();
     } else {
+        // A server that answered (404, 500 ...) is named by its status after the prompt.
+        m_nServerDialogCode = m_bNavigationError ? m_nNavigationStatus : 0;
         PostCommand(CMD_SERVER_DIALOG);
         m_bAlternativeHostTried = 0;
     }
@@ -246,8 +261,13 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
     g_bMainDlgOK = 1;
 
     m_objWebManager.SetWebServer(m_objSetting.m_strHomeServer);
-    const int parsed = m_objWebManager.ParseHTMLDocument(pageUtf8, contentType);
+    int parsed = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_islandLock);  // the movie's workers read the page's values
+        parsed = m_objWebManager.ParseHTMLDocument(pageUtf8, contentType);
+    }
     if (parsed < 0) WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> ParseHTMLDocumnt Failed (Don't throw)");
+    ReportUnreadableIsland(strURL, parsed);
     web::SetLoggedSessionId(m_objSystemProfile.GetSessionID());
 
     if (m_bIsFirstServerStart) {
@@ -258,10 +278,12 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
             ServerFallback(strURL, parsed);
             ++m_nSelectServerCount;
             m_bNavigationError = 0;
+            m_nNavigationStatus = 0;
             return;
         }
     }
     m_bNavigationError = 0;
+    m_nNavigationStatus = 0;
 
     if (m_objSystemProfile.IsNewSessionID()) {
         StartKeepAlive();
@@ -338,12 +360,12 @@ void CZorvanDlg::PlaceTeacherBrowser() {
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
     if (m_objTeacherProfile.GetTeacherCount() <= 0) {
         if (m_pTeacherBrowser) m_pTeacherBrowser->Place(parking.x, parking.y, 0, 0);
-        if (wxWindow* logo = FindWindow(kLogoStatic))
+        if (wxWindow* logo = FindWindow(kLogo))
             logo->Move(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem));
         return;
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
-    if (wxWindow* logo = FindWindow(kLogoStatic)) logo->Move(parking);
+    if (wxWindow* logo = FindWindow(kLogo)) logo->Move(parking);
     if (m_pTeacherBrowser)
         m_pTeacherBrowser->Place(m_skin.GetPosX(kTeacherBrowserItem), m_skin.GetPosY(kTeacherBrowserItem),
                                  m_skin.GetWidth(kTeacherBrowserItem), m_skin.GetHeight(kTeacherBrowserItem));
@@ -449,6 +471,8 @@ int CZorvanDlg::ShowServerDlg() {
     CServerDlg dialog(m_skin.GetBitmap(kServerDialogImage), m_skin.GetWidth(kServerDialogImage),
                       m_skin.GetHeight(kServerDialogImage), true, m_pApp, this);
     dialog.m_strServerName = m_objSetting.m_strHomeServer;
+    dialog.m_nCode = m_nServerDialogCode;
+    m_nServerDialogCode = 0;
     m_dialogGate->Reset();
     if (m_onDialogShown)
         dialog.CallAfter([this, &dialog] {

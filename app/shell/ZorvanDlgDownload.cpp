@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 
+#include "app/dialogs/MessageCode.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/web/WebLog.h"
 #include "platform/Paths.h"
@@ -59,7 +60,7 @@ bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
     }
     // A cached or waiting file that no longer opens is fetched again.
     std::remove(load.location.GetString());
-    load.suffix = load.found == 1 ? "01" : "02";
+    load.code = load.found == 1 ? 1 : 2;
     load.needDownload = true;
     return true;
 }
@@ -70,11 +71,10 @@ bool CZorvanDlg::FetchSentence(const SentenceLoad& load) {
 }
 
 int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
-    const CString notFound = FileNotFoundText();
     if (load.needDownload) {
         OnPrivateCommand(CMD_DOWNLOAD_CURSOR_END, 0);
         if (!fetched) {
-            ShowMsgDlg(notFound + load.suffix);
+            ShowMsgDlg(WithCode(FileNotFoundText(), load.code));
             std::remove(load.location.GetString());
             m_objFileManager.ForgetCurrent();
             WebLog(1, "Download error !");
@@ -84,7 +84,8 @@ int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
         WaitForEngineData(kEngineDataPollMs);
         if (OpenTeacher(load.location) != 1) {
             OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
-            ShowMsgDlg(notFound + "-1");
+            // The file came but does not open: not a missing file, a broken one.
+            ShowMsgDlg(WithCode(String(1015, "Invalid audio file.  Please contact Kelo's technical support."), -1));
             m_objFileManager.ForgetCurrent();
             WebLog(1, "Fetal error !");
             return -1;

@@ -6,6 +6,7 @@
 // mode comes back. Outside automatic recording these do nothing.
 #include <string>
 
+#include "app/dialogs/MessageCode.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
@@ -105,7 +106,7 @@ void CZorvanDlg::OnButtonPronWithoutDlgT(int index, int showMode) {
     m_objTeacherPerformer.ResetWave();
     if (analysed != 0) {
         m_objStudentPerformer.ResetWave();
-        ShowMsgDlg(FileNotFoundText() + "(" + std::to_string(analysed) + ")");
+        ShowMsgDlg(WithCode(FileNotFoundText(), analysed));
         return;
     }
     if (m_objTeacherPerformer.ShowAnalysed(pool.GetUtterance(index), pool.GetAlignment(index), pool.GetAudio(index),

@@ -59,7 +59,7 @@ void CZorvanDlg::AttachTeacherCombo() {
 }
 
 bool CZorvanDlg::PlayingOrRecording() {
-    return m_objWaveOut.IsPlaying() || m_objStudentPerformer.IsRecording();
+    return m_objWaveOut.myIsPlaying() || m_objStudentPerformer.IsRecording();
 }
 
 int CZorvanDlg::TrackButtonMenu(int buttonId, UINT menuId) {

@@ -21,8 +21,6 @@ namespace {
 
 constexpr unsigned kEngineWaitStepMs = 50;
 constexpr unsigned kPlayPollMs = 10;
-// How much longer than the sound's length PLAYOWV waits for the device.
-constexpr std::uint64_t kPlaySlackMs = 5000;
 const int kResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
 
@@ -40,7 +38,10 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
     m_autoRec.SetSink(this);
     // While the page runs an oral contest, every graded answer is kept for the upload.
     m_pIsland = &dialog.m_objIslandValues;
-    m_autoRec.GetAligner().SetOralContest(&m_answers, [this] { return m_pIsland && m_pIsland->nOralContest != 0; });
+    m_autoRec.GetAligner().SetOralContest(&m_answers, [this] {
+        std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);  // the aligner's thread
+        return m_pIsland && m_pIsland->nOralContest != 0;
+    });
     m_scores.SetFlashSender(&m_sender);
     m_scores.SetView(this);
     m_scores.SetController(&m_autoRec);
@@ -268,6 +269,8 @@ void CZorvanMovie::ShowSentence(int index, int showMode) {
             path = cached.front();
     }
     PostToWindow([this, path, index](CZorvanDlg& dlg) {
+        // A new practice sentence: no attempt at it is finished yet.
+        dlg.m_bRecordFinished = 0;
         // The teacher view analyses the sentence; a failure is answered at the next STARTREC.
         const int opened = dlg.OpenTeacher(path);
         if (m_nPracticeIndex == index) m_bPracticeFailed = opened != 1;
@@ -302,10 +305,8 @@ IMovieCommandSink::PlayResult CZorvanMovie::PlayRecordings(const std::vector<std
         m_player.Close();
         return PlayResult::kNotPlayed;
     }
-    // The sound's length in frames (64 bits) bounds the wait for the device.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(sound.LengthMs() + kPlaySlackMs);
-    while (m_player.myIsPlaying() && !m_bClosing && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
+    // The player's flag falls at the end, or at its end deadline (the sound's length and a margin).
+    while (m_player.myIsPlaying() && !m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(kPlayPollMs));
     m_player.Stop();
     m_player.Close();
     return PlayResult::kPlayed;
@@ -410,9 +411,16 @@ void CZorvanMovie::EndAnalysisLook() {
 
 void CZorvanMovie::SetLevelBar(int level) { m_nLevel = level; }
 
-CString CZorvanMovie::SessionNumber() { return m_pIsland ? m_pIsland->strSessionChecksum : CString(); }
+// Both are asked on the movie's workers while the UI thread may be reading a page into them.
+CString CZorvanMovie::SessionNumber() {
+    std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);
+    return m_pIsland ? m_pIsland->strSessionChecksum : CString();
+}
 
-CString CZorvanMovie::UserName() { return m_pStudent ? m_pStudent->GetStudentUserName() : CString(); }
+CString CZorvanMovie::UserName() {
+    std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);
+    return m_pStudent ? m_pStudent->GetStudentUserName() : CString();
+}
 
 CString CZorvanMovie::HomeFolder() {
     const CString home = m_dlg.m_pApp ? m_dlg.m_pApp->GetHomeDir() : CString();

@@ -26,6 +26,7 @@ constexpr int kSuccess = 16;
 constexpr int kSendFail = 32;
 constexpr int kRetryPauseMs = 1000;
 constexpr const char* kProgramVersion = "7.0.7018";
+constexpr WORD kRunningVersion = 7018;  // the build number of kProgramVersion, as update offers count
 constexpr std::size_t kStatisticsLogSliceBytes = 200;
 
 CString Number(int value) {
@@ -236,6 +237,7 @@ int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
         WebLog(1, "<DoActionDownloadAutoUpdate> Invalid parameters, quit");
         return 1;
     }
+    if (!update::OfferIsNewer(pInfo->nCurrentVersion, kRunningVersion)) return 1;
     const CString question = String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
     if (platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
                              MB_YESNO | MB_ICONQUESTION) == IDYES)
@@ -248,6 +250,7 @@ void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
     job.strURL = info.StrDownloadURL;
     job.strProgramFolder = m_strDataFolder;
     job.nVersion = static_cast<WORD>(info.nCurrentVersion);
+    job.nRunningVersion = kRunningVersion;
     job.nFileSizeBytes = info.FileSize;
     job.strTempFolder = m_objFileManager.GetTempDirectory();
     job.strPublicKey = DeploymentValue("UpdatePublicKey", "");

@@ -1,10 +1,11 @@
 // The program Kelo: runs start-up inside the toolkit. Exit code 0 when the
-// main dialog ran, 1 when start-up stopped. SIGTERM and SIGINT end the main
-// dialog, so the program ends cleanly.
+// main dialog ran, 1 when start-up stopped, 2 when there is no display to show
+// windows on. SIGTERM and SIGINT end every dialog (message boxes included), so
+// the program ends cleanly and releases its one-copy lock.
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/shell/WindowedMessageBox.h"
@@ -12,14 +13,12 @@
 #include "app/shell/ZorvanDlg.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
+#include "platform/gui/QuitRequest.h"
+#include "platform/gui/Screen.h"
 
 namespace {
 
-CZorvanDlgRunner* g_runner = nullptr;
-
-void endMainDialog(int) {
-    if (g_runner) g_runner->End();
-}
+constexpr int kExitNoDisplay = 2;
 
 class KeloProgram : public wxApp {
 public:
@@ -31,16 +30,13 @@ public:
             if (i > 1) commandLine += ' ';
             commandLine += static_cast<const char*>(argv[i].utf8_str());
         }
+        platform::QuitOnRequest quit;
         CZorvanApp app;
         app.SetCommandLine(commandLine);
         CWindowedMessageBox boxes([&app] { return app.GetCodePage(); });
         CZorvanDlgRunner runner(platform::ProgramFolder());  // the engine data lies beside the program
-        g_runner = &runner;
-        SetSignalHandler(SIGTERM, endMainDialog);
-        SetSignalHandler(SIGINT, endMainDialog);
         app.InitInstance(runner);
         app.ExitInstance();
-        g_runner = nullptr;
         return app.DialogRan() ? 0 : 1;
     }
 };
@@ -50,6 +46,14 @@ public:
 int main(int argc, char** argv) {
     // Skinned windows place and move themselves, which only the X11 backend allows.
     setenv("GDK_BACKEND", "x11", 0);
+    if (!platform::HasDisplay()) {
+        const char* display = std::getenv("DISPLAY");
+        if (display && *display)
+            std::fprintf(stderr, "Kelo needs a display to show its windows and cannot open display %s.\n", display);
+        else
+            std::fprintf(stderr, "Kelo needs a display to show its windows: DISPLAY is not set.\n");
+        return kExitNoDisplay;
+    }
     // The HTTP library is set up once, before any thread can send a request.
     platform::HttpGlobalInit();
     wxApp::SetInstance(new KeloProgram);

@@ -28,35 +28,8 @@ srv_cour_list::Connector DefaultConnector() {
     return g_defaultConnector;
 }
 
-// Reads the status line ("HTTP/1.1 200 OK\r"); false when the version token
-// is not HTTP's.
-bool ReadStatusLine(std::istream& stream, unsigned& status) {
-    std::string version;
-    stream >> version >> status;
-    std::string rest;
-    std::getline(stream, rest);
-    return stream && version.compare(0, 5, "HTTP/") == 0;
-}
-
-// Reads header lines up to the empty one; false when the stream ends first.
-bool SkipHeaders(std::istream& stream) {
-    std::string header;
-    while (std::getline(stream, header))
-        if (header == "\r" || header.empty()) return true;
-    return false;
-}
-
-// Reads the rest of the stream into body; false past maxBytes or on a
-// deadline or transport error other than the peer's orderly close.
-bool ReadToEnd(tcp::iostream& stream, std::string& body, std::size_t maxBytes) {
-    char buffer[8192];
-    for (;;) {
-        stream.read(buffer, sizeof buffer);
-        const auto got = static_cast<std::size_t>(stream.gcount());
-        if (body.size() + got > maxBytes) return false;
-        body.append(buffer, got);
-        if (!stream) break;
-    }
+// False on a deadline or transport error other than the peer's orderly close.
+bool EndedCleanly(const tcp::iostream& stream) {
     return !stream.error() || stream.error() == boost::asio::error::eof;
 }
 
@@ -103,13 +76,9 @@ int srv_cour_list::download(const std::string& svr_name, const std::string& uri_
                << "Connection: close\r\n\r\n";
         stream.flush();
 
-        unsigned status = 0;
-        if (!ReadStatusLine(stream, status) || status != 200) return 1;
-        if (!SkipHeaders(stream)) return 1;
-        std::string body;
-        if (!ReadToEnd(stream, body, kMaxContentBytes)) return 1;
-        const std::size_t start = body.find('<');
-        m_content = start == std::string::npos ? std::move(body) : body.substr(start);
+        std::string content;
+        if (ReadListReply(stream, content) != 0 || !EndedCleanly(stream)) return 1;
+        m_content = std::move(content);
         return 0;
     } catch (const std::exception&) {
         return 1;
@@ -135,8 +104,7 @@ int srv_cour_list::upload(const std::string& svr_name, const std::string& uri_pa
         stream.flush();
 
         unsigned status = 0;
-        if (!ReadStatusLine(stream, status)) return 1;
-        return SkipHeaders(stream) ? 0 : 1;
+        return ReadReplyHead(stream, status) ? 0 : 1;
     } catch (const std::exception&) {
         return 1;
     }

@@ -7,7 +7,8 @@
 // with a deadline of 60 s from its start. Every step returns 0 on success and
 // 1 on any failure (no connection, a reply that is not HTTP, a download status
 // other than 200, a reply cut short, a content over kMaxContentBytes, the
-// deadline passed, any standard exception). Nothing is logged or retried.
+// deadline passed, any standard exception; a reply's status line and headers
+// longer than kMaxHeadBytes). Nothing is logged or retried.
 //
 // Connecting goes through a connector that maps the host and service a step
 // names to the host and service really reached (the identity by default);
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +39,8 @@ public:
     static constexpr int kDeadlineSec = 60;
     // The largest content list read; a longer one fails the download.
     static constexpr std::size_t kMaxContentBytes = 1u << 20;
+    // The largest status line and headers of a reply read; longer ones fail the step.
+    static constexpr std::size_t kMaxHeadBytes = 64u << 10;
 
     explicit srv_cour_list(Connector connector = {});
 
@@ -57,6 +61,15 @@ public:
     // byte becomes "%" and two lower-case hexadecimal digits.
     static std::string urlEncode(std::string_view toEncode);
     static std::string charToHex(unsigned char c);
+
+    // Reads a download's reply up to its end: the status must be 200 after an
+    // "HTTP/" version, the headers end in an empty line, the body fits
+    // kMaxContentBytes. 0 with content set (from the body's first "<"), else 1
+    // with content unchanged.
+    static int ReadListReply(std::istream& reply, std::string& content);
+    // Reads a reply's status line (its version must begin with "HTTP/") and its
+    // headers up to the empty line, kMaxHeadBytes at most; false otherwise.
+    static bool ReadReplyHead(std::istream& reply, unsigned& status);
 
     const std::string& content() const { return m_content; }
 

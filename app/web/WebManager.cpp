@@ -4,11 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/shell/ZorvanApp.h"
 #include "app/web/ReplyReader.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/Url.h"
 
 using web::WebLog;
@@ -173,9 +175,17 @@ int CWebManager::ParseURL(CString& strURL) {
     return type & 0x0F;
 }
 
+std::size_t CWebManager::MaxDownloadBytes() {
+    DWORD bytes = 0;
+    if (platform::GetSettingDword(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "MaxDownloadBytes", bytes) && bytes > 0)
+        return bytes;
+    return kDefaultMaxDownloadBytes;
+}
+
 int CWebManager::Download(const CString& url, const CString& path, bool direct) {
     platform::HttpRequest request;
     request.url = url.str();
+    request.maxReplyBytes = MaxDownloadBytes();
     if (direct) {
         request.userAgent = "User Web";
         request.noProxy = true;
@@ -191,9 +201,11 @@ int CWebManager::Download(const CString& url, const CString& path, bool direct) 
 int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
     const int result = Download(strDownloadURL, strDirectoryPath, false);
     if (result < 0) {
+        // The learner reads what failed and whom to tell; where in the code it failed goes to the log.
+        WebLog(1, "<GetDownloadFile> [%s] failed at %s:%d", strDownloadURL.GetString(), __FILE__, __LINE__);
         CString text;
-        text.Format("The program was not able to download \"%s\" (%s:%d).\nPlease e-mail this message to %s.",
-                    strDownloadURL.GetString(), __FILE__, __LINE__,
+        text.Format("The program was not able to download \"%s\".\nPlease e-mail this message to %s.",
+                    strDownloadURL.GetString(),
                     m_strSupportAddress.IsEmpty() ? "the support address" : m_strSupportAddress.GetString());
         platform::MessageBox(text, "Kelo", MB_OK | MB_ICONSTOP);
     }

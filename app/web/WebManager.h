@@ -70,9 +70,15 @@ public:
     bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
     static bool IsAllDigits(const CString& str);
     // strDirectoryPath is the full path of the target file. 1, or 0xF00007DB
-    // (also for a final status outside 200-299).
+    // (also for a final status outside 200-299). A file longer than
+    // MaxDownloadBytes() stops the download, is logged with the bound and is
+    // not kept.
     int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
     int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
+    // The machine-scope DWORD "MaxDownloadBytes" under the program's key; when
+    // it is missing or 0, kDefaultMaxDownloadBytes (far above any lesson file).
+    static std::size_t MaxDownloadBytes();
+    static constexpr std::size_t kDefaultMaxDownloadBytes = 64u << 20;
 
     static constexpr int kRetryPausesMs[5] = {0, 500, 1000, 2000, 4000};
 

@@ -114,6 +114,11 @@ private:
     bool LookupWord_TW(const CString& key, CWordsLookedup& out, bool& endsWithPunct) const;
     bool LookupWord_JP(const CString& key, CWordsLookedup& out, bool& endsWithPunct) const;
     bool LookupTwoBytePhrase(const char* key, CWordsLookedup& out, bool& endsWithPunct) const;
+    // The end of the Japanese unit that starts at k and that the scanner ends at e: e, unless the
+    // run of two-byte characters from k holds a character that is no word alone; then the end of
+    // the longest word that the run starts with (and its punctuation), when longer than one
+    // character.
+    int WordUnitEnd_JP(const char* s, int k, int e, int n) const;
     bool LookupDigits_TW(const CString& key, CWordsLookedup& out) const;
     bool LookupDigits_JP(const CString& key, CWordsLookedup& out) const;
     bool LookupOneNumber_TW(const CString& digits, CWordsLookedup& out) const;

@@ -5,6 +5,9 @@
 // punctuation. Japanese text may group characters with "[" and "]", and an
 // escape makes the following run of characters one unit. A unit is looked up
 // whole, then character by character; numbers are spoken with place words.
+// Japanese words whose characters are no words alone (曜 of 日曜日) would be
+// unknown character by character: where a run of two-byte characters holds
+// such a character, its unit is the longest word the run starts with.
 #include <cstring>
 
 #include "engine/Dictionary/Dictionary.h"
@@ -26,6 +29,15 @@ using lexicon::TextClasses;
 const TextClasses& kMandarin = lexicon::kBig5Text;
 const TextClasses& kJapanese = lexicon::kShiftJISText;
 
+// The end of the punctuation after a unit that ends at k (stopping at "|", white space and,
+// in Japanese text, "[").
+int TrailingPunctsEnd(const TextClasses& c, const char* s, int k, int n) {
+    while (k < n && s[k] != '|' && !(c.bracketGroups && s[k] == '[') && !c.isWhite(s, k, n) &&
+           c.isPunct(s, k, n))
+        k = Next(s, k, n);
+    return k;
+}
+
 // Unit end; mode as for SkipaSingleByteOrTwoByteWordExceptBlank_JP (always 0
 // for Mandarin text).
 int UnitEnd(const TextClasses& c, const char* s, int k, int n, int mode) {
@@ -45,9 +57,12 @@ int UnitEnd(const TextClasses& c, const char* s, int k, int n, int mode) {
         while (k < n && s[k] != ']') k = Next(s, k, n);
         if (k < n) ++k;
     }
-    while (k < n && s[k] != '|' && !(c.bracketGroups && s[k] == '[') && !c.isWhite(s, k, n) &&
-           c.isPunct(s, k, n))
-        k = Next(s, k, n);
+    return TrailingPunctsEnd(c, s, k, n);
+}
+
+// Two-byte characters from k on that are neither white space nor punctuation: where they end.
+int TwoByteRunEnd(const TextClasses& c, const char* s, int k, int n) {
+    while (k < n && lexicon::IsLead(s[k]) && !IsWhiteOrPunct(c, s, k, n)) k = Next(s, k, n);
     return k;
 }
 
@@ -101,6 +116,9 @@ bool AppendEscapeWord(const CEscapedString& escape, const CString& name, CWordsL
 
 // Longest piece of a key that the phrase lookup looks up on its own.
 constexpr int kMaxPhrasePiece = 49;
+
+// Longest run of two-byte characters that a Japanese text is matched against the words with.
+constexpr int kMaxWordKeyBytes = 64;
 
 bool IsNumericKey(const CString& key) {
     if (key.IsEmpty()) return false;
@@ -187,6 +205,7 @@ unsigned CDictionary::LookupSentence_TWJP(const char* s, CWordsLookedup& out, CS
         if (japanese && !escapeText.IsEmpty()) mode = 2;
         CEscapedString escape(escapeText);
         int e = UnitEnd(c, s, k, n, mode);
+        if (japanese && mode == 0 && escape.IsEmpty()) e = WordUnitEnd_JP(s, k, e, n);
         if (e == k && escape.IsEmpty()) {
             if (e < n && s[e] == '\r') out.AppendEndOfLine();
             i = e + 1;
@@ -214,6 +233,22 @@ unsigned CDictionary::LookupSentence_TWJP(const char* s, CWordsLookedup& out, CS
     }
     out.TrimLastWordDelimiter();
     return count;
+}
+
+int CDictionary::WordUnitEnd_JP(const char* s, int k, int e, int n) const {
+    const int run = TwoByteRunEnd(kJapanese, s, k, n);
+    bool everyCharacterKnown = true;
+    for (int i = k; i < run && everyCharacterKnown; i = Next(s, i, n))
+        everyCharacterKnown = FindWordForLookup(CString(s + i, Next(s, i, n) - i)) != nullptr;
+    if (everyCharacterKnown) return e;
+    // The longest word of the dictionary that the run starts with, if longer than a character.
+    const int first = Next(s, k, n);
+    int longest = first;
+    for (int end = Next(s, first, n); end <= run && end - k <= kMaxWordKeyBytes; end = Next(s, end, n)) {
+        if (FindWordForLookup(CString(s + k, end - k)) != nullptr) longest = end;
+        if (end == run) break;
+    }
+    return longest == first ? e : TrailingPunctsEnd(kJapanese, s, longest, n);
 }
 
 bool CDictionary::SmartLookupWord_TW(CString unit, const CEscapedString& escape, CWordsLookedup& out) const {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/PhonemeSet/DisplayPhonemeSets.h"
+#include "engine/grading/GraderBase.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ CString Dashed(const char* text) {
 
 bool IsCodedDisplaySet(PhonemeSetType type) { return type == CPhonemeSet::PS_BPMF || type == CPhonemeSet::PS_PINYIN; }
 
-// The grade of target phonemes made from a run of source phonemes: the mean of the absolute
-// source grades, weighted towards the weak ones for the Mandarin display sets, rounded.
+// The grade of target phonemes made from a run of source phonemes: the mean of the source grades'
+// actual scores (a failed grade, -1000, counts 0), weighted towards the weak ones for the Mandarin
+// display sets, rounded.
 int RunGrade(const CWordGrade& grade, DWORD first, DWORD count, PhonemeSetType target) {
     double sum = 0.0, weights = 0.0;
     for (DWORD i = first; i < first + count; ++i) {
-        const int g = grade.GetPronunciationGrade(i);
-        const double value = g < 0 ? -static_cast<double>(g) : static_cast<double>(g);
+        const double value = CGraderBase::GetActualScore(grade.GetPronunciationGrade(i));
         double weight = 1.0;
         if (IsCodedDisplaySet(target)) weight = value < 50 ? 5.0 : value < 80 ? 3.0 : 1.0;
         sum += weight * value;

@@ -40,6 +40,9 @@ bool ReadNumber(std::istream& in, DWORD& value) {
 }  // namespace
 
 int CUtterance::SaveToFile(std::ostream& out) const {
+    // A string longer than the reader takes back is not written.
+    for (const CString* text : {&m_strOWaveFilename, &m_strTeacherID, &m_strAccent, &m_strSentence})
+        if (static_cast<size_t>(text->GetLength()) > CVamloEngine::kMaxTokenBytes) return -1;
     platform::ClassicLocaleScope classic(out);
     // Every string is written as one token, the teacher id too: an empty one or one with a blank
     // would shift every later field.

@@ -335,8 +335,9 @@ void CWordAlignInfoArray::SetStartFramesOfSkippedPhonemes(const CPhonemeDB& db) 
     }
     if (next == CWordAlignInfo::kUnsetFrame) return;
 
-    // Walking back, every unset start frame takes the next set one (carried across entries).
-    next = CWordAlignInfo::kUnsetFrame;
+    // Walking back, every unset start frame takes the next set one (carried across entries);
+    // those after the last set one take it, so words after the alignment's end get empty spans
+    // at its end.
     for (DWORD i = GetNumWordAlignInfo(); i-- > 0;) {
         CWordAlignInfo& entry = m_Entries[i];
         if (entry.GetWord() != nullptr && !entry.IsActualWord() && entry.GetWord()->GetNumPronunciations() > 0)

@@ -97,25 +97,30 @@ int CPhonemeDB::Read(std::istream& in, bool scrambled) {
     InitOptions();
     m_nVersion = 0;
     m_nHMMs = 0;
+    // A failed read leaves the database empty: no models, no set, nothing to score against.
+    auto fail = [this](int code) {
+        FreePointers();
+        m_nHMMs = 0;
+        return code;
+    };
 
     int key = m_nEncodeKey;
     DWORD count = 0;
     std::string setName;
     if (scrambled) in >> key;
     in >> m_nVersion >> count >> setName;
-    if (!in || count > kMaxHMMs) return -1;
+    if (!in || count > kMaxHMMs) return fail(-1);
     if (scrambled) m_nEncodeKey = key;
 
     m_pPhonemeSet = CPhonemeSet::GetPhonemeSet(CPhonemeSet::StringToPhonemeSetType(setName.c_str()));
-    if (m_pPhonemeSet == nullptr) return -3;
-    if (m_waveFrameDef.Load(in) < 0 || !in) return -4;
+    if (m_pPhonemeSet == nullptr) return fail(-3);
+    if (m_waveFrameDef.Load(in) < 0 || !in) return fail(-4);
 
     // A word read up to the end of the file is there; only a word that could not be read is missing.
     std::string options;
-    if (!(in >> options) || options.size() > kMaxOptionsWord) return -5;
+    if (!(in >> options) || options.size() > kMaxOptionsWord) return fail(-5);
     SetOptions(options.c_str());
 
-    m_nHMMs = count;
     if (count == 0) return 0;
     m_pHMMs.reset(new CHMMDef[count]);
     HMMTokenReader reader(in, scrambled, key);
@@ -124,10 +129,11 @@ int CPhonemeDB::Read(std::istream& in, bool scrambled) {
         CHMMDef& model = m_pHMMs[i];
         int result = scrambled ? model.LoadFromEncodedFile(in, key) : model.LoadFromFile(in);
         // A model that the engine's frames or its own states do not fit fails like a bad one.
-        if (result < 0 || !model.FitsFrame(kNumFrameFeatures)) return -3;
+        if (result < 0 || !model.FitsFrame(kNumFrameFeatures)) return fail(-3);
         if (model.GetName() == "sil") m_pSilenceHMM = &model;
         if (model.GetName() == "sp") m_pShortPauseHMM = &model;
     }
+    m_nHMMs = count;  // counted only once every model is in
     return 0;
 }
 

@@ -33,6 +33,7 @@ public:
     // 0, or -1 (cannot open, header ended early or too many models), -3 (no such phoneme set, or a
     // model failed: unreadable, or not fitting the engine's frames or its own states, see
     // CHMMDef::FitsFrame), -4 (frame definition missing), -5 (options word missing or too long).
+    // A failed load leaves the database empty: no models (GetNumHMMs 0), no phoneme set.
     int LoadFromFile(const char* path);
     // 0, or -1 (cannot create, header not written), -2 (a model cannot be written, the scramble
     // key would make the file unreadable, or the file could not be written out).

@@ -1,5 +1,6 @@
 #include "engine/frontend/ShortString.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,8 +13,9 @@ namespace {
 
 const char kEmpty[1] = {0};
 
-DWORD g_resizeCount = 0;
-double g_resizeTotal = 0.0;
+// Counted by every thread that builds strings (the engine's loader, the window, workers).
+std::atomic<DWORD> g_resizeCount{0};
+std::atomic<double> g_resizeTotal{0.0};
 
 char* Writable(const char* p) { return const_cast<char*>(p); }
 
@@ -121,9 +123,11 @@ int CShortString::Remove(char ch) {
 }
 
 void CShortString::ShowResizeStat() {
-    double avg = g_resizeCount == 0 ? 0.0 : g_resizeTotal / g_resizeCount;
+    const DWORD count = g_resizeCount;
+    const double total = g_resizeTotal;
+    const double avg = count == 0 ? 0.0 : total / count;
     CString text;
-    text.Format("ncount = %d, total size=%f, avg=%f", static_cast<int>(g_resizeCount), g_resizeTotal, avg);
+    text.Format("ncount = %d, total size=%f, avg=%f", static_cast<int>(count), total, avg);
     AfxMessageBox(text, MB_OK);
     g_resizeCount = 0;
     g_resizeTotal = 0.0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/Dictionary/DictionaryText.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -112,8 +113,10 @@ CVamloEngine::LanguageType CVamloEngine::StringToLanguageType(CString text) {
 
 void CVamloEngine::ReadCString(std::istream& in, CString& text) {
     std::string token;
-    in >> token;
-    if (token.size() > static_cast<size_t>(kMaxTokenLength)) token.resize(kMaxTokenLength);
+    if (dictext::ReadToken(in, token, kMaxTokenBytes) && token.size() > kMaxTokenBytes) {
+        in.setstate(std::ios::failbit);
+        token.clear();
+    }
     text = token;
 }
 

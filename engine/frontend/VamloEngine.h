@@ -54,9 +54,10 @@ public:
     static CString LanguageTypeToString(LanguageType type);
     static LanguageType StringToLanguageType(CString text);
 
-    // Reads one white-space-delimited token (at most kMaxTokenLength bytes are kept).
+    // Reads one white-space-delimited token. A token longer than kMaxTokenBytes (far more than a
+    // sentence has) is consumed and fails the stream, leaving text empty; so does a missing one.
     static void ReadCString(std::istream& in, CString& text);
-    static constexpr int kMaxTokenLength = 511;
+    static constexpr size_t kMaxTokenBytes = 64 * 1024;
 
     // Blanks become "|", tabs "#" and the empty string "\" so the string stays
     // one token of a white-space-separated file; Restore undoes it.

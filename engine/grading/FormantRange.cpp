@@ -245,11 +245,14 @@ bool CFormantRange::ParseFile(std::istream& in, CFormantRange& out) {
     out.m_Version = version;
     const int maxF1Cell = kNormaliserF1Hz / f1CellHz;
     const int maxF2Cell = kNormaliserF2Hz / f2CellHz;
+    long cellsSoFar = 0;
     if (normaliserFlag == 1) {
+        // The normaliser's cells count against the file's bound like an entry's.
+        cellsSoFar = static_cast<long>(maxF1Cell + 1) * (maxF2Cell + 1);
+        if (cellsSoFar > kMaxFileCells) return false;
         out.m_nNormaliser = 1;
         out.m_pNormaliser = std::make_unique<CMatrix>(maxF1Cell + 1, maxF2Cell + 1);
     }
-    long cellsSoFar = 0;
     std::set<std::string> names;
     while (in >> std::ws, !in.eof()) {
         std::string name;

@@ -65,7 +65,8 @@ public:
     // The normaliser spans F1 0..3000 Hz and F2 (or F3) 0..5000 Hz.
     static constexpr int kNormaliserF1Hz = 3000;
     static constexpr int kNormaliserF2Hz = 5000;
-    // A file may hold at most this many cells over all its tables (32 MB of doubles).
+    // A file may hold at most this many cells over all its tables, the normaliser's included
+    // (32 MB of doubles).
     static constexpr long kMaxFileCells = 4L * 1024 * 1024;
 
     // One entry: bounds in cells (F3 bounds 0 for an F1/F2 entry), statistics of its table (only

@@ -36,8 +36,12 @@ const RatioThresholdRow& JapaneseRatioRow(char phoneme) {
 }
 
 const RatioThresholdRow& MandarinRatioRow(char phoneme, bool flag) {
-    return LookupPhonemeRow(DerivedMandarinRatioRows(flag), GivenMandarinRatioRows(flag), true, phoneme,
-                            kNoRatioPenalty);
+    const RatioThresholdRow& row = LookupPhonemeRow(DerivedMandarinRatioRows(flag), GivenMandarinRatioRows(flag),
+                                                    true, phoneme, kNoRatioPenalty);
+    // The one-syllable rows cover '<' to '}'; a character below them ('#', '(' and ')') and a
+    // phoneme without a one-syllable row take their row of the first set.
+    if (!flag && (phoneme < '<' || &row == &kNoRatioPenalty)) return MandarinRatioRow(phoneme, true);
+    return row;
 }
 
 const StateDurationRow& EnglishStateDurationRow(char phoneme) {

@@ -39,7 +39,7 @@ inline constexpr StateDurationRow kDefaultStateDurationRow = {
 // The rows of a phoneme: the given row when there is one, else the derived row, else the default
 // (no ratio penalty; K 20 and L 2.0 in every cell).
 const RatioThresholdRow& JapaneseRatioRow(char phoneme);
-// flag false: the rows for one-syllable words.
+// flag false: the rows for one-syllable words; a phoneme they do not list takes its flag-set row.
 const RatioThresholdRow& MandarinRatioRow(char phoneme, bool flag);
 const StateDurationRow& EnglishStateDurationRow(char phoneme);
 

@@ -10,6 +10,17 @@ namespace {
 
 using Seg = CToneSegmentInformation;
 
+// The dip of a third tone, in tone-pitch units (the speaker's range is 20 to 120). A plain fall: the
+// range starts at 70 or more, falls by 30 or more to its lowest pitch and comes back up by at most
+// a quarter of that (5 at least). Level high: the lowest pitch is 65 or more and the range falls to
+// it and rises from it by less than 10 each. Chosen on the first 1000 one-reading words of the
+// native word recordings.
+constexpr int kTone3PlainFallStart = 70;
+constexpr int kTone3PlainFallDrop = 30;
+constexpr int kTone3PlainFallReturn = 5;
+constexpr int kTone3LevelHighLow = 65;
+constexpr int kTone3LevelHighMove = 10;
+
 int Frames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
 int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
 int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
@@ -404,6 +415,18 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
         }
         if (late) return Fail(m, 0, CWordGrade::PR_FallLate, 313);
     }
+
+    // A third tone dips: it does not fall from the top of the range to its low point and stay there
+    // (that is the falling tone), nor stay level and high (the high level tone). Taken literally, the
+    // tests above accept both, since a drop of more than 15 or a mean up to 90 counts as low on a
+    // scale whose speaker range is 20 to 120.
+    const int fallBy = m.m_nStartPitch - m.m_nMinGoodSegPitch;
+    const int riseBy = m.m_nLastPitch - m.m_nMinGoodSegPitch;
+    if (m.m_nStartPitch >= kTone3PlainFallStart && fallBy >= kTone3PlainFallDrop &&
+        riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
+        return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
+    if (m.m_nMinGoodSegPitch >= kTone3LevelHighLow && fallBy < kTone3LevelHighMove && riseBy < kTone3LevelHighMove)
+        return Fail(m, 0, CWordGrade::PR_High, 317);
 
     // Rising at a high pitch.
     if (m.m_nMinGoodSegPitch < 80) return;

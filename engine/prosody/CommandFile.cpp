@@ -1,4 +1,5 @@
 // The fit's text files: per-frame prosody records (get_f0) and command files.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr int kLineBytes = 256;
 constexpr float kLargestValue = 1e6f;
+// The highest base frequency a voice can have (the lowest pitch of any voice lies far below).
+constexpr double kMaxBaseHz = 1000.0;
 
 std::string CommandFileName(const char* name, int index) {
     char suffix[32];
@@ -61,6 +64,14 @@ int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents,
         std::fprintf(stderr, "*** warning : number of command is zero.\n");
         return 0;
     }
+    // The reader takes back a base frequency up to the bound; the float's rounding at the bound
+    // is written as the bound itself.
+    double baseHz = std::exp(static_cast<double>(lnFb));
+    if (!(baseHz > 0.0) || baseHz > kMaxBaseHz * (1.0 + 1e-6)) {
+        std::fprintf(stderr, "*** error : base frequency %g Hz is past %g Hz.\n", baseHz, kMaxBaseHz);
+        return 0;
+    }
+    baseHz = std::min(baseHz, kMaxBaseHz);
     const std::string path = CommandFileName(name, index);
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
@@ -68,7 +79,7 @@ int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents,
         return 0;
     }
     std::fprintf(file, "%s\n\n\n\n\n\n", name ? name : "");
-    std::fprintf(file, "%i\n%2i\n%2i\n%f\n0.01\n0.0\n0\n", header, nPhrases, nAccents, std::exp(lnFb));
+    std::fprintf(file, "%i\n%2i\n%2i\n%f\n0.01\n0.0\n0\n", header, nPhrases, nAccents, baseHz);
     for (int i = 0; i < 7; ++i) std::fputc('\n', file);
     for (int i = 0; i < nPhrases; ++i)
         std::fprintf(file, "%7.4f %7.4f %7.4f %7.4f\n", phrases[i].T0 / 100.0, phrases[i].end / 100.0,
@@ -100,7 +111,7 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     ok = ok && ReadLine(file, line) && std::sscanf(line, "%f", &baseHz) == 1;
     // Counts come from the file: more than the arrays hold is refused.
     if (!ok || phraseCount < 0 || accentCount < 0 || phraseCount > kMaxPhrases || accentCount > kMaxAccents ||
-        !(baseHz > 0.0f) || !(baseHz <= kLargestValue)) {
+        !(baseHz > 0.0f) || !(baseHz <= kMaxBaseHz)) {
         std::fclose(file);
         return 0;
     }

@@ -34,11 +34,11 @@ int get_f0(Prosody* frames, int n, const char* path);
 
 // Writes the commands as a command file named "<name>.PAC.<index>" (index below 2) or
 // "<name>.PAC"; `header` is written as the seventh line. Returns the number of commands written,
-// or 0 (no commands, or the file cannot be opened).
+// or 0 (no commands, a base frequency past 1000 Hz, or the file cannot be opened).
 int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents, int nAccents, float lnFb,
                      const char* name, int header, int index);
 // Reads a command file of that name into arrays of kMaxPhrases and kMaxAccents. Returns the
 // number of commands read, or 0 (no commands, more than the arrays hold, a malformed file (numbers must lie
-// within +-1e6, the base frequency above 0), or the file cannot be opened).
+// within +-1e6, the base frequency above 0 and at most 1000 Hz), or the file cannot be opened).
 int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccents, float& lnFb,
                     const char* name, int index);

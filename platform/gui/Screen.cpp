@@ -23,6 +23,8 @@ GdkDisplay* DefaultDisplay() {
 
 }  // namespace
 
+bool HasDisplay() { return DefaultDisplay() != nullptr; }
+
 ScreenSize PrimaryScreenSize() {
     ScreenSize size;
     GdkDisplay* display = DefaultDisplay();

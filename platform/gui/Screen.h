@@ -15,6 +15,10 @@ struct ScreenSize {
     int height = 0;  // pixels
 };
 
+// Whether the window system's display can be reached (connecting to it when
+// nobody has yet): a program with windows checks it before starting its toolkit.
+bool HasDisplay();
+
 // The size in device pixels of the primary monitor (the first monitor when
 // none is marked primary); 0 x 0 when there is no display to connect to.
 ScreenSize PrimaryScreenSize();

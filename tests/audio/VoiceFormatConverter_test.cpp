@@ -180,6 +180,25 @@ TEST(VoiceFormatConverter, DecodingPastTheOutputBoundIsRefused) {
     EXPECT_TRUE(pcm.empty());
 }
 
+// A voice file whose sound lasts longer than a sentence can (61 copies of a 10-second stream) is
+// refused as soon as its decoding passes the bound: the wave never gets its samples.
+TEST(VoiceFormatConverter, DecodingPastTheLongestSentenceIsRefused) {
+    const Bytes tenSeconds = Mp3Bytes(EncodedTone(1, 10 * kRate, 440));
+    Bytes stream;
+    for (int i = 0; i < 61; ++i) stream.insert(stream.end(), tenSeconds.begin(), tenSeconds.end());
+    COMP3 mp3;
+    mp3.SetMP3DataBuffer(stream.data(), int(stream.size()));
+    COWave wave;
+    EXPECT_EQ(mp3.ConvertFormat(&wave), COVoiceFormatConverter::ERR_SENTENCE_TOO_LONG);
+    EXPECT_EQ(wave.GetBufferSize(), 0u);
+    // Just under the bound it decodes whole.
+    stream.resize(59 * tenSeconds.size());
+    mp3.SetMP3DataBuffer(stream.data(), int(stream.size()));
+    ASSERT_EQ(mp3.ConvertFormat(&wave), 1);
+    EXPECT_GT(wave.GetBufferSize(), 590u * kRate * 2);
+    EXPECT_LE(wave.GetBufferSize(), COVoiceFormatConverter::kMaxSentenceSec * kRate * 2);
+}
+
 TEST(VoiceFormatConverter, UndecodableInputs) {
     // No frame header anywhere in the input.
     COMP3 mp3;

@@ -112,6 +112,24 @@ TEST_F(PlaybackTest, PauseContinueAndStop) {
     EXPECT_EQ(player.GetError(), "");
 }
 
+// A device that never plays the sound (the fake one, never consumed) loses its end: the
+// playing flag still falls once the sound's length and the margin have passed, and the
+// device has its block taken back, so a window waiting for the end is let go.
+TEST_F(PlaybackTest, LostEndIsGivenUpAfterTheSoundsLengthAndMargin) {
+    player.SetOWVWave(VoiceWave(1, 2205));  // 100 ms
+    ASSERT_EQ(player.Open(), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(player.PlayOWVWave(0, 0, 2205));
+    ASSERT_TRUE(WaitUntil([&] { return player.myIsPlaying() == 0; }, std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 + CWaveOut::kEndSlackMs))
+        << "given up before the sound and its margin had passed";
+    EXPECT_EQ(fake().Consume(1 << 20), 0u) << "the device still held the block";
+    // The player works on: the next sound plays to its end.
+    ASSERT_TRUE(player.PlayOWVWave(0, 0, 100));
+    EXPECT_EQ(fake().Consume(1 << 20), 200u);
+    EXPECT_TRUE(Finished());
+}
+
 TEST_F(PlaybackTest, LoopedBlockPlaysRepeatedly) {
     CWaveOut out(MakePcmWave(1, 22050, 16, Samples16(8)), CWaveDevice());
     ASSERT_EQ(out.Open(), 0u);

@@ -117,6 +117,16 @@ TEST_F(HttpClientTest, DownloadWritesBodyAndFailsOnErrorStatus) {
     request.url = server.Url("/missing.owv");
     EXPECT_FALSE(platform::HttpDownloadToFile(request, path, &status, nullptr));
     EXPECT_EQ(status, 404);
+
+    // Past its bound a download stops, says why and keeps nothing.
+    request.url = server.Url("/v.owv");
+    request.maxReplyBytes = 7;
+    std::string error;
+    EXPECT_FALSE(platform::HttpDownloadToFile(request, path, &status, &error));
+    EXPECT_NE(error.find("bound of 7 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(std::ifstream(path).good());
+    request.maxReplyBytes = 8;
+    EXPECT_TRUE(platform::HttpDownloadToFile(request, path, &status, nullptr));
     std::remove(path.c_str());
 }
 

@@ -36,6 +36,15 @@ CFormantBox Fitted(const BoxKey& key, const std::vector<Frame>& frames, double q
                bounds[5]);
 }
 
+// The frames of every key that `take` accepts.
+template <class Take>
+std::vector<Frame> Pooled(const BoxFrames& frames, Take take) {
+    std::vector<Frame> out;
+    for (const auto& [key, own] : frames)
+        if (take(key)) out.insert(out.end(), own.begin(), own.end());
+    return out;
+}
+
 }  // namespace
 
 void CollectStateFrames(const CUtterance& utt, BoxFrames& out) {
@@ -125,10 +134,25 @@ Boxes DeriveBoxes(const BoxFrames& frames, unsigned minFrames, double quantile) 
             }
         if (given) continue;
         const auto at = frames.find(key);
-        if (at == frames.end() || at->second.size() < minFrames)
-            boxes.missing.push_back(key);
-        else
+        if (at != frames.end() && at->second.size() >= minFrames) {
             boxes.rows.push_back(Fitted(key, at->second, boxes.quantile));
+            continue;
+        }
+        // Too few frames of its own: the frames of the same phoneme and state in both flag sets,
+        // else of the phoneme's states with the same flag, else of all its states.
+        const std::vector<Frame> pooled[3] = {
+            Pooled(frames, [&](const BoxKey& k) { return k.phoneme == key.phoneme && k.state == key.state; }),
+            Pooled(frames,
+                   [&](const BoxKey& k) { return k.phoneme == key.phoneme && k.enoughPhonemes == key.enoughPhonemes; }),
+            Pooled(frames, [&](const BoxKey& k) { return k.phoneme == key.phoneme; })};
+        int level = 0;
+        while (level < 3 && pooled[level].size() < minFrames) ++level;
+        if (level == 3) {
+            boxes.missing.push_back(key);
+            continue;
+        }
+        boxes.rows.push_back(Fitted(key, pooled[level], boxes.quantile));
+        boxes.pooled.push_back({key, level + 1});
     }
     return boxes;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
@@ -41,11 +42,15 @@ struct Boxes {
     double quantile = 0.0;          // the q used: the fitted one unless one was given
     double fitErrorHz = 0.0;        // mean absolute error over the given rows' bounds
     std::vector<CFormantBox> rows;  // in key order
-    std::vector<BoxKey> missing;    // covered keys with fewer frames than the minimum: no row
+    std::vector<BoxKey> missing;    // covered keys without a row: too few frames even pooled
+    // Keys with too few frames of their own, bounded by pooled frames: level 1 the same phoneme and
+    // state in both flag sets, 2 the phoneme's states with the same flag, 3 all its states.
+    std::vector<std::pair<BoxKey, int>> pooled;
 };
 
 // Fits q on the given rows (keys with at least minFrames frames) and makes a row for every covered
-// key: the given row, or bounds from the key's frames when it has at least minFrames.
+// key: the given row, bounds from the key's frames when it has at least minFrames, else bounds
+// from the first pool (see Boxes::pooled) that has.
 // A quantile given (0 < q < 0.5) replaces the fit.
 Boxes DeriveBoxes(const BoxFrames& frames, unsigned minFrames, double quantile = 0.0);
 

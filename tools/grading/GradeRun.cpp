@@ -52,6 +52,14 @@ std::string PhonemeField(char phoneme) {
     return out.str();
 }
 
+// The learner's frames in each model state of phoneme p (what the English state-length limits judge).
+std::vector<int> StateFrames(const CWordGrade& grade, unsigned p) {
+    std::vector<int> frames;
+    for (unsigned s = 0; s < CWordGrade::kSlotsPerPhoneme; ++s)
+        frames.push_back(static_cast<int>(grade.GetNumStateFrames(p, s)));
+    return frames;
+}
+
 // The six sub-grade columns of a phoneme (moments, formant, log-prob ratio, state, length,
 // contour). Mandarin and Japanese keep them in the word's record; the English grader keeps its
 // penalties and state score instead, so its columns are made from those, and the two checks it
@@ -185,7 +193,7 @@ Run::Run(std::filesystem::path dataDir, const std::filesystem::path& outDir, Opt
     m_sentences << "id\toverall\tpronunciation\tpitch\ttiming\tintensity\terror\n";
     m_words << "id\tword\ttext\tpitch\ttiming\tintensity\tpause\n";
     m_phonemes << "id\tword\tindex\tphoneme\tgrade\tmoments\tformant\tlogratio\tstate\tlength\tcontour\t"
-                  "formant_penalty\tlogprob_penalty\n";
+                  "formant_penalty\tlogprob_penalty\tstate_frames\n";
 }
 
 Run::~Run() = default;
@@ -316,7 +324,8 @@ bool Run::Grade(const Item& item) {
             const char phoneme = p < word.GetNumPhonemes() ? word.GetPhonemes()[static_cast<int>(p)] : '?';
             m_phonemes << Field(item.id) << '\t' << w << '\t' << p << '\t' << PhonemeField(phoneme) << '\t'
                        << grade.GetPronunciationGrade(p) << '\t' << SubGrades(grade, p, language) << '\t'
-                       << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\n';
+                       << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\t'
+                       << Join(StateFrames(grade, p)) << '\n';
         }
     }
     m_sentences.flush();

@@ -139,6 +139,11 @@ std::vector<double> Fractions(const Stats& stats, char phoneme, double t0, EdgeR
 
 constexpr auto kAll = [](const Occurrence&) { return true; };
 
+// The least first fraction of a derived row (one improbable frame among 7 costs nothing) and the
+// least step between its fractions.
+constexpr double kMinFirstFraction = 0.15;
+constexpr double kMinFractionStep = 0.05;
+
 // The threshold t0 at a level, kept inside (0, 1).
 double RatioThreshold(const std::vector<double>& ratios, double level) {
     return std::clamp(Quantile(ratios, level), 1e-6, 0.999);
@@ -257,6 +262,10 @@ RatioThresholdRow DeriveRatioRow(const Stats& stats, char phoneme, const Levels&
     RatioThresholdRow row{t0, {}};
     for (size_t k = 0; k < 4; ++k) row.t[k] = std::clamp(Quantile(fractions, levels.t[k]), 0.0, 1.0);
     std::sort(row.t.begin(), row.t.end());
+    // Most right phonemes have no improbable frame at all, so the lower quantiles are often 0; a
+    // row must not let one improbable frame decide the grade.
+    row.t[0] = std::max(row.t[0], kMinFirstFraction);
+    for (size_t k = 1; k < 4; ++k) row.t[k] = std::min(1.0, std::max(row.t[k], row.t[k - 1] + kMinFractionStep));
     return row;
 }
 
@@ -292,9 +301,12 @@ Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanes
         for (const char* p = Alphabet(Language::Mandarin); *p != '\0'; ++p) {
             unsigned samples = 0;
             RatioThresholdRow row = DeriveRatioRow(mandarin, *p, levels, EdgeRule::kAsian, use, minSamples, samples);
-            if (const RatioThresholdRow* given = GivenRow(grading::GivenMandarinRatioRows(flag), *p)) row = *given;
-            (flag ? d.mandarin : d.mandarinShort).push_back({key(*p), row});
             (flag ? d.mandarinSamples : d.mandarinShortSamples)[*p] = samples;
+            const RatioThresholdRow* given = GivenRow(grading::GivenMandarinRatioRows(flag), *p);
+            if (given != nullptr) row = *given;
+            // One-syllable rows cover '<' to '}'; without data the phoneme keeps its flag-set row.
+            if (!flag && given == nullptr && (*p < '<' || samples < minSamples)) continue;
+            (flag ? d.mandarin : d.mandarinShort).push_back({key(*p), row});
         }
     }
     for (const char* p = Alphabet(Language::English); *p != '\0'; ++p) {
@@ -417,7 +429,10 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
         << "K = the length-level quantile of a state's frames n, L = the same quantile of n x states per frame, per "
         << "phoneme, state and position. The Mandarin rows for the flag set come from recordings of 3 phonemes or more, "
         << "those for the flag clear from recordings of fewer (one-syllable words). A row or cell with fewer than "
-        << in.minSamples << " samples keeps the default (no ratio penalty; K 20, L 2.0). Given rows stay as given "
+        << in.minSamples << " samples keeps the default (no ratio penalty; K 20, L 2.0), except a Mandarin flag-clear "
+        << "row: without data (and for '#', '(' and ')') the phoneme takes its flag-set row. A derived ratio row never "
+        << "lets one improbable frame decide: t1 is at least " << kMinFirstFraction << " and each threshold at least "
+        << kMinFractionStep << " above the one before (at most 1). Given rows stay as given "
         << "(Japanese 'C'; Mandarin 'A' in both sets; L of '3' and 'k').\n\n"
         << "Levels fitted on the English speech so that the same method comes closest to the given English rows "
         << "(mean absolute error over the compared cells):\n\n| quantity | level | error | cells |\n|---|---|---|---|\n";
@@ -440,6 +455,8 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
     counts("Japanese", d.japaneseSamples);
     counts("Mandarin, flag set", d.mandarinSamples);
     counts("Mandarin, flag clear", d.mandarinShortSamples);
+    out << "Mandarin flag-clear rows written: " << d.mandarinShort.size()
+        << " (the given one included); every other phoneme takes its flag-set row.\n";
     unsigned derivedCells = 0, cells = 0;
     out << "\nEnglish (state 0..2 x position 0..2):";
     for (const auto& [p, n] : d.englishSamples) {

@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
               << std::setprecision(4) << boxes.quantile << ". The q that fits the given rows best is "
               << boxes.fittedQuantile << " (mean error " << std::setprecision(1) << boxes.fitErrorHz
               << " Hz per bound);\nthe 8 given rows are kept as given. A key with fewer than " << minFrames
-              << " frames gets no row and scores 100.\n\n"
+              << " frames of its own is bounded by pooled frames: (1) the same phoneme and state in both flag sets,\n"
+                 "else (2) the phoneme's states with the same flag, else (3) all its states; a key without even\n"
+                 "those gets no row and scores 100.\n\n"
               << "- counted: " << shortName(args["cmn-train"]) << ", " << trainCounts.accepted << " of " << trainCounts.lines
               << " recordings aligned and accepted\n- held out: " << shortName(args["cmn-check"]) << ", " << checkCounts.accepted
               << " of " << checkCounts.lines << " recordings aligned and accepted\n- rows: " << boxes.rows.size()
@@ -189,6 +191,10 @@ int main(int argc, char** argv) {
         for (const BoxKey& k : boxes.missing)
             notes << " `" << k.phoneme << "` " << k.state << (k.enoughPhonemes ? "+" : "-");
         notes << (boxes.missing.empty() ? " none\n" : "\n");
+        notes << "- keys bounded by pooled frames (pool level):";
+        for (const auto& [k, level] : boxes.pooled)
+            notes << " `" << k.phoneme << "` " << k.state << (k.enoughPhonemes ? "+" : "-") << " (" << level << ")";
+        notes << (boxes.pooled.empty() ? " none\n" : "\n");
         if (!inc) return 1;
     }
     if (!source || !notes) return 1;

@@ -4,14 +4,21 @@
 #   bash tools/grading/human-scores.sh
 # WORK (default /tmp/kelo-human) holds decoded and synthetic speech and the grading TSVs; a rerun
 # reuses the speech. The teachers: flite kal16 and espeak-ng en-us (both training voices).
+# Every figure is reported per speaker fold (FOLDS, default 5; human_scores.py says how the speakers
+# split), pooled and as the mean of the folds. tools/grading/fit-state-limits.sh then checks limits
+# fitted on the human labels fold by fold on this run's outputs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
 CORPUS="$SHARED/speechocean762-train"
 WORK="${WORK:-/tmp/kelo-human}"
 BUILD="$ROOT/build/release"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+# EVAL may name a kelo-eval built earlier (the figures before a change).
+EVAL="${EVAL:-$BUILD/bin/kelo-eval}"
+if [ "$EVAL" = "$BUILD/bin/kelo-eval" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+fi
 
 mkdir -p "$WORK/learner" "$WORK/flite" "$WORK/espeak"
 python3 - "$CORPUS/scores-sample.json" > "$WORK/ids.tsv" <<'EOF'
@@ -35,7 +42,7 @@ done < "$WORK/ids.tsv"
 for teacher in flite espeak; do
   # Exit status 1 means some items failed (each has its error row); any other failure stops here.
   status=0
-  "$BUILD/bin/kelo-eval" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
+  "$EVAL" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
     > "$WORK/log-$teacher.txt" 2>&1 || status=$?
   [ "$status" -le 1 ] || { cat "$WORK/log-$teacher.txt"; exit "$status"; }
   tail -n 1 "$WORK/log-$teacher.txt"
@@ -43,5 +50,5 @@ done
 # Speakers whose recordings derived the grading tables (the first 400 recordings of the corpus's
 # text file) are reported apart from the others.
 python3 "$ROOT/tools/grading/human_scores.py" --scores "$CORPUS/scores-sample.json" --utt2spk "$CORPUS/utt2spk" \
-  --fitted <(head -n 400 "$CORPUS/text" | cut -f1) \
+  --fitted <(head -n 400 "$CORPUS/text" | cut -f1) --folds "${FOLDS:-5}" \
   --run "flite kal16=$WORK/out-flite" --run "espeak-ng=$WORK/out-espeak"

@@ -7,10 +7,15 @@ the phone accuracy (0-2). Words pair by position when the utterance has as many 
 scored words; phonemes pair by position inside a word when the counts agree (the grading alphabet
 and the corpus's phone set differ, so a word with another count is left out and counted).
 
-  human_scores.py --scores scores-sample.json --utt2spk utt2spk [--fitted IDS] --run NAME=DIR ...
+  human_scores.py --scores scores-sample.json --utt2spk utt2spk [--fitted IDS] [--folds K] --run NAME=DIR ...
 
---fitted names the utterances whose speakers took part in deriving tables: those speakers are
-reported apart ("fitted" and "unseen" rows). Prints a Markdown table.
+The speakers are split into K speaker-disjoint folds (default 5): sorted by speaker id, speaker i
+goes to fold i mod K, so a fold is the same on every run. Every figure is reported per fold, pooled
+over the folds (every utterance once, each in its own fold) and as the mean of the folds' figures;
+a table or model fitted on the human scores is fitted on the other folds than the one reported
+(speaker_folds() is the one split, for the fitting tools too). --fitted names the utterances whose
+speakers' speech (not their scores) derived tables: those speakers are also reported apart
+("fitted" and "unseen" rows). Prints Markdown tables.
 """
 import argparse
 import csv
@@ -62,6 +67,15 @@ def load_run(directory):
     return sentences, phonemes
 
 
+def speaker_folds(speakers, folds):
+    """Fold of each speaker: sorted by id, speaker i in fold i mod folds."""
+    return {spk: i % folds for i, spk in enumerate(sorted(set(speakers)))}
+
+
+# The pairs the aims are set on, first in the per-fold table.
+AIM_PAIRS = ("phoneme grade ~ phone accuracy", "sentence pronunciation ~ accuracy", "sentence overall ~ total")
+
+
 def pairs(scores, run, ids):
     sentences, phonemes = run
     out = defaultdict(lambda: ([], []))
@@ -99,11 +113,37 @@ def pairs(scores, run, ids):
     return out, counts
 
 
+def print_folds(scores, speaker, fold_of, folds, runs, fitted_speakers):
+    """Per fold, pooled and mean-of-folds Pearson of every pair, one row per teacher and fold."""
+    names = list(AIM_PAIRS) + ["sentence overall ~ accuracy", "word pronunciation ~ word accuracy"]
+    print("| teacher | fold (speakers, of them fitted) | " + " | ".join(f"{n} (n)" for n in names) + " |")
+    print("|---|---|" + "---|" * len(names))
+    for name, run in runs:
+        per_fold = defaultdict(list)
+        for k in range(folds):
+            ids = sorted(u for u in scores if fold_of[speaker.get(u)] == k)
+            spk = {speaker.get(u) for u in ids}
+            out, _ = pairs(scores, run, ids)
+            cells = []
+            for pair in names:
+                g, h = out[pair]
+                r = pearson(g, h)
+                per_fold[pair].append(r)
+                cells.append(f"{r:.3f} ({len(g)})")
+            print(f"| {name} | {k + 1} ({len(spk)}, {len(spk & fitted_speakers)}) | " + " | ".join(cells) + " |")
+        out, _ = pairs(scores, run, sorted(scores))
+        print(f"| {name} | pooled ({len(fold_of)}) | "
+              + " | ".join(f"{pearson(*out[p]):.3f} ({len(out[p][0])})" for p in names) + " |")
+        print(f"| {name} | mean of folds | "
+              + " | ".join(f"{statistics.fmean(per_fold[p]):.3f}" for p in names) + " |")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--scores", required=True)
     p.add_argument("--utt2spk", required=True)
     p.add_argument("--fitted")
+    p.add_argument("--folds", type=int, default=5)
     p.add_argument("--run", action="append", required=True, help="NAME=DIR")
     a = p.parse_args()
     scores = json.load(open(a.scores))
@@ -115,12 +155,14 @@ def main():
     if fitted_speakers:
         groups["fitted speakers"] = sorted(u for u in scores if speaker.get(u) in fitted_speakers)
         groups["unseen speakers"] = sorted(u for u in scores if speaker.get(u) not in fitted_speakers)
+    fold_of = speaker_folds((speaker.get(u) for u in scores), a.folds)
+    runs = [(spec.split("=", 1)[0], load_run(spec.split("=", 1)[1])) for spec in a.run]
+    print_folds(scores, speaker, fold_of, a.folds, runs, fitted_speakers)
+    print()
     print("| teacher | speakers | pair | n | Pearson | Spearman |")
     print("|---|---|---|---|---|---|")
     notes = []
-    for spec in a.run:
-        name, directory = spec.split("=", 1)
-        run = load_run(directory)
+    for name, run in runs:
         for group, ids in groups.items():
             out, counts = pairs(scores, run, ids)
             for pair, (g, h) in sorted(out.items()):

@@ -13,6 +13,7 @@
 # the tool was built with: once these cells are built in, a rerun compares them with themselves.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
 WORK="${WORK:-/tmp/kelo-grading}"
 BUILD="$ROOT/build/release"
 TOOL="${TOOL:-$BUILD/bin/kelo-formant-tables}"
@@ -21,12 +22,12 @@ if [ "$TOOL" = "$BUILD/bin/kelo-formant-tables" ]; then
   cmake --build "$BUILD" --target kelo-formant-tables -j "${THREADS:-2}" >/dev/null
 fi
 
-sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-300}" "$WORK/en" >/dev/null
+sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-300}" "$WORK/en" "$SHARED" >/dev/null
 # Mandarin boxes: mandarin-words, every fifth word held out.
-sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" >/dev/null
+sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" "$SHARED" >/dev/null
 awk 'NR % 5 != 0' "$WORK/cmn/list.tsv" > "$WORK/cmn/train.tsv"
 awk 'NR % 5 == 0' "$WORK/cmn/list.tsv" > "$WORK/cmn/check.tsv"
-python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja 0 --en "${N_SYN_EN:-150}" \
+python3 "$ROOT/tools/grading/synthetic_lists.py" --shared "$SHARED" --out "$WORK" --ja 0 --en "${N_SYN_EN:-150}" \
   --heldout "${N_HELD:-80}"
 
 "$TOOL" --data "$ROOT/data" --train "$WORK/en/list.tsv" --train "$WORK/en-syn/list.tsv" \

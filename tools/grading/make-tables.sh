@@ -7,14 +7,15 @@
 # N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
 WORK="${WORK:-/tmp/kelo-grading}"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target kelo-grading-tables -j "${THREADS:-2}" >/dev/null
 
-sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-400}" "$WORK/en" >/dev/null
-sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" >/dev/null
-python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400}" --en "${N_SYN_EN:-150}" \
+sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-400}" "$WORK/en" "$SHARED" >/dev/null
+sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" "$SHARED" >/dev/null
+python3 "$ROOT/tools/grading/synthetic_lists.py" --shared "$SHARED" --out "$WORK" --ja "${N_JA:-400}" --en "${N_SYN_EN:-150}" \
   --heldout "${N_HELD:-80}"
 
 "$BUILD/bin/kelo-grading-tables" --data "$ROOT/data" --min-samples 20 \
@@ -22,6 +23,9 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --out "$WORK" --ja "${N_JA:-400
   --list "cmn:train:$WORK/cmn/list.tsv" --list "ja:train:$WORK/ja/list.tsv" \
   --list "en:heldout:$WORK/heldout/list.tsv" \
   --source "$ROOT/engine/grading/GradingTablesGenerated.cpp" --notes "$WORK/notes.md"
+# The hand-written similar-phoneme section stays before the derived tables.
+similar="$(sed -n '/^## Similar-phoneme tables$/,/^## Derived grading tables$/p' "$ROOT/data/grading-tables.md" 2>/dev/null |
+  sed '$d' | awk 'NF { for (; n > 0; n--) print ""; print; next } { n++ }' || true)"
 # The formant tables' section (tools/grading/make-formant-tables.sh) stays at the end.
 formant="$(sed -n '/^## Formant range tables$/,$p' "$ROOT/data/grading-tables.md" 2>/dev/null || true)"
 # So does the grading-validity section (tools/grading/self-check.sh, human-scores.sh), before it.
@@ -39,6 +43,7 @@ validity="$(sed -n '/^## Grading validity$/,$p' "$ROOT/data/grading-tables.md" 2
   echo "katakana words of the QJP dictionary; heldout = flite's slt voice (kept out of training) reading"
   echo "speechocean762 prompts (tools/grading/synthetic_lists.py; recordings decoded by sox to 22,050 Hz)."
   echo
+  [ -z "$similar" ] || printf '%s\n\n' "$similar"
   cat "$WORK/notes.md"
   [ -z "$validity" ] || printf '\n%s\n' "$validity"
   [ -z "$formant" ] || printf '\n%s\n' "$formant"

@@ -12,7 +12,11 @@ Kinds of error (English texts: speechocean762 prompts):
 - vowel / consonant: espeak-ng phoneme input with the stressed vowel, or the first consonant, of one
   word replaced; the learner voice en-us+m3;
 - minimal pair: flite slt and rms say one word as its minimal-pair partner (bit for beat);
-- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed.
+- tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed, and with the sentence's last
+  third tone said as a falling one;
+- similar sound (Japanese): a katakana word of the QJP dictionary with one syllable said as its
+  f/h, z/Z or n/N neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
+  teacher ja).
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
 pronunciation, overall) and the median gap (right minus wrong).
 """
@@ -23,6 +27,9 @@ import statistics
 import subprocess
 import sys
 from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synthetic_lists  # noqa: E402  (the Japanese dictionary's katakana words)
 
 VOWELS = ["i@", "e@", "A@", "O@", "U@", "aI", "aU", "eI", "OI", "oU", "i:", "u:", "A:", "O:", "3:",
           "I", "E", "a", "V", "0", "U", "@"]
@@ -54,6 +61,15 @@ MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
 INITIAL_SWAP = [("zh", "z"), ("ch", "c"), ("sh", "s"), ("z", "zh"), ("c", "ch"), ("s", "sh"), ("n", "l"),
                 ("l", "n")]
 FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en", "eng"), ("in", "ing")]
+# Japanese learner voices: espeak-ng variants none of whose speech derived the Japanese tables
+# (synthetic_lists.JA_VARIANTS are), so that no figure is reported on a voice a table was fitted on.
+JA_LEARNERS = [v for v in ("+m2", "+f1") if v not in synthetic_lists.JA_VARIANTS]
+# Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z and n/N): a katakana syllable of
+# a dictionary word said with its neighbour; words per kind.
+JA_SWAPS = [("f/h", [("ハ", "ファ"), ("ヘ", "フェ"), ("ホ", "フォ")]),
+            ("z/Z", [("ザ", "ジャ"), ("ズ", "ジュ"), ("ゾ", "ジョ")]),
+            ("n/N", [("ナ", "ンア"), ("ニ", "ンイ"), ("ヌ", "ンウ"), ("ネ", "ンエ"), ("ノ", "ンオ")])]
+JA_WORDS = 15
 
 
 def swap_initial(syllable):
@@ -210,6 +226,15 @@ def build(args):
         items.append((f"cmn-{n}-wrong", wrong, teacher, "cmn", characters))
         pairs.append(("tone digit changed (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right", f"cmn-{n}-wrong",
                       syllable))
+        # The last third tone of the sentence said as a falling tone.
+        thirds = [i for i, s in enumerate(syllables) if s.endswith("3")]
+        if thirds:
+            i = thirds[-1]
+            text = " ".join(syllables[:i] + [syllables[i][:-1] + "4"] + syllables[i + 1:])
+            falling = espeak("cmn-latn-pinyin+m3", text, wav(f"cmn-w3-{n}"))
+            items.append((f"cmn-{n}-third", falling, teacher, "cmn", characters))
+            pairs.append(("third tone said falling (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
+                          f"cmn-{n}-third", i))
         for kind, swap in (("initial", swap_initial), ("final", swap_final)):
             for i in reversed(range(len(syllables))):
                 changed_syllable = swap(syllables[i])
@@ -220,6 +245,29 @@ def build(args):
                     pairs.append((f"similar {kind} (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
                                   f"cmn-{kind}-{n}", i))
                     break
+    vocabulary = synthetic_lists.katakana_words()
+    for kind, swaps in JA_SWAPS:
+        chosen = []
+        for word in vocabulary:
+            for a, b in swaps:
+                at = word.find(a, 1)  # not the word's first syllable
+                if at > 0:
+                    chosen.append((word, word[:at] + b + word[at + len(a):]))
+                    break
+        step = max(1, len(chosen) // JA_WORDS)
+        for n, (word, changed) in enumerate(chosen[::step][:JA_WORDS]):
+            teacher = espeak("ja", word, wav(f"ja-{kind.replace('/', '')}-{n}-t"))
+            for voice in JA_LEARNERS:
+                ident = f"ja{voice}-{kind.replace('/', '')}-{n}"
+                right = espeak("ja" + voice, word, wav(f"{ident}-r"))
+                wrong = espeak("ja" + voice, changed, wav(f"{ident}-w"))
+                items.append((f"{ident}-right", right, teacher, "ja", word))
+                items.append((f"{ident}-wrong", wrong, teacher, "ja", word))
+                # The analysis makes every kana of the text a word of its own: the changed one is the
+                # first that differs.
+                at = next(i for i in range(len(word)) if word[i] != changed[i])
+                pairs.append((f"similar sound {kind} (Japanese, espeak-ng {voice})", f"{ident}-right",
+                               f"{ident}-wrong", at))
     return items, pairs, prosody
 
 
@@ -280,7 +328,7 @@ def main():
             word, syllable = word_of_syllable(uid, word)
             if word is None:
                 return None
-            if kind.startswith("tone"):
+            if kind.startswith(("tone", "third tone")):
                 value = word_pitch[(uid, word)][syllable]
                 return value if value != -1000 else None
         grades = word_grades[uid].get(word)
@@ -327,17 +375,27 @@ def main():
         print(f"| {kind} | {len(members)} | " + " | ".join(cells) + " |")
 
     print()
-    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |")
-    print("|---|---|---|---|---|")
+    # Right speech: the share of its phonemes the log-prob-ratio grader penalises, beside the grades.
+    penalised = defaultdict(list)
+    for r in read_tsv(os.path.join(out, "phonemes.tsv")):
+        # The log-prob-ratio sub-grade (100 less the penalty; every language fills it).
+        penalised[r["id"]].append(r["logratio"] != "" and float(r["logratio"]) < 100)
+    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |"
+          " phonemes with a log-prob-ratio penalty |")
+    print("|---|---|---|---|---|---|")
     sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
             ("speechocean762 learners against espeak-ng en-us", "word-real-")]
+    sets += [(f"espeak-ng ja{v} against ja (right words)", f"ja{v}-") for v in JA_LEARNERS]
     for name, prefix in sets:
-        ids = [i for i in sentences if i.startswith(prefix) and (prefix != "word-real-" or i.endswith("-right"))]
+        ids = [i for i in sentences if i.startswith(prefix) and
+               (prefix.startswith("heldout-") or i.endswith("-right"))]
         if ids:
             overall = [float(sentences[i]["overall"]) for i in ids]
             pron = [float(sentences[i]["pronunciation"]) for i in ids]
+            flags = [f for i in ids for f in penalised[i]]
             print(f"| {name} | {len(ids)} | {statistics.fmean(overall):.1f} | {statistics.fmean(pron):.1f} | "
-                  f"{sum(o >= 70 for o in overall) / len(ids):.0%} |")
+                  f"{sum(o >= 70 for o in overall) / len(ids):.0%} | "
+                  f"{sum(flags) / max(1, len(flags)):.1%} ({len(flags)}) |")
     print()
     print("| phonemes replaced (espeak-ng +m3, vowels) | recordings | mean sentence pronunciation | mean overall |"
           " lower than one fewer |")

@@ -6,26 +6,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <sstream>
 
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "tools/lesson-server/RequestHead.h"
 
 namespace lessonserver {
 namespace {
 
-constexpr std::size_t kMaxRequestBytes = 8u << 20;
+constexpr int kListenBacklog = 128;
+constexpr int kPollMs = 20;             // how often the serving thread looks at the clock and Stop
+constexpr std::size_t kReadBytes = 16384;
+constexpr int kErrorDrainMs = 1000;     // after an error reply, what the client still sends is read and
+constexpr std::size_t kErrorDrainBytes = 1u << 20;  // dropped this long, so that it sees the reply
 
-bool SendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const std::string& bytes, int flags = 0) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flags);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
@@ -42,8 +49,12 @@ const char* Reason(int status) {
         case 200: return "OK";
         case 301: return "Moved Permanently";
         case 302: return "Found";
+        case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
+        case 408: return "Request Timeout";
+        case 413: return "Content Too Large";
+        case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
         default: return "Status";
     }
@@ -76,6 +87,56 @@ Reply NotFound() {
     reply.status = 404;
     reply.body = "not found";
     return reply;
+}
+
+// A reply of the status alone, its reason as the body.
+void SendStatus(int fd, int status, int flags) {
+    const std::string reason = Reason(status);
+    SendAll(fd,
+            "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+                std::to_string(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason,
+            flags);
+}
+
+enum class Wait { Readable, TimedOut, Stopped };
+
+// Waits until fd can be read, the deadline passes or stopping() says so.
+template <typename Stopping>
+Wait WaitReadable(int fd, std::chrono::steady_clock::time_point deadline, Stopping stopping) {
+    for (;;) {
+        const auto leftMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (leftMs <= 0) return Wait::TimedOut;
+        if (stopping()) return Wait::Stopped;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(leftMs, 100)));
+        if (ready > 0) return Wait::Readable;
+        if (ready < 0 && errno != EINTR) return Wait::Stopped;
+    }
+}
+
+// Closes after an error reply: no more is sent, and what the client was still
+// sending is read (for a while, up to a bound) so that the close does not reset
+// the connection before the client has read the reply.
+void CloseAfterError(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kErrorDrainMs);
+    char buffer[kReadBytes];
+    for (std::size_t drainedBytes = 0; drainedBytes < kErrorDrainBytes;) {
+        if (WaitReadable(fd, deadline, [] { return false; }) != Wait::Readable) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        drainedBytes += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+// What a kept request counts against Limits::recordBytes.
+std::size_t RecordBytes(const RecordedRequest& request) {
+    std::size_t bytes = sizeof request + request.method.size() + request.target.size() + request.body.size() +
+                        request.raw.size();
+    for (const auto& [name, value] : request.headers) bytes += name.size() + value.size();
+    return bytes;
 }
 
 // The canonical form of an existing path; empty when it does not exist.
@@ -140,7 +201,8 @@ bool LessonServer::Start() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 16) != 0 ||
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listen, kListenBacklog) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(m_listen);
         m_listen = -1;
@@ -163,6 +225,11 @@ void LessonServer::Stop() {
     m_listen = -1;
 }
 
+bool LessonServer::Stopping() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
+}
+
 std::string LessonServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
@@ -174,87 +241,141 @@ void LessonServer::SetRoute(const std::string& path, std::vector<Reply> replies)
 
 std::vector<RecordedRequest> LessonServer::Requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 bool LessonServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_recorded.wait_for(lock, timeout, [&] { return m_requests.size() >= count; });
+    return m_recorded.wait_for(lock, timeout, [&] { return m_requestsSeen >= count; });
+}
+
+void LessonServer::Record(const RecordedRequest& request) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_requestsSeen;
+        const std::size_t bytes = RecordBytes(request);
+        if (bytes <= m_limits.recordBytes) {
+            m_requests.push_back(request);
+            m_requestsKeptBytes += bytes;
+            while (m_requestsKeptBytes > m_limits.recordBytes) {
+                m_requestsKeptBytes -= RecordBytes(m_requests.front());
+                m_requests.pop_front();
+            }
+        }
+    }
+    m_recorded.notify_all();
 }
 
 void LessonServer::Serve() {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop) return;
+    std::deque<Pending> pending;  // in the order they opened
+    std::deque<Job> jobs;
+    const std::size_t workerCount = m_parallel ? std::max<std::size_t>(1, m_limits.workers) : 1;
+    std::vector<pollfd> waiting;
+    while (!Stopping()) {
+        JoinFinishedWorkers(false);
+        for (; !jobs.empty() && m_workers.size() < workerCount; jobs.pop_front()) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_workers.push_back({std::thread([this, job = std::move(jobs.front()), done]() mutable {
+                                     Answer(std::move(job));
+                                     done->store(true);
+                                 }),
+                                 done});
         }
-        if (m_parallel) JoinFinishedWorkers(false);
-        pollfd waiting{m_listen, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) <= 0) continue;
-        const int connection = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        if (!m_parallel) {
-            Answer(connection);
-            ::close(connection);
-            continue;
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_workers.push_back({std::thread([this, connection, done] {
-                                 Answer(connection);
-                                 ::close(connection);
-                                 done->store(true);
-                             }),
-                             done});
-    }
-}
-
-void LessonServer::JoinFinishedWorkers(bool all) {
-    for (auto worker = m_workers.begin(); worker != m_workers.end();) {
-        if (all || worker->done->load()) {
-            worker->thread.join();
-            worker = m_workers.erase(worker);
-        } else {
-            ++worker;
-        }
-    }
-}
-
-void LessonServer::Answer(int connection) {
-    std::string bytes;
-    char buffer[16384];
-    std::size_t headerEnd = std::string::npos;
-    std::size_t bodyBytes = 0;
-    RecordedRequest request;
-    for (;;) {
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 5000) <= 0) return;
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxRequestBytes) return;
-        if (headerEnd == std::string::npos) {
-            headerEnd = bytes.find("\r\n\r\n");
-            if (headerEnd == std::string::npos) continue;
-            std::istringstream head(bytes.substr(0, headerEnd));
-            std::string line;
-            std::getline(head, line);
-            std::istringstream first(line);
-            first >> request.method >> request.target;
-            while (std::getline(head, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                const std::size_t colon = line.find(':');
-                if (colon == std::string::npos) continue;
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(' '));
-                request.headers[Lower(line.substr(0, colon))] = value;
+        const Clock::time_point now = Clock::now();
+        for (auto connection = pending.begin(); connection != pending.end();) {
+            if (now < connection->deadline) {
+                ++connection;
+                continue;
             }
-            const auto length = request.headers.find("content-length");
-            if (length != request.headers.end()) bodyBytes = std::min<std::size_t>(std::stoul("0" + length->second), kMaxRequestBytes);
+            SendStatus(connection->fd, 408, MSG_DONTWAIT);
+            ::close(connection->fd);
+            connection = pending.erase(connection);
         }
-        if (bytes.size() >= headerEnd + 4 + bodyBytes) break;
+
+        // New connections wait in the backlog while every place holds a whole head.
+        const bool accepting = pending.size() + jobs.size() < m_limits.connections || !pending.empty();
+        waiting.assign(1, pollfd{accepting ? m_listen : -1, POLLIN, 0});
+        for (const Pending& connection : pending) waiting.push_back({connection.fd, POLLIN, 0});
+        if (::poll(waiting.data(), waiting.size(), kPollMs) <= 0) continue;
+        std::size_t index = 1;
+        for (auto connection = pending.begin(); connection != pending.end(); ++index) {
+            if (waiting[index].revents != 0 && ReadHead(*connection, jobs))
+                connection = pending.erase(connection);
+            else
+                ++connection;
+        }
+        if (waiting[0].revents & POLLIN) AcceptConnection(pending, jobs);
     }
-    request.body = bytes.substr(headerEnd + 4, bodyBytes);
-    request.raw = bytes.substr(0, headerEnd + 4 + bodyBytes);
+    for (const Pending& connection : pending) ::close(connection.fd);
+    for (const Job& job : jobs) ::close(job.fd);
+}
+
+void LessonServer::AcceptConnection(std::deque<Pending>& pending, const std::deque<Job>& jobs) {
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (pending.size() + jobs.size() >= m_limits.connections && !pending.empty()) {
+        ::close(pending.front().fd);
+        pending.pop_front();
+    }
+    // A client that stops reading cannot hold a worker for longer than a request may take.
+    const timeval sendTimeout{m_limits.requestMs / 1000, (m_limits.requestMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    pending.push_back({fd, Clock::now() + std::chrono::milliseconds(m_limits.requestMs), {}});
+}
+
+bool LessonServer::ReadHead(Pending& connection, std::deque<Job>& jobs) {
+    char buffer[kReadBytes];
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    if (n <= 0) {
+        ::close(connection.fd);
+        return true;
+    }
+    connection.bytes.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t headEnd = FindHeadEnd(connection.bytes);
+    const bool tooLong = headEnd == std::string::npos ? connection.bytes.size() > m_limits.headBytes
+                                                      : headEnd > m_limits.headBytes;
+    if (headEnd == std::string::npos && !tooLong) return false;
+    jobs.push_back({connection.fd, connection.deadline, std::move(connection.bytes), headEnd, tooLong ? 431 : 0});
+    return true;
+}
+
+void LessonServer::Answer(Job job) {
+    const int fd = job.fd;
+    RequestHead head;
+    head.status = job.status;
+    if (head.status == 0) head = ParseRequestHead(std::string_view(job.bytes).substr(0, job.headBytes), m_limits.bodyBytes);
+    if (head.status != 0) {
+        SendStatus(fd, head.status, 0);
+        CloseAfterError(fd);
+        return;
+    }
+    // The body: what came with the head, then the rest; held only when requests are kept.
+    const bool keepBody = m_limits.recordBytes > 0;
+    const std::size_t headWithEndBytes = job.headBytes + kHeadEndBytes;
+    std::string body = job.bytes.substr(headWithEndBytes, keepBody ? head.bodyBytes : 0);
+    std::size_t receivedBytes = std::min(job.bytes.size() - headWithEndBytes, head.bodyBytes);
+    char buffer[kReadBytes];
+    while (receivedBytes < head.bodyBytes) {
+        const Wait wait = WaitReadable(fd, job.deadline, [this] { return Stopping(); });
+        if (wait == Wait::TimedOut) SendStatus(fd, 408, 0);
+        const ssize_t n = wait == Wait::Readable
+                              ? ::recv(fd, buffer, std::min(sizeof buffer, head.bodyBytes - receivedBytes), 0)
+                              : 0;
+        if (n <= 0) {
+            ::close(fd);
+            return;
+        }
+        if (keepBody) body.append(buffer, static_cast<std::size_t>(n));
+        receivedBytes += static_cast<std::size_t>(n);
+    }
+    RecordedRequest request;
+    request.method = std::move(head.method);
+    request.target = std::move(head.target);
+    request.headers = std::move(head.headers);
+    job.bytes.resize(headWithEndBytes);
+    request.raw = std::move(job.bytes) + body;
+    request.body = std::move(body);
 
     Reply reply = NotFound();
     bool routed = false;
@@ -268,21 +389,33 @@ void LessonServer::Answer(int connection) {
             ++next;
             routed = true;
         }
-        m_requests.push_back(request);
     }
-    m_recorded.notify_all();
+    Record(request);
+    if (m_onRequest) m_onRequest(request);
     if (!routed) reply = FolderReply(path);
 
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    std::string body = reply.body;
+    std::string replyBody = std::move(reply.body);
     if (!reply.file.empty()) {
         std::ifstream in(reply.file, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        replyBody.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    SendAll(connection, head + (request.method == "HEAD" ? std::string() : body));
+    std::string replyHead = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) replyHead += name + ": " + value + "\r\n";
+    replyHead += "Content-Length: " + std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n";
+    SendAll(fd, replyHead + (request.method == "HEAD" ? std::string() : replyBody));
+    ::close(fd);
+}
+
+void LessonServer::JoinFinishedWorkers(bool all) {
+    for (auto worker = m_workers.begin(); worker != m_workers.end();) {
+        if (all || worker->done->load()) {
+            worker->thread.join();
+            worker = m_workers.erase(worker);
+        } else {
+            ++worker;
+        }
+    }
 }
 
 namespace {

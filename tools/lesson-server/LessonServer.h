@@ -1,27 +1,37 @@
 // The test lesson server: an HTTP/1.1 server on 127.0.0.1 (never another
-// address) for the web client's tests. Routes are matched by path (the request
-// target without its query); each gives a status, headers and body bytes or a
-// file, optionally after a delay. A route may hold a sequence of replies: each
-// request takes the next, the last one repeats. Every request is recorded and
-// can be awaited. Unknown paths give 404.
+// address) for the web client's tests and the local demo. Routes are matched by
+// path (the request target without its query); each gives a status, headers
+// and body bytes or a file, optionally after a delay. A route may hold a
+// sequence of replies: each request takes the next, the last one repeats.
+// Requests are recorded (within a bound, see Limits) and can be awaited.
+// Unknown paths give 404.
 //
-// Start binds an ephemeral port and runs one thread that serves connections one
-// at a time (each reply closes its connection); Stop ends and joins it. A
-// fixture starts it in SetUp and stops it in TearDown. Routes may be set and
-// records read from any thread.
+// Start binds an ephemeral port and runs one thread that accepts connections
+// and reads request heads, all at once without blocking; a complete head goes
+// to a worker thread, which reads the body and answers (each reply closes its
+// connection). Without SetParallel one worker answers at a time, in arrival
+// order; with it up to Limits::workers at once, as a browser that holds several
+// connections open needs. Stop ends and joins them all. A fixture starts it in
+// SetUp and stops it in TearDown. Routes may be set and records read from any
+// thread.
+//
+// A hostile or broken client cannot stop it or make it grow (Limits): a head
+// it cannot read gives 400, a head or body past its bound 431 or 413, a request
+// not complete in time 408; connections past the bound close the oldest one
+// still sending its head.
 //
 // ServeFolder adds files: a path that no route names is looked up under the
 // folder, ignoring ASCII case (the web client upper-cases what it asks for),
 // never outside it: a "..", a NUL or a link leading out of the folder gives
 // 403. In .htm and .html files the token "@LESSON_SERVER@" becomes
 // "127.0.0.1:<port>", so pages can name their files by absolute URLs.
-// SetParallel answers each connection on a thread of its own, as a browser
-// that holds several connections open needs; Stop joins those too.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +58,19 @@ struct RecordedRequest {
     std::string raw;  // the request's bytes as received: head and body
 };
 
+// Bounds against a hostile or broken client.
+struct Limits {
+    std::size_t headBytes = 64u << 10;    // request line and headers; a longer head: 431
+    std::size_t bodyBytes = 16u << 20;    // a longer announced body: 413
+    std::size_t recordBytes = 64u << 20;  // requests kept for Requests() (heads and bodies, counted
+                                          // twice as they are held twice); the oldest go first.
+                                          // 0: none kept, and bodies are read but not held
+    std::size_t connections = 256;        // open and not yet answered; a new one past it closes the
+                                          // oldest that has not sent its whole head
+    std::size_t workers = 8;              // answering at once with SetParallel
+    int requestMs = 30000;                // from the connection's opening to its whole request: 408
+};
+
 class LessonServer {
 public:
     LessonServer() = default;
@@ -70,34 +93,66 @@ public:
     bool ServeFolder(const std::string& root);
     // Before Start: answer connections in parallel.
     void SetParallel(bool parallel) { m_parallel = parallel; }
+    // Before Start.
+    void SetLimits(const Limits& limits) { m_limits = limits; }
+    // Before Start: called on a worker thread for each request read whole, before
+    // it is answered (its body is empty when Limits::recordBytes is 0).
+    void SetOnRequest(std::function<void(const RecordedRequest&)> onRequest) { m_onRequest = std::move(onRequest); }
 
+    // The requests kept (the latest, within Limits::recordBytes), oldest first.
     std::vector<RecordedRequest> Requests() const;
-    // Waits until at least count requests were recorded; false after the timeout.
+    // Waits until at least count requests were read whole (kept or not); false
+    // after the timeout.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
-    void Serve();
-    void Answer(int connection);
-    // The reply of the served folder for a request path (query removed).
-    Reply FolderReply(const std::string& path) const;
-    void JoinFinishedWorkers(bool all);
-
+    using Clock = std::chrono::steady_clock;
+    // A connection whose head is being read.
+    struct Pending {
+        int fd = -1;
+        Clock::time_point deadline;
+        std::string bytes;
+    };
+    // A connection whose head is read, waiting for a worker.
+    struct Job {
+        int fd = -1;
+        Clock::time_point deadline;
+        std::string bytes;  // the head, its end and what came after
+        std::size_t headBytes = 0;
+        int status = 0;  // not 0: the error status to answer with
+    };
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
 
+    void Serve();
+    void AcceptConnection(std::deque<Pending>& pending, const std::deque<Job>& jobs);
+    // Reads what a pending connection sent; true when it is done with (moved
+    // to the jobs or closed).
+    bool ReadHead(Pending& connection, std::deque<Job>& jobs);
+    void Answer(Job job);
+    void Record(const RecordedRequest& request);
+    // The reply of the served folder for a request path (query removed).
+    Reply FolderReply(const std::string& path) const;
+    void JoinFinishedWorkers(bool all);
+    bool Stopping() const;
+
     int m_listen = -1;
     int m_port = 0;
     bool m_stop = false;
     bool m_parallel = false;
+    Limits m_limits;
+    std::function<void(const RecordedRequest&)> m_onRequest;
     std::string m_root;  // canonical, without a trailing '/'; empty: no folder
     std::thread m_thread;
-    std::vector<Worker> m_workers;  // parallel answers, owned by the serving thread
+    std::vector<Worker> m_workers;  // answers under way, owned by the serving thread
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;
     std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> m_routes;  // replies, next index
-    std::vector<RecordedRequest> m_requests;
+    std::deque<RecordedRequest> m_requests;
+    std::size_t m_requestsKeptBytes = 0;
+    std::size_t m_requestsSeen = 0;
 };
 
 // Percent-decoding of a URL path (%XX a byte, "+" stays).

@@ -1,13 +1,14 @@
 // kelo-lesson-server ROOT: serves the files under ROOT on a free port of
 // 127.0.0.1 (see LessonServer.h: paths ignore case, nothing outside ROOT, the
 // token "@LESSON_SERVER@" in pages). Prints the port on a line of its own once
-// it listens, then one line per request ("GET /Default_enUS.htm?..."), and
-// serves until SIGTERM or SIGINT, then ends with 0. Exit code 2 for a wrong
+// it listens, then one line per request as it comes ("GET /Default_enUS.htm?..."),
+// and serves until SIGTERM or SIGINT, then ends with 0. It keeps no request:
+// its memory and threads stay within the server's limits whatever clients send. Exit code 2 for a wrong
 // call or a ROOT that is not a folder, 1 when it cannot listen.
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 
+#include <mutex>
 #include <string>
 
 #include "tools/lesson-server/LessonServer.h"
@@ -41,20 +42,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     server.SetParallel(true);
+    lessonserver::Limits limits;
+    limits.recordBytes = 0;
+    server.SetLimits(limits);
+    std::mutex printing;
+    server.SetOnRequest([&printing](const lessonserver::RecordedRequest& request) {
+        std::lock_guard<std::mutex> lock(printing);
+        std::printf("%s %s\n", Printable(request.method).c_str(), Printable(request.target).c_str());
+        std::fflush(stdout);
+    });
     if (!server.Start()) {
         std::perror("kelo-lesson-server: cannot listen on 127.0.0.1");
         return 1;
     }
     std::printf("%d\n", server.Port());
     std::fflush(stdout);
-    std::size_t printed = 0;
-    const timespec pollInterval{0, 100'000'000};
-    while (sigtimedwait(&ending, nullptr, &pollInterval) < 0) {
-        const auto requests = server.Requests();
-        for (; printed < requests.size(); ++printed)
-            std::printf("%s %s\n", Printable(requests[printed].method).c_str(),
-                        Printable(requests[printed].target).c_str());
-        std::fflush(stdout);
+    int signal = 0;
+    while (sigwait(&ending, &signal) != 0) {
     }
     server.Stop();
     return 0;

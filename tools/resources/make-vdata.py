@@ -80,11 +80,20 @@ def phase(i):
     return 2 * math.pi * i / FRAMES
 
 
+def frame_border(ctx, w, h):
+    """The outline the main window draws around the place these pictures cover."""
+    ctx.set_source_rgb(0.75, 0.8, 0.88)
+    ctx.set_line_width(1)
+    ctx.rectangle(0.5, 0.5, w - 1, h - 1)
+    ctx.stroke()
+
+
 # Clips: each function draws frame i of FRAMES at w x h.
 def smile_frame(w, h, i):
     s, ctx = frame_canvas(w, h)
     r = min(w, h) * (0.36 + 0.03 * math.sin(phase(i)))
     images.logo(ctx, w / 2, h / 2, r)
+    frame_border(ctx, w, h)
     return s
 
 
@@ -245,6 +254,7 @@ def logo_image(w, h):
         y = h * (0.5 - 0.25 * math.sin(2 * math.pi * t))
         (ctx.move_to if k == 0 else ctx.line_to)(x, y)
     ctx.stroke()
+    frame_border(ctx, w, h)
     return s
 
 

@@ -113,8 +113,18 @@ def skin_of_window(program, width, height):
     fail(f"no skin in {program}VData has a main window of {width} x {height}")
 
 
-def click(window, item):
+def current_window():
+    """The main window where it is now: the program may still move it after it first appears (it
+    centres itself), so a place read once can be a stale one."""
+    window = main_window()
+    if window is None:
+        fail("the main window is gone")
+    return window
+
+
+def click(item):
     x, y, w, h = item
+    window = current_window()
     subprocess.run(["xdotool", "mousemove", "--sync", str(window[0] + x + w // 2), str(window[1] + y + h // 2),
                     "click", "1"], check=True)
 
@@ -132,9 +142,10 @@ def program_streams(kind, pid):
     return len(re.findall(rf'application\.process\.id = "{pid}"', output("pactl", "list", kind)))
 
 
-def written(window, field):
+def written(field):
     """True when the score field shows dark text on its light ground."""
     x, y, w, h = field
+    window = current_window()
     box = (window[0] + x, window[1] + y, window[0] + x + w, window[1] + y + h)
     picture = ImageGrab.grab(xdisplay=None).crop(box).convert("L")
     return sum(1 for v in picture.getdata() if v < 110) >= 6
@@ -181,7 +192,7 @@ def main(argv):
                 fail("another lesson than the first was followed")
             if time.monotonic() > end:
                 fail("the lesson link was not followed")
-            click(window, (cx, cy + ch - 40, cw, 20))
+            click((cx, cy + ch - 40, cw, 20))
             subprocess.run(["xdotool", "key", "--delay", "150", "Tab", "Return"], check=True)
             for _ in range(30):
                 if served(server_log, r"/lesson1/lesson1\.htm"):
@@ -195,27 +206,27 @@ def main(argv):
         print("demo-loop: the teacher sentence plays")
 
         fields = [skin[item] for item in SCORE_FIELDS]
-        if any(written(window, f) for f in fields):
+        if any(written(f) for f in fields):
             fail("a score field shows text before the learner was recorded")
         # Record, retried while the program holds its buttons off during the play.
         end = time.monotonic() + ceiling(30)
         while program_streams("source-outputs", process.pid) == 0:
             if time.monotonic() > end:
                 fail("Record did not start a recording")
-            click(window, skin[RECORD])
+            click(skin[RECORD])
             for _ in range(30):
                 if program_streams("source-outputs", process.pid) > 0:
                     break
                 time.sleep(0.1)
         print("demo-loop: recording")
         subprocess.run(["paplay", f"--device={sink}", learner], check=True)
-        click(window, skin[STOP])
+        click(skin[STOP])
         wait_for("Stop did not end the recording", lambda: program_streams("source-outputs", process.pid) == 0, 30)
-        wait_for("the five score fields did not fill", lambda: all(written(window, f) for f in fields), 45)
+        wait_for("the five score fields did not fill", lambda: all(written(f) for f in fields), 45)
         print("demo-loop: the five score fields show the grades")
         time.sleep(0.5)  # the panels' last strokes after the fields
         screen = ImageGrab.grab(xdisplay=None)
-        x, y, w, h = window
+        x, y, w, h = current_window()
         screen.crop((max(0, x), max(0, y), min(screen.width, x + w), min(screen.height, y + h))).save(picture_file,
                                                                                                     "PNG")
         print(f"saved {picture_file}")

@@ -7,18 +7,26 @@ gives OUTDIR/standard.qsk (screen class 0, 1024 x 768 and more),
 OUTDIR/standard-l.qsk (class 1, 800 x 600) and OUTDIR/standard-m.qsk (class 3,
 1024 x 600). The layout and the pictures are our own design. Items marked
 "main" are placed in main-window coordinates and scaled to the class; the
-pictures are drawn (shapes only, no fonts) at their final size as PNG, so the
-files come out the same on every machine. Needs Debian's python3-cairo.
+pictures are drawn at their final size as PNG. Texts on the pictures are set
+in DejaVu Sans Bold (fonts-dejavu-core) without hinting, so the files come out
+the same on every machine that has that font. A text button's text comes from
+the resource bundle's sources (resources/menus.xml, resources/dialogs.xml) where
+the bundle has one, else it is the item's name. Needs Debian's python3-cairo.
 """
 import io
 import math
 import os
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import cairo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RESOURCES = os.path.join(os.path.dirname(os.path.dirname(HERE)), "resources")
+FONT = "DejaVu Sans"
+TEXT_COLOUR = (1, 1, 1)
+CAPTION_COLOUR = (0.12, 0.23, 0.35)  # #1F3A5A: panel names on the window's ground
 # Screen class -> (file name, horizontal and vertical scale of "main" items).
 CLASSES = {
     0: ("standard.qsk", 1.0, 1.0),
@@ -44,6 +52,74 @@ def read_layout(path):
             look = cols[8].split() if len(cols) == 9 else []
             items.append(dict(id=item_id, name=name, kind=kind, scaling=scaling, x=x, y=y, w=w, h=h, look=look))
     return items
+
+
+def bundle_text(reference):
+    """The text a look token "text=KIND:..." names in the bundle's sources:
+    menu:ID (the pop-up's text), menuitem:COMMAND (a menu item's text) or
+    dialog:ID:CONTROL (a control's caption)."""
+    kind, _, rest = reference.partition(":")
+    if kind in ("menu", "menuitem"):
+        root = ElementTree.parse(os.path.join(RESOURCES, "menus.xml")).getroot()
+        if kind == "menu":
+            found = root.find(f"./menu[@id='{rest}']/popup")
+        else:
+            found = root.find(f".//item[@command='{rest}']")
+    elif kind == "dialog":
+        dialog, _, control = rest.partition(":")
+        root = ElementTree.parse(os.path.join(RESOURCES, "dialogs.xml")).getroot()
+        found = root.find(f"./dialog[@id='{dialog}']/control[@id='{control}']")
+    else:
+        found = None
+    if found is None or not found.get("text"):
+        sys.exit(f"layout.tsv: no text for {reference} in the bundle's sources")
+    return found.get("text")
+
+
+def item_text(item):
+    """The text drawn on a text button or caption: the bundle's, or the item's name."""
+    if item["kind"] == "caption":
+        return item["name"]
+    for token in item["look"]:
+        if token.startswith("text="):
+            return bundle_text(token[5:])
+        if token == "text":
+            return item["name"]
+    return None
+
+
+def caption_of(item):
+    """The short word under a picture button's glyph (look token caption=Word_word)."""
+    for token in item["look"]:
+        if token.startswith("caption="):
+            return token[8:].replace("_", " ")
+    return None
+
+
+def set_font(ctx, size):
+    ctx.select_font_face(FONT, cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
+    options = cairo.FontOptions()
+    options.set_hint_style(cairo.HINT_STYLE_NONE)
+    options.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    options.set_antialias(cairo.ANTIALIAS_GRAY)
+    ctx.set_font_options(options)
+    ctx.set_font_size(size)
+
+
+def draw_text(ctx, text, x, y, w, h, size, colour, centre=True):
+    """Text in the box (x, y, w, h): at most `size` pixels, smaller until it fits the width."""
+    while True:
+        set_font(ctx, size)
+        extents = ctx.text_extents(text)
+        if extents.x_advance <= w - 4 or size <= 6:
+            break
+        size -= 0.5
+    ascent, descent = ctx.font_extents()[:2]
+    left = x + (w - extents.x_advance) / 2 if centre else x + 2
+    base = y + (h + ascent - descent) / 2
+    ctx.set_source_rgb(*colour)
+    ctx.move_to(left, base)
+    ctx.show_text(text)
 
 
 def rgb(hex_colour):
@@ -89,22 +165,48 @@ def glyph(ctx, name, w, h):
     elif name == "home":
         ctx.move_to(cx - r, cy); ctx.line_to(cx, cy - r); ctx.line_to(cx + r, cy)
         ctx.line_to(cx + r, cy + r); ctx.line_to(cx - r, cy + r); ctx.close_path(); ctx.fill()
-    elif name == "server":
-        for k in (-1, 0, 1):
-            ctx.rectangle(cx - r, cy + k * r * 0.7 - r * 0.25, 2 * r, r * 0.5)
-        ctx.fill()
-    elif name == "menu":
-        for k in (-1, 0, 1):
-            ctx.move_to(cx - r * 1.4, cy + k * r * 0.6); ctx.line_to(cx + r * 1.4, cy + k * r * 0.6)
+    elif name == "server":  # a globe: the web server
+        ctx.set_line_width(max(1.2, r * 0.18))
+        ctx.arc(cx, cy, r, 0, 2 * math.pi)
         ctx.stroke()
-    elif name == "text":
-        ctx.move_to(cx - r * 1.5, cy); ctx.line_to(cx + r * 1.5, cy); ctx.stroke()
+        ctx.save()
+        ctx.translate(cx, cy)
+        ctx.scale(0.45, 1)
+        ctx.arc(0, 0, r, 0, 2 * math.pi)
+        ctx.restore()
+        ctx.move_to(cx - r, cy); ctx.line_to(cx + r, cy)
+        ctx.stroke()
     elif name == "faq":
-        ctx.arc(cx, cy, r, 0, 2 * math.pi); ctx.stroke()
+        draw_text(ctx, "?", 0, 0, w, h, h * 0.7, TEXT_COLOUR)
 
 
-def picture(item, w, h, places):
-    """A still picture; the main window shows frames where its places lie."""
+# The overall result dialog's row names, left of the places where it writes each
+# score (its own fixed coordinates: the score's top and bottom), and the names of
+# the four weights, left of each weight's place (its left edge; top 356).
+RESULT_ROWS = (("Pronunciation", 99, 126), ("Pitch", 145, 172), ("Timing", 192, 219),
+               ("Intensity", 237, 264), ("Overall", 274, 301))
+RESULT_WEIGHTS = (("Pron.", 58), ("Pitch", 140), ("Timing", 222), ("Int.", 308))
+OVERALL_BAND = (0.17, 0.29, 0.47)  # behind the overall row, which the dialog writes in white
+
+
+def result_dialog_texts(ctx, w):
+    draw_text(ctx, "Your scores", 0, 30, w, 24, 15, CAPTION_COLOUR)
+    ctx.set_source_rgb(*OVERALL_BAND)
+    ctx.rectangle(4, 268, w - 8, 40)
+    ctx.fill()
+    for name, top, bottom in RESULT_ROWS:
+        colour = (1, 1, 1) if name == "Overall" else CAPTION_COLOUR
+        draw_text(ctx, name, 4, top, 100, bottom - top, 12, colour, centre=False)
+    draw_text(ctx, "Weights of the overall score", 0, 330, w, 20, 11, CAPTION_COLOUR)
+    previous = 4
+    for name, left in RESULT_WEIGHTS:
+        draw_text(ctx, name, previous, 356, left - previous - 2, 16, 11, CAPTION_COLOUR, centre=False)
+        previous = left + 20
+
+
+def picture(item, w, h, places, captions):
+    """A still picture; the main window shows frames where its places lie and
+    the panels' names at its captions."""
     s = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
     ctx = cairo.Context(s)
     ground = rgb(item["look"][0])
@@ -122,44 +224,62 @@ def picture(item, w, h, places):
         for px, py, pw, ph in places:
             ctx.rectangle(px + 0.5, py + 0.5, max(pw - 1, 0), max(ph - 1, 0))
         ctx.stroke()
+        for text, (px, py, pw, ph) in captions:
+            draw_text(ctx, text, px, py, pw, ph, ph * 0.8, CAPTION_COLOUR, centre=False)
+    elif item["id"] == 40:
+        result_dialog_texts(ctx, w)
     return png(s)
 
 
 def button(item, w, h):
-    """Four looks one below the other: normal, pressed, hovered, disabled."""
+    """Four looks one below the other: normal, pressed, hovered, disabled. A
+    text button carries its text; a picture button its glyph, with a short
+    caption under it when the layout gives one."""
     s = cairo.ImageSurface(cairo.FORMAT_RGB24, w, 4 * h)
     ctx = cairo.Context(s)
     ground = rgb(item["look"][0])
+    text, caption = item_text(item), caption_of(item)
+    glyph_name = item["look"][1] if len(item["look"]) > 1 and "=" not in item["look"][1] else None
     for k, colour in enumerate((ground, shade(ground, 0.7), shade(ground, 1.25), (0.7, 0.7, 0.7))):
         ctx.save()
         ctx.translate(0, k * h)
         ctx.set_source_rgb(*colour)
         ctx.rectangle(0, 0, w, h)
         ctx.fill()
-        if len(item["look"]) > 1:
-            glyph(ctx, item["look"][1], w, h)
+        if text is not None:
+            draw_text(ctx, text, 0, 0, w, h, min(14, h * 0.55), TEXT_COLOUR)
+        elif caption is not None:
+            glyph_h = round(h * 0.68)
+            if glyph_name:
+                glyph(ctx, glyph_name, w, glyph_h)
+            draw_text(ctx, caption, 0, glyph_h - 2, w, h - glyph_h, h * 0.27, TEXT_COLOUR)
+        elif glyph_name:
+            glyph(ctx, glyph_name, w, h)
         ctx.restore()
     return png(s)
 
 
-def skin_bytes(items, screen_class, sx, sy):
-    def scaled(item):
-        if item["scaling"] != "main":
-            return item["x"], item["y"], item["w"], item["h"]
-        return (round(item["x"] * sx), round(item["y"] * sy), round(item["w"] * sx), round(item["h"] * sy))
+def scaled_rect(item, sx, sy):
+    if item["scaling"] != "main":
+        return item["x"], item["y"], item["w"], item["h"]
+    return (round(item["x"] * sx), round(item["y"] * sy), round(item["w"] * sx), round(item["h"] * sy))
 
-    places = [scaled(i) for i in items if i["kind"] == "place" and i["scaling"] == "main" and i["w"] > 0]
+
+def skin_bytes(items, screen_class, sx, sy):
+    places = [scaled_rect(i, sx, sy) for i in items
+              if i["kind"] == "place" and i["scaling"] == "main" and i["w"] > 0 and "plain" not in i["look"]]
+    captions = [(item_text(i), scaled_rect(i, sx, sy)) for i in items if i["kind"] == "caption"]
     records, images = b"", b""
     for item in items:
         name = item["name"].encode("ascii")[:31].ljust(32, b"\0")
         if item["kind"] == "colour":
             fields = (item["id"], COLOUR_TYPE, item["w"], 0, item["x"], item["y"])
         else:
-            x, y, w, h = scaled(item)
-            kind = {"image": IMAGE_TYPE, "button": BUTTON_TYPE, "place": PLACE_TYPE}[item["kind"]]
+            x, y, w, h = scaled_rect(item, sx, sy)
+            kind = {"image": IMAGE_TYPE, "button": BUTTON_TYPE, "place": PLACE_TYPE, "caption": PLACE_TYPE}[item["kind"]]
             fields = (item["id"], kind, w, h, x & 0xFFFF, y & 0xFFFF)
             if item["kind"] == "image":
-                data = picture(item, w, h, places)
+                data = picture(item, w, h, places, captions)
                 images += struct.pack("<I", len(data)) + data
             elif item["kind"] == "button":
                 data = button(item, w, h)

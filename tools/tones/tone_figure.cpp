@@ -1,7 +1,7 @@
 // kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
 // speech.
 //
-//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list]]
+//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip]]]
 //
 // Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
 // one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
@@ -11,11 +11,14 @@
 // one-character words the share of rising steps inside the pieces (tone 2 should rise more than
 // tone 4); over all syllables the share whose dictionary tone, and whose expected tone after the
 // rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
-// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties).
+// dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties;
+// also the share whose dictionary tone ties for the highest);
+// per dictionary tone the result codes of its own matcher and of the tone-3 matcher.
 // A word whose analysis gives another number of syllables than characters counts as failed. Not a
 // pass mark. With a pinyin list path, every analysed one-character word also gets a line
 // "id<TAB>pinyin with its tone digit<TAB>word (UTF-8, traditional)" there, for
-// tools/tones/tone-self-check.sh.
+// tools/tones/tone-self-check.sh ("-" for none). With skip, the first `skip` words that would be taken are
+// passed over (words a rule was chosen on stay out of its figures).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -110,6 +114,9 @@ struct MatchCounts {
     long confusion[5][5] = {};  // dictionary tone x best-matching tone
     long scoreSum[5][5] = {};   // dictionary tone x tone: summed scores
     long perTone[5] = {};       // syllables per dictionary tone
+    long amongBest[5] = {};     // syllables whose dictionary tone scores as high as any of 1 to 4
+    std::map<int, long> ownResults[5];    // dictionary tone: result codes of its own matcher
+    std::map<int, long> tone3Results[5];  // dictionary tone: result codes of the tone-3 matcher
 };
 
 void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts) {
@@ -120,8 +127,11 @@ void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts
         if (info.GetMatchToneInfo(t)->m_nScore > info.GetMatchToneInfo(best)->m_nScore) best = t;
     ++counts.syllables;
     ++counts.confusion[lexical][best];
+    if (info.GetMatchToneInfo(lexical)->m_nScore == info.GetMatchToneInfo(best)->m_nScore) ++counts.amongBest[lexical];
     ++counts.perTone[lexical];
     for (int t = 0; t <= 4; ++t) counts.scoreSum[lexical][t] += info.GetMatchToneInfo(t)->m_nScore;
+    ++counts.ownResults[lexical][info.GetMatchToneInfo(lexical)->m_nReason];
+    ++counts.tone3Results[lexical][info.GetMatchToneInfo(3)->m_nReason];
     if (info.GetMatchToneInfo(lexical)->m_nScore >= kGoodMatchScore) ++counts.lexicalGood;
     const CMatchPitchWithToneInfo* expected = info.GetMatchToneInfo(info.GetExpectedTone());
     if (expected == nullptr) return;
@@ -133,13 +143,14 @@ void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count]\n";
+        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip]]]\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     const int wanted = argc > 4 ? std::max(1, std::atoi(argv[4])) : 300;
+    int skip = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
     std::ofstream pinyinList;
-    if (argc > 5) {
+    if (argc > 5 && std::string(argv[5]) != "-") {
         pinyinList.open(argv[5]);
         if (!pinyinList) {
             std::cerr << "cannot write " << argv[5] << '\n';
@@ -172,6 +183,10 @@ int main(int argc, char** argv) {
         if (big5.IsEmpty() || big5.GetLength() % 2 != 0 || big5.Find('?') >= 0) continue;
         const std::vector<int> characterTones = CharacterTones(dict, big5);
         if (characterTones.empty()) continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
         // One-character words of an initial and a final give the pieces and rising steps.
         const bool oneCharacter = characterTones.size() == 1 &&
                                   SingleReadingEntries(dict, big5, 4)[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;
@@ -248,7 +263,8 @@ int main(int argc, char** argv) {
         for (int b = 1; b <= 4; ++b) row += matches.confusion[t][b];
         std::printf("tone %d:", t);
         for (int b = 1; b <= 4; ++b) std::printf(" %ld", matches.confusion[t][b]);
-        std::printf("  (%.3f)\n", share(matches.confusion[t][t], row));
+        std::printf("  (%.3f; among the best, ties included: %.3f)\n", share(matches.confusion[t][t], row),
+                    share(matches.amongBest[t], row));
     }
     std::printf("dictionary tone x mean score of tones 0 1 2 3 4:\n");
     for (int t = 0; t <= 4; ++t) {
@@ -257,5 +273,17 @@ int main(int argc, char** argv) {
             std::printf(" %.1f", matches.perTone[t] > 0 ? static_cast<double>(matches.scoreSum[t][b]) / matches.perTone[t] : 0.0);
         std::printf("\n");
     }
+    // Why a tone matched or not: the result codes (0 = matched) of the dictionary tone's own matcher
+    // and of the tone-3 matcher, per dictionary tone.
+    auto printResults = [](const char* title, const std::map<int, long>* results) {
+        std::printf("%s\n", title);
+        for (int t = 0; t <= 4; ++t) {
+            std::printf("tone %d:", t);
+            for (const auto& [code, count] : results[t]) std::printf(" %d=%ld", code, count);
+            std::printf("\n");
+        }
+    };
+    printResults("dictionary tone x result codes of its own matcher:", matches.ownResults);
+    printResults("dictionary tone x result codes of the tone-3 matcher:", matches.tone3Results);
     return 0;
 }

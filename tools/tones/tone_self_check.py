@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The tone case of the grading self-check against native teachers: one-character words of
 mandarin-words (one reading each) are the teacher recordings; espeak-ng's pinyin voice says each
-word with its own tone and with one tone digit changed, both graded by kelo-eval grade against the
+word with its own tone and with its tone digit changed (two other tones each), all graded by kelo-eval grade against the
 native recording. The word's pitch (tone) grade should be lower for the changed tone.
 
   tone_self_check.py --tone-figure BUILD/bin/kelo-tone-figure --eval BUILD/bin/kelo-eval
@@ -22,8 +22,9 @@ from collections import defaultdict
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grading"))
 from self_check import grade, read_tsv  # noqa: E402  (the grading self-check's helpers)
 
-# The changed tone: far from the right one in shape.
-CHANGED = {"1": "4", "2": "4", "3": "1", "4": "2"}
+# The changed tones: far from the right one in shape, and the pairs a learner confuses most (a
+# falling tone for a third tone and back).
+CHANGED = {"1": ("4", "3"), "2": ("4", "1"), "3": ("1", "4"), "4": ("2", "3")}
 
 
 def run(command, **kw):
@@ -62,8 +63,8 @@ def main():
         if not os.path.exists(teacher):
             run(["sox", "-q", os.path.join(a.corpus, "audio", ident + ".ogg"), "-r", "22050", "-c", "1", "-b", "16",
                  teacher])
-        changed = pinyin[:-1] + CHANGED[pinyin[-1]]
-        for kind, said in (("right", pinyin), ("changed", changed)):
+        said_as = [("right", pinyin)] + [(f"changed{t}", pinyin[:-1] + t) for t in CHANGED[pinyin[-1]]]
+        for kind, said in said_as:
             path = wav(f"{kind}-{ident}")
             if not os.path.exists(path):
                 run(["espeak-ng", "-v", "cmn-latn-pinyin+m3", "-s", "140", "-w", path, said])
@@ -77,16 +78,17 @@ def main():
             grades[r["id"]] = values[0]
     rows = defaultdict(list)
     for ident, pinyin, _ in words:
-        right, changed = grades.get(f"{ident}-right"), grades.get(f"{ident}-changed")
-        if right is not None and changed is not None:
-            rows[pinyin[-1]].append((right, changed))
+        for t in CHANGED[pinyin[-1]]:
+            right, changed = grades.get(f"{ident}-right"), grades.get(f"{ident}-changed{t}")
+            if right is not None and changed is not None:
+                rows[(pinyin[-1], t)].append((right, changed))
     print("| dictionary tone | changed to | pairs graded | changed lower | equal | median gap | mean right | mean changed |")
     print("|---|---|---|---|---|---|---|---|")
     everything = []
-    for tone in sorted(rows):
-        pairs = rows[tone]
+    for tone, changed in sorted(rows):
+        pairs = rows[(tone, changed)]
         everything += pairs
-        print(summary(f"{tone}", CHANGED[tone], pairs))
+        print(summary(tone, changed, pairs))
     if everything:
         print(summary("all", "", everything))
 

@@ -12,7 +12,9 @@
 #include "app/dialogs/AllDlg.h"
 #include "app/dialogs/DimensionDlgs.h"
 #include "app/dialogs/KanaName.h"
+#include "app/dialogs/PronDlg.h"
 #include "app/dialogs/WordnPhoneme.h"
+#include "engine/analysis/WordGrade.h"
 #include "platform/CodePage.h"
 #include "platform/RtfReader.h"
 
@@ -54,7 +56,7 @@ TEST(DimensionTexts, TimingCommentsAndColours) {
         {0, 831, result::kRed},     {-5, 830, result::kRed},     {-15, 832, result::kRed},  {15, 833, result::kRed},
         {-60, 840, result::kRed},   {60, 841, result::kRed},     {-65, 842, result::kOrange},
         {65, 843, result::kOrange}, {70, 843, result::kOrange},  {-70, 842, result::kOrange},
-        {71, 0, result::kDark},     {-1000, 0, result::kDark},
+        {71, 0, result::kDark},     {-1000, 830, result::kRed},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTimingDlg::CommentOf(c.grade), c.id) << c.grade;
@@ -77,6 +79,33 @@ TEST(DimensionTexts, IntensityCommentsAndColours) {
         EXPECT_EQ(CIntensityDlg::CommentOf(c.grade), c.id) << c.grade;
         EXPECT_EQ(CIntensityDlg::ColourOf(c.grade), c.colour) << c.grade;
     }
+}
+
+// A failed grade (-1000) is shown as failed in every result view: weak, with the comment of the
+// lowest band, never as a score of 1000.
+TEST(DimensionTexts, FailedGradeShowsAsFailedInEveryView) {
+    const int failed = CWordGrade::GetNegativeZero();
+    const struct Case {
+        const char* view;
+        COLORREF colour;
+        UINT comment, expected;  // 0: the view has no comment for it
+    } cases[] = {
+        {"pronunciation, threshold 60", CPronDlg::RowOf(failed, 60).colour, CPronDlg::RowOf(failed, 60).comment,
+         800},  // "This is the wrong sound!"
+        {"pronunciation, threshold 80", CPronDlg::RowOf(failed, 80).colour, CPronDlg::RowOf(failed, 80).comment,
+         800},
+        {"timing", CTimingDlg::ColourOf(failed), CTimingDlg::CommentOf(failed), 830},           // "way too quickly"
+        {"intensity", CIntensityDlg::ColourOf(failed), CIntensityDlg::CommentOf(failed), 761},  // "much too softly"
+        {"pitch", CPitchDlg::ColourOf(failed), 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.colour, result::kRed) << c.view;
+        EXPECT_EQ(c.comment, c.expected) << c.view;
+    }
+    // The pronunciation view shows the failed phoneme's score as 0, not as a number of its own.
+    EXPECT_EQ(CPronDlg::RowOf(failed, 60).score, 0);
+    EXPECT_EQ(CPronDlg::RowOf(65, 60).colour, result::kOrange);
+    EXPECT_EQ(CPronDlg::RowOf(71, 60).comment, 0u);
 }
 
 TEST(DimensionTexts, PitchBandsAndRemarks) {

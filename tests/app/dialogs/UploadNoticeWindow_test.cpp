@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/dialogs/UploadStuAudio.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "platform/gui/QuitRequest.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
@@ -73,6 +76,25 @@ TEST_F(UploadNoticeWindow, RefusedUploadMovesTheArchiveAndCloses) {
     EXPECT_EQ(boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(temp.file("failed")));
     EXPECT_FALSE(std::filesystem::exists(temp.file("learner.zip")));
+}
+
+// A worker waiting for the notice is let go once the program is asked to quit, though this
+// (UI) thread runs no events and the notice never comes up; once events run again, the
+// notice asked for is not shown.
+TEST_F(UploadNoticeWindow, AWaitingWorkerIsLetGoWhenTheProgramQuits) {
+    platform::QuitOnRequest quit;
+    std::promise<web::StudentAudioUploadResult> answer;
+    std::thread worker([&] { answer.set_value(CUploadStuAudio::RunFromWorker(nullptr, {})); });
+    quit.Request();
+    std::future<web::StudentAudioUploadResult> result = answer.get_future();
+    const bool letGo = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!letGo) testsupport::RunEventsUntil([&] { return result.wait_for(std::chrono::seconds(0)) ==
+                                                         std::future_status::ready; }, 30000);
+    worker.join();
+    EXPECT_TRUE(letGo) << "the worker waited for a notice the window never ran";
+    EXPECT_EQ(result.get().code, -1);
+    testsupport::RunEventsFor(200);  // the posted notice runs, and ends at once
+    for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CUploadStuAudio*>(window), nullptr);
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
     server.SetRoute("/score", lessonserver::Reply{200, {}, lessonserver::SuccessReply(""), "", 20});
     CWebManager web;
     CTestScoreUpload upload;
+    const long threadsBefore = testsupport::ProcStatusValue("Threads");
     const long before = testsupport::ProcStatusValue("VmSize");
     std::vector<std::string> accepted;
     for (int i = 0; i < 200; ++i) {
@@ -118,8 +119,11 @@ TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
             CTestScoreUpload::BuildRequest((server.Url("/score") + "?AutoData=#AUTO_DATA#").c_str(), data.c_str(), "", "");
         if (upload.Post(web, request)) accepted.push_back(data);
     }
-    // A thread a post kept 8 MiB of stack each until the end.
-    EXPECT_LT(testsupport::ProcStatusValue("VmSize") - before, 64 * 1024);
+    // A thread a post kept 8 MiB of stack each until the end (1.6 GB for 200). Now one worker
+    // (beside the lesson server's own threads), with room for the allocator's per-thread arenas
+    // (64 MiB of address space each).
+    EXPECT_LE(testsupport::ProcStatusValue("Threads") - threadsBefore, 12);
+    EXPECT_LT(testsupport::ProcStatusValue("VmSize") - before, 512 * 1024);
     EXPECT_GE(accepted.size(), CTestScoreUpload::kMaxWaitingPosts);
     upload.Join();
     std::vector<std::string> posted;

@@ -1,6 +1,7 @@
 // The automatic update: an updater from the lesson server runs with "-R" only
-// when its size and its Ed25519 signature check; otherwise string 107 and the
-// file is gone without running.
+// when it is newer than the running program and its size and its Ed25519
+// signature (over its name, version and bytes) check; otherwise string 107 and
+// the file is gone without running.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -82,11 +83,12 @@ protected:
     }
     void TearDown() override { server.Stop(); }
 
-    update::UpdateJob Job(int sizeBytes, const std::string& publicKey) const {
+    update::UpdateJob Job(int sizeBytes, const std::string& publicKey, WORD version = kOffered) const {
         update::UpdateJob job;
         job.strURL = server.Url("/updates/setup.exe").c_str();
         job.strProgramFolder = "/opt/kelo/";
-        job.nVersion = 7019;
+        job.nVersion = version;
+        job.nRunningVersion = kRunning;
         job.nFileSizeBytes = sizeBytes;
         job.strTempFolder = (temp.path() + "/").c_str();
         job.strPublicKey = publicKey.c_str();
@@ -102,6 +104,13 @@ protected:
         return update::AutoUpdateRoutine(job, hooks);
     }
 
+    // The signature a publisher makes for the updater "setup.exe" of a version.
+    static std::string Signed(const TestKey& key, const std::string& bytes, WORD version = kOffered,
+                              const std::string& name = "setup.exe") {
+        return key.SignBase64(update::SignedUpdateData(name, version, bytes));
+    }
+
+    static constexpr WORD kRunning = 7018, kOffered = 7019;
     testsupport::TempFolder temp;
     lessonserver::LessonServer server;
     std::string marker, script;
@@ -112,7 +121,7 @@ protected:
 TEST_F(AutoUpdate, SignedUpdaterRunsWithTheRepairArgumentAndIsDeleted) {
     TestKey key;
     server.SetRoute("/updates/setup.exe", Body(200, script));
-    server.SetRoute("/updates/setup.exe.sig", Body(200, key.SignBase64(script) + "\n"));
+    server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script) + "\n"));
     const update::UpdateJob job = Job(static_cast<int>(script.size()), key.PublicBase64());
 
     EXPECT_EQ(Run(job), update::UpdateResult::Ran);
@@ -139,12 +148,16 @@ TEST_F(AutoUpdate, UntrustedUpdatersNeverRun) {
         int offeredBytes;
         std::string publicKey;
     } cases[] = {
-        {"signed with another key", other.SignBase64(script), size, key.PublicBase64()},
+        {"signed with another key", Signed(other, script), size, key.PublicBase64()},
         {"no signature file", "", size, key.PublicBase64()},
-        {"one byte more than offered", key.SignBase64(script), size - 1, key.PublicBase64()},
-        {"one byte fewer than offered", key.SignBase64(script), size + 1, key.PublicBase64()},
-        {"no public key set", key.SignBase64(script), size, ""},
-        {"signature of other bytes", key.SignBase64(script + " "), size, key.PublicBase64()},
+        {"one byte more than offered", Signed(key, script), size - 1, key.PublicBase64()},
+        {"one byte fewer than offered", Signed(key, script), size + 1, key.PublicBase64()},
+        {"no public key set", Signed(key, script), size, ""},
+        {"signature of other bytes", Signed(key, script + " "), size, key.PublicBase64()},
+        {"signature of the bytes alone", key.SignBase64(script), size, key.PublicBase64()},
+        {"an older updater's signature offered as newer", Signed(key, script, kRunning - 1), size, key.PublicBase64()},
+        {"signature for another updater's name", Signed(key, script, kOffered, "other.exe"), size,
+         key.PublicBase64()},
     };
     for (const auto& c : cases) {
         events.clear();
@@ -157,6 +170,33 @@ TEST_F(AutoUpdate, UntrustedUpdatersNeverRun) {
         EXPECT_FALSE(Exists(update::UpdateFilePath(job).str())) << c.what;
         EXPECT_EQ(events, (std::vector<std::string>{"notice", "close", "string 107"})) << c.what;
     }
+}
+
+TEST_F(AutoUpdate, AnOfferNotNewerThanTheRunningProgramIsRefusedUnfetched) {
+    TestKey key;
+    for (const WORD version : {kRunning, static_cast<WORD>(kRunning - 1), static_cast<WORD>(1)}) {
+        server.SetRoute("/updates/setup.exe", Body(200, script));
+        server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script, version)));
+        EXPECT_EQ(Run(Job(static_cast<int>(script.size()), key.PublicBase64(), version)),
+                  update::UpdateResult::NotNewer)
+            << version;
+    }
+    EXPECT_FALSE(Exists(marker));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(AutoUpdate, AnAddressWithAQueryFindsItsSignature) {
+    TestKey key;
+    server.SetRoute("/updates/setup.exe", Body(200, script));
+    server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script)));
+    update::UpdateJob job = Job(static_cast<int>(script.size()), key.PublicBase64());
+    job.strURL = server.Url("/updates/setup.exe?channel=2").c_str();
+    EXPECT_EQ(Run(job), update::UpdateResult::Ran);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target.rfind("/updates/setup.exe?channel=2&random_number=", 0), 0u) << requests[0].target;
+    EXPECT_EQ(requests[1].target.rfind("/updates/setup.exe.sig?channel=2&random_number=", 0), 0u) << requests[1].target;
 }
 
 TEST_F(AutoUpdate, AFailedDownloadEndsQuietly) {

@@ -1,8 +1,9 @@
 // Window test: the main window's own content browser. A lesson page from the
 // lesson server loads, its island (hidden on the page) names a sentence that
 // comes into the teacher panel, and a voice-file link clicked on the page
-// brings another sentence. Screenshot:
-// lesson-page.png (the page and the teacher panel's wave and words).
+// brings another sentence; a page whose lesson data cannot be read shows a
+// status line. Screenshots: lesson-page.png (the page and the teacher panel's
+// wave and words), lesson-unreadable.png (the status line).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -94,6 +95,35 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
     EXPECT_EQ(browser->CurrentUrl(), server.Url("/lesson/page.htm")) << "the page stays";
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The page's lesson data is broken: the window writes its status line at the top of the page.
+TEST_F(LessonBrowserWindow, UnreadableLessonDataShowsAStatusLineOnThePage) {
+    server.SetRoute("/lesson/broken.htm",
+                    Page(lessonserver::IslandPage("<KeloApplication><Components><TeacherPerformer")));
+    dialog = NewDialog();
+    ASSERT_TRUE(dialog);
+    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+    dialog->Show();
+    dialog->UseOwnBrowsers();
+    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    ASSERT_NE(browser, nullptr);
+    dialog->NavigateExplorerContentBrowser(server.Url("/lesson/broken.htm").c_str());
+    // The status line's ground (#FFF4CE) appears on the page once WebKit has painted it.
+    const wxRect page = browser->GetScreenRect();
+    const auto statusShown = [&] {
+        std::unique_ptr<platform::Bitmap> area(platform::CaptureScreen(page.x, page.y, page.width, page.height / 4));
+        int ground = 0;
+        for (int y = 0; area && y < area->Height(); ++y)
+            for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
+        return ground > 2000;
+    };
+    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown, 15000));
+    const wxRect place = dialog->GetScreenRect();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-unreadable.png").c_str()));
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
 }
 
 }  // namespace

@@ -9,18 +9,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
+#include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/grading/Diagnosis.h"
 #include "platform/HttpClient.h"
@@ -55,7 +60,9 @@ public:
     void Reload() override { calls += "reload "; }
     std::string calls;
     void Place(int x, int y, int, int) override { place = {x, y}; }
+    void ShowStatus(const CString& text) override { statuses.push_back(text.str()); }
     std::vector<std::string> navigated;
+    std::vector<std::string> statuses;
     std::pair<int, int> place{0, 0};
 };
 
@@ -275,8 +282,85 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     // The web manager's own notice of the failed first way, then the window's message.
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("The program was not able to download", 0), 0u) << boxes[0];
-    EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support.01");
+    EXPECT_EQ(boxes[1], "File not found.  Please contact Kelo's technical support. (code 1)");
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+}
+
+// What a learner reads when the page's sentence is missing on the server, and when it comes but is
+// no voice file: the texts of the bundle, each code set apart, no place in the program's source, the
+// support address of the deployment; a broken file is told apart from a missing one.
+TEST_F(LessonPages, SentenceMessagesTellAMissingFileFromABrokenOne) {
+    SetMachineValue("SupportEmail", "help@lessons.example.org");
+    const auto page = [&](const char* voice) {
+        return Body(200, Island("<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url(voice) +
+                                "\" PlayTimes=\"3\"/>"));
+    };
+    server.SetRoute("/lesson/missing.htm", page("/lessons/missing.owv"));
+    server.SetRoute("/lessons/missing.owv", Body(404, "gone"));
+    server.SetRoute("/lesson/broken.htm", page("/lessons/broken.owv"));
+    server.SetRoute("/lessons/broken.owv", Body(200, "not a voice file", "application/octet-stream"));
+    OpenDialog();
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/missing.htm")));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("The program was not able to download \"" + server.Url("/lessons/missing.owv"), 0), 0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("Please e-mail this message to help@lessons.example.org."), std::string::npos)
+        << boxes[0];
+    const std::string missing = boxes[1];
+    EXPECT_EQ(missing, "File not found.  Please contact Kelo's technical support. (code 3)");
+
+    boxes.clear();
+    ASSERT_TRUE(Visit(server.Url("/lesson/broken.htm")));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Invalid audio file.  Please contact Kelo's technical support. (code -1)");
+    EXPECT_NE(boxes[0], missing);
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
+    for (const std::string& box : {missing, boxes[0]})
+        for (const char* source : {".cpp", "/app/", "WebManager"})
+            EXPECT_EQ(box.find(source), std::string::npos) << box;
+}
+
+// A home page that answers 404: the server dialog asks for another server and names the status.
+TEST_F(LessonPages, AMissingFirstPageNamesItsStatusInTheServerDialog) {
+    server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
+    OpenDialog();
+    std::string prompt;
+    dialog->m_onServerDialog = [this] { dialog->ShowServerDlg(); };
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        if (auto* server_dialog = dynamic_cast<CServerDlg*>(&shown)) prompt = server_dialog->Prompt().str();
+        shown.EndModal(wxID_CANCEL);
+    };
+    ASSERT_TRUE(Visit(server.Url("/VessaWeb/Default_enUS.htm")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !prompt.empty(); }, 10000));
+    EXPECT_EQ(prompt, CSkinTextDialog::BundleString(5004).str() + " (code 404)");
+    dialog->m_onDialogShown = nullptr;
+}
+
+// A page whose data island cannot be read says so on the page and in the log; a page without one
+// (an ordinary web page) says nothing.
+TEST_F(LessonPages, UnreadableLessonDataIsShownOnThePageAndLogged) {
+    const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 1));
+    const std::string log = folder.file("kelo.log");
+    ASSERT_EQ(CErrorReport::LogStart(kKey, "vessadbug", log.c_str(), false), 1);
+    server.SetRoute("/lesson/broken.htm", Body(200, lessonserver::IslandPage("<KeloApplication><Components>")));
+    server.SetRoute("/lesson/plain.htm", Body(200, "<html><body>About us</body></html>"));
+    OpenDialog();
+    ASSERT_TRUE(Visit(server.Url("/lesson/plain.htm")));
+    EXPECT_TRUE(content.statuses.empty());
+    ASSERT_TRUE(Visit(server.Url("/lesson/broken.htm")));
+    CErrorReport::LogStop();
+    ASSERT_EQ(content.statuses.size(), 1u);
+    EXPECT_EQ(content.statuses[0],
+              "Kelo cannot read the lesson data of this page, so there is nothing to practise here. "
+              "(code 0xF00007E0)");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("the lesson data of [" + server.Url("/lesson/broken.htm") + "] cannot be read (0xF00007E0)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("/lesson/plain.htm] cannot be read"), std::string::npos);
 }
 
 TEST_F(LessonPages, PageButtonsDriveTheBrowser) {
@@ -386,6 +470,13 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     offer.FileSize = -4;
     EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
     EXPECT_TRUE(boxes.empty());
+    // Nor does one of the running version or older.
+    offer.FileSize = 10;
+    for (const int version : {7018, 7017}) {
+        offer.nCurrentVersion = version;
+        EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
+    }
+    EXPECT_TRUE(boxes.empty());
 
     // Close removes the session record once; a second Close does nothing.
     // (The movie bridge's close comes first: the window ends when it answers.)
@@ -492,3 +583,34 @@ TEST_F(LessonPages, LogoutShutsDownAsCloseDoes) {
 }
 
 }  // namespace
+
+// The movie's workers read the page's values (the session number of the scores they send)
+// while the window reads page after page into them: each read gives a whole value, one of the
+// pages' own. Under ThreadSanitizer an unguarded read is reported here.
+TEST_F(LessonPages, TheMovieReadsThePageValuesWhilePagesAreRead) {
+    OpenDialog();
+    ASSERT_NE(dialog->GetMovie(), nullptr);
+    const auto page = [&](const std::string& session) {
+        return lessonserver::IslandPage("<KeloApplication><LoginInfo SessionID=\"" + session + "\" WebServiceURL=\"" +
+                                        server.Url("/svc/") +
+                                        "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" "
+                                        "NickName=\"n\"/><Components></Components><RPC></RPC></KeloApplication>");
+    };
+    server.SetRoute("/lesson/a.htm", Body(200, page("AAAA")));              // 4 x 65
+    server.SetRoute("/lesson/b.htm", Body(200, page(std::string(40, 'b'))));  // 40 x 98
+    std::atomic<bool> done{false};
+    std::vector<std::string> odd;
+    std::thread movieWorker([&] {
+        while (!done) {
+            const std::string number = dialog->GetMovie()->SessionNumber().str();
+            if (!number.empty() && number != "260" && number != "3920") odd.push_back(number);
+        }
+    });
+    int visited = 0;
+    for (int i = 0; i < 20; ++i) visited += Visit(server.Url(i % 2 ? "/lesson/b.htm" : "/lesson/a.htm")) ? 1 : 0;
+    done = true;
+    movieWorker.join();
+    EXPECT_EQ(visited, 20);
+    EXPECT_TRUE(odd.empty()) << odd.front();
+    EXPECT_EQ(dialog->GetMovie()->SessionNumber().str(), "3920");
+}

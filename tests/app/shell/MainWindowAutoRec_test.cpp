@@ -275,7 +275,7 @@ TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
         });
     dialog->OnButtonPronWithoutDlgT(7, 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "File not found.  Please contact Kelo's technical support.(-100)");
+    EXPECT_EQ(boxes[0], "File not found.  Please contact Kelo's technical support. (code -100)");
     platform::SetMessageBoxHandler(quiet);
     dialog->m_bAutoRec = 0;
 }

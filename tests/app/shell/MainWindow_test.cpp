@@ -2,7 +2,8 @@
 // on its worker, and a practice round on the fake audio device: a teacher
 // sentence spoken by flite, played; the learner (espeak-ng) recorded, stopped
 // and graded. Buttons are pressed by posted button events, as a click sends
-// them. Screenshot: main-scored.png after the graded attempt. The hint
+// them. Screenshot: main-scored-<class>.png after the graded attempt (read
+// back by tests/tools/skin/readback_test.py). The hint
 // pop-ups' places and the sound-check wizard run from a hint's wizard button.
 #include "app/shell/ZorvanDlg.h"
 
@@ -15,6 +16,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "platform/gui/WebBrowser.h"
@@ -147,7 +150,9 @@ TEST_F(MainWindow, GradesAnAttempt) {
     std::unique_ptr<platform::Bitmap> shot(
         platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored.png").c_str()));
+    const UINT screenClass = CVCComm().GetKeloScreenResolution();
+    EXPECT_TRUE(platform::SavePng(
+        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored-" + std::to_string(screenClass) + ".png").c_str()));
     // The learner's panel on screen is the panel's wave raster.
     const platform::Bitmap wave = dialog->m_objStudentPerformer.CopyWaveBitmap();
     const RECT waveRect = dialog->m_objStudentPerformer.GetWaveRect();
@@ -213,16 +218,43 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     testsupport::RunEventsFor(50);
 }
 
+// Waits for the two reports of an engine file that failed to load: the box that names it at once,
+// then the command's box with the load result.
+void ExpectFailedLoadReported(const std::vector<std::string>& boxes, const std::string& named, const char* result) {
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
+    EXPECT_EQ(boxes.front(), named);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 8000));
+    EXPECT_NE(boxes.back().find(result), std::string::npos) << boxes.back();
+}
+
 TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
     const std::string data = EngineDataFolder("data", "QJP_Dictory.txt");
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
-    EXPECT_EQ(boxes.front(), "Sorry, Can't load " + data + "QJP_Dictory.txt.");
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 8000));
-    EXPECT_NE(boxes.back().find("(Di-1)"), std::string::npos) << boxes.back();
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedLoadReported(boxes, "Sorry, Can't load " + data + "QJP_Dictory.txt.", "(Di-1)"));
     // The English data still reached both panels: the dialog practises English.
     EXPECT_TRUE(dialog->IsEngineDataLoaded());
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// A Japanese model database whose reader refuses a model (the file is cut in a model): the window
+// names the file, reports the code as command 512, and hands no Japanese models on.
+TEST_F(MainWindow, RefusedModelDatabaseIsNamedAndNotHandedOn) {
+    const std::string data = EngineDataFolder("refused", "ORNU-jdb.hmm");
+    {
+        std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/ORNU-jdb.hmm", std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(data + "ORNU-jdb.hmm", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    }
+    auto* dialog = NewDialog(data);
+    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedLoadReported(boxes, "6 Can't load " + data + "ORNU-jdb.hmm.", "(Ph-3)"));
+    EXPECT_TRUE(dialog->IsEngineDataLoaded());
+    EXPECT_EQ(dialog->m_objLanguageOption.m_pDbJP, nullptr);
+    EXPECT_NE(dialog->m_objLanguageOption.m_pDictJP, nullptr);
+    ASSERT_NE(dialog->m_objLanguageOption.m_pDbEN, nullptr);
+    EXPECT_GT(dialog->m_objLanguageOption.m_pDbEN->GetNumHMMs(), 0u);
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }

@@ -130,9 +130,12 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     EXPECT_EQ(*refused, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-102\" />");
     EXPECT_TRUE(fake().Played().empty());
 
-    // RENEW "1,0" shows sentence 1 in the teacher view; the candidates are both.
+    // RENEW "1,0" shows sentence 1 in the teacher view; the candidates are both. A new sentence
+    // has no finished attempt yet, whatever the last one left.
+    ASSERT_EQ(dialog->IsRecordFinished(), 1);
     ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+    EXPECT_EQ(dialog->IsRecordFinished(), 0);
 
     // STARTREC: live recording with the recording background (the device gives a first block).
     std::thread feeder([&] {

@@ -1,18 +1,24 @@
 // Window test: the program's message box on a private X server, closed with a
-// simulated Enter key; a box asked for by a worker does not hold the worker.
+// simulated Enter key; a box asked for by a worker does not hold the worker; a
+// request to quit (SIGTERM) ends a box and the dialog under it, and no new box
+// is shown afterwards.
 #include "app/shell/WindowedMessageBox.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/CodePage.h"
+#include "platform/gui/QuitRequest.h"
 #include "platform/gui/Screen.h"
 #include "tests/support/WxTestApp.h"
 
@@ -22,13 +28,10 @@ const char kAnotherInstance[] =
     "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program.";
 
 // The shown message dialog, or null.
-GtkWindow* shownMessageDialog() {
-    GtkWindow* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
-    g_list_free(windows);
-    return found;
+wxDialog* shownMessageDialog() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* box = dynamic_cast<wxGenericMessageDialog*>(window); box && box->IsShown()) return box;
+    return nullptr;
 }
 
 // Presses Enter on every message dialog that appears, once it has been on the
@@ -48,24 +51,22 @@ public:
 
 private:
     void Tick() {
-        GtkWindow* dialog = shownMessageDialog();
+        wxDialog* dialog = shownMessageDialog();
         if (!dialog) {
             m_ticks = 0;
             return;
         }
         if (++m_ticks < 4) return;
-        int x = 0, y = 0, width = 0, height = 0;
-        gtk_window_get_position(dialog, &x, &y);
-        gtk_window_get_size(dialog, &width, &height);
+        const wxRect place = dialog->GetScreenRect();
+        const int x = place.x, y = place.y, width = place.width, height = place.height;
         if (!saved) {
             std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(x, y, width, height));
             saved = shot && platform::SavePng(*shot, m_picture.c_str());
-            const char* title = gtk_window_get_title(dialog);
-            dialogTitle = title ? title : "";
+            dialogTitle = dialog->GetTitle().utf8_string();
         }
         if (m_ticks > 40) {
             ++forced;
-            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            dialog->EndModal(wxID_OK);
             return;
         }
         if (m_ticks % 4 == 0) {
@@ -109,4 +110,53 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
     EXPECT_TRUE(presser.saved);
     EXPECT_EQ(presser.dialogTitle, "Kelo");
     EXPECT_FALSE(shownMessageDialog());
+}
+
+// SIGTERM while a box is open over a modal dialog: the toolkit hands the signal
+// to this thread, the box ends with its default button, then the dialog under
+// it; a box asked for afterwards answers at once without a window.
+TEST(WindowedMessageBox, QuitRequestEndsTheBoxAndTheDialogUnderIt) {
+    if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+    ASSERT_TRUE(testsupport::StartToolkit());
+    CWindowedMessageBox boxes([] { return platform::CP_WINDOWS_1252; });
+    platform::QuitOnRequest quit;
+
+    wxDialog outer(nullptr, wxID_ANY, "Kelo");
+    int boxAnswer = 0;
+    bool boxReturned = false;
+    outer.CallAfter([&] {
+        boxAnswer = platform::MessageBox("Retry the upload?", "Kelo", MB_YESNO | MB_DEFBUTTON2);
+        boxReturned = true;
+    });
+    // The signal once the box is on the screen; a check that gives up after 30 s ends the
+    // dialogs directly, so a broken quit path fails the test instead of hanging it.
+    int ticks = 0;
+    bool signalled = false, forced = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ++ticks;
+        if (!signalled && shownMessageDialog()) {
+            signalled = true;
+            std::raise(SIGTERM);
+        }
+        if (ticks > 600) {
+            forced = true;
+            if (wxDialog* box = shownMessageDialog()) box->EndModal(wxID_OK);
+            if (outer.IsModal()) outer.EndModal(wxID_OK);
+        }
+    });
+    watch.Start(50);
+    const int outerResult = outer.ShowModal();
+    watch.Stop();
+
+    EXPECT_TRUE(signalled) << "the box never showed";
+    EXPECT_FALSE(forced) << "SIGTERM did not end the dialogs";
+    EXPECT_TRUE(platform::QuitRequested());
+    EXPECT_TRUE(boxReturned);
+    EXPECT_EQ(boxAnswer, IDNO) << "an ended box answers its default button";
+    EXPECT_EQ(outerResult, wxID_CANCEL);
+    EXPECT_EQ(shownMessageDialog(), nullptr);
+    // No new box once the program is ending.
+    EXPECT_EQ(platform::MessageBox("Another question?", "Kelo", MB_OKCANCEL), IDOK);
+    EXPECT_EQ(shownMessageDialog(), nullptr);
 }

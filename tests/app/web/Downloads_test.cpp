@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "app/shell/ZorvanApp.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebManager.h"
+#include "platform/Settings.h"
+#include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -84,6 +88,25 @@ TEST_F(DownloadTest, BothDownloadsSaveTheVoiceFileOrFail) {
         EXPECT_EQ(download("/missing.owv"), web::kErrDownload);
     }
     EXPECT_EQ(server.Requests().back().headers.at("user-agent"), "User Web");
+}
+
+TEST_F(DownloadTest, AFileLongerThanTheBoundStopsAndLeavesNothing) {
+    testsupport::TempFolder settings;
+    testsupport::ScopedEnv settingsDir("KELO_SETTINGS_DIR", settings.path());
+    EXPECT_EQ(CWebManager::MaxDownloadBytes(), CWebManager::kDefaultMaxDownloadBytes);
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "MaxDownloadBytes", 4096));
+    server.SetRoute("/bound.owv", lessonserver::Reply{200, {}, std::string(4096, 'v'), "", 0});
+    server.SetRoute("/past.owv", lessonserver::Reply{200, {}, std::string(4097 + (1u << 20), 'v'), "", 0});
+    for (const bool internet : {false, true}) {
+        auto download = [&](const char* route) {
+            const CString url = server.Url(route).c_str();
+            return internet ? manager.GetInternetDownloadFile(url, path.c_str()) : manager.GetDownloadFile(url, path.c_str());
+        };
+        EXPECT_EQ(download("/bound.owv"), 1);
+        EXPECT_EQ(Saved().size(), 4096u);
+        EXPECT_EQ(download("/past.owv"), web::kErrDownload);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "no part of the file is left";
+    }
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ TEST_F(CourseList, FailedDownloadsEndWithoutAnUpload) {
     } cases[] = {
         {"404", Answer(404, "<html>missing</html>")},
         {"content over 1 MiB", Answer(200, std::string(srv_cour_list::kMaxContentBytes + 1, '<'))},
+        {"headers past their bound", lessonserver::Reply{200, {{"X-Long", std::string(srv_cour_list::kMaxHeadBytes, 'h')}},
+                                                         "<L/>", "", 0}},
     };
     for (const auto& c : cases) {
         m_server.SetRoute(srv_cour_list::kDownloadPath, c.reply);

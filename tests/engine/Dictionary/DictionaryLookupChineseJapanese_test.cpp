@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Dictionary/Dictionary.h"
+#include "platform/CodePage.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
 
 using dictfixture::TempFolder;
@@ -282,6 +283,50 @@ TEST_F(ShiftJISLookup, EscapeMakesTheRunOneUnit) {
 TEST_F(ShiftJISLookup, NumbersUseShiftJISWords) {
     EXPECT_EQ(Lookup("12"), SJ_JU " 2");
     EXPECT_EQ(Lookup("0.5"), "0 " SJ_POINT " 5");
+}
+
+// The shipped Japanese dictionary holds words whose characters are no words alone (曜, 楊, 々,
+// 斛): a sentence with them is found word by word, with the dictionary's readings.
+TEST(ShippedJapaneseDictionary, WordsOfCharactersThatAreNoWordsAlone) {
+    CDictionary dictionary;
+    ASSERT_EQ(dictionary.LoadFromFile((std::string(KELO_SOURCE_DIR) + "/data/QJP_Dictory.txt").c_str()), 0);
+    struct Word {
+        const char* name;  // UTF-8
+        const char* reading;
+    };
+    const struct Case {
+        const char* sentence;  // UTF-8
+        std::vector<Word> words;
+    } cases[] = {
+        {"日曜日", {{"日曜日", "niYijoobi"}}},
+        {"金曜日", {{"金曜日", "kiNjoobi"}}},
+        {"曜日", {{"曜日", "joobi"}}},
+        {"楊井", {{"楊井", "jagii"}}},
+        {"空々しく", {{"空々しく", "sorazoraCiku"}}},
+        {"石斛", {{"石斛", "se#koku"}}},
+        {"日曜日、石斛。", {{"日曜日", "niYijoobi"}, {"石斛", "se#koku"}}},
+        // Characters that are words alone stay one unit each.
+        {"日本", {{"日", nullptr}, {"本", nullptr}}},
+    };
+    for (const Case& c : cases) {
+        const CString sentence = platform::Utf8ToCodePage(platform::CP_SHIFT_JIS, c.sentence);
+        CWordsLookedup list;
+        list.Init(64);
+        CString texts[16];
+        EXPECT_EQ(dictionary.LookupSentence(sentence, list, texts, 16), c.words.size()) << c.sentence;
+        EXPECT_EQ(list.GetNumUnknownWords(), 0u) << c.sentence;
+        std::vector<const CWord*> found;
+        for (unsigned i = 0; i < list.GetNumWordsLookedup(); ++i)
+            if (list.GetWordType(i) == CWordsLookedup::WORD_KNOWN) found.push_back(list[i].GetWordPointer());
+        ASSERT_EQ(found.size(), c.words.size()) << c.sentence;
+        for (size_t w = 0; w < found.size(); ++w) {
+            EXPECT_EQ(found[w]->Name(), platform::Utf8ToCodePage(platform::CP_SHIFT_JIS, c.words[w].name))
+                << c.sentence << " " << w;
+            if (c.words[w].reading != nullptr) {
+                EXPECT_EQ(found[w]->GetPhonemes(0), c.words[w].reading) << c.sentence;
+            }
+        }
+    }
 }
 
 TEST(DictionaryScanners, UnitEnds) {

@@ -202,6 +202,24 @@ TEST(UtteranceAlignment, ConvertsEnglishWithAPlainMean) {
     EXPECT_EQ(StartFrames(dj[0]), (std::vector<DWORD>{0, 20}));
 }
 
+// A failed grade (-1000) counts as no score in the mean of a run, never as 1000.
+TEST(UtteranceAlignment, ConversionMeanCountsAFailedGradeAsNoScore) {
+    const struct Case {
+        int first, second, merged;
+    } cases[] = {{40, -1000, 20}, {-1000, -1000, 0}, {-1000, 90, 45}, {100, 90, 95}};
+    for (const Case& c : cases) {
+        CUtteranceAlignment alignment;
+        OneWord(alignment, CPhonemeSet::PS_QEP4, "Ac", {0, 10, 20}, {0}, 20);
+        alignment.InitGrade();
+        alignment[0].GetWordGrade().SetPronunciationGrade(0, c.first);
+        alignment[0].GetWordGrade().SetPronunciationGrade(1, c.second);
+        CUtteranceAlignment dj;
+        ASSERT_TRUE(alignment.ConvertPhonemeSet(CPhonemeSet::PS_DJ, dj));
+        ASSERT_EQ(dj[0].GetNumPhonemes(), 1u);
+        EXPECT_EQ(dj[0].GetWordGrade().GetPronunciationGrade(0), c.merged) << c.first << " " << c.second;
+    }
+}
+
 TEST(UtteranceAlignment, ARunSharesItsFramesInEqualIntegerParts) {
     CUtteranceAlignment alignment;
     OneWord(alignment, CPhonemeSet::PS_QCP, "ab", {0, 10, 20}, {0}, 20);

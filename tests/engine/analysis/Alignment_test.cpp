@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Network.h"
 #include "engine/analysis/UttPhonemeLabeling.h"
 #include "engine/analysis/Utterance.h"
@@ -590,6 +591,40 @@ void LiteralRank(const CPhonemeDB& db, DWORD numFrames, const CWaveFrame* frames
     }
     avgRank = speech ? sum / speech : 0.0;
     mismatch = speech ? static_cast<double>(mismatches) / speech : 0.0;
+}
+
+// A learner who says the first three words of eight and stops: every word of the alignment, and
+// of what the program is given of it, lies in order inside the recording; the words not said are
+// empty at the alignment's end.
+TEST(Alignment, LearnerWhoStopsEarlyLeavesNoWordOutsideTheRecording) {
+    const char* sentence = "one two three four five six seven eight";
+    const std::vector<short>& teacher = Speech(kEnglish, sentence);
+    const std::vector<short>& learner = Speech(kEnglish, "one two three", 160, "+f3");
+    CUtterance reference;
+    ASSERT_EQ(reference.AnalyzeUtterance(teacher.data(), static_cast<DWORD>(teacher.size()), 22050, 16,
+                                         Database(kEnglish), sentence, Dictionary(kEnglish), true, false, false),
+              0);
+    CUtterance attempt;
+    ASSERT_EQ(attempt.AnalyzeUtterance(learner.data(), static_cast<DWORD>(learner.size()), 22050, 16, reference,
+                                       false, false, false),
+              0);
+    const DWORD frames = attempt.GetNumFrames();
+    EXPECT_LT(attempt.GetLastFrame(), frames);
+    CUtteranceAlignment alignment;
+    ASSERT_TRUE(attempt.GetAlignment(alignment));
+    ASSERT_EQ(alignment.GetNumWordAlignments(), 8u);
+    DWORD previousEnd = 0;
+    for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w) {
+        const CWordAlignment& word = alignment[w];
+        for (DWORD p = 0; p <= word.GetNumPhonemes(); ++p) {
+            EXPECT_GE(word.GetPhonemeStartFrame(p), previousEnd) << "word " << w << " phoneme " << p;
+            EXPECT_LE(word.GetPhonemeStartFrame(p), frames) << "word " << w << " phoneme " << p;
+            previousEnd = word.GetPhonemeStartFrame(p);
+        }
+    }
+    // The three words said take time; the last word ends where the alignment does.
+    for (DWORD w = 0; w < 3; ++w) EXPECT_GT(alignment[w].GetWordEndFrame(), alignment[w].GetWordStartFrame()) << w;
+    EXPECT_EQ(alignment[7].GetWordStartFrame(), alignment[7].GetWordEndFrame());
 }
 
 TEST(Alignment, RankSkipsNothingThatCounts) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/VamloEngine.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 namespace {
@@ -72,6 +73,39 @@ TEST(UtteranceFile, RoundTripKeepsEveryStringAndFrame) {
             for (DWORD k = 0; k < 39; ++k) EXPECT_FLOAT_EQ(a.GetFeature(k), b.GetFeature(k)) << i << ' ' << k;
         }
     }
+}
+
+// Long sentences come back whole; a string past what the reader takes is not written.
+TEST(UtteranceFile, LongSentencesComeBackWhole) {
+    std::string sentence;
+    while (sentence.size() < 600) sentence += "and the long sentence goes on ";
+    const std::string tooLong(CVamloEngine::kMaxTokenBytes + 1, 'x');
+    const struct Case {
+        const char* name;
+        std::string sentence;
+        int saved;
+    } cases[] = {
+        {"600 bytes", sentence, 0},
+        {"at the bound", std::string(CVamloEngine::kMaxTokenBytes, 'y'), 0},
+        {"past the bound", tooLong, -1},
+    };
+    for (const Case& c : cases) {
+        CUtterance utt;
+        LoadFrames(utt, {{0.5f, 100}, {1.0f, 120}});
+        utt.SetSentence(c.sentence.c_str());
+        std::stringstream file;
+        ASSERT_EQ(utt.SaveToFile(file), c.saved) << c.name;
+        if (c.saved != 0) continue;
+        CUtterance loaded;
+        ASSERT_EQ(loaded.LoadFromFile(file), 0) << c.name;
+        EXPECT_EQ(loaded.GetSentence(), c.sentence) << c.name;
+        EXPECT_EQ(loaded.GetNumFrames(), 2u) << c.name;
+    }
+    // A file that holds such a string anyway is refused, not cut.
+    CUtterance utt;
+    std::istringstream in("\\ \\ \\ " + tooLong + " " + UttText({{0.5f, 100}}).substr(8));
+    EXPECT_EQ(utt.LoadFromFile(in), -1);
+    EXPECT_EQ(utt.GetSentence(), "");
 }
 
 TEST(UtteranceFile, ReaderRefusesWhatItCannotHold) {

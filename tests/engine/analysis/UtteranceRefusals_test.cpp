@@ -8,6 +8,7 @@
 
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
+#include "tests/support/ModelsTempDir.h"
 
 namespace {
 
@@ -89,6 +90,37 @@ TEST(UtteranceRefusals, EveryPathRefusesWhatItCannotAnalyse) {
     }
     // A learner cannot be its own reference.
     EXPECT_EQ(reference.AnalyzeUtterance(s, n, 22050, 16, reference, false, false, true), -4);
+}
+
+// The shipped English database with one model refused: the load fails and leaves nothing, and an
+// analysis against it is refused without scoring a frame.
+TEST(UtteranceRefusals, DatabaseWithARefusedModelServesNothing) {
+    ModelsTempDir dir;
+    const std::string plain = dir.Path("models.txt");
+    ASSERT_EQ(Database(kEnglish).WriteToFile(plain.c_str()), 0);
+    std::string text = ModelsTempDir::Read(plain);
+    // A vowel's first mixture has 40 features, one more than the engine's frames: read, then refused.
+    const size_t at = text.find("~h \"A\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t mean = text.find("<MEAN> 39", at), gconst = text.find("<GCONST>", mean);
+    ASSERT_NE(gconst, std::string::npos);
+    std::string zeros, ones;
+    for (int d = 0; d < 40; ++d) zeros += " 0", ones += " 1";
+    text.replace(mean, gconst - mean, "<MEAN> 40\n" + zeros + "\n<VARIANCE> 40\n" + ones + "\n");
+    CPhonemeDB refused;
+    ASSERT_EQ(refused.LoadFromFile(dir.Write("refused.txt", text).c_str()), -3);
+    EXPECT_EQ(refused.GetNumHMMs(), 0u);
+    EXPECT_EQ(refused.GetSilenceHMM(), nullptr);
+
+    // Neither the analysis that ranks every frame against every model nor the alignment alone runs.
+    const std::vector<short>& speech = Speech(kEnglish, kSentence);
+    CUtterance utt;
+    EXPECT_LT(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, refused, kSentence,
+                                   Dictionary(kEnglish), true, false, false),
+              0);
+    EXPECT_LT(utt.AlignUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, refused, kSentence,
+                                 Dictionary(kEnglish), false, false, true, false),
+              0);
 }
 
 TEST(UtteranceRefusals, TextWordsKeepToTheirRoom) {

@@ -107,6 +107,67 @@ TEST_F(WordAlignInfoTest, SkippedWordTakesTheNextWordsStart) {
     EXPECT_EQ(array.GetPhonemes(true, '_'), "_" + hello + "_" + happy + world);
 }
 
+// Alignments that end before the sentence does (a learner who stops early) or skip the last word:
+// afterwards every word has set frames, in order, inside the recording.
+TEST_F(WordAlignInfoTest, WordsAfterTheAlignmentsEndGetEmptySpansAtItsEnd) {
+    const DWORD recordingFrames = 60;
+    enum Layout { kAligned, kChosenOnly, kSkipped, kFirstStatesOnly, kEndOnly };
+    const struct Case {
+        const char* name;
+        Layout words[3];
+        DWORD expectedEnd;  // where the words after the alignment's end lie (0: the last aligned word's end)
+    } cases[] = {
+        {"learner stops after the first word", {kAligned, kChosenOnly, kChosenOnly}, 0},
+        {"path skips the last word", {kAligned, kAligned, kSkipped}, 0},
+        {"alignment ends inside a word", {kAligned, kFirstStatesOnly, kChosenOnly}, 32},
+        {"path ends on a word's end only", {kAligned, kEndOnly, kChosenOnly}, 59},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWordAlignInfoArray array;
+        array.Init(m_lookup);
+        DWORD lastAlignedEnd = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            CWordAlignInfo& entry = array[m_words[k]];
+            if (c.words[k] != kAligned && c.words[k] != kSkipped)  // the pronunciation is chosen, no frame set
+                entry.Init(m_lookup[m_words[k]].GetWordPointer(), 0, Database(kEnglish), false, 0);
+            switch (c.words[k]) {
+                case kAligned:
+                    Align(array, k, k == 0 ? 0 : 30, 1);
+                    lastAlignedEnd = entry.GetWordEndFrame();
+                    break;
+                case kChosenOnly:
+                case kSkipped:
+                    break;
+                case kFirstStatesOnly:
+                    entry.SetStateStartFrame(0, 30);
+                    entry.SetStateStartFrame(1, 32);
+                    break;
+                case kEndOnly:
+                    entry.SetStateStartFrame(static_cast<DWORD>(entry.GetNumStates()), recordingFrames - 1);
+                    break;
+            }
+        }
+        array.SetStartFramesOfSkippedPhonemes(Database(kEnglish));
+        array.CountActualWordsAndPhonemes();
+        EXPECT_EQ(array.GetNumActualWords(), 3u);
+        DWORD previous = 0;
+        for (size_t k = 0; k < 3; ++k) {
+            const CWordAlignInfo& entry = array[m_words[k]];
+            ASSERT_TRUE(entry.IsActualWord()) << k;
+            for (DWORD s = 0; s <= static_cast<DWORD>(entry.GetNumStates()); ++s) {
+                const DWORD frame = entry.GetStateStartFrame(s);
+                EXPECT_GE(frame, previous) << "word " << k << " state " << s;
+                EXPECT_LE(frame, recordingFrames) << "word " << k << " state " << s;
+                previous = frame;
+            }
+        }
+        const DWORD end = c.expectedEnd != 0 ? c.expectedEnd : lastAlignedEnd;
+        EXPECT_EQ(array[m_words[2]].GetWordStartFrame(), end);
+        EXPECT_EQ(array[m_words[2]].GetWordEndFrame(), end);
+    }
+}
+
 TEST_F(WordAlignInfoTest, StressFromPerceivedPitch) {
     CWordAlignInfoArray array;
     array.Init(m_lookup);

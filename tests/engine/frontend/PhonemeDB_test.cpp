@@ -217,29 +217,29 @@ TEST_F(PhonemeDBTest, ReaderCodes) {
         {"options word of 79", "0 0 EN_QEP3 22050 16 551 220 -" + std::string(78, 'x'), -5, 0},
         {"options word of 78", "0 0 EN_QEP3 22050 16 551 220 -" + std::string(77, 'x'), 0, 0},
         {"zero models, no line end", "0 0 EN_QEP3 22050 16 551 220 -", 0, 0},
-        {"models missing", "0 2 EN_QEP3 22050 16 551 220 -\n", -3, 2},
-        {"second model fails", Database("0 3 EN_QEP3 22050 16 551 220 -", {m1, badModel, m1}), -3, 3},
+        {"models missing", "0 2 EN_QEP3 22050 16 551 220 -\n", -3, 0},
+        {"second model fails", Database("0 3 EN_QEP3 22050 16 551 220 -", {m1, badModel, m1}), -3, 0},
         // Models the engine could not score against its frames, or whose transitions do not
         // match their states, are refused as failed models.
-        {"40 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 40)}), -3, 1},
-        {"3 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 3)}), -3, 1},
+        {"40 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 40)}), -3, 0},
+        {"3 features", Database("0 1 EN_QEP3 22050 16 551 220 -", {Model("a", 1, 3)}), -3, 0},
         {"transitions smaller than the model",
          Database("0 1 EN_QEP3 22050 16 551 220 -", {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
                                                               "<TRANSP> 2\n 0 1\n 0 0")}),
-         -3, 1},
+         -3, 0},
         {"transitions larger than the model",
          Database("0 1 EN_QEP3 22050 16 551 220 -",
                   {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
                             "<TRANSP> 4\n 0 1 0 0\n 0 0.7 0.3 0\n 0 0 0 0\n 0 0 0 0")}),
-         -3, 1},
+         -3, 0},
         {"no transitions", Database("0 1 EN_QEP3 22050 16 551 220 -",
                                     {Replaced(m1, "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0\n", "")}),
-         -3, 1},
+         -3, 0},
         {"state 3 never given",
          Database("0 1 EN_QEP3 22050 16 551 220 -",
                   {Replaced(Replaced(m1, "<NUMSTATES> 3", "<NUMSTATES> 4"), "<TRANSP> 3\n 0 1 0\n 0 0.7 0.3\n 0 0 0",
                             "<TRANSP> 4\n 0 1 0 0\n 0 0.7 0.3 0\n 0 0 0.7 0.3\n 0 0 0 0")}),
-         -3, 1},
+         -3, 0},
     };
     for (const Case& c : cases) {
         CPhonemeDB db;
@@ -249,11 +249,16 @@ TEST_F(PhonemeDBTest, ReaderCodes) {
     }
     CPhonemeDB db;
     EXPECT_EQ(db.LoadFromFile(dir.Path("missing.txt").c_str()), -1);
-    std::string path = dir.Write("c.txt", cases[12].text);  // the second model fails
+    // A database whose one model is refused, after a good load: nothing of either is left to
+    // score against.
+    ASSERT_EQ(db.LoadFromFile(WriteTiny("tiny.txt").c_str()), 0);
+    std::string path = dir.Write("c.txt", Database(kHeader, {Model("sil", 1), badModel, Model("sp", 3)}));
     ASSERT_EQ(db.LoadFromFile(path.c_str()), -3);
-    EXPECT_EQ(db.GetHMM(0).GetName(), "a");  // the first model stays
-    EXPECT_EQ(db.GetHMM(0).GetNumEmittingStates(), 1u);
-    EXPECT_EQ(db.GetHMM(2).GetNumEmittingStates(), 0u);
+    EXPECT_EQ(db.GetNumHMMs(), 0u);
+    for (const char* label : {"sil", "a", "b", "sp"}) EXPECT_EQ(db.LookupPhonemeLabel(label), nullptr) << label;
+    EXPECT_EQ(db.GetSilenceHMM(), nullptr);
+    EXPECT_EQ(db.GetShortPauseHMM(), nullptr);
+    EXPECT_EQ(db.GetPhonemeSet(), nullptr);
 }
 
 TEST_F(PhonemeDBTest, WriteWithoutPhonemeSetReadsBackAsUnknownSet) {

@@ -238,16 +238,25 @@ TEST(VamloEngine, SortStringBySignedBytes) {
 }
 
 TEST(VamloEngine, ReadCStringBoundsTheToken) {
-    std::istringstream in("  first\tsecond\r\n" + std::string(600, 'x') + " tail");
+    const std::string longest(CVamloEngine::kMaxTokenBytes, 'y');
+    std::istringstream in("  first\tsecond\r\n" + std::string(600, 'x') + " " + longest + " tail");
     CString t;
     CVamloEngine::ReadCString(in, t);
     EXPECT_EQ(t, "first");
     CVamloEngine::ReadCString(in, t);
     EXPECT_EQ(t, "second");
     CVamloEngine::ReadCString(in, t);
-    EXPECT_EQ(t.GetLength(), CVamloEngine::kMaxTokenLength);
+    EXPECT_EQ(t, std::string(600, 'x'));
+    CVamloEngine::ReadCString(in, t);
+    EXPECT_EQ(t, longest);
     CVamloEngine::ReadCString(in, t);
     EXPECT_EQ(t, "tail");
+    EXPECT_FALSE(in.fail());
+    // Past the bound: consumed, refused, nothing kept.
+    std::istringstream tooLong(std::string(CVamloEngine::kMaxTokenBytes + 1, 'z') + " next");
+    CVamloEngine::ReadCString(tooLong, t);
+    EXPECT_TRUE(tooLong.fail());
+    EXPECT_EQ(t, "");
 }
 
 TEST(VamloEngine, ErrorBoxTextAndStyle) {

@@ -241,7 +241,19 @@ TEST(FormantGraderTW, CountedBoxesAreOnePerKeyAndKeepTheGivenRows) {
                     EXPECT_LT(b->f1High, b->f2High) << char(c) << s;  // F1 lies below F2
                 }
     EXPECT_EQ(found, grader.GetRowCount());
-    EXPECT_GT(found, 100);
+    // Every key the grader asks for has its box: (phoneme group, last state with the flag set, last
+    // state with the flag clear; 0 none), states from 3; 287 keys in all.
+    const struct {
+        const char* phonemes;
+        int lastWithFlag, lastWithout;
+    } groups[] = {{"()>RX", 6, 0}, {"@[{}<AaeHIJKLMNOoTuWy", 6, 6}, {"BDFUVvw", 7, 6}, {"GiQ", 7, 7}, {"P", 5, 5}};
+    int keys = 0;
+    for (const auto& g : groups)
+        for (const char* p = g.phonemes; *p; ++p)
+            for (bool flag : {true, false})
+                for (int s = 3; s <= (flag ? g.lastWithFlag : g.lastWithout); ++s, ++keys)
+                    EXPECT_NE(grader.FindBox(*p, s, flag), nullptr) << *p << s << (flag ? "+" : "-");
+    EXPECT_EQ(keys, 287);
     struct Given {
         char phoneme;
         int state;

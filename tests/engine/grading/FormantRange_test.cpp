@@ -220,6 +220,7 @@ TEST(FormantRange, MalformedFilesLeaveTheDatabaseUnchanged) {
         {"same name twice", "30 30 1 v4.1 0\n" + entry + entry},
         {"more than 100 entries", tooMany},
         {"too many cells", "1 1 1 v4.1 0\na\n0 3000 0 5000 1 1 1 1\n0 0 0\n"},
+        {"a normaliser of too many cells", "1 1 1 v4.1 1\n" + entry},
     };
     CFormantRange range;
     const double before = range.GetRangeRatio("i", 390, 3100, 2900);

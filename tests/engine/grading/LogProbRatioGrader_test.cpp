@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/grading/GradingTables.h"
 #include "platform/MessageBox.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
@@ -155,19 +158,70 @@ TEST(LogProbRatioGrader, GivenJapaneseAndMandarinRowsStandAsGiven) {
     EXPECT_EQ(a.t, (std::array<double, 4>{0.12564, 0.25128, 0.35169, 0.37693}));
     const auto& a2 = grading::MandarinRatioRow('A', false);
     EXPECT_EQ(a2.t, (std::array<double, 4>{0.18472, 0.36944, 0.49949, 0.55416}));
-    for (auto rows : {grading::DerivedJapaneseRatioRows(), grading::DerivedMandarinRatioRows(true),
-                      grading::DerivedMandarinRatioRows(false)})
+}
+
+TEST(LogProbRatioGrader, DerivedJapaneseAndMandarinRowsAreNeverDegenerate) {
+    // A derived row starts at 0.15 and climbs by 0.05 at least (up to 1), so that one improbable
+    // frame never decides a phoneme's grade.
+    using Rows = std::span<const grading::PhonemeRow<grading::RatioThresholdRow>>;
+    const std::pair<Rows, Rows> tables[] = {
+        {grading::DerivedJapaneseRatioRows(), grading::GivenJapaneseRatioRows()},
+        {grading::DerivedMandarinRatioRows(true), grading::GivenMandarinRatioRows(true)},
+        {grading::DerivedMandarinRatioRows(false), grading::GivenMandarinRatioRows(false)}};
+    for (const auto& [rows, given] : tables)
         for (const auto& r : rows) {
             if (r.row.t0 == 0.0) {  // a phoneme with too few samples: never a penalty
                 EXPECT_EQ(r.row.t, (std::array<double, 4>{})) << r.phonemes;
                 continue;
             }
+            if (std::any_of(given.begin(), given.end(), [&](const auto& g) { return g.phonemes[0] == r.phonemes[0]; }))
+                continue;  // a given row stands as given
             EXPECT_GT(r.row.t0, 0.0) << r.phonemes;
             EXPECT_LT(r.row.t0, 1.0) << r.phonemes;
-            EXPECT_TRUE(std::is_sorted(r.row.t.begin(), r.row.t.end())) << r.phonemes;
-            EXPECT_GE(r.row.t.front(), 0.0) << r.phonemes;
+            EXPECT_GE(r.row.t[0], 0.15 - 1e-12) << r.phonemes;
+            for (size_t k = 1; k < 4; ++k)
+                EXPECT_TRUE(r.row.t[k] == 1.0 || r.row.t[k] >= r.row.t[k - 1] + 0.05 - 1e-12) << r.phonemes << k;
             EXPECT_LE(r.row.t.back(), 1.0) << r.phonemes;
         }
+}
+
+TEST(LogProbRatioGrader, OneImprobableFrameCostsAtMostTenPoints) {
+    // Every phoneme character of both tables (given rows included) in both Mandarin sets: one
+    // improbable frame in the middle of a phoneme of 6 to 20 frames.
+    auto params = [](const grading::RatioThresholdRow& row) {
+        grading::RatioThresholdRow sorted = row;
+        std::sort(sorted.t.begin(), sorted.t.end());
+        return grading::RatioPenaltyParams{sorted, {0, 10, 50, sorted.t[2] == sorted.t[3] ? 50 : 100}};
+    };
+    for (char p = '#'; p <= '}'; ++p)
+        for (const grading::RatioThresholdRow* row :
+             {&grading::JapaneseRatioRow(p), &grading::MandarinRatioRow(p, true), &grading::MandarinRatioRow(p, false)})
+            for (size_t n = 6; n <= 20; ++n) {
+                std::string frames(n, '.');
+                frames[n / 2] = 'x';
+                double fraction = 0;
+                const int penalty = grading::ComputeRatioPenalty(MakeSummary(frames), 0, static_cast<DWORD>(n),
+                                                                 params(*row), grading::EdgeRule::kAsian, fraction);
+                EXPECT_LE(penalty, 10) << p << " " << n;
+                if (n >= 8) {
+                    EXPECT_EQ(penalty, 0) << p << " " << n;
+                }
+            }
+}
+
+TEST(LogProbRatioGrader, MandarinPhonemesWithoutOneSyllableRowsTakeTheirFlagSetRow) {
+    for (char p : {'#', '(', ')'}) EXPECT_EQ(&grading::MandarinRatioRow(p, false), &grading::MandarinRatioRow(p, true)) << p;
+    unsigned fallingBack = 0;
+    for (char p = '<'; p <= '}'; ++p) {
+        bool listed = false;
+        for (const auto& r : grading::DerivedMandarinRatioRows(false)) listed = listed || r.phonemes[0] == p;
+        for (const auto& r : grading::GivenMandarinRatioRows(false)) listed = listed || r.phonemes[0] == p;
+        if (listed) continue;
+        EXPECT_EQ(&grading::MandarinRatioRow(p, false), &grading::MandarinRatioRow(p, true)) << p;
+        ++fallingBack;
+    }
+    EXPECT_GT(fallingBack, 0u);  // the one-syllable words do not carry every phoneme
+    for (const auto& r : grading::DerivedMandarinRatioRows(false)) EXPECT_NE(r.row.t0, 0.0) << r.phonemes;
 }
 
 // ---- the vocabulary run penalty ----

@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"FallStartingLateIsNotTone3", {{12, 30, 60}, {10, 60, 20}}, 3, 0, 313, W::PR_FallLate},
         ToneCase{"HighFlatIsNotLowTone3", {{20, 98, 98}}, 3, 0, 312, W::PR_High},
         ToneCase{"RiseOnlyHasNoTone3Run", {{20, 30, 70}}, 3, 0, 1, W::PR_ShouldFall},
+        // ... and a third tone dips: a fall from high that stays low is the falling tone, a level
+        // contour at 75 the high level tone (both low by the drop and mean tests alone); a dip from
+        // high that comes back up, a shallow dip before a rise and a low half-third fall stay third
+        // tones.
+        ToneCase{"PlainFallIsNotTone3", {{20, 100, 25}}, 3, 0, 316, W::PR_ShouldFallAndRise},
+        ToneCase{"FallWithSmallTailIsNotTone3", {{16, 110, 20}, {4, 21, 30}}, 3, 0, 316, W::PR_ShouldFallAndRise},
+        ToneCase{"LevelHighIsNotTone3", {{20, 75, 74}}, 3, 0, 317, W::PR_High},
+        ToneCase{"HighDipRisingAgainIsTone3", {{12, 90, 30}, {10, 30, 80}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"LowHalfThirdIsTone3", {{15, 45, 22}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"ShallowDipThenRiseIsTone3", {{4, 75, 72}, {12, 72, 92}}, 3, 100, 0, W::PR_Ok},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
         ToneCase{"SlightFallIsRelaxedTone4", {{4, 31, 30}}, 4, 80, 0, W::PR_ShouldFall},

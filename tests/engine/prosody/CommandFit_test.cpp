@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -239,6 +240,48 @@ TEST(CommandFile, CountsAboveTheArraysAreRefused) {
     nPhrases = -1;
     EXPECT_EQ(ReadCommandFile(phrases, nPhrases, accents, nAccents, lnFb, folder.file("huge").c_str(), 0), 0);
     EXPECT_EQ(nPhrases, -1);
+}
+
+// What the writer writes the reader takes back, up to the highest base frequency of a voice;
+// past it neither side takes it.
+TEST(CommandFile, BaseFrequencyAtItsBoundRoundTrips) {
+    testsupport::TempFolder folder;
+    PHRASE phrases[kMaxPhrases] = {};
+    ACCENT accents[kMaxAccents] = {};
+    phrases[0].T0 = 10;
+    phrases[0].end = 50;
+    phrases[0].Ap = 0.3f;
+    phrases[0].alpha = 0.02f;
+    const struct Case {
+        const char* name;
+        float lnFb;
+        int written;
+    } cases[] = {
+        {"a low voice", std::log(80.0f), 1},
+        {"the bound", std::log(1000.0f), 1},
+        {"the bound rounded up", std::nextafter(std::log(1000.0f), 100.0f), 1},
+        {"past the bound", std::log(1001.0f), 0},
+        {"near the reader's number bound", std::log(999999.9f), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string name = folder.file("base");
+        ASSERT_EQ(WriteCommandFile(phrases, 1, accents, 0, c.lnFb, name.c_str(), 0, 0), c.written) << c.name;
+        if (c.written == 0) continue;
+        int nPhrases = 0, nAccents = 0;
+        float lnFb = 0;
+        ASSERT_EQ(ReadCommandFile(phrases, nPhrases, accents, nAccents, lnFb, name.c_str(), 0), 1) << c.name;
+        EXPECT_NEAR(std::exp(lnFb), std::min(std::exp(c.lnFb), 1000.0f), 1e-3) << c.name;
+    }
+    // Files that hold a base frequency past the bound are refused.
+    for (const char* base : {"1000.001", "999999.99"}) {
+        const std::string text = std::string("b\n\n\n\n\n\n0\n 1\n 0\n") + base +
+                                 "\n0.01\n0.0\n0\n\n\n\n\n\n\n\n 0.1000  0.5000  0.2000  2.0000\n";
+        testsupport::WriteWholeFile(folder.file("past.PAC.0"), text);
+        int nPhrases = -1, nAccents = -1;
+        float lnFb = 0;
+        EXPECT_EQ(ReadCommandFile(phrases, nPhrases, accents, nAccents, lnFb, folder.file("past").c_str(), 0), 0)
+            << base;
+    }
 }
 
 TEST(GetF0, ReadsRecordsAndZeroesPastAShortFile) {

@@ -1,6 +1,6 @@
 // The Mandarin box derivation on hand-made frames: the level fitted to a given row whose bounds are
 // known quantiles of its frames, the covered keys, the rows kept as given, keys without enough
-// frames, and the share of frames inside their boxes.
+// frames of their own (bounded by pooled frames) or any, and the share of frames inside their boxes.
 #include "tools/grading/FormantBoxes.h"
 
 #include <gtest/gtest.h>
@@ -50,17 +50,32 @@ TEST(FormantBoxes, LevelFitsTheGivenRowsAndShapesTheOthers) {
     EXPECT_LT(boxes.fitErrorHz, 5.0);
     // Every covered key: a given row, a derived one, or listed as missing.
     EXPECT_EQ(boxes.rows.size() + boxes.missing.size(), 287u);
-    EXPECT_EQ(boxes.rows.size(), 8u + 1u);
+    // The 8 given rows, `o` 4 (flag set) from its own frames, and the other 5 `a` and 7 `o` keys
+    // from pooled frames.
+    EXPECT_EQ(boxes.rows.size(), 8u + 1u + 12u);
     const CFormantBox* o4 = nullptr;
     for (const CFormantBox& r : boxes.rows)
-        if (r.phoneme == 'o' && r.state == 4) o4 = &r;
+        if (r.phoneme == 'o' && r.state == 4 && r.enoughPhonemes) o4 = &r;
     ASSERT_NE(o4, nullptr);
     EXPECT_NEAR(o4->f1Low, 420, 2);
     EXPECT_NEAR(o4->f1High, 580, 2);
     EXPECT_NEAR(o4->f3High, 2900, 2);
-    bool o5Missing = false;
-    for (const BoxKey& k : boxes.missing) o5Missing = o5Missing || (k.phoneme == 'o' && k.state == 5 && k.enoughPhonemes);
-    EXPECT_TRUE(o5Missing);
+    // Too few frames of its own: `o` 5 takes the frames of `o` with the flag set (its own 10 and those
+    // of `o` 4), `o` 4 with the flag clear those of `o` 4 with the flag set, `a` 4 with the flag clear
+    // (no `a` frames with the flag clear) all frames of `a`.
+    auto poolLevel = [&](char p, int state, bool flag) {
+        for (const auto& [k, level] : boxes.pooled)
+            if (k.phoneme == p && k.state == state && k.enoughPhonemes == flag) return level;
+        return 0;
+    };
+    EXPECT_EQ(poolLevel('o', 5, true), 2);
+    EXPECT_EQ(poolLevel('o', 4, false), 1);
+    EXPECT_EQ(poolLevel('a', 4, false), 3);
+    EXPECT_EQ(poolLevel('o', 4, true), 0);  // its own frames
+    // A phoneme without any frame has no row.
+    bool i4Missing = false;
+    for (const BoxKey& k : boxes.missing) i4Missing = i4Missing || (k.phoneme == 'i' && k.state == 4 && k.enoughPhonemes);
+    EXPECT_TRUE(i4Missing);
     // The given rows stand whatever the frames say.
     for (const CFormantBox& r : boxes.rows)
         if (r.phoneme == 'a' && r.state == 3 && r.enoughPhonemes) {

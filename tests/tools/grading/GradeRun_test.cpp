@@ -128,10 +128,13 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     // Per-syllable pitch and timing: one value for "good", two for "morning".
     EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
     EXPECT_NE(words[1].at(3).find(','), std::string::npos);
-    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 13 columns each.
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 14 columns each, the last the frames per state.
     EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
     EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
-    for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) EXPECT_EQ(row.size(), 13u);
+    for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) {
+        ASSERT_EQ(row.size(), 14u);
+        EXPECT_NE(row[13], "0,0,0,0") << row[0];  // every English phoneme has learner frames
+    }
 }
 
 TEST_F(GradeRunTest, ListFormReportsMissingFilesAndUnknownLanguages) {
@@ -179,7 +182,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     ASSERT_FALSE(phonemes.empty());
     int stateAbove50 = 0;
     for (const auto& row : phonemes) {
-        ASSERT_EQ(row.size(), 13u);
+        ASSERT_EQ(row.size(), 14u);
         EXPECT_EQ(row.at(5), "") << "moments";
         EXPECT_EQ(row.at(9), "") << "length";
         for (int column : {6, 7, 8, 10}) {
@@ -235,6 +238,10 @@ TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
         {"replaced vowel phoneme", Say("en-us", tea, "phoneme/teacher.wav"),
          Say("en-us+m3", tea, "phoneme/right.wav"), Say("en-us+m3", "I would like a [[k'i:p]] of tea", "phoneme/wrong.wav"),
          tea, tea, 4},
+        // One consonant replaced: "like" said "bike".
+        {"replaced consonant phoneme", Say("en-us", tea, "consonant/teacher.wav"),
+         Say("en-us+m3", tea, "consonant/right.wav"),
+         Say("en-us+m3", "I would [[b'aIk]] a cup of tea", "consonant/wrong.wav"), tea, tea, 2},
         // A held-out voice saying "bit" for "beat".
         {"bit for beat", Say("en-us", "Please beat the eggs", "vowel/teacher.wav"),
          Say("flite:slt", "Please beat the eggs", "vowel/right.wav"),
@@ -263,14 +270,20 @@ TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
 }
 
 // A Mandarin syllable said with another tone (espeak-ng's pinyin voice, qi2 for qi4): its tone
-// grade and the sentence's pitch and overall grades fall; each character is a word here.
+// grade and the sentence's pitch and overall grades fall; each character is a word here. A third
+// tone said as a falling one (hao4 for hao3) loses its tone grade too.
 TEST_F(GradeRunTest, AWrongToneGradesLower) {
     const std::string teacher = Say("cmn-latn-pinyin", "jin1 tian1 tian1 qi4 hen3 hao3", "t.wav");
     const std::string right = Say("cmn-latn-pinyin+m3", "jin1 tian1 tian1 qi4 hen3 hao3", "r.wav");
     const std::string wrong = Say("cmn-latn-pinyin+m3", "jin1 tian1 tian1 qi2 hen3 hao3", "w.wav");
+    const std::string falling = Say("cmn-latn-pinyin+m3", "jin1 tian1 tian1 qi4 hen3 hao4", "f.wav");
     const std::string text = "今天天氣很好";
-    const Graded graded =
-        RunList({{"right", right, teacher, "cmn", text}, {"wrong", wrong, teacher, "cmn", text}}, dir / "out");
+    const Graded graded = RunList({{"right", right, teacher, "cmn", text},
+                                   {"wrong", wrong, teacher, "cmn", text},
+                                   {"falling", falling, teacher, "cmn", text}},
+                                  dir / "out");
+    ASSERT_EQ(graded.sentences.at("falling").at(6), "0");
+    EXPECT_LT(std::stoi(graded.wordPitch.at("falling").at(5)), std::stoi(graded.wordPitch.at("right").at(5)));
     ASSERT_EQ(graded.sentences.at("right").at(6), "0");
     ASSERT_EQ(graded.sentences.at("wrong").at(6), "0");
     ASSERT_EQ(graded.wordPitch.at("right").size(), 6u);

@@ -70,7 +70,13 @@ TEST(TableDerivation, SameSpeechGivesTheSameRowsAndEveryPhonemeARow) {
     };
     expectEveryPhoneme(d.japanese, Language::Japanese, "Japanese");
     expectEveryPhoneme(d.mandarin, Language::Mandarin, "Mandarin, flag set");
-    expectEveryPhoneme(d.mandarinShort, Language::Mandarin, "Mandarin, flag clear");
+    // Flag clear: only phonemes from '<' up with enough one-syllable samples, and the given 'A'; the
+    // others take their flag-set row.
+    for (const auto& r : d.mandarinShort) {
+        EXPECT_GE(r.phonemes[0], '<') << r.phonemes;
+        EXPECT_TRUE(r.phonemes[0] == 'A' || d.mandarinShortSamples.at(r.phonemes[0]) >= 2) << r.phonemes;
+    }
+    EXPECT_LT(d.mandarinShort.size(), d.mandarin.size());
     expectEveryPhoneme(d.english, Language::English, "English");
 
     unsigned derivedRows = 0;
@@ -81,8 +87,9 @@ TEST(TableDerivation, SameSpeechGivesTheSameRowsAndEveryPhonemeARow) {
             EXPECT_GT(r.row.t0, 0.0) << r.phonemes;
             EXPECT_LT(r.row.t0, 1.0) << r.phonemes;
             EXPECT_TRUE(std::is_sorted(r.row.t.begin(), r.row.t.end())) << r.phonemes;
-            EXPECT_GE(r.row.t.front(), 0.0) << r.phonemes;
+            EXPECT_GE(r.row.t.front(), 0.12) << r.phonemes;  // never degenerate (given 'A' 0.12564)
             EXPECT_LE(r.row.t.back(), 1.0) << r.phonemes;
+            for (size_t k = 1; k < 4; ++k) EXPECT_TRUE(r.row.t[k] == 1.0 || r.row.t[k] > r.row.t[k - 1]) << r.phonemes;
         }
     EXPECT_GT(derivedRows, 5u);
     for (const auto& r : d.english)

@@ -4,10 +4,6 @@
 // sent raw, so that nothing on the client side tidies a path first.
 #include "tools/lesson-server/LessonServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,57 +11,16 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/RawHttp.h"
 #include "tests/support/platform_TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Connect;
+using testsupport::Get;
+using testsupport::RawReply;
 using testsupport::WriteWholeFile;
-
-struct RawReply {
-    int status = 0;
-    std::string head;
-    std::string body;
-};
-
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
-// Sends "GET target" as it stands and reads the reply up to the close.
-RawReply Get(int port, const std::string& target) {
-    RawReply reply;
-    const int fd = Connect(port);
-    if (fd < 0) return reply;
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        ::close(fd);
-        return reply;
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 5000) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const std::size_t headEnd = bytes.find("\r\n\r\n");
-    if (headEnd == std::string::npos) return reply;
-    reply.head = bytes.substr(0, headEnd);
-    reply.body = bytes.substr(headEnd + 4);
-    reply.status = std::stoi(reply.head.substr(reply.head.find(' ') + 1, 3));
-    return reply;
-}
 
 const std::string kPage = "<html><a href=\"http://@LESSON_SERVER@/Lesson1/s1.owv\">one</a></html>";
 const std::string kVoice = std::string("OWV\0\x01 @LESSON_SERVER@ ", 21) + std::string(64, '\x7f');
