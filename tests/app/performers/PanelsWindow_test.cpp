@@ -306,7 +306,7 @@ TEST_F(PanelsWindow, StopReturnsAtOnceAndTheScoresComeWhenTheWorkerPostsThem) {
         EXPECT_EQ(frame->student.GetAllScore(), -1);
         EXPECT_EQ(frame->student.GetScored(), 0);
     }
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return posted; }, 120000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return posted; }));
     EXPECT_EQ(graded, 1);
     EXPECT_EQ(frame->student.GetScored(), 1);
     EXPECT_GE(frame->student.GetAllScore(), 0);
