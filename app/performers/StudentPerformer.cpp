@@ -233,12 +233,7 @@ int CStudentPerformer::AnalyzeSentence() {
 }
 
 CGraderBase* CStudentPerformer::GetGrader() {
-    if (m_pLanguage == nullptr) return nullptr;
-    switch (grading::GradedLanguageOf(m_objAudioWave.GetSubL2Type())) {
-    case grading::GradedLanguage::Mandarin: return m_pLanguage->GetGrader(CPerformerLanguage::L2_CHINESE);
-    case grading::GradedLanguage::Japanese: return m_pLanguage->GetGrader(CPerformerLanguage::L2_JAPANESE);
-    default: return m_pLanguage->GetGrader(CPerformerLanguage::L2_ENGLISH);
-    }
+    return m_pLanguage == nullptr ? nullptr : m_pLanguage->GetGraderOfSub(m_objAudioWave.GetSubL2Type());
 }
 
 int CStudentPerformer::Grade() {
