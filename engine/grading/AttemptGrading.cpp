@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "engine/VessaEngine.h"
+#include "engine/analysis/AlignmentResult.h"
+#include "engine/analysis/Utterance.h"
 
 namespace grading {
 

@@ -13,8 +13,6 @@
 
 #include <string>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/Utterance.h"
 #include "engine/grading/Grader.h"
 #include "engine/grading/GraderJP.h"
 #include "engine/grading/GraderTW.h"
@@ -22,6 +20,8 @@
 class CDictionary;
 class CPhonemeDB;
 class COAudioWave;
+class CUtterance;
+class CUtteranceAlignment;
 
 namespace grading {
 
