@@ -21,10 +21,10 @@
 #include <pugixml.hpp>
 
 #include "engine/Dictionary/Dictionary.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
 
 // Progress of the part-A and part-B analyses, 0 to 1 (part C's is the engine's).

@@ -17,8 +17,8 @@
 
 #include "app/performers/PerformerLanguage.h"
 #include "audio/AudioWave.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
 #include "platform/Sync.h"
 

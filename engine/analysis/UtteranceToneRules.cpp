@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/grading/PitchGraderTW.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

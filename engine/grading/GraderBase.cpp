@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

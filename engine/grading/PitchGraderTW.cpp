@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordAlignInfo.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/prosody/ToneRecog.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

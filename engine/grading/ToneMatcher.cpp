@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

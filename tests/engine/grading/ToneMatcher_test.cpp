@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

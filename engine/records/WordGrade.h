@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/grading/PronunciationCommentArg.h"
+#include "engine/records/PronunciationCommentArg.h"
 #include "platform/Types.h"
 
 // Extra per-phoneme arguments of a word grade; nothing of the system reads them.
