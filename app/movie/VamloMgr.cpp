@@ -9,8 +9,8 @@
 #include "audio/AudioWave.h"
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
-#include "engine/analysis/MultiSentence.h"
 #include "engine/analysis/Network.h"
+#include "engine/grading/MultiSentence.h"
 #include "platform/Paths.h"
 
 std::atomic<double> g_dPartAProgress{0.0};

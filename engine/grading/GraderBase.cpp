@@ -24,10 +24,7 @@ int ClampSigned(int v) {
 
 }  // namespace
 
-unsigned CGraderBase::GetActualScore(int score) {
-    if (CWordGrade::IsNegativeZero(score)) return 0;
-    return static_cast<unsigned>(std::abs(score));
-}
+unsigned CGraderBase::GetActualScore(int score) { return CWordGrade::GetActualScore(score); }
 
 void CGraderBase::CorrectUttGrade(CUtteranceGrade& grade) {
     grade.SetOverallGrade(Clamp(grade.GetOverallGrade(), 0, 100));

@@ -1,4 +1,4 @@
-#include "engine/grading/ToneMatcher.h"
+#include "engine/prosody/ToneMatcher.h"
 
 #include <gtest/gtest.h>
 
