@@ -76,7 +76,7 @@ public:
     // false when it is empty or the times are not finite and non-negative.
     static bool GetAnalyzeSamples(const std::vector<short>& recording, double dblStart, double dblEnd,
                                   std::size_t& first, std::size_t& count);
-    // Runs of 7 samples in a row at or beyond ±30,000 count one crackle each.
+    // Clipped-sample runs (CountClippedRuns): one crackle each.
     static int CountCrackle(const short* pt, std::size_t nNumSamples);
     // 2 when a value is above 400, 1 when one lies from 101 to 399, else 0.
     static int GetCrackleLevel(const std::vector<int>& crackles);
