@@ -1,6 +1,6 @@
 // Speed of grading an attempt. cpu_per_audio_sec is seconds of computing per second of audio (the
 // aims: grading alone under 0.002 for a 5 s English and a 5 s Mandarin sentence; the learner's
-// analysis and alignment with the grading under 25 ms for a 5 s sentence, one core). The teacher
+// analysis and alignment with the grading under 25 ms for a 5 s sentence in each language, one core). The teacher
 // is espeak-ng's default voice, the learner a variant of it; both are made once per process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
+#include "engine/grading/GraderJP.h"
 #include "engine/grading/GraderTW.h"
 #include "engine/records/AlignmentResult.h"
 #include "platform/CodePage.h"
@@ -96,6 +97,12 @@ Attempt& Mandarin() {
     return a;
 }
 
+Attempt& Japanese() {
+    static Attempt a("QJP_Dictory.txt", "ORNU-jdb.hmm", "ja", "きょうはごごからともだちといっしょにこうえんへいきます",
+                     "きょうはごごからともだちといっしょにこうえんへいきます", platform::CP_SHIFT_JIS);
+    return a;
+}
+
 void BM_GradeEnglish5s(benchmark::State& state) { GradeOnly<CGrader>(state, English()); }
 BENCHMARK(BM_GradeEnglish5s)->Unit(benchmark::kMicrosecond);
 
@@ -124,19 +131,66 @@ void BM_GradeMandarinWithRecordings5s(benchmark::State& state) {
 BENCHMARK(BM_GradeMandarinWithRecordings5s)->Unit(benchmark::kMicrosecond);
 
 // The learner's analysis and alignment against the analysed teacher, then the grading.
-void BM_AnalyseAndGradeEnglish5s(benchmark::State& state) {
-    Attempt& a = English();
+template <class Grader>
+void AnalyseAndGrade(benchmark::State& state, Attempt& a) {
     if (!a.ok) {
         state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
         return;
     }
-    CGrader grader;
+    Grader grader;
     for (auto _ : state) {
         if (!a.AnalyseLearner()) state.SkipWithError("learner analysis failed");
         benchmark::DoNotOptimize(grader.ComputeGrades(a.reference, a.referenceAlignment, a.learner, a.learnerAlignment));
     }
     Report(state, a.seconds);
 }
+
+void BM_AnalyseAndGradeEnglish5s(benchmark::State& state) { AnalyseAndGrade<CGrader>(state, English()); }
 BENCHMARK(BM_AnalyseAndGradeEnglish5s)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseAndGradeMandarin5s(benchmark::State& state) { AnalyseAndGrade<CGraderTW>(state, Mandarin()); }
+BENCHMARK(BM_AnalyseAndGradeMandarin5s)->Unit(benchmark::kMillisecond);
+
+void BM_AnalyseAndGradeJapanese5s(benchmark::State& state) { AnalyseAndGrade<CGraderJP>(state, Japanese()); }
+BENCHMARK(BM_AnalyseAndGradeJapanese5s)->Unit(benchmark::kMillisecond);
+
+// The pieces of the learner's analysis, each over the whole English attempt: the formant chain
+// (halving and the per-frame formants), the MFCC frames and the pitch track.
+enum class Piece { Formants, Mfcc, Pitch };
+
+void AnalysisPiece(benchmark::State& state, Piece piece) {
+    Attempt& a = English();
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    const CWaveFrameDef def = a.db.GetWaveFrameDef();
+    const short* samples = a.learnerSpeech.data();
+    const auto count = static_cast<DWORD>(a.learnerSpeech.size());
+    CUtterance utterance;
+    if (utterance.GenerateFrames(def, samples, count, a.db) != 0) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    for (auto _ : state) {
+        switch (piece) {
+            case Piece::Formants:
+                benchmark::DoNotOptimize(utterance.ComputeFormants(def, samples, count, utterance.GetNumFrames()));
+                break;
+            case Piece::Mfcc: benchmark::DoNotOptimize(utterance.GenerateFrames(def, samples, count, a.db)); break;
+            case Piece::Pitch: benchmark::DoNotOptimize(utterance.TrackPitch(samples, count, true)); break;
+        }
+    }
+    Report(state, a.seconds);
+}
+
+void BM_FormantChainEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Formants); }
+BENCHMARK(BM_FormantChainEnglish5s)->Unit(benchmark::kMillisecond);
+
+void BM_MfccFramesEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Mfcc); }
+BENCHMARK(BM_MfccFramesEnglish5s)->Unit(benchmark::kMillisecond);
+
+void BM_PitchTrackEnglish5s(benchmark::State& state) { AnalysisPiece(state, Piece::Pitch); }
+BENCHMARK(BM_PitchTrackEnglish5s)->Unit(benchmark::kMillisecond);
 
 }  // namespace

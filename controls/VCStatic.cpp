@@ -10,11 +10,11 @@
 
 #include "controls/TextBuffers.h"
 #include "platform/CodePage.h"
+#include "platform/gui/WxBitmap.h"
 
 namespace {
 
 COLORREF ToColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
-wxColour ToColour(COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 wxString FromAnsi(const CString& text) {
     return wxString::FromUTF8(platform::CodePageToUtf8(platform::CP_WINDOWS_1252, text.str()).str());
 }
@@ -33,7 +33,7 @@ CVCStatic::CVCStatic(wxWindow* parent, wxWindowID id, const CString& text, const
     m_font.lfCharSet = DEFAULT_CHARSET;
     vamlocom::CopyToBuffer(m_font.lfFaceName, sizeof m_font.lfFaceName, font.GetFaceName().utf8_string(),
                            platform::CP_UTF_8);
-    SetForegroundColour(ToColour(m_crText));
+    SetForegroundColour(platform::ToWxColour(m_crText));
 }
 
 void CVCStatic::Surface() {
@@ -50,21 +50,21 @@ bool CVCStatic::SetText(const CString& text) {
 
 bool CVCStatic::SetTextClr(COLORREF colour) {
     m_crText = colour;
-    SetForegroundColour(ToColour(colour));
+    SetForegroundColour(platform::ToWxColour(colour));
     Refresh();
     return true;
 }
 
 bool CVCStatic::SetBkClr(COLORREF colour) {
     m_crBackground = colour;
-    if (!m_bTransparent) SetBackgroundColour(ToColour(colour));
+    if (!m_bTransparent) SetBackgroundColour(platform::ToWxColour(colour));
     Refresh();
     return true;
 }
 
 bool CVCStatic::SetTransparent(bool transparent) {
     m_bTransparent = transparent;
-    SetBackgroundColour(transparent ? wxNullColour : ToColour(m_crBackground));
+    SetBackgroundColour(transparent ? wxNullColour : platform::ToWxColour(m_crBackground));
     Surface();
     return true;
 }

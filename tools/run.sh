@@ -57,6 +57,11 @@ else
   cmake --build "$build" -j"${KELO_JOBS:-$(nproc)}" --target Kelo kelo-lesson-server kelo-install-settings kelo_demo
 fi
 
+# The waits of the screenshot and the demo loop stretch on a sanitizer build and by
+# KELO_TEST_TIME_SCALE (tools/test-time.sh).
+source "$root/tools/test-time.sh"
+export KELO_TEST_TIME_SCALE="$(kelo_time_scale "$build")"
+
 # The install: the program folder as an installer leaves it.
 bin="$build/bin"
 rm -rf "$stage/program"
@@ -116,7 +121,7 @@ fi
 "$bin/kelo-lesson-server" "$program/demo" >"$work/server.log" &
 server=$!
 port=""
-for _ in $(seq 1 100); do  # up to 10 s
+for _ in $(seq 1 "$(kelo_wait_polls 10)"); do
   port="$(head -n1 "$work/server.log" 2>/dev/null || true)"
   [[ "$port" =~ ^[0-9]+$ ]] && break
   port=""

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # build
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  # build; a compiler cache, a faster build tool and linker (tools/test.sh uses them when present)
+  build-essential cmake pkg-config clang libclang-rt-14-dev ccache ninja-build mold
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio library: MP3, ALSA, and a PulseAudio server with null devices for real-time tests

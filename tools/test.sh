@@ -1,62 +1,151 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, then builds and runs every test
 # twice (a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer
-# build), then runs every fuzz target for a bounded time.
+# build), then runs every fuzz target for a bounded time. Each stage's time is
+# printed as it ends and again in a summary.
+#
+# JOBS (default: the cores this process may use) bounds compile jobs, parallel
+# tests and fuzz targets alike. FUZZ_SECONDS (default 45, 20 on two cores or
+# fewer) is each fuzz target's time. Compiles go through ccache when it is
+# installed, into KELO_CCACHE_DIR (default ~/.cache/kelo-ccache; CCACHE_DIR when
+# set), outside the checkout, so a second run or a clone elsewhere reuses them;
+# the tests' times are kept beside it (KELO_TEST_TIMES_DIR) so long tests start first.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
-JOBS="${JOBS:-$(nproc)}"
-FUZZ_SECONDS="${FUZZ_SECONDS:-45}"
+CORES="$(nproc)"
+JOBS="${JOBS:-$CORES}"
+if [ -z "${FUZZ_SECONDS:-}" ]; then
+  # On two cores the fuzzing is trimmed, never a test.
+  if [ "$CORES" -le 2 ] || [ "$JOBS" -le 2 ]; then FUZZ_SECONDS=20; else FUZZ_SECONDS=45; fi
+fi
 
+stage_names=()
+stage_seconds=()
+stage_start=0
+stage_name=""
+# stage NAME: ends the stage running (printing its time) and starts NAME.
+stage() {
+  end_stage
+  stage_name="$1"
+  stage_start=$SECONDS
+  echo "== $stage_name"
+}
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  local took=$((SECONDS - stage_start))
+  stage_names+=("$stage_name")
+  stage_seconds+=("$took")
+  printf '== %s: %d s\n' "$stage_name" "$took"
+  stage_name=""
+}
+summary() {
+  end_stage
+  echo "== stage times (JOBS=$JOBS on $CORES cores, fuzzing ${FUZZ_SECONDS}s per target)"
+  local i
+  for i in "${!stage_names[@]}"; do printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"; done
+  printf '%6d s  total\n' "$SECONDS"
+}
+
+stage "setup (packages)"
 bash tools/setup.sh
 
-echo "== pronouncing dictionaries match a rebuild from their sources"
+stage "pronouncing dictionaries match a rebuild from their sources"
 bash tools/make-dictionaries.sh --check
+
+# The compiler cache lives outside the checkout; paths are hashed relative to
+# the checkout, so clones in other folders share it.
+launcher=()
+if command -v ccache >/dev/null 2>&1 && [ -z "${CCACHE_DISABLE:-}" ]; then
+  export CCACHE_DIR="${CCACHE_DIR:-${KELO_CCACHE_DIR:-${HOME:-/var/cache}/.cache/kelo-ccache}}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+  # Precompiled headers hit only with these (the compile times and header dates do not count).
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  mkdir -p "$CCACHE_DIR"
+  ccache -z >/dev/null 2>&1 || true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 # Tests never read or write the user's settings or home.
 export KELO_SETTINGS_DIR="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
-trap 'rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
+trap 'summary; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 # Real-time audio tests run against a private PulseAudio server with null devices.
 source tools/pulse-test-server.sh
 start_test_pulse || echo "warning: no PulseAudio test server; real-time audio tests will skip"
-trap 'stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
+trap 'summary; stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 run_build() {  # name, extra cmake args...
   local dir="build/$1"; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local generator=()
+  # Ninja when installed; a build folder keeps the generator it was made with.
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    generator=(-G "$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt")")
+  elif command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+  fi
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
-echo "== normal build"
+# Tests known to take long start first: ctest keeps each test's time in the build folder
+# (Testing/Temporary/CTestCostData.txt); a copy beside the compiler cache serves fresh clones.
+costs="${KELO_TEST_TIMES_DIR:-${HOME:-/var/cache}/.cache/kelo-test-times}"
+run_tests() {  # build name
+  local data="build/$1/Testing/Temporary/CTestCostData.txt" status=0
+  if [ ! -f "$data" ] && [ -f "$costs/$1.txt" ]; then
+    mkdir -p "$(dirname "$data")" && cp "$costs/$1.txt" "$data"
+  fi
+  ctest --test-dir "build/$1" -j "$JOBS" --output-on-failure || status=$?
+  if [ -f "$data" ]; then mkdir -p "$costs" && cp "$data" "$costs/$1.txt" || true; fi
+  return "$status"
+}
+
+stage "normal build"
 run_build release
-ctest --test-dir build/release -j "$JOBS" --output-on-failure
+stage "normal build: tests"
+run_tests release
 
-echo "== sanitizer build"
+stage "sanitizer build"
 run_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
+stage "sanitizer build: tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan -j "$JOBS" --output-on-failure
+  run_tests asan
 
-echo "== fuzz targets (${FUZZ_SECONDS}s each)"
+stage "fuzz build"
 CC=clang CXX=clang++ run_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+[ ${#launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
+
+stage "fuzz targets (${FUZZ_SECONDS}s each, $JOBS at once)"
 shopt -s nullglob
-pids=()
-for f in build/fuzz/bin/fuzz_*; do
+fail=0
+# run_fuzzer target: runs one target and reports it.
+run_fuzzer() {
+  local f="$1" name corpus seeds=()
   name="$(basename "$f")"
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds=()
   [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
   "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 &
-  pids+=("$!:$name")
-done
-fail=0
-for p in "${pids[@]}"; do
-  if ! wait "${p%%:*}"; then
-    echo "fuzz target ${p#*:} failed:"; tail -n 60 "build/fuzz/${p#*:}.log"; fail=1
+       -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1
+}
+declare -A running=()  # pid -> target name
+reap() {  # waits for one target to end and reports it
+  local pid name status
+  wait -n -p pid "${!running[@]}" && status=0 || status=$?
+  name="${running[$pid]}"
+  unset "running[$pid]"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz target $name failed:"; tail -n 60 "build/fuzz/$name.log"; fail=1
   else
-    echo "fuzz target ${p#*:}: $(grep -m1 'stat::number_of_executed_units' "build/fuzz/${p#*:}.log" || echo ok)"
+    echo "fuzz target $name: $(grep -m1 'stat::number_of_executed_units' "build/fuzz/$name.log" || echo ok)"
   fi
+}
+for f in build/fuzz/bin/fuzz_*; do
+  while [ "${#running[@]}" -ge "$JOBS" ]; do reap; done
+  run_fuzzer "$f" &
+  running[$!]="$(basename "$f")"
 done
+while [ "${#running[@]}" -gt 0 ]; do reap; done
 exit $fail

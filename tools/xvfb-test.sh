@@ -44,7 +44,8 @@ Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -auth "$work/server.aut
 server=$!
 
 display=""
-for _ in $(seq 1 200); do  # up to 10 s
+source "$(dirname "${BASH_SOURCE[0]}")/test-time.sh"
+for _ in $(seq 1 "$(( $(kelo_wait_polls 10) * 2 ))"); do  # polls of 0.05 s
   if grep -q . "$work/display" 2>/dev/null && [ "$(tail -c1 "$work/display" | od -An -c | tr -d ' ')" = '\n' ]; then
     display="$(tr -d '\n' <"$work/display")"
     break

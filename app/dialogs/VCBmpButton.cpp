@@ -16,8 +16,6 @@ constexpr COLORREF kCaptionColour = 0x000000;
 constexpr COLORREF kDisabledCaptionColour = 0x606060;
 
 COLORREF ToColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
-wxColour ToColour(COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 }  // namespace
 
 void TransparentStretchBlt(platform::RasterPainter& hDC, int x, int y, int cx, int cy, HBITMAP hBmp, int xOrg,
@@ -109,7 +107,7 @@ void CVCBmpButton::OnPaint(wxPaintEvent&) {
     const wxString caption = GetLabel();
     if (caption.empty()) return;
     dc.SetFont(GetFont());
-    dc.SetTextForeground(ToColour(IsEnabled() ? kCaptionColour : kDisabledCaptionColour));
+    dc.SetTextForeground(platform::ToWxColour(IsEnabled() ? kCaptionColour : kDisabledCaptionColour));
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     const wxSize client = GetClientSize();
     const int bandHeight = m_nTextLines * dc.GetCharHeight() + m_nTextMargin;

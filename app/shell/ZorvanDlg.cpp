@@ -15,6 +15,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/LessonWebBrowser.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "controls/ProgressCtrlX.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
@@ -82,8 +83,10 @@ COLORREF SkinColor(const CVamloSkin& skin, BYTE id) {
     return c;
 }
 
-wxColour ToColour(COLORREF c) {
-    return wxColour(BYTE(c & 0xFF), BYTE((c >> 8) & 0xFF), BYTE((c >> 16) & 0xFF));
+// Halfway from the colour to white.
+COLORREF LighterColor(COLORREF c) {
+    const auto half = [c](int shift) { return COLORREF((((c >> shift) & 0xFF) + 0xFF) / 2) << shift; };
+    return half(0) | half(8) | half(16);
 }
 
 }  // namespace
@@ -336,7 +339,7 @@ void CZorvanDlg::PlaceControls() {
         if (!m_score[i]) continue;
         m_skin.GetItemRect(kScoreItems[i], &r);
         m_scoreRect[i] = wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        m_score[i]->SetForegroundColour(ToColour(SkinColor(m_skin, i == 0 ? 65 : 66)));
+        m_score[i]->SetForegroundColour(platform::ToWxColour(SkinColor(m_skin, i == 0 ? 65 : 66)));
         m_score[i]->SetFont(wxFont(wxFontInfo(ScoreFontSize()).FaceName("Arial")));
         SetScoreText(i, CString());
     }
@@ -352,6 +355,16 @@ void CZorvanDlg::PlaceControls() {
     // them, the teacher browser and the clip statics are parked until their
     // owners come.
     const wxPoint parking(m_skin.GetOutsideX(), m_skin.GetOutsideY());
+    // The movie's level bar is drawn in the skin's bar colour, fading lighter to its end.
+    if (wxWindow* gauge = FindWindow(kLevelBar)) {
+        const wxRect place = gauge->GetRect();
+        gauge->Destroy();
+        auto* bar = new CProgressCtrlX(this, kLevelBar, place.GetPosition(), place.GetSize());
+        bar->SetRange(0, 100);
+        const COLORREF colour = SkinColor(m_skin, kLevelBarColour);
+        bar->SetBarColor(colour);
+        bar->SetGradientEndColor(LighterColor(colour));
+    }
     for (int id : {1036, 1037, 1038, 1039, 1035, 1158, 1159, 1160, 1161, 1149, 1056})
         if (wxWindow* w = FindWindow(id)) w->Move(parking);
     // The logo takes the teacher browser's size, whose place it shows in.

@@ -483,6 +483,8 @@ public:
     // page records automatically or the movie keeps recording, and the skin
     // places it; parked otherwise. Its level, 0 to 100.
     static constexpr int kLevelBar = 1056;
+    // The skin colour of its bar.
+    static constexpr BYTE kLevelBarColour = 82;
     void PlaceLevelBar(bool shown);
     void SetLevelBarValue(int level);
     int GetLevelBarValue() const;

@@ -1,6 +1,5 @@
 #include "app/shell/ZorvanDlgMovie.h"
 
-#include <wx/gauge.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/shell/ZorvanDlg.h"
 #include "audio/ErrorReport.h"
 #include "audio/WaveDevice.h"
+#include "controls/ProgressCtrlX.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/gui/RasterPainter.h"
@@ -556,12 +556,12 @@ void CZorvanDlg::PlaceLevelBar(bool shown) {
 }
 
 void CZorvanDlg::SetLevelBarValue(int level) {
-    if (auto* bar = dynamic_cast<wxGauge*>(FindWindow(kLevelBar))) bar->SetValue(std::clamp(level, 0, 100));
+    if (auto* bar = dynamic_cast<CProgressCtrlX*>(FindWindow(kLevelBar))) bar->SetPos(std::clamp(level, 0, 100));
 }
 
 int CZorvanDlg::GetLevelBarValue() const {
-    const auto* bar = dynamic_cast<const wxGauge*>(FindWindow(kLevelBar));
-    return bar ? bar->GetValue() : 0;
+    const auto* bar = dynamic_cast<const CProgressCtrlX*>(FindWindow(kLevelBar));
+    return bar ? bar->GetPos() : 0;
 }
 
 void CZorvanDlg::EndMainDialog() {

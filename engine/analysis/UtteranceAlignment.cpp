@@ -1,11 +1,14 @@
 // The forced alignment of an utterance: token passing, the Viterbi summary, the rank test and
 // acceptance, the first and last frame, formant smoothing and the phoneme labelling.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/analysis/Network.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/HMMText.h"
 #include "platform/System.h"
 
 namespace {
@@ -16,6 +19,19 @@ constexpr double kFormantJumpHz = 400.0;
 constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
 
+// Two doubles handled as one value (the compiler's vector extension: one SSE2 register on x86-64).
+using DimensionPair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// ln m for a mixture count, from a table over the counts a model may hold.
+double LogOfCount(unsigned m) {
+    static const std::array<double, kMaxHMMMixtures + 1> table = [] {
+        std::array<double, kMaxHMMMixtures + 1> t{};
+        for (unsigned k = 1; k <= kMaxHMMMixtures; ++k) t[k] = std::log(static_cast<double>(k));
+        return t;
+    }();
+    return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
+}
+
 // True when the state's emitting log probability for x is surely at most `ceiling`, found from
 // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
 // state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
@@ -25,7 +41,7 @@ bool ScoresAtMost(const CHMMState& state, const float* x, double ceiling) {
     const unsigned mixtures = state.GetNumMixtures();
     if (mixtures == 0) return false;
     const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
-    const double spread = mixtures > 1 ? std::log(static_cast<double>(mixtures)) : 0.0;
+    const double spread = mixtures > 1 ? LogOfCount(mixtures) : 0.0;
     for (unsigned m = 0; m < mixtures; ++m) {
         const CHMMStateMixture& mixture = state.GetMixture(m);
         const double weight = state.GetMixtureWeight(m);
@@ -36,17 +52,29 @@ bool ScoresAtMost(const CHMMState& state, const float* x, double ceiling) {
         } else {
             limit = ceiling - margin - weight - spread;
         }
-        double sum = mixture.GetGConst();
+        // Dimensions are added in blocks, the first small: most states fall below the limit within
+        // it. Even and odd dimensions are summed apart, two at once; the margin covers the rounding.
+        const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
+        const double* mean = mixture.GetMeans();
+        const double* inverse = mixture.GetInvVariances();
+        DimensionPair sums = {mixture.GetGConst(), 0.0};
         bool below = false;
         const unsigned n = mixture.GetNumFeatures();
-        // In blocks of 13 dimensions (cepstra, deltas, accelerations).
-        for (unsigned from = 0; from < n && !below; from += 13) {
-            const unsigned to = std::min(n, from + 13);
-            for (unsigned d = from; d < to; ++d) {
-                const double diff = static_cast<double>(x[d]) - mixture.GetMean(d);
-                sum += diff * diff * mixture.GetInvVariance(d);
+        for (unsigned from = 0, size = 6; from < n && !below; from += size, size = 13) {
+            const unsigned to = std::min(n, from + size);
+            unsigned d = from;
+            for (; d + 1 < to; d += 2) {
+                DimensionPair mu, iv;
+                std::memcpy(&mu, mean + d, sizeof mu);
+                std::memcpy(&iv, inverse + d, sizeof iv);
+                const DimensionPair diff = DimensionPair{x[d], x[d + 1]} - mu;
+                sums += diff * diff * iv;
             }
-            below = -0.5 * sum < limit;
+            if (d < to) {
+                const double diff = static_cast<double>(x[d]) - mean[d];
+                sums[0] += diff * diff * inverse[d];
+            }
+            below = sums[0] + sums[1] > stop;
         }
         if (!below) return false;
     }
@@ -242,11 +270,25 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
 
     double rankSum = 0.0;
     DWORD speechFrames = 0, mismatches = 0;
+    // The three best states of the last ranked frame, as (model, state) positions in the scan.
+    std::array<std::pair<size_t, DWORD>, 3> previousTop{};
+    int previousTopCount = 0;
     for (unsigned long f = 0; f < numFrames; ++f) {
         CUttViterbiSummary::CFrameViterbiSummary& s = summaries[f];
         if (s.alignedModel == nullptr) continue;
         const float* x = frames[f].GetFeatures();
         const double aligned = s.alignedLogProb;
+        // The third best score of three scan positions is at most the frame's third best, so a
+        // state surely below it (and below the aligned state) changes nothing: scoring last
+        // frame's three best first lets the scan skip from its first state on.
+        double thirdAtLeast = kRankSlotFloor;
+        if (previousTopCount == 3) {
+            double scores[3];
+            for (int k = 0; k < 3; ++k)
+                scores[k] = models[previousTop[size_t(k)].first].first->GetEmittingState(previousTop[size_t(k)].second)
+                                .GetEmittingLogProb(x);
+            thirdAtLeast = std::max(kRankSlotFloor, std::min({scores[0], scores[1], scores[2]}));
+        }
         int better = 0;
         // The best state is searched from -infinity: scores are negative.
         double best = -std::numeric_limits<double>::infinity();
@@ -254,10 +296,12 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         const CHMMDef* bestModel = nullptr;
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
-        for (const auto& [model, vowel] : models) {
+        std::array<std::pair<size_t, DWORD>, 3> topPosition{};
+        for (size_t mi = 0; mi < models.size(); ++mi) {
+            const auto& [model, vowel] = models[mi];
             for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
                 const CHMMState& state = model->GetEmittingState(i);
-                if (ScoresAtMost(state, x, std::min(aligned, top[2]))) continue;
+                if (ScoresAtMost(state, x, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
                 const double lp = state.GetEmittingLogProb(x);
                 if (lp > aligned) ++better;
                 if (lp > best) {
@@ -270,14 +314,18 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
                         for (int m = 2; m > k; --m) {
                             top[m] = top[m - 1];
                             topVowel[m] = topVowel[m - 1];
+                            topPosition[size_t(m)] = topPosition[size_t(m) - 1];
                         }
                         top[k] = lp;
                         topVowel[k] = vowel;
+                        topPosition[size_t(k)] = {mi, i};
                         break;
                     }
                 }
             }
         }
+        previousTop = topPosition;
+        previousTopCount = top[2] > kRankSlotFloor ? 3 : 0;
         if (bestModel != nullptr) {
             s.bestLogProb = best;
             s.bestState = bestState;

@@ -1,12 +1,13 @@
 #include "engine/frontend/Complex.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "audio/ErrorReport.h"
 
 COMPLEX CDiv(COMPLEX a, COMPLEX b) {
     const double d = b.re * b.re + b.im * b.im;
     if (d == 0.0) {
-        std::fputs("CDiv: division by zero\n", stderr);
+        dLog(CErrorReport::LOG_ERROR, "CDiv: division by zero");
         return COMPLEX{0.0, 0.0};
     }
     return COMPLEX{(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};

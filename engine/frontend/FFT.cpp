@@ -97,20 +97,21 @@ void SplitRadixFFT(double* x, int n, int m) {
     const int stride = SineStride(m);
     const int quarter = (n * stride) / 4;  // offset of cos in the table
 
-    // L-shaped butterflies at the lengths n, n/2, ..., 4.
+    // L-shaped butterflies at the lengths n, n/2, ..., 4. The butterflies of one length touch
+    // disjoint points, so each block of that length runs all its butterflies in turn.
     for (int n2 = n, step = stride; n2 >= 4; n2 >>= 1, step <<= 1) {
         const int n4 = n2 / 4;
-        for (int j = 0; j < n4; ++j) {
-            const int t1 = j * step, t3 = 3 * j * step;
-            const double cc1 = sine[t1 + quarter], ss1 = sine[t1];
-            const double cc3 = sine[t3 + quarter], ss3 = sine[t3];
-            int is = j, id = 2 * n2;
-            do {
-                for (int i0 = is; i0 + 3 * n4 < n; i0 += id) {
-                    double* a = x + 2 * i0;
-                    double* b = x + 2 * (i0 + n4);
-                    double* c = x + 2 * (i0 + 2 * n4);
-                    double* d = x + 2 * (i0 + 3 * n4);
+        int is = 0, id = 2 * n2;
+        do {
+            for (int block = is; block + 3 * n4 < n; block += id) {
+                double* a = x + 2 * block;
+                double* b = x + 2 * (block + n4);
+                double* c = x + 2 * (block + 2 * n4);
+                double* d = x + 2 * (block + 3 * n4);
+                for (int j = 0; j < n4; ++j, a += 2, b += 2, c += 2, d += 2) {
+                    const int t1 = j * step, t3 = 3 * j * step;
+                    const double cc1 = sine[t1 + quarter], ss1 = sine[t1];
+                    const double cc3 = sine[t3 + quarter], ss3 = sine[t3];
                     double r1 = a[0] - c[0];
                     a[0] += c[0];
                     double r2 = b[0] - d[0];
@@ -128,10 +129,10 @@ void SplitRadixFFT(double* x, int n, int m) {
                     d[0] = s3 * cc3 + r2 * ss3;
                     d[1] = r2 * cc3 - s3 * ss3;
                 }
-                is = 2 * id - n2 + j;
-                id *= 4;
-            } while (is < n);
-        }
+            }
+            is = 2 * id - n2;
+            id *= 4;
+        } while (is < n);
     }
     // Length-2 butterflies over the blocks the split indexing leaves.
     int is = 0, id = 4;

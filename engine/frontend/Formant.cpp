@@ -50,7 +50,26 @@ void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, in
     double e = 0.0;
     for (unsigned i = 0; i < n; ++i) e += x[i] * x[i];
     r[0] = n > 0 ? e / n : 0.0;
-    for (int k = std::max(lagMin, 1); k < lagMax; ++k) {
+    int k = std::max(lagMin, 1);
+    // Eight lags at a time share the loads of x[i] and keep their sums in registers; each lag still
+    // adds its products in the order i = 0, 1, ..., so every sum is the one the single-lag loop
+    // below gives.
+    constexpr int kLagBlock = 8;
+    for (; k + kLagBlock <= lagMax && unsigned(k + kLagBlock - 1) < n; k += kLagBlock) {
+        const unsigned lag = unsigned(k);
+        double s[kLagBlock] = {};
+        unsigned i = 0;
+        for (const unsigned overlap = n - lag - (kLagBlock - 1); i < overlap; ++i) {
+            const double xi = x[i];
+            const double* y = x + i + lag;
+#pragma GCC unroll 8
+            for (unsigned d = 0; d < kLagBlock; ++d) s[d] += xi * y[d];
+        }
+        for (unsigned d = 0; d + 1 < kLagBlock; ++d)
+            for (unsigned t = i; t + lag + d < n; ++t) s[d] += x[t] * x[t + lag + d];
+        for (unsigned d = 0; d < kLagBlock; ++d) r[k + int(d)] = s[d] / double(n - (lag + d));
+    }
+    for (; k < lagMax; ++k) {
         if (unsigned(k) >= n) {
             r[k] = 0.0;  // no overlap left at this lag
             continue;

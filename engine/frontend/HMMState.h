@@ -25,6 +25,9 @@ public:
     DWORD GetNumFeatures() const { return m_nFeatures; }
     double GetMean(unsigned i) const { return m_pMean[i]; }
     double GetInvVariance(unsigned i) const { return m_pInvVariance[i]; }
+    // The GetNumFeatures() means and inverse variances in order; null before a load.
+    const double* GetMeans() const { return m_pMean.get(); }
+    const double* GetInvVariances() const { return m_pInvVariance.get(); }
     double GetGConst() const { return m_dGConst; }
 
     // Reads one Gaussian; expectMean says whether its "<MEAN>" keyword is still to come.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <numbers>
 
+#include "audio/ErrorReport.h"
 #include "engine/frontend/Complex.h"
 #include "platform/Saturate.h"
 
@@ -57,19 +57,19 @@ FILTER* AllocateFilter(int nsections, int ncoeff) {
 
 FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
     if (type < FILTER_LOWPASS || type > FILTER_BANDSTOP) {
-        std::fprintf(stderr, "filter: unknown filter type: %d\n", type);
+        dLog(CErrorReport::LOG_ERROR, "filter: unknown filter type: %d", type);
         return nullptr;
     }
     if (order > kMaxOrder) {
-        std::fputs("filter: order of filter too large\n", stderr);
+        dLog(CErrorReport::LOG_ERROR, "filter: order %d of filter too large (at most %d)", order, kMaxOrder);
         return nullptr;
     }
     if (order % 2 != 0) {
-        std::fputs("filter: filter order must be even\n", stderr);
+        dLog(CErrorReport::LOG_ERROR, "filter: filter order must be even");
         return nullptr;
     }
     if (order < 2 || !(fs > 0.0) || !std::isfinite(fs)) {
-        std::fprintf(stderr, "filter: order %d or sampling rate %g Hz out of range\n", order, fs);
+        dLog(CErrorReport::LOG_ERROR, "filter: order %d or sampling rate %g Hz out of range", order, fs);
         return nullptr;
     }
     // Every edge lies strictly inside 0 Hz to half the rate: outside it the
@@ -77,8 +77,8 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
     const bool band = (type == FILTER_BANDPASS || type == FILTER_BANDSTOP);
     const double low = f1, high = band ? f2 : f1;
     if (!(low > 0.0 && low <= high && high < fs / 2.0) || (band && !(low < high))) {
-        std::fprintf(stderr, "filter: cut-off %g to %g Hz outside 0 to %g Hz (half the sampling rate)\n", low,
-                     high, fs / 2.0);
+        dLog(CErrorReport::LOG_ERROR,
+             "filter: cut-off %g to %g Hz outside 0 to %g Hz (half the sampling rate)", low, high, fs / 2.0);
         return nullptr;
     }
     double w;  // prototype bandwidth
@@ -122,7 +122,7 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
     const int ncoeff = (np == 3) ? 5 : 3;
     FILTER* filter = AllocateFilter(order / 2, ncoeff);
     if (filter == nullptr) {
-        std::fputs("filter: out of memory\n", stderr);
+        dLog(CErrorReport::LOG_ERROR, "filter: out of memory");
         return nullptr;
     }
     for (int k = 0; k < order / 2; ++k) {

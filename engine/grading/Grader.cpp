@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <locale>
 
+#include "audio/ErrorReport.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/PhonemeDB.h"
@@ -342,7 +342,7 @@ bool CGrader::Grade(const CUtterance& reference, const CUtteranceAlignment& refe
 
     ApplyVocabRules(base, m_PronunciationGrader.GetVowelPenalty(), m_PronunciationGrader.GetVocabLogProbPenalty(),
                     wrongWord, syllables, sentence);
-    std::cout << sentence.GetOverallGrade() << ", ";
+    dLog(CErrorReport::LOG_DEBUG, "vocabulary overall grade %d", static_cast<int>(sentence.GetOverallGrade()));
     CorrectUttVocabGrade(sentence);
     return true;
 }

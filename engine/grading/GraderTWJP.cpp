@@ -1,6 +1,8 @@
 // The Japanese grader's trace line.
-#include <iostream>
-
 #include "engine/grading/GraderJP.h"
 
-void CGraderJP::TraceGradingWithRecordings() { std::cerr << "in CGraderJP::ComputeGrades()\n"; }
+#include "audio/ErrorReport.h"
+
+void CGraderJP::TraceGradingWithRecordings() {
+    dLog(CErrorReport::LOG_DEBUG, "in CGraderJP::ComputeGrades()");
+}

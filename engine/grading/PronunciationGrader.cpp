@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "audio/ErrorReport.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/HMMDef.h"
@@ -36,8 +36,8 @@ int RoundedSqrt(double n) { return static_cast<int>(std::sqrt(n) + 0.5); }
 
 // The vocabulary form's trace of an entry: phonemes so far and the mean of min(R, L) / max(R, L).
 void TraceEntry(unsigned phonemeCount, double lengthRatioSum, DWORD entryPhonemes) {
-    std::printf("phonemes %u, length ratio %.3f\n", phonemeCount,
-                lengthRatioSum / std::max<DWORD>(1, entryPhonemes));
+    dLog(CErrorReport::LOG_DEBUG, "phonemes %u, length ratio %.3f", phonemeCount,
+         lengthRatioSum / std::max<DWORD>(1, entryPhonemes));
 }
 
 }  // namespace

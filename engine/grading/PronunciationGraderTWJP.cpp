@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iostream>
 
 #include "audio/AudioWave.h"
 #include "audio/ErrorReport.h"
@@ -171,7 +170,7 @@ void KELO_TWJP::GradeWordGroup(const WordGroup& g, CWordGrade& grade, const Reco
     const unsigned endEntry = std::min<unsigned>(
         g.endEntry, std::min(reference.GetNumWordAlignInfo(), learner.GetNumWordAlignInfo()));
     if (recordings && kLanguage == Rules::Japanese)
-        std::cerr << "In CPronunciationGraderJP::ComputePronunciationGrade(C)" << std::endl;
+        dLog(CErrorReport::LOG_DEBUG, "In CPronunciationGraderJP::ComputePronunciationGrade(C)");
 
     float referenceMean[kF] = {};
     unsigned slot = 0;
@@ -242,10 +241,9 @@ void KELO_TWJP::GradeWordGroup(const WordGroup& g, CWordGrade& grade, const Reco
                  c, static_cast<int>(p), G, logProbPenalty, Rules::LogProbWeight(kLanguage, enough, logProbPenalty),
                  100.0 - stateScore, 1.0, formantPenalty, 1.0, 100.0 - mmtScore, Rules::MMTWeight(kLanguage, enough));
             if (kLanguage == Rules::Japanese) {
-                std::cerr << "fGrade=" << G << ";  nLogProbRatioPenalty=" << logProbPenalty
-                          << ";  fFormantPenalty" << formantPenalty << ";  fMMTScore=" << mmtScore << std::endl;
-                std::cerr << "fNumFramesPenalty=" << lengthPenalty << ";  fNumContourPenalty=" << contourPenalty
-                          << std::endl;
+                dLog(CErrorReport::LOG_DEBUG, "fGrade=%g;  nLogProbRatioPenalty=%d;  fFormantPenalty%g;  fMMTScore=%g", G,
+                     logProbPenalty, formantPenalty, mmtScore);
+                dLog(CErrorReport::LOG_DEBUG, "fNumFramesPenalty=%g;  fNumContourPenalty=%d", lengthPenalty, contourPenalty);
             }
             grade.SetPronunciationGrade(slot, static_cast<int>(G));
             grade.SetPronunciationGradeMmt(slot, static_cast<int>(mmtScore));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/ErrorReport.h"
 #include "engine/prosody/Interpolation.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool ReadLine(std::FILE* file, char (&line)[kLineBytes]) {
 int get_f0(Prosody* frames, int n, const char* path) {
     std::FILE* file = path ? std::fopen(path, "r") : nullptr;
     if (!file) {
-        std::printf("Couldn't open f0_ascii %s\n", path ? path : "");
+        dLog(CErrorReport::LOG_ERROR, "Couldn't open f0_ascii %s", path ? path : "");
         return -1;
     }
     char line[kLineBytes];
@@ -61,21 +62,21 @@ int get_f0(Prosody* frames, int n, const char* path) {
 int WriteCommandFile(const PHRASE* phrases, int nPhrases, const ACCENT* accents, int nAccents, float lnFb,
                      const char* name, int header, int index) {
     if (nPhrases + nAccents <= 0) {
-        std::fprintf(stderr, "*** warning : number of command is zero.\n");
+        dLog(CErrorReport::LOG_WARNING, "*** warning : number of command is zero.");
         return 0;
     }
     // The reader takes back a base frequency up to the bound; the float's rounding at the bound
     // is written as the bound itself.
     double baseHz = std::exp(static_cast<double>(lnFb));
     if (!(baseHz > 0.0) || baseHz > kMaxBaseHz * (1.0 + 1e-6)) {
-        std::fprintf(stderr, "*** error : base frequency %g Hz is past %g Hz.\n", baseHz, kMaxBaseHz);
+        dLog(CErrorReport::LOG_ERROR, "*** error : base frequency %g Hz is past %g Hz.", baseHz, kMaxBaseHz);
         return 0;
     }
     baseHz = std::min(baseHz, kMaxBaseHz);
     const std::string path = CommandFileName(name, index);
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
-        std::fprintf(stderr, "*** error : PAC-file open error.\n");
+        dLog(CErrorReport::LOG_ERROR, "*** error : PAC-file open error: %s", path.c_str());
         return 0;
     }
     std::fprintf(file, "%s\n\n\n\n\n\n", name ? name : "");
@@ -96,7 +97,7 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     const std::string path = CommandFileName(name, index);
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) {
-        std::printf("*** error : PAC-file open error.\n");
+        dLog(CErrorReport::LOG_ERROR, "*** error : PAC-file open error: %s", path.c_str());
         return 0;
     }
     char line[kLineBytes];
@@ -107,7 +108,7 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     for (int i = 0; i < 7 && ok; ++i) ok = ReadLine(file, line);
     ok = ok && ReadLine(file, line) && std::sscanf(line, "%d", &phraseCount) == 1;
     ok = ok && ReadLine(file, line) && std::sscanf(line, "%d", &accentCount) == 1;
-    if (ok) std::printf("input pac: acc %i phr %i\n", accentCount, phraseCount);
+    if (ok) dLog(CErrorReport::LOG_DEBUG, "input pac: acc %i phr %i", accentCount, phraseCount);
     ok = ok && ReadLine(file, line) && std::sscanf(line, "%f", &baseHz) == 1;
     // Counts come from the file: more than the arrays hold is refused.
     if (!ok || phraseCount < 0 || accentCount < 0 || phraseCount > kMaxPhrases || accentCount > kMaxAccents ||
@@ -151,6 +152,7 @@ int ReadCommandFile(PHRASE* phrases, int& nPhrases, ACCENT* accents, int& nAccen
     nPhrases = phraseCount;
     nAccents = accentCount;
     lnFb = std::log(baseHz);
-    if (phraseCount + accentCount == 0) std::fprintf(stderr, "*** warning : number of commands is zero.\n");
+    if (phraseCount + accentCount == 0)
+        dLog(CErrorReport::LOG_WARNING, "*** warning : number of commands is zero.");
     return phraseCount + accentCount;
 }

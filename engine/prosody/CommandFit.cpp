@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "audio/ErrorReport.h"
 
 namespace commandfit {
 
@@ -198,7 +199,7 @@ void AdjustToPauses(Model& m, const std::vector<Pause>& pauses) {
             }
             if (t1 >= s && t2 <= e) {
                 DeleteAccent(m, a);
-                std::printf("deleting command %i remaining!\n", *m.nAccents);
+                dLog(CErrorReport::LOG_DEBUG, "deleting command %i remaining!", *m.nAccents);
                 deleted = true;
                 break;
             }
@@ -382,9 +383,9 @@ void Extract(Model& m, float* high, float* low, const float* logF0) {
 
 void SeparateFit(Model& m, const float* high, const float* low) {
     ResetState(m);
-    std::printf("Optimizing accents, threshold : %f !\n", m.threshold);
+    dLog(CErrorReport::LOG_DEBUG, "Optimizing accents, threshold : %f !", static_cast<double>(m.threshold));
     RunPasses(m, {Parameter::Beta, Parameter::Aa, Parameter::T1, Parameter::T2}, high, nullptr, 1, 1.0);
-    std::printf("Optimizing phrases, threshold: %f !\n", m.threshold);
+    dLog(CErrorReport::LOG_DEBUG, "Optimizing phrases, threshold: %f !", static_cast<double>(m.threshold));
     RunPasses(m, {Parameter::Ap, Parameter::T0}, low, nullptr, 2, 1.0);
     Synthesize(m);
 }
@@ -397,7 +398,7 @@ void SplineFit(Model& m, const float* logSpline) {
             ++a;
     }
     ResetState(m);
-    std::printf("Fitting to spline contour !\n");
+    dLog(CErrorReport::LOG_DEBUG, "Fitting to spline contour !");
     std::vector<Parameter> order = {Parameter::Beta, Parameter::Base, Parameter::Aa, Parameter::T1,
                                     Parameter::T2,   Parameter::Ap,   Parameter::T0};
     if (!m.automaticBase) std::erase(order, Parameter::Base);
@@ -411,7 +412,7 @@ void ContourFit(Model& m, const float* logF0, const Prosody* frames) {
         weight[static_cast<size_t>(t)] =
             logF0[t] != kUnvoicedLog ? frames[t].amplitude * frames[t].weight : 0.0f;
     ResetState(m);
-    std::printf("Fitting to extracted contour !\n");
+    dLog(CErrorReport::LOG_DEBUG, "Fitting to extracted contour !");
     std::vector<Parameter> order = {Parameter::Beta, Parameter::Base, Parameter::Aa, Parameter::T1,
                                     Parameter::T2,   Parameter::Ap,   Parameter::T0};
     if (!m.automaticBase) std::erase(order, Parameter::Base);

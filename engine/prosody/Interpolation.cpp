@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "audio/ErrorReport.h"
 #include "engine/prosody/CommandFit.h"
 #include "engine/prosody/PitchTargets.h"
 
@@ -79,7 +79,7 @@ int interpolation(int argc, char* argv[], Prosody* frames, int n, int entry, int
                   ACCENT* accents, int& nAccents, float* accCmd, float* accEst, PHRASE* phrases,
                   int& nPhrases, float* phrCmd, float* phrEst, float& lnFb) {
     if (argc < 7 || argv == nullptr) {
-        std::printf("Usage: interpolation filename entry exit error Fb|auto alpha\n");
+        dLog(CErrorReport::LOG_ERROR, "Usage: interpolation filename entry exit error Fb|auto alpha");
         return -1;
     }
     const int mode = std::atoi(Argument(argv, 2));
@@ -113,7 +113,7 @@ int interpolation(int argc, char* argv[], Prosody* frames, int n, int entry, int
     pitchtargets::RemoveSpikes(f0.data(), n);
     std::vector<float> xTarget(static_cast<size_t>(n)), yTarget(static_cast<size_t>(n));
     if (pitchtargets::cible(f0.data(), n, xTarget.data(), yTarget.data()) < 0) {
-        std::printf("Error %d! Cible Error\n", -6);
+        dLog(CErrorReport::LOG_ERROR, "Error %d! Cible Error", -6);
         return -6;
     }
     int nReduced = 0;
@@ -132,7 +132,7 @@ int interpolation(int argc, char* argv[], Prosody* frames, int n, int entry, int
             std::copy(ys.begin(), ys.end(), yRed);
         }
         if (pitchtargets::qsp(xs.data(), ys.data(), nReduced, n, spline.data()) < 0) {
-            std::printf("Error %d! QSP \n\n", -8);
+            dLog(CErrorReport::LOG_ERROR, "Error %d! QSP", -8);
             return -8;
         }
     }

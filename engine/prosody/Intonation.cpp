@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
+#include "audio/ErrorReport.h"
 #include "engine/prosody/Interpolation.h"
 
 void FillProsodyFromWaveFrames(Prosody* prosody, int frameCount, const CWaveFrame* frames) {
@@ -77,7 +77,7 @@ int CIntonation::AnalyzeIntonation(Prosody* prosody, int n) {
     ClearData();
     Init(n);
     const int result = n > 0 && prosody != nullptr ? Fit(prosody, 0, n, -1, -1) : 0;
-    if (result < 0) std::printf("AnalyzeIntonation Error %d\n", result);
+    if (result < 0) dLog(CErrorReport::LOG_ERROR, "AnalyzeIntonation Error %d", result);
     return result;
 }
 

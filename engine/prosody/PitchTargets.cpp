@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
+
+#include "audio/ErrorReport.h"
 
 namespace pitchtargets {
 
@@ -125,7 +126,7 @@ std::vector<int> Partition(const float* xTarget, const float* yTarget, int n) {
     }
     boundaries.push_back(n);
     if (static_cast<int>(boundaries.size()) > kMaxPartitions) {
-        std::fprintf(stderr, "reduc: trop de partitions (max: %d)\n", kMaxPartitions);
+        dLog(CErrorReport::LOG_WARNING, "reduc: trop de partitions (max: %d)", kMaxPartitions);
         return {};
     }
     return boundaries;
@@ -175,7 +176,7 @@ void RemoveSpikes(float* f0, int n) {
 
 int cible(const float* f0, int n, float* xTarget, float* yTarget) {
     if (n >= kMaxFrames) {
-        std::fprintf(stderr, "cible: trop de val. de f0 (max: %d)\n", n);
+        dLog(CErrorReport::LOG_WARNING, "cible: trop de val. de f0 (max: %d)", n);
         return -1;
     }
     const int windowFrames = kWindowBeforeFrames + kWindowAfterFrames + 1;
@@ -215,7 +216,7 @@ int cible(const float* f0, int n, float* xTarget, float* yTarget) {
 int reduc(const float* xTarget, const float* yTarget, int n, float* xRed, float* yRed, int& nRed) {
     nRed = 0;
     if (n >= kMaxFrames) {
-        std::fprintf(stderr, "reduc: trop de cibles a reduire (max: %d)\n", n);
+        dLog(CErrorReport::LOG_WARNING, "reduc: trop de cibles a reduire (max: %d)", n);
         return -1;
     }
     if (n < 1) return 0;
@@ -260,7 +261,7 @@ int reduc(const float* xTarget, const float* yTarget, int n, float* xRed, float*
 
 int qsp(const float* xMs, const float* yHz, int nTargets, int n, float* out) {
     if (nTargets > kMaxSplineTargets) {
-        std::fprintf(stderr, "qsp: nbre max. de cibles atteint (%d)\n", nTargets);
+        dLog(CErrorReport::LOG_WARNING, "qsp: nbre max. de cibles atteint (%d)", nTargets);
         return -1;
     }
     if (nTargets < 2) return 0;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "audio/ErrorReport.h"
 
 void CSrpdPitchTrack::Clear() {
     m_frameCount = 0;
@@ -237,7 +238,8 @@ long SrpdTrackPitch(long sampleCount, const short* samples, int rateHz, CSrpdPit
         track.SetPitch(static_cast<int>(i), r.pitchHz);
         track.SetVoiced(static_cast<int>(i), r.kind == FrameKind::Voiced);
         if (p.textOutput)
-            std::printf("%f %f\n", static_cast<double>(i * shift + window / 2) / rateHz, r.pitchHz);
+            dLog(CErrorReport::LOG_DEBUG, "%f %f", static_cast<double>(i * shift + window / 2) / rateHz,
+                 r.pitchHz);
     };
     FrameResult held;
     for (long i = 0; i < frames; ++i) {

@@ -28,7 +28,7 @@ struct CSrpdParameters {
     double Thigh = 0.88;         // threshold after an unvoiced or silent frame
     double Tdh = 0.77;           // double check: a divisor of the chosen lag correlating above this wins
     int silenceThreshold = 240;  // sample units
-    bool textOutput = false;     // writes "time pitch" per frame to standard output
+    bool textOutput = false;     // writes "time pitch" per frame to the process log
     bool peakTracking = true;
 
     // Derived by SrpdTrackPitch: the longest and shortest lag, samples.

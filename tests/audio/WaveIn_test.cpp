@@ -10,6 +10,7 @@
 #include "audio/WaveIn.h"
 #include "platform/File.h"
 #include "tests/support/audio_DeviceTest.h"
+#include "tests/support/WaitCeiling.h"
 
 using audiotest::FakeAudioTest;
 using audiotest::Samples16;
@@ -267,7 +268,7 @@ TEST_F(RealTimeCapture, OneSecondTakesASecond) {
     ASSERT_TRUE(in.Stop());
     EXPECT_TRUE(in.Close());
     EXPECT_GT(seconds, 0.9);
-    EXPECT_LT(seconds, 1.8);
+    EXPECT_LT(seconds, 1.8 * testsupport::TimeScale());
     const CWave wave = in.MakeWave();
     EXPECT_EQ(wave.GetNumSamples() / 2, 22050u);
     EXPECT_EQ(wave.GetFormat().nChannels, 1);

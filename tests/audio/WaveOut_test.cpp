@@ -7,6 +7,7 @@
 #include "audio/WavePlayer.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
+#include "tests/support/WaitCeiling.h"
 
 using audiotest::FakeAudioTest;
 using audiotest::MakePcmWave;
@@ -241,7 +242,7 @@ TEST_F(RealTimePlayback, OneSecondEndsAfterASecond) {
     ASSERT_TRUE(WaitUntil([&] { return player.myIsPlaying() == 0; }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 0.9);
-    EXPECT_LT(seconds, 1.8);
+    EXPECT_LT(seconds, 1.8 * testsupport::TimeScale());
     EXPECT_EQ(player.GetPosition(tsSamples), 22050u);
     EXPECT_TRUE(player.Close());
 }

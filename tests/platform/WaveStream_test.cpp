@@ -8,6 +8,7 @@
 #include "platform/audio/FakeAudio.h"
 #include "platform/audio/WaveStream.h"
 #include "tests/support/audio_DeviceTest.h"
+#include "tests/support/WaitCeiling.h"
 
 using namespace platform;
 
@@ -172,7 +173,7 @@ TEST_F(AlsaDevice, PlaybackEndsWhenHeard) {
     ASSERT_TRUE(audiotest::WaitUntil([&] { return h.IsDone(); }));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 0.4);
-    EXPECT_LT(seconds, 1.5);
+    EXPECT_LT(seconds, 1.5 * testsupport::TimeScale());
     TimeRecord time;
     time.unit = kTimeSamples;
     out->GetPosition(time);
@@ -194,7 +195,7 @@ TEST_F(AlsaDevice, CaptureFillsBlocksAtTheDeviceRate) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(h.bytesRecorded, 4410u);
     EXPECT_GT(seconds, 0.05);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, 1.0 * testsupport::TimeScale());
     EXPECT_EQ(in->Stop(), kMmOk);
     EXPECT_EQ(in->Reset(), kMmOk);
 }

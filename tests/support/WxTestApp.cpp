@@ -1,5 +1,7 @@
 #include "tests/support/WxTestApp.h"
 
+#include "tests/support/WaitCeiling.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -46,9 +48,10 @@ bool StartToolkit() {
     return started;
 }
 
-bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    if (!wxTheApp) return done();  // a skipped window test tears down without the toolkit
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+namespace {
+
+// Runs the event loop until done() is true or the time is past `end`; the result of done().
+bool RunEventsUntilTime(const std::function<bool()>& done, std::chrono::steady_clock::time_point end) {
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         wxTheApp->Yield(true);
@@ -57,8 +60,16 @@ bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+}  // namespace
+
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (!wxTheApp) return done();  // a skipped window test tears down without the toolkit
+    return RunEventsUntilTime(done, std::chrono::steady_clock::now() + WaitCeiling(timeoutMs));
+}
+
 void RunEventsFor(int ms) {
-    RunEventsUntil([] { return false; }, ms);
+    if (!wxTheApp) return;
+    RunEventsUntilTime([] { return false; }, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 }  // namespace testsupport

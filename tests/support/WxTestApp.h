@@ -13,11 +13,13 @@ namespace testsupport {
 // Starts the toolkit when it is not running; false without a display.
 bool StartToolkit();
 
-// Runs the event loop until done() is true or timeoutMs passes; the result of
-// done(). Without a running toolkit it only asks done() once.
-bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the event loop until done() is true, at most WaitCeiling(timeoutMs)
+// (tests/support/WaitCeiling.h: a hang ceiling, scaled on slow builds); the
+// result of done(). Without a running toolkit it only asks done() once.
+bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 0);
 
-// Runs the event loop for a while (for drawing to reach the screen).
+// Runs the event loop for a while (for drawing to reach the screen). Nothing
+// asserted afterwards may depend on the time: wait for a condition instead.
 void RunEventsFor(int ms);
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "tests/support/audio_DeviceTest.h"
 
+#include "tests/support/WaitCeiling.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -45,7 +47,7 @@ long PulseVolume(bool capture) {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling(int(limit.count()));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

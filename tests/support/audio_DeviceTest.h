@@ -38,7 +38,7 @@ std::string CommandOutput(const char* command);
 long PulseVolume(bool capture);
 
 // Polls a condition that a device worker makes true, as the program's timers
-// do; false when it does not hold within the limit.
+// do; false when it does not hold within testsupport::WaitCeiling(limit).
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 

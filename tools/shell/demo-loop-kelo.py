@@ -51,8 +51,21 @@ def fail(text):
     sys.exit(1)
 
 
+def ceiling(seconds):
+    """A wait's limit: the idle-machine seconds, at least 30, times the scale that tools/run.sh
+    exports for a slow build (KELO_TEST_TIME_SCALE, as tools/test-time.sh reads it)."""
+    try:
+        scale = float(os.environ.get("KELO_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        scale = 1.0
+    if not 0 < scale <= 1000:
+        scale = 1.0
+    return max(seconds, 30) * scale
+
+
 def wait_for(what, condition, seconds):
-    """Polls condition until it gives a true value; fails the run after the limit."""
+    """Polls condition until it gives a true value; fails the run after the limit (see ceiling)."""
+    seconds = ceiling(seconds)
     end = time.monotonic() + seconds
     while True:
         value = condition()
@@ -151,7 +164,7 @@ def main(argv):
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
         try:
-            return process.wait(timeout=30)
+            return process.wait(timeout=ceiling(30))
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
@@ -173,7 +186,7 @@ def main(argv):
         # focus, Tab moves to the first link and Enter follows it. Repeated while the page is still
         # being drawn.
         cx, cy, cw, ch = skin[CONTENT]
-        end = time.monotonic() + 40
+        end = time.monotonic() + ceiling(40)
         while not served(server_log, r"/lesson1/lesson1\.htm"):
             if served(server_log, r"/lesson[2-9]/"):
                 fail("another lesson than the first was followed")
@@ -196,7 +209,7 @@ def main(argv):
         if any(written(f) for f in fields):
             fail("a score field shows text before the learner was recorded")
         # Record, retried while the program holds its buttons off during the play.
-        end = time.monotonic() + 30
+        end = time.monotonic() + ceiling(30)
         while program_streams("source-outputs", process.pid) == 0:
             if time.monotonic() > end:
                 fail("Record did not start a recording")

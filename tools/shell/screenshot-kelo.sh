@@ -8,6 +8,7 @@ set -euo pipefail
 program="$1"
 file="$2"
 server_log="$3"
+source "$(dirname "${BASH_SOURCE[0]}")/../test-time.sh"
 
 "$program" &
 pid=$!
@@ -18,7 +19,7 @@ trap stop_program EXIT
 # toolkit's helper windows and message boxes are smaller). Its line in the
 # window tree ends with its place on the screen.
 geometry=""
-for _ in $(seq 1 300); do  # up to 30 s
+for _ in $(seq 1 "$(kelo_wait_polls 30)"); do
   kill -0 "$pid" 2>/dev/null || { echo "screenshot-kelo: the program ended early" >&2; exit 1; }
   geometry="$(xwininfo -root -tree 2>/dev/null | awk '
     / "Kelo": / && $NF ~ /^\+-?[0-9]+\+-?[0-9]+$/ {
@@ -33,7 +34,7 @@ done
 
 # The demo page: asked for by the content browser, then a moment to draw it.
 served=""
-for _ in $(seq 1 80); do  # up to 8 s
+for _ in $(seq 1 "$(kelo_wait_polls 8)"); do
   if grep -qi 'Default_enUS\.htm' "$server_log" 2>/dev/null; then served=yes; break; fi
   sleep 0.1
 done

@@ -238,7 +238,8 @@ TEST_F(BmpDialogWindow, AboutOnTheDefaultSkin) {
     testsupport::RunEventsFor(150);
     wxUIActionSimulator input;
     input.MouseMove(close->GetScreenRect().GetPosition() + wxPoint(info.width / 2, info.height / 2));
-    testsupport::RunEventsFor(200);
+    testsupport::RunEventsUntil([&] { return close->CurrentLook() == CVCBmpButton::Look::Hovered; });
+    testsupport::RunEventsFor(200);  // drawn hovered
     EXPECT_EQ(close->CurrentLook(), CVCBmpButton::Look::Hovered);
     const wxPoint at = about->GetScreenPosition();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(at.x, at.y, width, height));
@@ -270,10 +271,10 @@ TEST_F(BmpDialogWindow, LabelOnThePictureOrOnItsColour) {
         for (int y = 30; y < 70; y += 2) white += ScreenPixel(wxPoint(x, y)) == 0xFFFFFFFFu;
     EXPECT_GT(white, 5) << "white text";
     label->SetBackColour(RGB(10, 200, 20));
-    testsupport::RunEventsFor(150);
+    testsupport::RunEventsUntil([&] { return ScreenPixel(wxPoint(200, 50)) == 0xFF0AC814u; });
     EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), 0xFF0AC814u) << "the label's own colour";
     label->SetBackColour(CStaticTrans::kTransparentBack);
-    testsupport::RunEventsFor(150);
+    testsupport::RunEventsUntil([&] { return ScreenPixel(wxPoint(200, 50)) == kGround; });
     EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kGround);
     dialog->Destroy();
     testsupport::RunEventsFor(50);

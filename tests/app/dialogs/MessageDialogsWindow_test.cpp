@@ -25,6 +25,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
 #include "tests/support/WxTestApp.h"
+#include "tests/support/WaitCeiling.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(MessageDialogsWindow, ProgressCompletedBeforeAnyTickDrawsAFullBar) {
     EXPECT_TRUE(posted);
     EXPECT_TRUE(sawFullBar);
     EXPECT_EQ(dialog.GetPercent(), 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testsupport::WaitCeiling()) << "waited for the ticks";
 }
 
 TEST_F(MessageDialogsWindow, BarStopsAt95UntilCompletedAndLatePostsDoNothing) {

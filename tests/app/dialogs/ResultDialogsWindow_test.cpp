@@ -153,7 +153,7 @@ TEST_F(ResultDialogsWindow, PronunciationRowsScrollHoverAndReplay) {
         PointAt(dialog, 140, 84 + 12);
         wxUIActionSimulator input;
         input.MouseClick();
-        testsupport::RunEventsFor(50);
+        testsupport::RunEventsUntil([&] { return !teacher.played.empty(); });
         EXPECT_EQ(teacher.played, std::vector<int>{0});
         EXPECT_TRUE(dialog.IsTeacherLocked());
         EXPECT_LE(dialog.GetTeacherTicks(), 10);
@@ -166,7 +166,7 @@ TEST_F(ResultDialogsWindow, PronunciationRowsScrollHoverAndReplay) {
         // The second word's learner entry 2 plays once the lock is gone.
         PointAt(dialog, 190, 84 + 5 * 28 + 12);
         input.MouseClick();
-        testsupport::RunEventsFor(50);
+        testsupport::RunEventsUntil([&] { return !learner.played.empty(); });
         EXPECT_EQ(learner.played, std::vector<int>{2});
 
         // A turn of the wheel scrolls one row; a second one stays at the end.

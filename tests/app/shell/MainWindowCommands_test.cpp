@@ -123,8 +123,9 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     // The busy clip loops on the busy sign meanwhile.
     ASSERT_NE(dialog->GetBusyClip(), 0u);
     EXPECT_TRUE(ClipIsPlaying(dialog->GetBusyClip()));
-    // Nine ticks and some: the bar holds at 80.
-    testsupport::RunEventsFor(1300);
+    // Eight ticks up to 80; some more ticks, and the bar holds there.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return values.size() >= 9; }));
+    testsupport::RunEventsFor(300);
     EXPECT_EQ(values, (std::vector<int>{10, 10, 20, 30, 40, 50, 60, 70, 80}));
     EXPECT_EQ(bar->GetValue(), 80);
     values.clear();
@@ -308,7 +309,7 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     Press(*dialog, CZorvanDlg::IDC_TEACHER_PLAY);
     fake().Consume(1 << 22);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
-    testsupport::RunEventsFor(50);
+    testsupport::RunEventsUntil([&] { return States(*dialog) == "000100"; });
     EXPECT_EQ(States(*dialog), "000100");
 
     // A page that disables Record keeps it off after a play, not after a recording.

@@ -112,7 +112,7 @@ TEST_F(MainWindow, RightClickPlaysTheWordUnderThePointer) {
     EXPECT_LT(fake().Played().size() - playedBefore, wordBytes * 2);
     EXPECT_EQ(dialog->m_bIsFirstWordPlay, 0);
     EXPECT_EQ(dialog->m_objSetting.m_dwHasShownTipForWordPlay, 1u);
-    testsupport::RunEventsFor(50);
+    testsupport::RunEventsUntil([&] { return States(*dialog) == "111101"; });
     EXPECT_EQ(States(*dialog), "111101");
 
     // A drag over the learner's words from the first to the third selects

@@ -143,7 +143,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
     EXPECT_GT(fake().Played().size(), 0u);
     ASSERT_TRUE(
         testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
-    testsupport::RunEventsFor(50);
+    testsupport::RunEventsUntil([&] { return States(*dialog) == "110100"; });
     EXPECT_EQ(States(*dialog), "110100");
 
     // Record: only Stop is on; the learner reads the sentence into the fake device.

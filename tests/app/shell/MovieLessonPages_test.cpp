@@ -8,17 +8,29 @@
 // recordings under the learner's name), the lesson mode (STOPREC in a passive
 // lesson gives the play buttons back), and the teacher list (the page's
 // SELECT_TEACHER changes the teacher and the teacher panel's sentence).
+// The level bar is drawn in the skin's bar colour, and on the PulseAudio test
+// server it fills with the level of the source (MovieLevelMeterPulse).
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/shell/ZorvanDlgMovie.h"
+#include "platform/gui/Screen.h"
 #include "tests/app/shell/LessonPagesFixture.h"
+#include "tests/support/audio_DeviceTest.h"
 #include "tests/support/MovieTestClient.h"
 
 namespace {
@@ -30,6 +42,33 @@ const char* const kSentences[] = {"Good morning, teacher.", "I like green apples
 
 std::string Action(const char* name, const std::string& attributes = "") {
     return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
+}
+
+// Whether two colours (0xAARRGGBB or 0x00BBGGRR, alpha ignored) are within a few units in each channel.
+bool NearColour(std::uint32_t argb, COLORREF colour) {
+    const int shifts[][2] = {{16, 0}, {8, 8}, {0, 16}};
+    for (auto [pixel, ref] : shifts)
+        if (std::abs(int((argb >> pixel) & 0xFF) - int((colour >> ref) & 0xFF)) > 8) return false;
+    return true;
+}
+
+// The level bar as the screen shows it: how many columns of its middle row,
+// from the left, are not its white background, and whether the first of them
+// is the skin's bar colour.
+struct BarPicture {
+    int done = 0;
+    bool barColour = false;
+};
+
+BarPicture ShowBar(wxWindow& bar, COLORREF colour) {
+    const wxRect r = bar.GetScreenRect();
+    BarPicture picture;
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+    if (!shot || r.height < 1) return picture;
+    const int row = r.height / 2;
+    while (picture.done < r.width && !NearColour(shot->Pixel(picture.done, row), 0x00FFFFFF)) ++picture.done;
+    picture.barColour = r.width > 0 && NearColour(shot->Pixel(0, row), colour);
+    return picture;
 }
 
 class MovieLessonPages : public lessonpagestest::LessonPages {
@@ -110,7 +149,97 @@ private:
     std::unique_ptr<testsupport::ScopedEnv> m_home;
 };
 
+// The same window recording from the PulseAudio server of the test command
+// (ALSA's "default" reaching it): the monitor of a null sink of the test's own
+// is the source, and the test plays tones into that sink with pacat. Skips
+// without that server.
+class MovieLevelMeterPulse : public MovieLessonPages {
+protected:
+    void SetUp() override {
+        MovieLessonPages::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!std::getenv("KELO_TEST_PULSE")) GTEST_SKIP() << "no PulseAudio test server (KELO_TEST_PULSE)";
+        unsetenv("KELO_AUDIO");
+        m_sink = "kelo_meter_" + std::to_string(getpid());
+        const std::string load = "pactl load-module module-null-sink sink_name=" + m_sink +
+                                 " rate=22050 channels=1 2>/dev/null";
+        m_module = std::atoi(audiotest::CommandOutput(load.c_str()).c_str());
+        ASSERT_GT(m_module, 0) << "pactl loads a null sink";
+        m_source = std::make_unique<testsupport::ScopedEnv>("PULSE_SOURCE", m_sink + ".monitor");
+    }
+    void TearDown() override {
+        StopTone();
+        MovieLessonPages::TearDown();
+        m_source.reset();
+        if (m_module > 0)
+            audiotest::CommandOutput(("pactl unload-module " + std::to_string(m_module) + " 2>/dev/null").c_str());
+    }
+    // Plays a 441 Hz tone of that peak into the sink until StopTone.
+    void PlayTone(int peak) {
+        StopTone();
+        const std::string file = folder.file("tone" + std::to_string(peak) + ".raw");
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (int i = 0; i < 22050 * 60; ++i) {
+                const auto sample = static_cast<std::int16_t>(std::lround(peak * std::sin(2 * M_PI * 441 * i / 22050)));
+                out.write(reinterpret_cast<const char*>(&sample), sizeof sample);
+            }
+        }
+        const std::string device = "--device=" + m_sink;
+        const char* argv[] = {"pacat", "--playback", "--raw", "--format=s16le", "--rate=22050", "--channels=1",
+                              "--latency-msec=20", device.c_str(), file.c_str(), nullptr};
+        ASSERT_EQ(posix_spawnp(&m_player, "pacat", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    }
+    void StopTone() {
+        if (m_player <= 0) return;
+        kill(m_player, SIGTERM);
+        waitpid(m_player, nullptr, 0);
+        m_player = 0;
+    }
+
+private:
+    std::string m_sink;
+    int m_module = 0;
+    pid_t m_player = 0;
+    std::unique_ptr<testsupport::ScopedEnv> m_source;
+};
+
 }  // namespace
+
+TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
+    server.SetRoute("/lesson/movie.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }, 20000));
+    wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
+    ASSERT_NE(levelBar, nullptr);
+    const wxRect place(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return levelBar->GetRect() == place; }, 5000));
+    COLORREF barColour = 0;
+    skin.GetItemColor(CZorvanDlg::kLevelBarColour, &barColour);
+    const int width = place.width;
+
+    // The silent source: an empty bar.
+    BarPicture silent, quiet, loud;
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return (silent = ShowBar(*levelBar, barColour)).done == 0; }, 5000))
+        << silent.done;
+    // A quiet tone (a tenth of full scale) fills a little of it.
+    ASSERT_NO_FATAL_FAILURE(PlayTone(3300));
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return (quiet = ShowBar(*levelBar, barColour)).done > 0 && quiet.done <= width / 4; }, 20000))
+        << quiet.done << " of " << width;
+    // A loud one (nine tenths) fills most of it, in the skin's bar colour.
+    ASSERT_NO_FATAL_FAILURE(PlayTone(29500));
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return (loud = ShowBar(*levelBar, barColour)).done >= width * 3 / 4; }, 20000))
+        << loud.done << " of " << width;
+    EXPECT_TRUE(loud.barColour);
+    StopTone();
+}
 
 TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordingsGo) {
     namespace fs = std::filesystem;
@@ -155,6 +284,18 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     EXPECT_EQ(fake().OpenInputs(), 1);
     EXPECT_EQ(levelBar->GetRect(), wxRect(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81)));
     Shoot(*dialog, "movie-rec.png");
+    // The bar is drawn in the skin's bar colour as far as the level reaches.
+    COLORREF barColour = 0;
+    skin.GetItemColor(CZorvanDlg::kLevelBarColour, &barColour);
+    const int width = levelBar->GetSize().x;
+    dialog->SetLevelBarValue(50);
+    BarPicture half;
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return (half = ShowBar(*levelBar, barColour)).done >= width * 2 / 5 && half.done <= width * 3 / 5; },
+        5000))
+        << half.done << " of " << width;
+    EXPECT_TRUE(half.barColour);
+    dialog->SetLevelBarValue(0);
 
     // A graded utterance: SCORE, and its WAV file in the page's recordings folder under the learner's name.
     std::thread speaker([&] { Say(kSentences[1]); });
@@ -220,6 +361,8 @@ TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(combo->GetSelection(), 0);
 
+    // The page plays its teacher's sentence first; while a sound plays the window takes no new page.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 60000));
     // The page's web command: the list's selection changes, the server is told, the page reloads.
     ASSERT_GT(Movie().Handler().GetSocketPortWeb(), 0);
     ASSERT_TRUE(web.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPortWeb()))) << web.LastError();

@@ -21,6 +21,7 @@ trap cleanup EXIT
 mkdir -m 700 "$work/settings" "$work/home" "$work/run" "$work/cache"
 export KELO_SETTINGS_DIR="$work/settings" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
 bin="$(cd "$build/bin" && pwd)/"
+source "$source_dir/tools/test-time.sh"
 printf '[%s]\n"HomeDirectory"=sz:"%s"\n"vessadbug"=dword:00000005\n' \
   '"SOFTWARE\\Vamlo\\Kelo\\CurrentVersion"' "$bin" >"$KELO_SETTINGS_DIR/machine.settings"
 log="$HOME/Documents/Zorvan.Log"
@@ -39,11 +40,11 @@ start() {
   started+=("$pid")
 }
 
-# Waits up to 20 s for a condition while the copy $1 runs.
+# Waits for a condition while the copy $1 runs, up to a hang ceiling (tools/test-time.sh).
 wait_while_running() {
   local copy="$1"
   shift
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 "$(kelo_wait_polls 20 "$build")"); do
     kill -0 "$copy" 2>/dev/null || return 1
     if "$@"; then return 0; fi
     sleep 0.1
@@ -55,15 +56,15 @@ main_window_shown() { xwininfo -root -tree 2>/dev/null | grep -q '"Kelo".*1010x7
 # A window of the copy $1 on the screen (its message box).
 window_of() { [ -n "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" ]; }
 
-# Sends SIGTERM to the copy $1 and checks that it ends within 30 s with exit code $2.
+# Sends SIGTERM to the copy $1 and checks that it ends (within a hang ceiling) with exit code $2.
 terminate() {
   local copy="$1" expected="$2" rc=0
   kill -TERM "$copy"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 "$(kelo_wait_polls 30 "$build")"); do
     kill -0 "$copy" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$copy" 2>/dev/null && fail "copy $copy did not end within 30 s of SIGTERM"
+  kill -0 "$copy" 2>/dev/null && fail "copy $copy did not end after SIGTERM"
   wait "$copy" || rc=$?
   [ "$rc" -eq "$expected" ] || fail "copy $copy ended with $rc, not $expected"
 }

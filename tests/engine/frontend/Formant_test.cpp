@@ -161,3 +161,32 @@ TEST(Formants, FilterObjectRunsItsCoefficients) {
     EXPECT_NEAR(FilterResponse(f, 0.0), 2.0, 1e-12);
     EXPECT_NEAR(FilterResponse(f, 0.5), 1.0 / 1.5, 1e-12);
 }
+
+// The lags against the definition summed term by term in order, so the sums must agree to the
+// last bit; the rows put the lag range against the frame's end (lags at and past it hold 0).
+TEST(Formants, AutocorrelationIsTheInOrderSumAtEveryLag) {
+    struct Row {
+        const char* what;
+        unsigned n;
+        int lagMin, lagMax;
+    };
+    const Row rows[] = {{"voicing range at 22,050 Hz", 551, 55, 276},
+                        {"lags reach the frame's end", 40, 1, 45},
+                        {"range narrower than a block", 100, 7, 9},
+                        {"lag 0 asked", 30, 0, 29},
+                        {"frame shorter than the first lag", 5, 8, 16}};
+    std::srand(7);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<double> x(row.n);
+        for (double& v : x) v = double(std::rand() % 20001 - 10000) * 1.37e3;
+        std::vector<double> r(size_t(row.lagMax) + 1, -1.0);
+        FrameAutocorrelation(x.data(), row.n, r.data(), row.lagMin, row.lagMax);
+        for (int k = std::max(row.lagMin, 1); k < row.lagMax; ++k) {
+            double s = 0.0;
+            for (unsigned i = 0; i + unsigned(k) < row.n; ++i) s += x[i] * x[i + unsigned(k)];
+            EXPECT_EQ(r[size_t(k)], unsigned(k) < row.n ? s / double(row.n - unsigned(k)) : 0.0) << "lag " << k;
+        }
+        EXPECT_EQ(r[size_t(row.lagMax)], -1.0) << "wrote past the last lag";
+    }
+}

@@ -48,17 +48,30 @@ protected:
         return document;
     }
 
-    // The browser's pixels once two captures 150 ms apart agree (WebKit draws
-    // after the page completes).
+    // The browser's pixels once the page has drawn a frame and two captures
+    // 150 ms apart agree. WebKit draws after the page completes: the page's
+    // own second animation frame marks its first painted frame in the title,
+    // and a capture of a drawn page is never of one colour (an undrawn view is).
     std::unique_ptr<platform::Bitmap> SteadyShot() {
+        const std::string mark = "painted-" + std::to_string(++m_shots);
+        browser->RunScript("requestAnimationFrame(() => requestAnimationFrame(() => { document.title = '" + mark +
+                           "'; }))");
+        if (!testsupport::RunEventsUntil([&] { return browser->View()->GetCurrentTitle() == mark; })) return nullptr;
         std::unique_ptr<platform::Bitmap> last;
-        for (int i = 0; i < 30; ++i) {
+        testsupport::RunEventsUntil([&] {
             testsupport::RunEventsFor(150);
             std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(0, 0, kWidth, kHeight));
-            if (last && shot && Differing(*last, *shot) == 0) return shot;
+            const bool steady = last && shot && !OneColour(*shot) && Differing(*last, *shot) == 0;
             last = std::move(shot);
-        }
+            return steady;
+        });
         return last;
+    }
+    static bool OneColour(const platform::Bitmap& shot) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (shot.Pixel(x, y) != shot.Pixel(0, 0)) return false;
+        return true;
     }
     static int Differing(const platform::Bitmap& a, const platform::Bitmap& b) {
         int differing = 0;
@@ -68,6 +81,7 @@ protected:
     }
 
     LoadCounter counter;
+    int m_shots = 0;
 };
 
 // A page in UTF-8 whose island has mixed-case tags and a Chinese name.
