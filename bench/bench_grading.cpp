@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "audio/AudioWave.h"
-#include "tests/support/EspeakSpeech.h"
 #include "engine/Dictionary/Dictionary.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
 #include "engine/grading/GraderJP.h"
 #include "engine/grading/GraderTW.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CodePage.h"
+#include "tests/support/EspeakSpeech.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/EspeakSpeech.h"
 #include "engine/Dictionary/Dictionary.h"
-#include "engine/analysis/MultiSentence.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/grading/MultiSentence.h"
+#include "tests/support/EspeakSpeech.h"
 
 namespace {
 

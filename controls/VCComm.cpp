@@ -16,11 +16,12 @@
 namespace {
 
 const char kMakerKey[] = "SOFTWARE\\Vamlo\\";
-const char kProductKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion\\";
 const char kMissingText[] = "????";
 constexpr size_t kAdapterAddressBytes = 6;
 
-CString KeyOf(const char* subKey) { return subKey ? CString(kMakerKey) + subKey : CString(kProductKey); }
+CString KeyOf(const char* subKey) {
+    return subKey ? CString(kMakerKey) + subKey : CString(kKeloRegistryKey) + "\\";
+}
 
 }  // namespace
 

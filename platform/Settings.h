@@ -28,6 +28,9 @@
 struct KeloSettingsKey;
 using HKEY = KeloSettingsKey*;
 using PHKEY = HKEY*;
+
+// The program's own settings key, in both scopes.
+inline constexpr const char* kKeloRegistryKey = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
 using REGSAM = DWORD;
 
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));

@@ -20,7 +20,7 @@
 
 #include "app/dialogs/ResultDrawing.h"
 #include "app/dialogs/SkinTextDialog.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 class wxScrollBar;
 class wxScrollEvent;

@@ -12,7 +12,7 @@
 #include <wx/dialog.h>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
 #include "platform/gui/StreamRichEditCtrl.h"
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
 const char kCloseApp[] = "CLOSEAPP";
 
 constexpr int kBacklog = 5;
@@ -30,7 +29,7 @@ constexpr int kUnprivilegedShift = 1024;
 
 void ReadPort(const char* name, int& port) {
     DWORD value = 0;
-    if (!platform::GetSettingDword(HKEY_LOCAL_MACHINE, kSettingsKey, name, value)) return;
+    if (!platform::GetSettingDword(HKEY_LOCAL_MACHINE, kKeloRegistryKey, name, value)) return;
     if (value >= 1 && value <= 65535) {
         port = static_cast<int>(value);
     } else {

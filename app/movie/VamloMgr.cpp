@@ -7,10 +7,11 @@
 #include <sstream>
 
 #include "audio/AudioWave.h"
+#include "audio/ClippedRuns.h"
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
-#include "engine/analysis/MultiSentence.h"
 #include "engine/analysis/Network.h"
+#include "engine/grading/MultiSentence.h"
 #include "platform/Paths.h"
 
 std::atomic<double> g_dPartAProgress{0.0};
@@ -19,8 +20,6 @@ std::atomic<double> g_dPartBProgress{0.0};
 namespace {
 
 constexpr double kSampleRateHz = 22050.0;
-constexpr int kClipLevel = 30000;
-constexpr int kCrackleRun = 7;
 constexpr int kWeakPhonemeScore = 60;
 constexpr int kWorstShown = 3;
 enum Grade { kOverall = 0, kPronunciation, kPitch, kTiming, kIntensity };
@@ -148,19 +147,7 @@ bool VamloMgr::GetAnalyzeSamples(const std::vector<short>& recording, double dbl
 }
 
 int VamloMgr::CountCrackle(const short* pt, std::size_t nNumSamples) {
-    int crackles = 0;
-    int run = 0;
-    std::size_t previous = 0;
-    for (std::size_t i = 0; i < nNumSamples; ++i) {
-        if (pt[i] < kClipLevel && pt[i] > -kClipLevel) continue;
-        run = i == previous + 1 ? run + 1 : 0;
-        previous = i;
-        if (run == kCrackleRun) {
-            ++crackles;
-            run = 0;
-        }
-    }
-    return crackles;
+    return CountClippedRuns(pt, nNumSamples);
 }
 
 int VamloMgr::GetCrackleLevel(const std::vector<int>& crackles) {

@@ -21,10 +21,10 @@
 #include <pugixml.hpp>
 
 #include "engine/Dictionary/Dictionary.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
 
 // Progress of the part-A and part-B analyses, 0 to 1 (part C's is the engine's).
@@ -76,7 +76,7 @@ public:
     // false when it is empty or the times are not finite and non-negative.
     static bool GetAnalyzeSamples(const std::vector<short>& recording, double dblStart, double dblEnd,
                                   std::size_t& first, std::size_t& count);
-    // Runs of 7 samples in a row at or beyond ±30,000 count one crackle each.
+    // Clipped-sample runs (CountClippedRuns): one crackle each.
     static int CountCrackle(const short* pt, std::size_t nNumSamples);
     // 2 when a value is above 400, 1 when one lies from 101 to 399, else 0.
     static int GetCrackleLevel(const std::vector<int>& crackles);

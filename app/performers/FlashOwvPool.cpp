@@ -138,7 +138,7 @@ bool CFlashOwvPool::OwvIsAnalyzed(int nIndex, DWORD nTimeOutMSec) {
 
 int CFlashOwvPool::AfterLoad(bool bCache) { return AfterLoad(bCache, {}, nullptr, nullptr); }
 
-int CFlashOwvPool::AfterLoad(bool bCache, const std::vector<CString>& strPaths, CFileManager* FileM,
+int CFlashOwvPool::AfterLoad(bool bCache, const std::vector<CString>& strPaths, ISentenceFiles* FileM,
                              CWebManager* WebM) {
     m_bMoveCache = bCache;
     m_strWebFiles = bCache ? strPaths : std::vector<CString>();

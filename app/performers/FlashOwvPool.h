@@ -17,12 +17,12 @@
 
 #include "app/performers/PerformerLanguage.h"
 #include "audio/AudioWave.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
 #include "platform/Sync.h"
 
-class CFileManager;
+class ISentenceFiles;
 class CWebManager;
 
 class CFlashOwvPool {
@@ -46,7 +46,7 @@ public:
     // strPaths downloaded into the cache (MoveFiles with the two managers, which no other thread
     // may use until WaitForAfterLoadToComplete).
     int AfterLoad(bool bCache);
-    int AfterLoad(bool bCache, const std::vector<CString>& strPaths, CFileManager* FileM, CWebManager* WebM);
+    int AfterLoad(bool bCache, const std::vector<CString>& strPaths, ISentenceFiles* FileM, CWebManager* WebM);
 
     // Fetches the voice files of the addresses through the cache rules into strClientDownLoadFiles
     // (local addresses and cache hits as they are, the rest downloaded into the temporary folder
@@ -54,9 +54,9 @@ public:
     // address is tried; the result is the last error (ERR_*, or a file manager's code made
     // negative), else the number of local files; ERR_NO_FILES for an empty list.
     int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
-                      CFileManager& FileM, CWebManager& WebM, bool& bMoveCache);
+                      ISentenceFiles& FileM, CWebManager& WebM, bool& bMoveCache);
     // Moves each downloaded file that still waits in the temporary folder to its cache name.
-    void MoveFiles(const std::vector<CString>& strWebDownLoadFiles, CFileManager& FileM, CWebManager& WebM);
+    void MoveFiles(const std::vector<CString>& strWebDownLoadFiles, ISentenceFiles& FileM, CWebManager& WebM);
     // Deletes the files of the list that the last DownLoadFiles downloaded (files that were
     // already there stay), then empties the list.
     void ClearFiles(std::vector<CString>& strClientDownLoadFiles);
@@ -125,7 +125,7 @@ private:
     platform::Event m_evtAfterLoad{true, true};
     std::thread m_pAfterLoadThread;
     std::vector<CString> m_strWebFiles;  // the addresses to move into the cache after analysis
-    CFileManager* m_pFileManager = nullptr;
+    ISentenceFiles* m_pFileManager = nullptr;
     CWebManager* m_pWebManager = nullptr;
     std::vector<CString> m_strDownloaded;  // the local files the last DownLoadFiles downloaded
 };

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/performers/FlashOwvPool.h"
-#include "app/shell/FileManager.h"
+#include "app/performers/SentenceFiles.h"
 #include "app/web/WebManager.h"
 #include "audio/ErrorReport.h"
 #include "platform/FileReplace.h"
@@ -35,7 +35,7 @@ void RemoveFile(const CString& path) {
 }  // namespace
 
 int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles,
-                                 std::vector<CString>& strClientDownLoadFiles, CFileManager& FileM, CWebManager& WebM,
+                                 std::vector<CString>& strClientDownLoadFiles, ISentenceFiles& FileM, CWebManager& WebM,
                                  bool& bMoveCache) {
     if (strWebDownLoadFiles.empty()) return ERR_NO_FILES;
     bMoveCache = true;
@@ -75,7 +75,7 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
     return error != 0 ? error : static_cast<int>(strClientDownLoadFiles.size());
 }
 
-void CFlashOwvPool::MoveFiles(const std::vector<CString>& strWebDownLoadFiles, CFileManager& FileM, CWebManager& WebM) {
+void CFlashOwvPool::MoveFiles(const std::vector<CString>& strWebDownLoadFiles, ISentenceFiles& FileM, CWebManager& WebM) {
     for (const CString& address : strWebDownLoadFiles) {
         CString classified = address;
         WebM.ParseURL(classified);

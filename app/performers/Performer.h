@@ -29,8 +29,8 @@
 #include "app/performers/PerformerOwner.h"
 #include "audio/AudioWave.h"
 #include "audio/WaveOut.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/gui/RasterPainter.h"
 
 class CDictionary;

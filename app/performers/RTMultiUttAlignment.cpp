@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "audio/ClippedRuns.h"
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
 #include "engine/grading/GraderBase.h"
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr int kDcBlock = 551;
-constexpr int kClipLevel = 30000;
-constexpr int kClipRun = 7;
 constexpr int kLoudLevel = 800;
 constexpr int kPopReach = 100;
 constexpr int kPopSpread = 200;
@@ -34,26 +33,13 @@ int _RemoveDC(short* buffer, int num_sample) {
 }
 
 int _CheckPopSound(const short* buffer, int num_sample) {
-    int clips = 0;
-    int clipRun = 0;
-    int lastClip = 0;
+    const int clips = num_sample > 0 ? CountClippedRuns(buffer, static_cast<std::size_t>(num_sample)) : 0;
     int pops = 0;
     int popRun = 0;
     int refIndex = 0;
     int refValue = 0;
     for (int i = 0; buffer != nullptr && i < num_sample; ++i) {
         const int v = buffer[i];
-        if (v >= kClipLevel || v <= -kClipLevel) {
-            if (i == lastClip + 1) {
-                if (++clipRun == kClipRun) {
-                    ++clips;
-                    clipRun = 0;
-                }
-            } else {
-                clipRun = 0;
-            }
-            lastClip = i;
-        }
         if (v >= kLoudLevel || v <= -kLoudLevel) {
             if (i == refIndex || i > refIndex + kPopReach || std::abs(v - refValue) > kPopSpread) {
                 popRun = 0;

@@ -6,7 +6,7 @@
 
 #include "app/performers/StudentPerformer.h"
 #include "audio/ErrorReport.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -18,10 +18,11 @@
 // CCacheManager code. Use from the UI thread.
 #pragma once
 
+#include "app/performers/SentenceFiles.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 
-class CFileManager {
+class CFileManager : public ISentenceFiles {
 public:
     static constexpr int kBadUrl = static_cast<int>(0xF00006AB);
     static constexpr int kNoHome = static_cast<int>(0xF00006AD);
@@ -29,7 +30,7 @@ public:
     static constexpr ULONGLONG kCacheThresholdBytes = 300000000;
 
     CFileManager() = default;
-    virtual ~CFileManager() = default;
+    ~CFileManager() override = default;
 
     // "$XDG_CACHE_HOME/kelo/" (else "~/.cache/kelo/"), created 0700; empty
     // when it cannot be made or is not a folder of the user's that only the
@@ -54,9 +55,9 @@ public:
     // counted (0) or above the limit.
     static bool NeedsCleanUpAtStart(ULONGLONG storedBytes);
 
-    int CheckFileExistence(CString strURL, CString& strFileLocation, CString& strCacheName);
+    int CheckFileExistence(CString strURL, CString& strFileLocation, CString& strCacheName) override;
     // Forgets the last URL and file name (after a failed load).
-    void ForgetCurrent();
+    void ForgetCurrent() override;
     // Adds the file's size to the cache size, except for the file the last
     // decision found in the cache (a replayed sentence is counted once).
     int AddToCache(const CString& strFileName);

@@ -22,6 +22,7 @@
 #include "controls/VCComm.h"
 #include "controls/VamloSkin.h"
 #include "platform/CString.h"
+#include "platform/Settings.h"
 #include "platform/Types.h"
 #include "platform/gui/ResourceBundle.h"
 
@@ -45,9 +46,6 @@ public:
     virtual ~IMainDialogRunner() = default;
     virtual void RunMainDialog(const MainDialogLaunch& launch) = 0;
 };
-
-// The program's settings key, in both scopes.
-inline constexpr const char* kKeloRegistryKey = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
 
 // Start-up messages that come before (or without) the resource bundle.
 inline constexpr const char* kNoBundleMessage = "Cannot Load kelores.DLL";

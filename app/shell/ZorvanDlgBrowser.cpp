@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/Deployment.h"
 #include "app/dialogs/MessageCode.h"
 #include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
-#include "app/shell/Deployment.h"
-#include "app/shell/ZorvanDlgMovie.h"
 #include "app/shell/RegistryOperator.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanDlgMovie.h"
 #include "app/web/SrvCourList.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"

@@ -1,6 +1,6 @@
 #include "app/shell/ZorvanSetting.h"
 
-#include "app/shell/Deployment.h"
+#include "app/Deployment.h"
 #include "app/shell/RegistryOperator.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"

@@ -11,8 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/shell/Deployment.h"
-#include "app/shell/ZorvanApp.h"
+#include "app/Deployment.h"
 #include "platform/CString.h"
 #include "platform/Settings.h"
 

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/shell/ZorvanApp.h"
 #include "audio/ErrorReport.h"
 #include "audio/VoiceFormatConverter.h"
 #include "audio/VoiceMP3.h"

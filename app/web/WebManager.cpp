@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shell/ZorvanApp.h"
 #include "app/web/ReplyReader.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"

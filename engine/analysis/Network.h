@@ -25,10 +25,10 @@
 
 #include "engine/Dictionary/WordsLookedup.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordAlignInfo.h"
 #include "platform/Types.h"
 
 class CNetNode;

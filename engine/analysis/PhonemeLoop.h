@@ -6,8 +6,8 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/Network.h"
-#include "engine/analysis/UttViterbiSummary.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/records/UttViterbiSummary.h"
 #include "platform/Array.h"
 #include "platform/CString.h"
 

@@ -31,11 +31,11 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/Dictionary/WordsLookedup.h"
 #include "engine/PhonemeSet/PhonemeLabeling.h"
-#include "engine/analysis/UttViterbiSummary.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/prosody/Intonation.h"
+#include "engine/records/UttViterbiSummary.h"
+#include "engine/records/WordAlignInfo.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 

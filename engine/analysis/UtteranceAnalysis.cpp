@@ -5,8 +5,8 @@
 
 #include "engine/VessaEngine.h"
 #include "engine/analysis/Network.h"
+#include "engine/analysis/ToneRecog.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/prosody/ToneRecog.h"
 #include "platform/System.h"
 
 namespace {

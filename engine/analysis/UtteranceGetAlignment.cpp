@@ -2,7 +2,7 @@
 // alignment result of written words. A written word may hold several dictionary entries (a
 // Mandarin text word of several entries, a word the lookup split); markers close it.
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

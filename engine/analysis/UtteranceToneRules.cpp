@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/grading/PitchGraderTW.h"
+#include "engine/prosody/ToneRecordMatcher.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ int CUtterance::AdjustPronunciationSelectionForTones() {
     CUtteranceAlignment alignment;
     if (!GetAlignment(alignment)) return -1;
     // Matching the utterance against itself fills every syllable's five tone-match records.
-    CPitchGraderTW grader;
-    grader.DoComputePitchGrades(m_WordAlignInfoArray, alignment, m_WordAlignInfoArray, alignment, false);
+    CToneRecordMatcher matcher;
+    matcher.MatchRecords(m_WordAlignInfoArray, alignment, m_WordAlignInfoArray, alignment);
     DetermineTonesByScoring();
     AdjustTonesForTone0();
     return 0;

@@ -4,7 +4,7 @@
 // past the phonemes, or whose end lies before its start, is empty. Stateless; any thread.
 #pragma once
 
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 struct FrameSpan {
     DWORD begin = 0;

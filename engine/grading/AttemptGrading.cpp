@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "engine/VessaEngine.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 
 namespace grading {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/VamloEngine.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/grading/EnergyContourTables.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <locale>
 
 #include "audio/ErrorReport.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordAlignInfo.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/AlignmentFrames.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordAlignInfo.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 
@@ -24,10 +24,7 @@ int ClampSigned(int v) {
 
 }  // namespace
 
-unsigned CGraderBase::GetActualScore(int score) {
-    if (CWordGrade::IsNegativeZero(score)) return 0;
-    return static_cast<unsigned>(std::abs(score));
-}
+unsigned CGraderBase::GetActualScore(int score) { return CWordGrade::GetActualScore(score); }
 
 void CGraderBase::CorrectUttGrade(CUtteranceGrade& grade) {
     grade.SetOverallGrade(Clamp(grade.GetOverallGrade(), 0, 100));

@@ -5,12 +5,12 @@
 // the recordings. The derived grader gives its weights and its pitch step.
 #pragma once
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceGrade.h"
 #include "engine/grading/GraderBase.h"
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/TimingGrader.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
 
 template <class PronunciationGrader, class PitchGrader>
 class CGraderTWJP : public CGraderBase {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/Grader.h"
 #include "engine/grading/GraderBase.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

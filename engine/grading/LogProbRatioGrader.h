@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/analysis/UttViterbiSummary.h"
 #include "engine/grading/GradingTables.h"
+#include "engine/records/UttViterbiSummary.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 

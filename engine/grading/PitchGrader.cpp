@@ -6,11 +6,11 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/BreakpointCurve.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

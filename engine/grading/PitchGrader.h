@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 class CUtterance;
 class CUtteranceAlignment;

@@ -1,19 +1,15 @@
 // The Mandarin tone grade: every learner syllable's pitch is matched against the five tones and
 // graded by the tone the reference carries there; the sentence pitch grade follows from the words'
-// first syllables. Matching the reference alone (no compare) fills its match records for the tone
-// rules of the utterance analysis.
+// first syllables. The matching itself is CToneRecordMatcher's; the grader adds the grades.
 #pragma once
 
 #include <vector>
 
-#include "engine/grading/ToneMatcher.h"
+#include "engine/prosody/ToneRecordMatcher.h"
 
 class CUtterance;
-class CUtteranceAlignment;
-class CWordAlignInfoArray;
-class CWordGrade;
 
-class CPitchGraderTW : public CMatchPitchWithTone {
+class CPitchGraderTW : public CToneRecordMatcher {
 public:
     ~CPitchGraderTW() override = default;
 
@@ -32,15 +28,6 @@ public:
                              const CUtteranceAlignment& referenceAlignment, CWordAlignInfoArray& learner,
                              CUtteranceAlignment& learnerAlignment, bool compare);
 
-    // The pitch-level preset of word w of numWords (3 3 2 1 ... 1 0 0; earlier positions first).
-    static int GetPitchLevelPreset(int w, int numWords);
-    static void SetPitchLevels(CPitchLevelInspector& levels, int w, int numWords);
-    // Neighbour of syllable s of record r: inside the record gap 0; across records the nearest
-    // dictionary word (pronunciation 0 or more) with a signed frame gap; none otherwise.
-    static void SetLeftNeighborInfo(const CWordAlignInfoArray& records, int r, int s,
-                                    CNeighborSyllableToneInfo& out);
-    static void SetRightNeighborInfo(const CWordAlignInfoArray& records, int r, int s,
-                                     CNeighborSyllableToneInfo& out);
     // Sets the learner word grade and remark of syllable s from the learner's tone scores; a target
     // outside 0..4 leaves the grade -1000.
     static void CompareToneInfo(int target, CWordGrade& grade, unsigned s, const CToneInformation& reference,
@@ -48,4 +35,13 @@ public:
     // From the first-syllable grades of the n words (a word without syllables gives none):
     // max(0, sum / n - deductions), each deduction weighing max(10, 50 / n); 0 without words.
     static int ComputeSentencePitchGrade(const std::vector<int>& firstSyllableGrades, int numWords);
+
+protected:
+    void OnSyllableMatched(int target, CWordGrade& grade, unsigned s, const CToneInformation& reference,
+                           const CToneInformation& learner) override;
+    void OnWordMatched(CWordGrade& grade, unsigned syllables) override;
+
+private:
+    bool m_bCompare = false;
+    std::vector<int> m_FirstSyllableGrades;  // of the words matched so far, with compare
 };

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/grading/PitchGrader.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

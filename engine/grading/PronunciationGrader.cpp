@@ -6,13 +6,13 @@
 
 #include "audio/ErrorReport.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/HMMState.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/EnergyContourPenalty.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 
 namespace {
 

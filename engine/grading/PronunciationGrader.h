@@ -14,12 +14,12 @@
 #include <map>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/grading/CorrelationGrader.h"
 #include "engine/grading/FormantGrader.h"
 #include "engine/grading/LogProbRatioGrader.h"
 #include "engine/grading/PenaltyTable.h"
 #include "engine/grading/PhStateDurationGrader.h"
+#include "engine/records/WordGrade.h"
 #include "platform/Types.h"
 
 class CHMMState;

@@ -5,14 +5,14 @@
 
 #include "audio/AudioWave.h"
 #include "audio/ErrorReport.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/HMMState.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/grading/PronunciationGrader.h"
 #include "engine/grading/SimilarPhonemeGrader.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/grading/PronunciationGrader.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

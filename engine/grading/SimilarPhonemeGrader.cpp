@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/UttViterbiSummary.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/UttViterbiSummary.h"
+#include "engine/records/WordAlignInfo.h"
 
 // ---------------------------------------------------------------------------
 // One similar model

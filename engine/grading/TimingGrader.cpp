@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/BreakpointCurve.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "audio/ErrorReport.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

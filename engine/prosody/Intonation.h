@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/prosody/Prosody.h"
+#include "engine/records/WordAlignInfo.h"
 
 // Fills one record per frame: f0 = the frame's pitch (Hz, 0 unvoiced), voiced 1 or 0,
 // amplitude = sqrt(energy x the largest frame energy), weight 1.

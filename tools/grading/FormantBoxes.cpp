@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordAlignInfo.h"
 #include "tools/grading/TableDerivation.h"
 
 namespace formanttables {

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
 #include "engine/grading/FormantGrader.h"
+#include "engine/records/WordAlignInfo.h"
 
 namespace formanttables {
 

@@ -8,12 +8,12 @@
 
 #include "audio/AudioWave.h"
 #include "engine/VessaEngine.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/RationalResample.h"
 #include "engine/grading/AttemptGrading.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordGrade.h"
 #include "platform/CodePage.h"
 
 namespace grading {

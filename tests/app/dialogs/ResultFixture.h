@@ -12,7 +12,7 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/dialogs/VCBmpDialog.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"

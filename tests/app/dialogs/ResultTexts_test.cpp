@@ -14,7 +14,7 @@
 #include "app/dialogs/KanaName.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/dialogs/WordnPhoneme.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 #include "platform/CodePage.h"
 #include "platform/RtfReader.h"
 

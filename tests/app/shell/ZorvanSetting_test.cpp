@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/shell/Deployment.h"
+#include "app/Deployment.h"
 #include "app/shell/ZorvanApp.h"
 #include "controls/VCComm.h"
 #include "platform/IniFile.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Network.h"
 #include "engine/analysis/UttPhonemeLabeling.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "tests/engine/analysis/AlignmentOracle.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 

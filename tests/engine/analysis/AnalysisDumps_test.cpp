@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/WordAlignInfo.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 namespace {

@@ -16,12 +16,12 @@
 
 #include "audio/Wave.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/AlignmentFrames.h"
 #include "engine/grading/IntensityGrader.h"
 #include "engine/grading/PitchGrader.h"
 #include "engine/grading/TimingGrader.h"
+#include "engine/records/AlignmentResult.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 namespace {

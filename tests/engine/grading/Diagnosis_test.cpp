@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordGrade.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 namespace {

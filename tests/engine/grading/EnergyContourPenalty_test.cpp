@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/AlignmentResult.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/grading/Grader.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "audio/AudioWave.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/grading/GraderJP.h"
 #include "engine/grading/GraderTW.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordAlignInfo.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 #include "tests/engine/grading/GradingFixture.h"
 

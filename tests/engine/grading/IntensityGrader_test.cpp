@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 #include "tests/engine/grading/GradingFixture.h"
 

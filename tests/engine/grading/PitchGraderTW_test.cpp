@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
-#include "engine/analysis/WordAlignInfo.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
+#include "engine/records/WordGrade.h"
 #include "tests/engine/grading/GradingFixture.h"
 
 using gradingfixture::MakeAlignment;

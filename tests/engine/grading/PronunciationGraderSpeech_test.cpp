@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/grading/PronunciationGrader.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 using namespace analysisfixture;

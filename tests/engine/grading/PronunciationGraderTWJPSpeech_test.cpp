@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "audio/AudioWave.h"
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/grading/GraderTW.h"
 #include "engine/grading/PronunciationGraderTWJP.h"
 #include "engine/grading/SimilarPhonemeGrader.h"
+#include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 
 using namespace analysisfixture;

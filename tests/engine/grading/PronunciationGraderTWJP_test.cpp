@@ -12,8 +12,8 @@
 #include "audio/AudioWave.h"
 #include "engine/Dictionary/Word.h"
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordAlignInfo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 TEST(PronunciationGrader, FrameWeightsFavourBadFrames) {
     struct Case {

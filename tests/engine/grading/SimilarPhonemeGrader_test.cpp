@@ -11,9 +11,9 @@
 #include "engine/Dictionary/Word.h"
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
 #include "engine/VessaEngine.h"
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordAlignInfo.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
 #include "tests/support/ModelsTempDir.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/analysis/WordGrade.h"
 #include "engine/grading/BreakpointCurve.h"
+#include "engine/records/WordGrade.h"
 #include "tests/engine/grading/GradingFixture.h"
 
 using gradingfixture::MakeAlignment;

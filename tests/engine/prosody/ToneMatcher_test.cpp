@@ -1,12 +1,12 @@
-#include "engine/grading/ToneMatcher.h"
+#include "engine/prosody/ToneMatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "engine/grading/ToneMatcher.h"
+#include "engine/prosody/ToneMatcher.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/analysis/AlignProcessInfo.h"
+#include "engine/records/AlignProcessInfo.h"
 
 #include <gtest/gtest.h>
 

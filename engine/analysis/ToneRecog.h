@@ -14,9 +14,9 @@
 
 #include <vector>
 
-#include "engine/analysis/WordAlignInfo.h"
 #include "engine/frontend/WaveFrame.h"
-#include "engine/prosody/ToneInformation.h"
+#include "engine/records/ToneInformation.h"
+#include "engine/records/WordAlignInfo.h"
 #include "platform/Types.h"
 
 class CUtterance;

@@ -1,7 +1,7 @@
 // Multi-sentence analysis: a continuous recording made by joining flite renderings of several
 // sentences with pauses, graded against espeak-ng references of the same sentences; the cuts
 // must fall in the pauses a listener hears between the sentences.
-#include "engine/analysis/MultiSentence.h"
+#include "engine/grading/MultiSentence.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

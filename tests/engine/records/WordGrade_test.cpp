@@ -1,11 +1,11 @@
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "engine/analysis/UtteranceGrade.h"
+#include "engine/records/UtteranceGrade.h"
 
 namespace {
 

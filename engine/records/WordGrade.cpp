@@ -1,4 +1,4 @@
-#include "engine/analysis/WordGrade.h"
+#include "engine/records/WordGrade.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // The exported multi-sentence entry points: each grades its pieces with its own English grader.
-#include "engine/analysis/MultiSentence.h"
 #include "engine/grading/Grader.h"
+#include "engine/grading/MultiSentence.h"
 
 int part_c(const CArray<CUtterance*, CUtterance*>& references,
            const CArray<CUtteranceAlignment*, CUtteranceAlignment*>& referenceAlignments, const short* samples,

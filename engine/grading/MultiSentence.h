@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/analysis/AlignmentResult.h"
 #include "engine/analysis/Network.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/records/AlignmentResult.h"
 #include "platform/Array.h"
 #include "platform/CString.h"
 

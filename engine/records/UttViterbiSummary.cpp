@@ -1,4 +1,4 @@
-#include "engine/analysis/UttViterbiSummary.h"
+#include "engine/records/UttViterbiSummary.h"
 
 #include <locale>
 

@@ -17,7 +17,7 @@
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/frontend/HMMDef.h"
 #include "engine/frontend/PhonemeDB.h"
-#include "engine/prosody/ToneInformation.h"
+#include "engine/records/ToneInformation.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 

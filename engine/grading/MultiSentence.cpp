@@ -1,6 +1,6 @@
 // The multi-sentence analyses: the joint alignment cut into sentences (PartC), the caller's
 // segments (PartA), the trailing-silence trim and the plausibility check of a piece.
-#include "engine/analysis/MultiSentence.h"
+#include "engine/grading/MultiSentence.h"
 
 #include <algorithm>
 #include <cmath>

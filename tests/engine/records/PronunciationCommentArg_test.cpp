@@ -1,4 +1,4 @@
-#include "engine/grading/PronunciationCommentArg.h"
+#include "engine/records/PronunciationCommentArg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/analysis/WordAlignInfo.h"
+#include "engine/records/WordAlignInfo.h"
 
 #include <algorithm>
 #include <locale>

@@ -14,9 +14,9 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/PhonemeSet/PhonemeSetConversion.h"
-#include "engine/analysis/UtteranceGrade.h"
-#include "engine/analysis/WordGrade.h"
 #include "engine/frontend/WaveFrame.h"
+#include "engine/records/UtteranceGrade.h"
+#include "engine/records/WordGrade.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 

@@ -1,4 +1,4 @@
-#include "engine/prosody/ToneInformation.h"
+#include "engine/records/ToneInformation.h"
 
 #include <locale>
 

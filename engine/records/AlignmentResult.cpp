@@ -1,10 +1,9 @@
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 #include <locale>
 #include <new>
 
 #include "engine/PhonemeSet/DisplayPhonemeSets.h"
-#include "engine/grading/GraderBase.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ bool IsCodedDisplaySet(PhonemeSetType type) { return type == CPhonemeSet::PS_BPM
 int RunGrade(const CWordGrade& grade, DWORD first, DWORD count, PhonemeSetType target) {
     double sum = 0.0, weights = 0.0;
     for (DWORD i = first; i < first + count; ++i) {
-        const double value = CGraderBase::GetActualScore(grade.GetPronunciationGrade(i));
+        const double value = CWordGrade::GetActualScore(grade.GetPronunciationGrade(i));
         double weight = 1.0;
         if (IsCodedDisplaySet(target)) weight = value < 50 ? 5.0 : value < 80 ? 3.0 : 1.0;
         sum += weight * value;

@@ -7,7 +7,7 @@
 // fractions 0..1; frame counts are end frame minus start frame.
 #pragma once
 
-#include "engine/prosody/ToneInformation.h"
+#include "engine/records/ToneInformation.h"
 
 class CWordGrade;
 

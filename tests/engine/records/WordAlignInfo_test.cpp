@@ -1,5 +1,5 @@
 // Word-alignment records on a real English lookup and the shipped English models.
-#include "engine/analysis/WordAlignInfo.h"
+#include "engine/records/WordAlignInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/grading/PronunciationCommentArg.h"
+#include "engine/records/PronunciationCommentArg.h"
 #include "platform/Types.h"
 
 // Extra per-phoneme arguments of a word grade; nothing of the system reads them.
@@ -142,6 +142,12 @@ public:
 
     static int GetNegativeZero() { return -1000; }
     static bool IsNegativeZero(int v) { return v == -1000; }
+    // The magnitude of a stored score (a negative score marks an item shorter or quieter than the
+    // reference's); 0 for the negative zero.
+    static unsigned GetActualScore(int score) {
+        if (IsNegativeZero(score)) return 0;
+        return static_cast<unsigned>(score < 0 ? -score : score);
+    }
     // Texts of a contour type or remark; empty for values without one (remark 12 has none).
     static const char* GetPitchContourString(int type, bool brief);
     static const char* GetPitchRemarkString(int remark, bool brief);

@@ -1,4 +1,4 @@
-#include "engine/prosody/ToneRecog.h"
+#include "engine/analysis/ToneRecog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/analysis/AlignmentResult.h"
+#include "engine/records/AlignmentResult.h"
 
 #include <gtest/gtest.h>
 
