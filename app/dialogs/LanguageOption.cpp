@@ -78,21 +78,10 @@ CFont* CLanguageOption::GetSetenceDlgFontZH() {
 }
 
 int CLanguageOption::GraderIndexOf(int nSubL2Type) {
-    switch (nSubL2Type) {
-        case 1:
-        case 2: return 1;
-        case 3: return 2;
-        default: return 0;
-    }
+    return static_cast<int>(grading::GradedLanguageOf(nSubL2Type));
 }
 
-CGraderBase* CLanguageOption::GetGrader(int nSubL2Type) {
-    switch (GraderIndexOf(nSubL2Type)) {
-        case 1: return &m_GraderTW;
-        case 2: return &m_GraderJP;
-        default: return &m_GraderEN;
-    }
-}
+CGraderBase* CLanguageOption::GetGrader(int nSubL2Type) { return &m_graders.For(grading::GradedLanguageOf(nSubL2Type)); }
 
 CPhonemeSet::PhonemeSetType CLanguageOption::PhonemeSetOfDisplay(int display) {
     switch (display) {

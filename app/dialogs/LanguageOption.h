@@ -19,9 +19,7 @@
 #include <atomic>
 
 #include "engine/PhonemeSet/PhonemeSet.h"
-#include "engine/grading/Grader.h"
-#include "engine/grading/GraderJP.h"
-#include "engine/grading/GraderTW.h"
+#include "engine/grading/AttemptGrading.h"
 #include "platform/gui/Font.h"
 
 class CDictionary;
@@ -69,7 +67,7 @@ public:
     // The grader of a recording's language subtype (0 English, 1 Taiwan and
     // 2 mainland Mandarin, 3 Japanese; any other English), owned by the option.
     CGraderBase* GetGrader(int nSubL2Type);
-    // Which grader a subtype takes: 0 English, 1 Chinese, 2 Japanese.
+    // Which grader a subtype takes: 0 English, 1 Chinese, 2 Japanese (grading::GradedLanguageOf).
     static int GraderIndexOf(int nSubL2Type);
 
     // The engine's phoneme set of a display code: 1 DJ, 2 BPMF, 3 Pinyin,
@@ -108,7 +106,5 @@ private:
     CFont m_fontSentenceJP;
     CFont m_fontDlgSentenceJP;
     CFont m_fontPhonemeJP;
-    CGrader m_GraderEN;
-    CGraderTW m_GraderTW;
-    CGraderJP m_GraderJP;
+    grading::GraderSet m_graders;
 };

@@ -28,6 +28,9 @@ public:
     virtual CPhonemeDB* GetPhonemeDB(int subL2Type) = 0;
     // The English, Chinese and Japanese graders (L2 class 0, 1, 3).
     virtual CGraderBase* GetGrader(int l2Type) = 0;
+    // The grader of a recording's sub-class (grading::GradedLanguageOf decides
+    // the language).
+    CGraderBase* GetGraderOfSub(int subL2Type);
     // The display setting of a language class.
     virtual int GetPhonemeDisplay(int l2Type) = 0;
     // 2 when Chinese text is shown in simplified characters.

@@ -6,6 +6,8 @@
 // owner's window timers, started and stopped on the UI thread.
 #pragma once
 
+#include <functional>
+
 #include "platform/Types.h"
 #include "platform/gui/Bitmap.h"
 
@@ -16,4 +18,7 @@ public:
     virtual void InvalidateRect(const RECT& rect) = 0;
     virtual void SetTimer(UINT id, UINT elapseMs) = 0;
     virtual void KillTimer(UINT id) = 0;
+    // Any thread: task runs on the owner's UI thread, later; an owner without one (a test's) runs it
+    // at once.
+    virtual void Post(std::function<void()> task) { task(); }
 };

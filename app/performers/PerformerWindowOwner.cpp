@@ -26,6 +26,11 @@ void CPerformerWindowOwner::InvalidateRect(const RECT& rect) {
     window->CallAfter([window, area] { window->RefreshRect(area, false); });
 }
 
+void CPerformerWindowOwner::Post(std::function<void()> task) {
+    // Queued to the window's thread; a window destroyed first drops it.
+    m_pWindow->CallAfter(std::move(task));
+}
+
 void CPerformerWindowOwner::SetTimer(UINT id, UINT elapseMs) {
     auto& timer = m_timers[id];
     if (!timer) timer = std::make_unique<Ticker>(*this, id);

@@ -2,7 +2,7 @@
 // invalidation from any thread is queued to the window's UI thread, which
 // repaints that part of the window; each timer id is a toolkit timer on the
 // window whose ticks go to a handler the window gives (normally the panel's
-// Timer). Made, used and destroyed on the UI thread, except InvalidateRect;
+// Timer). Made, used and destroyed on the UI thread, except InvalidateRect and Post;
 // it must go before the window does.
 #pragma once
 
@@ -23,6 +23,7 @@ public:
     void InvalidateRect(const RECT& rect) override;
     void SetTimer(UINT id, UINT elapseMs) override;
     void KillTimer(UINT id) override;
+    void Post(std::function<void()> task) override;
     bool IsTimerRunning(UINT id) const;
 
 private:

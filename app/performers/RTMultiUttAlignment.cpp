@@ -19,15 +19,6 @@ constexpr int kPopSpread = 200;
 constexpr int kPopRun = 90;
 constexpr int kPopNoticeAbove = 300;
 
-int L2OfSub(int sub) {
-    switch (sub) {
-    case CPerformerLanguage::SUB_TAIWAN:
-    case CPerformerLanguage::SUB_MAINLAND: return CPerformerLanguage::L2_CHINESE;
-    case CPerformerLanguage::SUB_JAPANESE: return CPerformerLanguage::L2_JAPANESE;
-    default: return CPerformerLanguage::L2_ENGLISH;
-    }
-}
-
 }  // namespace
 
 int _RemoveDC(short* buffer, int num_sample) {
@@ -198,7 +189,7 @@ bool CRTMultiUttAlignment::Grade(int best, COAudioWave& learnerWave, CUttAlignme
     const CUtterance& reference = m_pOwvPool->GetUtterance(best);
     const CUtteranceAlignment& referenceAlignment = m_pOwvPool->GetAlignment(best);
     const int sub = referenceWave.GetSubL2Type();
-    CGraderBase* grader = m_pLanguageOption->GetGrader(L2OfSub(sub));
+    CGraderBase* grader = m_pLanguageOption->GetGraderOfSub(sub);
     if (grader == nullptr) return false;
     std::lock_guard engine(VessaEngineLock());
     bool ok = false;

@@ -12,6 +12,7 @@
 #include "engine/frontend/Enhance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/frontend/VamloEngine.h"
+#include "engine/grading/AttemptGrading.h"
 #include "engine/grading/Grader.h"
 
 namespace {
@@ -24,7 +25,7 @@ const char* const kRecordStop = "void CStudentPerformer::RecordStop()";
 
 CStudentPerformer::CStudentPerformer() { m_byType = PANEL_STUDENT; }
 
-CStudentPerformer::~CStudentPerformer() = default;
+CStudentPerformer::~CStudentPerformer() { WaitForRecordStop(); }
 
 void CStudentPerformer::SetParentResource(CPerformerOwner* owner, COWaveOut* pWaveOut, BYTE byType) {
     CPerformer::SetParentResource(owner, pWaveOut, byType);
@@ -84,6 +85,22 @@ int CStudentPerformer::RecordStop(DWORD* lpdwUttCheck) {
     const int result = GuardedCall(kRecordStop, kStudentErrorBase, [&] { return RecordStopSteps(verdict); });
     if (lpdwUttCheck) *lpdwUttCheck = verdict;
     return result;
+}
+
+void CStudentPerformer::RecordStopInBackground(std::function<void(int result, DWORD verdict)> onDone) {
+    WaitForRecordStop();
+    m_stopWorker = std::thread([this, onDone = std::move(onDone)] {
+        DWORD verdict = VERDICT_NORMAL;
+        const int result = RecordStop(&verdict);
+        if (m_pOwner != nullptr)
+            m_pOwner->Post([onDone, result, verdict] { onDone(result, verdict); });
+        else
+            onDone(result, verdict);  // no window to post to
+    });
+}
+
+void CStudentPerformer::WaitForRecordStop() {
+    if (m_stopWorker.joinable()) m_stopWorker.join();
 }
 
 int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
@@ -155,11 +172,9 @@ int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
     CErrorReport::LogInformation(5, "Student AnalyzeSentence L2Type-[%d] SubL2Type-[%d]", m_objAudioWave.GetL2Type(),
                                  m_objAudioWave.GetSubL2Type());
     ChooseEngineData("RecordStop");
-    int result = AnalyzeSentence();
-    if (result < 0) {
-        CErrorReport::LogInformation(1, "Can not analyze sentence in [%s] with error code [%d].", kRecordStop, result);
-        return result;
-    }
+    // 11, 12. The attempt analysed, aligned and graded in one engine call.
+    int result = Grade();
+    if (result < 0) return result;
     // 10. Blocks and the band.
     result = SetPerformerWaveParameter();
     if (result < 0) {
@@ -167,9 +182,6 @@ int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
                                      result);
         return result;
     }
-    // 11, 12. Grading.
-    result = Grade();
-    if (result < 0) return result;
     // 13. Display phonemes of both panels.
     result = ConvertPhoneme();
     if (result < 0) {
@@ -221,56 +233,54 @@ int CStudentPerformer::AnalyzeSentence() {
 }
 
 CGraderBase* CStudentPerformer::GetGrader() {
-    if (m_pLanguage == nullptr) return nullptr;
-    switch (m_objAudioWave.GetSubL2Type()) {
-    case CPerformerLanguage::SUB_TAIWAN:
-    case CPerformerLanguage::SUB_MAINLAND: return m_pLanguage->GetGrader(CPerformerLanguage::L2_CHINESE);
-    case CPerformerLanguage::SUB_JAPANESE: return m_pLanguage->GetGrader(CPerformerLanguage::L2_JAPANESE);
-    default: return m_pLanguage->GetGrader(CPerformerLanguage::L2_ENGLISH);
-    }
+    return m_pLanguage == nullptr ? nullptr : m_pLanguage->GetGraderOfSub(m_objAudioWave.GetSubL2Type());
 }
 
 int CStudentPerformer::Grade() {
-    CGraderBase* grader = GetGrader();
-    if (grader == nullptr || m_pTeacher == nullptr) {
-        CErrorReport::LogInformation(1, "Can not compute grade in [%s].", kRecordStop);
-        return ERR_GRADING;
-    }
+    if (m_pTeacher == nullptr) return ERR_STUDENT_NO_ALIGNMENT;
     CTeacherPerformer& teacher = *m_pTeacher;
-    const bool englishTeacher = teacher.GetAudioWave().GetSubL2Type() == CPerformerLanguage::SUB_ENGLISH;
-    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    DWORD count = 0;
+    const short* samples = Samples(count);
+    const WAVEFORMATEX format = m_objAudioWave.GetWave().GetFormat();
     // The teacher's alignment is read, not changed: a copy keeps the grader's
     // const reference honest while the teacher panel may still paint.
-    const CUtteranceAlignment teacherAlignment = teacher.GetAlignment();
-    bool graded = false;
-    if (!englishTeacher || m_objUtteranceAlignment.GetNumWordAlignments() != 1) {
-        graded = grader->ComputeGrades(teacher.GetAudioWave(), teacher.GetUtterance(), teacherAlignment,
-                                       m_objAudioWave, m_objUtterance, m_objUtteranceAlignment);
-    } else {
-        // Vocabulary mode: the learner's word analysed once more on its own.
-        DWORD count = 0;
-        const short* samples = Samples(count);
-        const WAVEFORMATEX format = m_objAudioWave.GetWave().GetFormat();
-        CUtterance freeLearner;
-        if (m_pPhonemeDB == nullptr || m_pDictionary == nullptr ||
-            freeLearner.AnalyzeUtterance(samples, count, format.nSamplesPerSec, format.wBitsPerSample, *m_pPhonemeDB,
-                                         teacher.GetAudioWave().GetSentence().GetString(), *m_pDictionary, false,
-                                         false, false) < 0) {
-            CErrorReport::LogInformation(5, "RecordStop: AnalyzeUtterance for single English Word failed");
-            return ERR_GRADING;
-        }
-        CGrader english;
-        graded = english.ComputeVocabGrades(teacher.GetAudioWave(), teacher.GetUtterance(), teacherAlignment,
-                                            m_objAudioWave, m_objUtterance, m_objUtteranceAlignment, freeLearner);
-        const CPronunciationGrader& penalties = english.GetPronunciationGrader();
-        CErrorReport::LogInformation(5, "<Vocab Grade Penalty> Formant: %d, FormantState: %d, State: %d, LogProb: %d",
-                                     penalties.GetVocabFormantPenalty(), penalties.GetVocabFormantStatePenalty(),
-                                     penalties.GetVocabStateScorePenalty(), penalties.GetVocabLogProbPenalty());
+    CUtteranceAlignment teacherAlignment;
+    {
+        std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+        teacherAlignment = teacher.GetAlignment();
     }
+    grading::AttemptInput attempt;
+    attempt.teacher = {&teacher.GetAudioWave(), &teacher.GetUtterance(), &teacherAlignment};
+    attempt.learner = {samples, count, format.nSamplesPerSec, format.wBitsPerSample, &m_objAudioWave};
+    attempt.grader = GetGrader();
+    // A single English word is graded in vocabulary mode.
+    const CString sentence = teacher.GetAudioWave().GetSentence();
+    attempt.vocabulary = {teacher.GetAudioWave().GetSubL2Type() == CPerformerLanguage::SUB_ENGLISH, m_pPhonemeDB,
+                          m_pDictionary, sentence.GetString()};
+    grading::AttemptResult graded(m_objUtterance, m_objUtteranceAlignment);
+    grading::GradeAttempt(attempt, graded);
+    if (graded.step != grading::AttemptStep::LearnerAnalysis) SetDisplayedRange();
+    switch (graded.step) {
+    case grading::AttemptStep::LearnerAnalysis:
+        CErrorReport::LogInformation(1, "student Utterance.AnalyzeUtterance fails in [%s] with error code [%d]",
+                                     kRecordStop, graded.code);
+        return graded.code < 0 ? graded.code : ERR_STUDENT_NO_ALIGNMENT;
+    case grading::AttemptStep::Alignment:
+        CErrorReport::LogInformation(1, "Utterance.GetAlignment fails in [%s].", kRecordStop);
+        return ERR_STUDENT_NO_ALIGNMENT;
+    case grading::AttemptStep::FreeAnalysis:
+        CErrorReport::LogInformation(5, "RecordStop: AnalyzeUtterance for single English Word failed");
+        return ERR_GRADING;
+    default: break;
+    }
+    if (graded.vocabularyMode)
+        CErrorReport::LogInformation(5, "<Vocab Grade Penalty> Formant: %d, FormantState: %d, State: %d, LogProb: %d",
+                                     graded.penalties.formant, graded.penalties.formantState,
+                                     graded.penalties.stateScore, graded.penalties.logProb);
     if (m_objUtteranceAlignment.GetNumWordAlignments() > 0)
         CErrorReport::LogInformation(5, "<m_objUtteranceAlignment Pause[0] = %d>",
                                      int(m_objUtteranceAlignment[0].GetWordGrade().GetPauseScore()));
-    if (!graded) {
+    if (!graded.Graded()) {
         CErrorReport::LogInformation(1, "Can not compute grade in [%s].", kRecordStop);
         return ERR_GRADING;
     }

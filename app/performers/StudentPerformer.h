@@ -6,9 +6,14 @@
 //
 // RecordStart and RecordStop may run on a worker (RecordStop waits 400 ms and
 // analyses); the panel's rasters are locked and the owner is told to repaint.
+// RecordStopInBackground is the window's Stop: it returns at once and runs
+// RecordStop on the panel's stop worker, which posts the outcome back.
 // Results: 1 or a negative code of the table below, logged with the
 // operation's name.
 #pragma once
+
+#include <functional>
+#include <thread>
 
 #include "app/performers/TeacherPerformer.h"
 #include "audio/WaveDevice.h"
@@ -50,6 +55,12 @@ public:
     // lpdwUttCheck (may be null) receives the volume verdict, valid even when
     // a later step fails.
     int RecordStop(DWORD* lpdwUttCheck);
+    // UI thread: RecordStop on the stop worker; when it ends, the worker posts
+    // onDone(result, verdict) through the owner to the UI thread. A stop still
+    // running is waited for first.
+    void RecordStopInBackground(std::function<void(int result, DWORD verdict)> onDone);
+    // Waits for the stop worker; the owner calls it before it or the panel goes.
+    void WaitForRecordStop();
     int IsRecording() const { return m_bRecording; }
 
     int AnalyzeSentence() override;
@@ -141,6 +152,7 @@ private:
     CTeacherPerformer* m_pTeacher = nullptr;
     CWaveDevice m_objWaveDevice;
     CWaveIn m_objWaveIn;
+    std::thread m_stopWorker;
     COLORREF m_crPhoneme = 0x808000;
     COLORREF m_crVowel = 0;
     COLORREF m_crWarningRegion = 0x4DD6FD;

@@ -119,6 +119,7 @@ CZorvanDlg::~CZorvanDlg() {
     UseMessageDialog(false);
     m_pMovie.reset();
     *m_alive = false;
+    m_objStudentPerformer.WaitForRecordStop();
     CloseResultClips();
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
@@ -748,15 +749,25 @@ void CZorvanDlg::OnButtonStudentRecord() {
 }
 
 void CZorvanDlg::OnButtonStudentStop() {
-    DWORD verdict = 0;
-    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
-    const int result = m_objStudentPerformer.RecordStop(&verdict);
-    m_bRecordFinished = 1;
-    // The clip of each dimension scored below 80 invites practice of it.
-    if (result >= 0) PlaceLowScoreClips();
+    if (m_bStudentStopping) return;  // a stop already on its way
+    m_bStudentStopping = true;
+    Button(IDC_STOP)->Enable(false);
     if (m_pNoisyDlg) m_pNoisyDlg->Hide();
     if (m_pPardonDlg) m_pPardonDlg->Hide();
     KillHintTimers();
+    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
+    // The attempt is graded on the panel's worker; the window goes on painting meanwhile.
+    std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    m_objStudentPerformer.RecordStopInBackground([this, alive](int result, DWORD verdict) {
+        if (*alive) AfterStudentRecordStop(result, verdict);
+    });
+}
+
+void CZorvanDlg::AfterStudentRecordStop(int result, DWORD verdict) {
+    m_bStudentStopping = false;
+    m_bRecordFinished = 1;
+    // The clip of each dimension scored below 80 invites practice of it.
+    if (result >= 0) PlaceLowScoreClips();
     OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
     m_nDrawMode = 0;
     SetupButtonAfterStudentRecordStop(result);

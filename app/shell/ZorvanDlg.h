@@ -178,6 +178,8 @@ public:
     ~CZorvanDlg() override;
 
     bool IsEngineDataLoaded() const { return m_bEngineDataLoaded.load(); }
+    // Stop pressed and the attempt still being graded on the learner panel's worker.
+    bool IsStudentStopping() const { return m_bStudentStopping; }
     // Posts a private command to the window from any thread; dropped once the
     // window is gone. On the UI thread OnPrivateCommand runs it at once.
     void PostCommand(int code, long lParam = 0);
@@ -201,6 +203,8 @@ public:
     void SetupButtonAfterStudentPlayStop();
     void SetupButtonAfterStudentRecordStart();
     void SetupButtonAfterStudentRecordStop(int nError);
+    // The rest of Stop, on the UI thread once the panel's worker has graded the attempt.
+    void AfterStudentRecordStop(int result, DWORD verdict);
     void SetupButtonAfterStudentPlayStart();
     void DisableAllButton();
     void DisablePracticeButtons();
@@ -617,6 +621,7 @@ private:
     CPhonemeDB m_db[3];
     std::thread m_engineThread;
     std::atomic<bool> m_bEngineDataLoaded{false};
+    bool m_bStudentStopping = false;  // Stop pressed, the attempt not yet graded
     std::shared_ptr<std::atomic<bool>> m_alive;  // false once the dialog goes: late posts are dropped
     void SetScoreText(int i, const CString& text);
     wxStaticText* m_score[5] = {};

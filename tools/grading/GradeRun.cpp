@@ -10,9 +10,7 @@
 #include "engine/VessaEngine.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/RationalResample.h"
-#include "engine/grading/Grader.h"
-#include "engine/grading/GraderJP.h"
-#include "engine/grading/GraderTW.h"
+#include "engine/grading/AttemptGrading.h"
 #include "engine/records/AlignmentResult.h"
 #include "engine/records/UtteranceGrade.h"
 #include "engine/records/WordGrade.h"
@@ -76,6 +74,14 @@ std::string SubGrades(const CWordGrade& grade, unsigned p, eval::Language langua
             << grade.GetPronunciationGradesLength(p) << '\t' << grade.GetPronunciationGradesEnergyContour(p);
     }
     return out.str();
+}
+
+GradedLanguage GradedLanguageOf(eval::Language language) {
+    switch (language) {
+    case eval::Language::Mandarin: return GradedLanguage::Mandarin;
+    case eval::Language::Japanese: return GradedLanguage::Japanese;
+    default: return GradedLanguage::English;
+    }
 }
 
 void SetSamples(COAudioWave& wave, std::vector<short>& samples, int rate) {
@@ -184,7 +190,7 @@ struct Run::Models {
 };
 
 Run::Run(std::filesystem::path dataDir, const std::filesystem::path& outDir, Options options)
-    : m_dataDir(std::move(dataDir)), m_options(options) {
+    : m_dataDir(std::move(dataDir)), m_options(options), m_graders(std::make_unique<GraderSet>()) {
     std::filesystem::create_directories(outDir);
     m_sentences.open(outDir / "sentences.tsv");
     m_words.open(outDir / "words.tsv");
@@ -246,63 +252,40 @@ bool Run::Grade(const Item& item) {
     SetSamples(learnerWave, learnerSamples, rate);
     const CString sentence = eval::TextForDictionary(language, item.text);
 
-    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
-    CUtterance::CAnalyzeUttOptions teacher, student;
-    CUtterance::SetTeacherDefaultUttOptions(teacher);
-    CUtterance::SetStudentDefaultUttOptions(student);
-    teacher.bViterbiSummary = student.bViterbiSummary = true;
-    CUtterance reference, learner, freeLearner;
-    int code = reference.AnalyzeUtterance(referenceSamples.data(), static_cast<DWORD>(referenceSamples.size()),
-                                          static_cast<DWORD>(rate), 16, models->db, sentence.GetString(),
-                                          models->dict, teacher);
-    if (code != 0) {
-        WriteError(item, "reference analysis " + std::to_string(code));
-        return false;
-    }
-    code = learner.AnalyzeUtterance(learnerSamples.data(), static_cast<DWORD>(learnerSamples.size()),
-                                    static_cast<DWORD>(rate), 16, reference, student, true);
-    if (code != 0) {
-        WriteError(item, "learner analysis " + std::to_string(code));
-        return false;
-    }
-    CUtteranceAlignment referenceAlignment, learnerAlignment;
-    if (!reference.GetAlignment(referenceAlignment) || !learner.GetAlignment(learnerAlignment)) {
-        WriteError(item, "no alignment");
-        return false;
-    }
-    const bool vocab = m_options.vocab && language == eval::Language::English &&
-                       learnerAlignment.GetNumWordAlignments() == 1;
-    bool graded = false;
-    if (vocab) {
-        // The learner analysed a second time on its own, as a reference of the same sentence.
-        code = freeLearner.AnalyzeUtterance(learnerSamples.data(), static_cast<DWORD>(learnerSamples.size()),
-                                            static_cast<DWORD>(rate), 16, models->db, sentence.GetString(),
-                                            models->dict, teacher);
+    CUtterance reference;
+    CUtteranceAlignment referenceAlignment;
+    {
+        std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+        CUtterance::CAnalyzeUttOptions teacher;
+        CUtterance::SetTeacherDefaultUttOptions(teacher);
+        const int code = reference.AnalyzeUtterance(referenceSamples.data(),
+                                                    static_cast<DWORD>(referenceSamples.size()),
+                                                    static_cast<DWORD>(rate), 16, models->db, sentence.GetString(),
+                                                    models->dict, teacher);
         if (code != 0) {
-            WriteError(item, "free learner analysis " + std::to_string(code));
+            WriteError(item, "reference analysis " + std::to_string(code));
             return false;
         }
-        CGrader grader;  // a fresh grader per single-word attempt
-        graded = grader.ComputeVocabGrades(referenceWave, reference, referenceAlignment, learnerWave, learner,
-                                           learnerAlignment, freeLearner);
-    } else if (language == eval::Language::Mandarin) {
-        static CGraderTW mandarin;
-        graded = mandarin.ComputeGrades(referenceWave, reference, referenceAlignment, learnerWave, learner,
-                                        learnerAlignment);
-    } else if (language == eval::Language::Japanese) {
-        static CGraderJP japanese;
-        graded = japanese.ComputeGrades(referenceWave, reference, referenceAlignment, learnerWave, learner,
-                                        learnerAlignment);
-    } else {
-        static CGrader english;
-        graded = english.ComputeGrades(referenceWave, reference, referenceAlignment, learnerWave, learner,
-                                       learnerAlignment);
+        if (!reference.GetAlignment(referenceAlignment)) {
+            WriteError(item, "no alignment");
+            return false;
+        }
     }
-    if (!graded) {
-        WriteError(item, "grading failed");
+    grading::AttemptInput attempt;
+    attempt.teacher = {&referenceWave, &reference, &referenceAlignment};
+    attempt.learner = {learnerSamples.data(), static_cast<DWORD>(learnerSamples.size()), static_cast<DWORD>(rate), 16,
+                       &learnerWave};
+    attempt.grader = &m_graders->For(GradedLanguageOf(language));
+    attempt.vocabulary = {m_options.vocab && language == eval::Language::English, &models->db, &models->dict,
+                          sentence.GetString()};
+    CUtterance learner;
+    CUtteranceAlignment learnerAlignment;
+    grading::AttemptResult result(learner, learnerAlignment);
+    grading::GradeAttempt(attempt, result);
+    if (!result.Graded()) {
+        WriteError(item, result.Error());
         return false;
     }
-
     const CUtteranceGrade& g = learnerAlignment.GetUtteranceGrade();
     m_sentences << Field(item.id) << '\t' << g.GetOverallGrade() << '\t' << g.GetPronunciationGrade() << '\t'
                 << g.GetPitchGrade() << '\t' << g.GetTimingGrade() << '\t' << g.GetIntensityGrade() << "\t0\n";

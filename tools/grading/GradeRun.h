@@ -1,7 +1,7 @@
 // The grading run of kelo-eval grade: learner recordings graded against teacher recordings of the
-// same sentences, as the student performer grades an attempt (the reference analysed on its own,
-// the learner against it, then the wave form of the language grader's ComputeGrades; English
-// single words in vocabulary mode on request).
+// same sentences, as the learner panel grades an attempt (the reference analysed on its own, then
+// GradeAttempt: the learner against it and the language's grader; English single words in
+// vocabulary mode on request).
 //
 // Items come from a list ("id<TAB>learner<TAB>reference<TAB>language<TAB>UTF-8 text") or from a
 // folder of NAME.wav with NAME.txt beside it and a reference folder of the same names. Recordings
@@ -26,6 +26,8 @@
 #include "tools/eval/Eval.h"
 
 namespace grading {
+
+class GraderSet;
 
 struct Item {
     std::string id, learner, reference, language, text;  // text in UTF-8
@@ -66,6 +68,7 @@ private:
     std::filesystem::path m_dataDir;
     Options m_options;
     std::map<eval::Language, std::unique_ptr<Models>> m_models;
+    std::unique_ptr<GraderSet> m_graders;  // one per language, kept for the run
     std::ofstream m_sentences, m_words, m_phonemes;
 };
 

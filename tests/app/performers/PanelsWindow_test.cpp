@@ -12,13 +12,16 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/performers/PerformerWindowOwner.h"
 #include "app/performers/StudentPerformer.h"
 #include "controls/VCComm.h"
 #include "controls/VamloSkin.h"
+#include "engine/VessaEngine.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "platform/gui/WxBitmap.h"
@@ -258,6 +261,56 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
         const platform::Bitmap picture = ResultView(skin, *frame, view);
         EXPECT_TRUE(platform::SavePng(picture, (std::string(KELO_SCREENSHOT_DIR) + "/panel-" + view + ".png").c_str()));
     }
+    frame->Destroy();
+    testsupport::RunEventsFor(50);
+    skin.FreeSkin();
+}
+
+
+// The window's Stop returns at once: while the grading worker is held (the test keeps the engine
+// lock it needs), the event loop runs and the window repaints, and no score is there; once it is
+// released, the scores appear when the worker's post arrives.
+TEST_F(PanelsWindow, StopReturnsAtOnceAndTheScoresComeWhenTheWorkerPostsThem) {
+    if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+    ASSERT_TRUE(testsupport::StartToolkit());
+    CVamloSkin skin;
+    ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+    testsupport::TempFolder folder;
+    TestLanguage language;
+    const char* const sentence = "Good morning to you.";
+    const std::string teacherFile = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
+    auto* frame = new PanelsFrame(skin, language);
+    frame->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([frame] { return frame->paints > 0; }));
+    ASSERT_EQ(frame->teacher.Open(teacherFile.c_str()), 1);
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+    ASSERT_EQ(frame->student.RecordStart(), 1);
+    for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        fake().Deliver(4096);
+    }
+
+    bool posted = false;
+    int graded = 0;
+    {
+        std::unique_lock<platform::Mutex> latch(VessaEngineLock());
+        frame->student.RecordStopInBackground([&](int result, DWORD) {
+            posted = true;
+            graded = result;
+        });
+        const int paints = frame->paints;
+        frame->Refresh();
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return frame->paints > paints; }));
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(frame->student.GetAllScore(), -1);
+        EXPECT_EQ(frame->student.GetScored(), 0);
+    }
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return posted; }));
+    EXPECT_EQ(graded, 1);
+    EXPECT_EQ(frame->student.GetScored(), 1);
+    EXPECT_GE(frame->student.GetAllScore(), 0);
+    EXPECT_GE(frame->student.GetPronunciationScore(), 0);
     frame->Destroy();
     testsupport::RunEventsFor(50);
     skin.FreeSkin();

@@ -66,6 +66,11 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));
         dialog.GetEventHandler()->ProcessEvent(click);
+        if (id == CZorvanDlg::IDC_STOP) WaitForStop(dialog);
+    }
+    // Stop grades on a worker and returns at once: the events run until its outcome is posted back.
+    static void WaitForStop(CZorvanDlg& dialog) {
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog.IsStudentStopping(); }));
     }
     // Which of the practice buttons (teacher, slow, learner, record, stop) and
     // the overall result button are enabled, as a string of 0 and 1.

@@ -248,6 +248,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     key(WXK_SPACE, false);
     EXPECT_EQ(States(*dialog), "000010");
     key(WXK_SPACE, false);
+    WaitForStop(*dialog);
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Kelo was unable to process your speech, please record again.");
     EXPECT_EQ(States(*dialog).back(), '0');
