@@ -179,8 +179,8 @@ def main():
           "Pearson penalised | right penalised | wrong penalised |")
     print("|---|---|---|---|---|---|---|---|")
     notes = []
-    for spec in a.run:
-        name, directory = spec.split("=", 1)
+    for run_arg in a.run:
+        name, directory = run_arg.split("=", 1)
         phones = load_phones(scores, directory)
         notes.append((name,) + separation(phones))
         pooled_grade, pooled_pen, pooled_human = [], [], []

@@ -156,7 +156,7 @@ def main():
         groups["fitted speakers"] = sorted(u for u in scores if speaker.get(u) in fitted_speakers)
         groups["unseen speakers"] = sorted(u for u in scores if speaker.get(u) not in fitted_speakers)
     fold_of = speaker_folds((speaker.get(u) for u in scores), a.folds)
-    runs = [(spec.split("=", 1)[0], load_run(spec.split("=", 1)[1])) for spec in a.run]
+    runs = [(run_arg.split("=", 1)[0], load_run(run_arg.split("=", 1)[1])) for run_arg in a.run]
     print_folds(scores, speaker, fold_of, a.folds, runs, fitted_speakers)
     print()
     print("| teacher | speakers | pair | n | Pearson | Spearman |")

@@ -112,12 +112,12 @@ TEST_F(ClipPlayerWindow, PlaysOnceAndTellsItsEnd) {
     EXPECT_TRUE(ClipIsPlaying(id));
     testsupport::RunEventsFor(kFrameDelayMs / 2);
     EXPECT_EQ(ShownColour(*ClipWindow(id)), *wxRED) << "starts at the first frame";
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !m_ended.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !m_ended.empty(); }));
     EXPECT_EQ(m_ended, std::vector<int>{int(id)});
     EXPECT_FALSE(ClipIsPlaying(id));
     // Played again, it starts over and ends again.
     ASSERT_EQ(_Play(id, m_frame, 0, 0), 0u);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return m_ended.size() == 2; }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return m_ended.size() == 2; }));
     EXPECT_EQ(_PlayEnd(id), 0u);
 }
 

@@ -46,7 +46,7 @@ protected:
     int Run(CPronAnalysis& dialog, std::function<void()> script) {
         dialog.CallAfter([&dialog, script] {
             ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsShownOnScreen(); }));
-            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.Browser().IsLoaded(); }, 10000));
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.Browser().IsLoaded(); }));
             script();
         });
         return dialog.ShowModal();

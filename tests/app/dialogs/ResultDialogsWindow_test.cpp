@@ -162,7 +162,7 @@ TEST_F(ResultDialogsWindow, PronunciationRowsScrollHoverAndReplay) {
         input.MouseClick();
         testsupport::RunEventsFor(50);
         EXPECT_TRUE(learner.played.empty());
-        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog.IsTeacherLocked(); }, 3000));
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog.IsTeacherLocked(); }));
         // The second word's learner entry 2 plays once the lock is gone.
         PointAt(dialog, 190, 84 + 5 * 28 + 12);
         input.MouseClick();

@@ -66,13 +66,13 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
     ASSERT_TRUE(dialog);
     dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
     dialog->Show();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     dialog->UseOwnBrowsers();
     platform::WebBrowser* browser = dialog->GetContentBrowser();
     ASSERT_NE(browser, nullptr);
 
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }, 15000))
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }))
         << (boxes.empty() ? "" : boxes.back());
     testsupport::RunEventsFor(500);
     const wxRect place = dialog->GetScreenRect();
@@ -82,7 +82,7 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
 
     // The link: no page loads, the sentence comes by the download worker.
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     browser->RunScript("document.getElementById('voice').click()");
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] {
@@ -91,7 +91,7 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
             return false;
         },
         10000));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }));
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1);
     EXPECT_EQ(browser->CurrentUrl(), server.Url("/lesson/page.htm")) << "the page stays";
     EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -118,7 +118,7 @@ TEST_F(LessonBrowserWindow, UnreadableLessonDataShowsAStatusLineOnThePage) {
             for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
         return ground > 2000;
     };
-    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown));
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);

@@ -88,7 +88,7 @@ protected:
         // The sound check of a first session is done already (the wizard has its own tests).
         dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
         if (!waitForEngineData) return;
-        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
         ASSERT_TRUE(boxes.empty()) << boxes.front();
     }
     // What the browser does for a link or address: ask, then load and report.

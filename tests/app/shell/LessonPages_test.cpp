@@ -73,7 +73,7 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
     // Type AudioOnly is play option 2: the sentence plays at once.
     EXPECT_TRUE(dialog->m_objTeacherPerformer.IsPlaying());
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     EXPECT_GT(fake().Played().size(), 0u);
     EXPECT_TRUE(dialog->GetKeepAliveMs() == 5 * 60000);
 
@@ -132,7 +132,7 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     EXPECT_TRUE(dialog->m_bDownloadThreadBusy.load());
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/page.htm").c_str()))
         << "no navigation while the sentence downloads";
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }));
     EXPECT_EQ(dialog->m_objLanguageOption.m_nZhScript.load(), 2);
     EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 1) << (boxes.empty() ? "" : boxes.back());
     std::vector<lessonserver::RecordedRequest> gets = RequestsTo("/LESSONS/S1.OWV");
@@ -153,10 +153,10 @@ TEST_F(LessonPages, VoiceLinksSetTheFormatAndRefetchABrokenCachedSentence) {
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lesson/page.htm").c_str()))
         << "no navigation while the sentence plays";
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/lessons/s1.owv").c_str()));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_bDownloadThreadBusy.load(); }));
     EXPECT_EQ(RequestsTo("/LESSONS/S1.OWV").size(), 3u) << "fetched again (and tried a second way)";
     // The web manager's own notice of the failed first way, then the window's message.
     ASSERT_EQ(boxes.size(), 2u);
@@ -211,7 +211,7 @@ TEST_F(LessonPages, AMissingFirstPageNamesItsStatusInTheServerDialog) {
         shown.EndModal(wxID_CANCEL);
     };
     ASSERT_TRUE(Visit(server.Url("/VessaWeb/Default_enUS.htm")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !prompt.empty(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !prompt.empty(); }));
     EXPECT_EQ(prompt, CSkinTextDialog::BundleString(5004).str() + " (code 404)");
     dialog->m_onDialogShown = nullptr;
 }
@@ -415,7 +415,7 @@ TEST_F(LessonPages, StatisticsOfAGradedAttemptUnlessDropDR) {
 
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_EQ(totalSent(1), total);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !RequestsTo("/svc/Statistics").empty(); }, 5000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !RequestsTo("/svc/Statistics").empty(); }));
     const auto statistics = RequestsTo("/svc/Statistics");
     ASSERT_EQ(statistics.size(), 1u);
     EXPECT_EQ(statistics[0].method, "POST");

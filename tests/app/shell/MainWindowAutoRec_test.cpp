@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(MainWindowAutoRec, ElevenPopsShowThePopSoundNoticeCentred) {
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     CLanguageOptionAdapter language(dialog->m_objLanguageOption);
     CFlashOwvPool pool;
     pool.SetLanguageOption(&language);
@@ -97,7 +97,7 @@ TEST_F(MainWindowAutoRec, ElevenPopsShowThePopSoundNoticeCentred) {
     EXPECT_FALSE(dialog->m_pPopSound->IsShown());
     int result = 1, best = -1;
     std::thread worker([&] { result = aligner.DoMultiUttAlignment(learner.data(), learner.size(), best); });
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPopSound->IsShownOnScreen(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPopSound->IsShownOnScreen(); }));
     worker.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(best, 0);
@@ -129,7 +129,7 @@ TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {
         sink.Post(CAutoRecSink::POST_COMMAND, CAutoRecSink::CMD_ANALYSIS_CURSOR_ON);
     });
     worker.join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPardonDlg->IsShownOnScreen(); }, 5000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_pPardonDlg->IsShownOnScreen(); }));
     EXPECT_TRUE(Centred(dialog->m_pPardonDlg));
     EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown()) << "a killed timer shows nothing";
     EXPECT_FALSE(dialog->GetAutoRec()->IsHintTimerRunning(CAutoRecSink::TIMER_SILENCE_HINT))
@@ -139,8 +139,8 @@ TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {
 
     sink.Post(CAutoRecSink::HIDE_HINT, CAutoRecSink::TIMER_SILENCE_HINT);
     sink.Post(CAutoRecSink::ENABLE_RIGHT_BUTTON);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }, 3000));
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->Button(CZorvanDlg::IDC_PRON)->IsEnabled(); }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->Button(CZorvanDlg::IDC_PRON)->IsEnabled(); }));
 }
 
 // The window kills both hint timers where a pending hint no longer fits: a
@@ -187,7 +187,7 @@ TEST_F(MainWindowAutoRec, HintTimersEndWithTheWindowsOwnSteps) {
 // matched sentence of the reference pool as the teacher. Afterwards the movie
 // runs again and the draw mode is what it was.
 TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     CZorvanMovie* movie = dialog->GetMovie();
     ASSERT_NE(movie, nullptr);
     const std::string other = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");

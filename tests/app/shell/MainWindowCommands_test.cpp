@@ -116,7 +116,7 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     std::vector<int> values;
     dialog->m_onProgress = [&](int percent) { values.push_back(percent); };
     std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_BUSY_START); }).join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !values.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !values.empty(); }));
     auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(1149));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetPosX(37), skin.GetPosY(37))) << "at its busy place";
@@ -130,7 +130,7 @@ TEST_F(MainWindow, BusyBarClimbsTo80AndEndsAt0) {
     EXPECT_EQ(bar->GetValue(), 80);
     values.clear();
     std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_BUSY_END); }).join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return values.size() >= 2; }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return values.size() >= 2; }));
     EXPECT_EQ(values, (std::vector<int>{100, 0}));
     EXPECT_EQ(bar->GetValue(), 0);
     EXPECT_EQ(bar->GetPosition(), wxPoint(skin.GetOutsideX(), skin.GetOutsideY())) << "parked again";
@@ -161,11 +161,11 @@ TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
     const auto cursorType = [dialog] { return gdk_cursor_get_cursor_type(dialog->GetCursor().GetCursor()); };
 
     std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_DOWNLOAD_CURSOR); }).join();
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_CURSOR_IS_PIXMAP; }, 3000))
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_CURSOR_IS_PIXMAP; }))
         << "the download picture";
     std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_DOWNLOAD_CURSOR_END); }).join();
     std::thread([dialog] { dialog->PostCommand(CZorvanDlg::CMD_ANALYSIS_CURSOR); }).join();
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_WATCH; }, 3000))
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetCursor().IsOk() && cursorType() == GDK_WATCH; }))
         << "the busy cursor for a broken picture";
     testsupport::RunEventsFor(200);
     wxLog::SetActiveTarget(previous);
@@ -178,7 +178,7 @@ TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
 TEST_F(MainWindow, SentenceTimerWaitsForTeacherPlay) {
     CZorvanDlg* dialog = NewDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     std::vector<std::string> downloads;
     dialog->m_downloadOWVFile = [&](const CString& url) {
         downloads.push_back(url.str());
@@ -190,7 +190,7 @@ TEST_F(MainWindow, SentenceTimerWaitsForTeacherPlay) {
     EXPECT_TRUE(downloads.empty()) << "teacher play is off";
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !downloads.empty(); }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !downloads.empty(); }));
     EXPECT_EQ(downloads.front(), "http://127.0.0.1:1/lesson1/s1.owv");
     testsupport::RunEventsFor(600);
     EXPECT_EQ(downloads.size(), 1u) << "the timer ended";
@@ -201,13 +201,13 @@ TEST_F(MainWindow, SentenceTimerWaitsForTeacherPlay) {
 TEST_F(MainWindow, EngineDataCommandsShowTheCorruptionMessage) {
     CZorvanDlg* dialog = NewDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     boxes.clear();
     std::thread([dialog] {
         dialog->PostCommand(CZorvanDlg::kDictionaryFailed, -3);
         dialog->PostCommand(CZorvanDlg::kModelsFailed, -2);
     }).join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }));
     EXPECT_EQ(boxes[0], "ORNU files are corrupted. Please reinstall Kelo. (Di-3)");
     EXPECT_EQ(boxes[1], "ORNU files are corrupted. Please reinstall Kelo. (Ph-2)");
     Close(dialog);
@@ -299,7 +299,7 @@ TEST_F(MainWindow, TeacherChoiceTellsTheServerOnlyOfAChange) {
 TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     CZorvanDlg* dialog = NewDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Thank you.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
     EXPECT_EQ(States(*dialog), "110100");
@@ -308,7 +308,7 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     dialog->m_objTeacherProfile.SetTeacherPerformerPlayTimes(1);
     Press(*dialog, CZorvanDlg::IDC_TEACHER_PLAY);
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     testsupport::RunEventsUntil([&] { return States(*dialog) == "000100"; });
     EXPECT_EQ(States(*dialog), "000100");
 

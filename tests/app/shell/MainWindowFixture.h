@@ -145,7 +145,7 @@ protected:
     // Opens a flite teacher of the sentence, records espeak-ng reading it
     // (its samples times gain) on the fake device and presses Stop.
     void RecordedAttempt(CZorvanDlg& dialog, const std::string& sentence, double gain) {
-        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }, 15000));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }));
         const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
         ASSERT_EQ(dialog.OpenTeacher(CString(teacher.c_str())), 1);
         const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");

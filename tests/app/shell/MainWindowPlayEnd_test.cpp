@@ -16,7 +16,7 @@ using mainwindowtest::MainWindow;
 TEST_F(MainWindow, RecordFollowsTheEndOfTheTeachersSound) {
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
     const CTeacherPerformer& panel = dialog->m_objTeacherPerformer;
@@ -41,7 +41,7 @@ TEST_F(MainWindow, RecordFollowsTheEndOfTheTeachersSound) {
         if (round % 2 == 0) {
             // Half the sound is heard; the cursor moves with it, and the rest is still to come.
             fake().Consume(soundBytes / 2);
-            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return panel.GetIndicatorX() > 0; }, 10000))
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return panel.GetIndicatorX() > 0; }))
                 << "round " << round;
             EXPECT_EQ(States(*dialog), "000000") << "round " << round << ": Record came on in the middle of the sound";
         }

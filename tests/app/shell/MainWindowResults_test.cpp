@@ -105,7 +105,7 @@ TEST_F(MainWindow, RightClickPlaysTheWordUnderThePointer) {
     EXPECT_EQ(teacher.GetPlayStartSample(), word.GetWaveSampleStart());
     EXPECT_EQ(teacher.GetPlayEndSample(), word.GetWaveSampleEnd());
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     // The word's samples, not the sentence's, went to the device.
     const size_t wordBytes = size_t(word.GetWaveSampleEnd() - word.GetWaveSampleStart()) * 2;
     EXPECT_GT(fake().Played().size() - playedBefore, wordBytes / 2);
@@ -145,7 +145,7 @@ TEST_F(MainWindow, RightClickPlaysTheWordUnderThePointer) {
     EXPECT_EQ(learner.GetPlayStartSample(), learner.GetWaveBlock(0).GetWaveSampleStart());
     EXPECT_EQ(learner.GetPlayEndSample(), learner.GetWaveBlock(4).GetWaveSampleEnd());
     fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !learner.IsPlaying(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !learner.IsPlaying(); }));
     Close(dialog);
 }
 

@@ -57,7 +57,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinLookWithTooltipsIconAndOutline) {
     EXPECT_GE(dialog->GetIcons().GetIconCount(), 1u);
     EXPECT_TRUE(dialog->GetIcon().IsOk());
     // Rounded corners: the corner pixel is not the window's, the top edge's middle is.
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsShownOnScreen(); }, 5000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsShownOnScreen(); }));
     testsupport::RunEventsFor(200);
     const wxPoint at = dialog->GetScreenPosition();
     const auto screenPixel = [](int x, int y) {
@@ -77,7 +77,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
     ExpectLayout(dialog);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     // A measurement for the log, not a limit: start to engine data loaded.
     const auto loadMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -96,7 +96,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     ASSERT_NE(browser, nullptr);
     browser->SetEvents(&events);
     browser->Navigate(server.Url("/Default_enUS.htm"));
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !events.loaded.empty(); }, 15000));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !events.loaded.empty(); }));
     EXPECT_EQ(events.loaded, server.Url("/Default_enUS.htm"));
     // WebKit paints after the load: wait until the page's text is on the screen
     // (more than the page's background and one other colour in its area).
@@ -108,7 +108,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
             for (int x = 0; x < area->Width(); x += 2) colours.insert(area->Pixel(x, y));
         return colours.size() >= 3;
     };
-    EXPECT_TRUE(testsupport::RunEventsUntil(pagePainted, 10000));
+    EXPECT_TRUE(testsupport::RunEventsUntil(pagePainted));
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(
@@ -125,7 +125,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
     const std::string data = InstalledDataFolder();  // the result clips come from its VData folder
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
     EXPECT_EQ(States(*dialog), "000000") << "nothing to practise before a sentence";
@@ -142,7 +142,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
     fake().Consume(1 << 22);
     EXPECT_GT(fake().Played().size(), 0u);
     ASSERT_TRUE(
-        testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }, 10000));
+        testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
     testsupport::RunEventsUntil([&] { return States(*dialog) == "110100"; });
     EXPECT_EQ(States(*dialog), "110100");
 
@@ -209,7 +209,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
     const auto key = [&](int code, bool ctrl, bool alt = false) {
@@ -279,7 +279,7 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
 // Waits for the two reports of an engine file that failed to load: the box that names it at once,
 // then the command's box with the load result.
 void ExpectFailedLoadReported(const std::vector<std::string>& boxes, const std::string& named, const char* result) {
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes.front(), named);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() == 2; }, 8000));
     EXPECT_NE(boxes.back().find(result), std::string::npos) << boxes.back();
@@ -355,7 +355,7 @@ TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
     dialog->Show();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     dialog->m_objSetting.m_nAverageValue = 32767;  // not measured yet
     const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
     EXPECT_TRUE(gate->IsSignalled());
@@ -394,7 +394,7 @@ TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
     wxCommandEvent wizardButton(wxEVT_BUTTON, CHintDlg::kWizardButton);
     dialog->m_pNoisyDlg->GetEventHandler()->ProcessEvent(wizardButton);
     EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return ran && gate->IsSignalled(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return ran && gate->IsSignalled(); }));
     EXPECT_EQ(dialog->m_objSetting.m_dwInitValue, 7u) << "the check is done";
     EXPECT_GT(dialog->m_objSetting.m_nAverageValue, 0) << "the room's level was measured";
     EXPECT_LE(dialog->m_objSetting.m_nAverageValue, 1020);

@@ -125,13 +125,13 @@ protected:
         ASSERT_TRUE(client.SendMessage(preload + "</Sentences></FlashGame>"));
         ASSERT_TRUE(WaitForReply("SENTENCES_READY")) << (boxes.empty() ? "" : boxes.back());
         // The busy bar ran while the sentences came in, and went when they were ready.
-        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !busyBar.empty() && busyBar.back() == 0; }, 5000));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !busyBar.empty() && busyBar.back() == 0; }));
         EXPECT_EQ(busyBar.front(), 10);
         EXPECT_NE(std::find(busyBar.begin(), busyBar.end(), 100), busyBar.end());
         dialog->m_onProgress = nullptr;
         ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
         ASSERT_TRUE(
-            testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+            testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
     // The learner says a sentence between pauses on the fake device.
     void Say(const std::string& sentence) {
@@ -214,18 +214,18 @@ TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
     ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
     ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
     ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }, 20000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }));
     wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
     ASSERT_NE(levelBar, nullptr);
     const wxRect place(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return levelBar->GetRect() == place; }, 5000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return levelBar->GetRect() == place; }));
     COLORREF barColour = 0;
     skin.GetItemColor(CZorvanDlg::kLevelBarColour, &barColour);
     const int width = place.width;
 
     // The silent source: an empty bar.
     BarPicture silent, quiet, loud;
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return (silent = ShowBar(*levelBar, barColour)).done == 0; }, 5000))
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return (silent = ShowBar(*levelBar, barColour)).done == 0; }))
         << silent.done;
     // A quiet tone (a tenth of full scale) fills a little of it.
     ASSERT_NO_FATAL_FAILURE(PlayTone(3300));
@@ -271,16 +271,16 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     // The new page cleared the panels: the movie shows its sentence again.
     ASSERT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
     ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() == 1; }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() == 1; }));
     std::thread feeder([&] {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
     ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_LIVE; }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_LIVE; }));
     feeder.join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }));
     // The level meter follows the capture a second after the start.
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }));
     EXPECT_EQ(fake().OpenInputs(), 1);
     EXPECT_EQ(levelBar->GetRect(), wxRect(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81)));
     Shoot(*dialog, "movie-rec.png");
@@ -315,7 +315,7 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
 
     // UPLOAD_TEST_SCORE: the statistics with the movie's data, at the page's address with its AutoData.
     ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"UPLOAD_TEST_SCORE\"><Doc><Quiz Id=\"3\"/></Doc></FlashGame>"));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }));
     const lessonserver::RecordedRequest upload = RequestsTo("/svc/Statistics")[0];
     EXPECT_EQ(upload.method, "POST");
     const auto form = lessonserver::DecodeForm(upload.body);
@@ -328,7 +328,7 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
     ASSERT_TRUE(client.SendMessage(Action("START_KEEP_RECORDING")));
     ASSERT_TRUE(
-        testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING; }, 10000));
+        testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING; }));
     for (int i = 0; i < 8 && fake().WaitForCaptureRoom(2000); ++i) fake().Deliver(4096);
     ASSERT_TRUE(client.SendMessage(Action("STOP_KEEP_RECORDING", "FileName=\"take1.wav\"")));
     ASSERT_TRUE(Drained());
@@ -368,7 +368,7 @@ TEST_F(MovieLessonPages, ThePagesSelectTeacherChangesTheTeacherAndItsSentence) {
     ASSERT_TRUE(web.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPortWeb()))) << web.LastError();
     const std::size_t navigations = content.navigated.size();
     ASSERT_TRUE(web.SendRaw("SELECT_TEACHER 2\n"));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }));
     EXPECT_EQ(combo->GetSelection(), 1);
     ASSERT_EQ(RequestsTo("/svc/APChangeTeacherID").size(), 1u);
     EXPECT_NE(lessonserver::DecodePath(RequestsTo("/svc/APChangeTeacherID")[0].target).find("<TeacherID>2</TeacherID>"),
@@ -391,7 +391,7 @@ TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
     ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }));
     feeder.join();
     dialog->DisableAllButton();
     ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
@@ -416,7 +416,7 @@ TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
     OpenDialog();
     const std::size_t navigations = content.navigated.size();
     EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(server.Url("/info.aspx?q=__KELOINFO__").c_str()));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return content.navigated.size() > navigations; }));
     const std::string sent = content.navigated.back();
     EXPECT_NE(sent.find("&SocketPort=" + std::to_string(Movie().Handler().GetSocketPort())), std::string::npos)
         << sent;

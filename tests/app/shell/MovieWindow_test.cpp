@@ -74,7 +74,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     CZorvanMovie* movie = dialog->GetMovie();
     ASSERT_NE(movie, nullptr);
     ASSERT_TRUE(movie->Handler().GetSocketProc());
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     // The page's permission of automatic recording, as the window reads it (MovieLessonPages reads real pages).
     dialog->m_objSystemProfile.SetWebButtonState(WEB_AUTORECORD, 1);
     dialog->SetWebButton();
@@ -130,7 +130,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     // has no finished attempt yet, whatever the last one left.
     ASSERT_EQ(dialog->IsRecordFinished(), 1);
     ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     EXPECT_EQ(dialog->IsRecordFinished(), 0);
 
     // STARTREC: live recording with the recording background (the device gives a first block).
@@ -138,9 +138,9 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
     ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == 6; }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == 6; }));
     feeder.join();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return movie->AutoRecording().IsProcessing(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return movie->AutoRecording().IsProcessing(); }));
 
     // The learner says sentence 1 between pauses: a SCORE reply and the five fields.
     std::thread speaker([&] {
@@ -178,7 +178,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     dialog->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(movie->CloseRequested());
     EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_CLOSE)->IsEnabled()) << "while the bridge closes";
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->HasEnded(); }, 10000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->HasEnded(); }));
     EXPECT_TRUE(movie->CloseCommandSeen()) << "ended by the bridge's answer, not by the time limit";
     dialog->Destroy();
     testsupport::RunEventsFor(50);
@@ -248,7 +248,7 @@ TEST_F(MovieWindow, UploadsOnlyRecordedAnswersAndShowsARefusal) {
             if (box.rfind("[Fail to upload your voice file.]", 0) == 0) return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::RunEventsUntil(refusal, 15000)) << (boxes.empty() ? "" : boxes.back());
+    ASSERT_TRUE(testsupport::RunEventsUntil(refusal)) << (boxes.empty() ? "" : boxes.back());
     EXPECT_EQ(server.Requests().size(), 2u);
     for (const std::string& box : boxes) {
         if (box.rfind("[Fail to upload", 0) == 0) {
@@ -289,7 +289,7 @@ TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
     ASSERT_NE(dialog, nullptr);
     CZorvanMovie* movie = dialog->GetMovie();
     ASSERT_NE(movie, nullptr);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }, 15000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
 
     // Five sentences fetched from the server: ready, each file asked for once.
@@ -302,7 +302,7 @@ TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
 
     // RENEW shows sentence 3 in the teacher view, from wherever its download went.
     ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"3\" Both")));
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }, 15000));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
 
     // Sentence 1's file is missing on the server: SYS_ERROR names index 1 and a load failure.
     const std::vector<std::string> broken = {urls[0], server.Url("/lessons/unit7/missing.owv"), urls[2]};

@@ -80,7 +80,7 @@ TEST(IslandBrowserWindow, Utf8AndBig5PagesFillTheProfiles) {
 
         const int before = counter.loaded;
         browser->Navigate(server.Url(page.path));
-        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return counter.loaded > before; }, 10000)) << page.path;
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return counter.loaded > before; })) << page.path;
         std::optional<int> result;
         browser->ReadDocument([&](const platform::WebDocument& document) {
             result = manager.ParseHTMLDocument(document.utf8, document.contentType);

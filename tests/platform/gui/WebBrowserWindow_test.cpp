@@ -57,7 +57,7 @@ protected:
         log.lines.clear();
         const int before = log.loaded;
         start();
-        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return log.loaded > before; }, 10000));
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return log.loaded > before; }));
         return log.lines;
     }
     std::vector<std::string> Load(const std::string& url) {
