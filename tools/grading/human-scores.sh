@@ -13,6 +13,8 @@ SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/s
 CORPUS="$SHARED/speechocean762-train"
 WORK="${WORK:-/tmp/kelo-human}"
 BUILD="$ROOT/build/release"
+# DATA may name another data folder (candidate models beside the shipped tables).
+DATA="${DATA:-$ROOT/data}"
 # EVAL may name a kelo-eval built earlier (the figures before a change).
 EVAL="${EVAL:-$BUILD/bin/kelo-eval}"
 if [ "$EVAL" = "$BUILD/bin/kelo-eval" ]; then
@@ -42,7 +44,7 @@ done < "$WORK/ids.tsv"
 for teacher in flite espeak; do
   # Exit status 1 means some items failed (each has its error row); any other failure stops here.
   status=0
-  "$EVAL" grade --list "$WORK/list-$teacher.tsv" --data "$ROOT/data" --out "$WORK/out-$teacher" \
+  "$EVAL" grade --list "$WORK/list-$teacher.tsv" --data "$DATA" --out "$WORK/out-$teacher" \
     > "$WORK/log-$teacher.txt" 2>&1 || status=$?
   [ "$status" -le 1 ] || { cat "$WORK/log-$teacher.txt"; exit "$status"; }
   tail -n 1 "$WORK/log-$teacher.txt"

@@ -9,8 +9,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
 WORK="${WORK:-/tmp/kelo-self-check}"
 BUILD="$ROOT/build/release"
+# DATA may name another data folder (candidate models beside the shipped tables).
+DATA="${DATA:-$ROOT/data}"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
 mkdir -p "$WORK"
-python3 "$ROOT/tools/grading/self_check.py" --eval "$BUILD/bin/kelo-eval" --data "$ROOT/data" \
+python3 "$ROOT/tools/grading/self_check.py" --eval "$BUILD/bin/kelo-eval" --data "$DATA" \
   --corpus "$SHARED/speechocean762-train" --work "$WORK" --count "${COUNT:-60}"

@@ -13,9 +13,13 @@ import json
 import math
 import os
 import subprocess
+import sys
 
 import speechdata
 from prepare_english import map_arpabet
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grading"))
+from human_scores import speaker_folds  # noqa: E402  (the one speaker split)
 
 
 def pearson(xs, ys):
@@ -33,6 +37,7 @@ def main():
     ap.add_argument("--train", required=True, help="the kelo-train program")
     ap.add_argument("--work", required=True, help="folder for the recordings and lists")
     ap.add_argument("--data", default="/work/shared/data/speechocean762-train")
+    ap.add_argument("--folds", type=int, default=5)
     a = ap.parse_args()
     os.makedirs(os.path.join(a.work, "gop"), exist_ok=True)
     with open(os.path.join(a.data, "scores-sample.json"), encoding="utf-8") as f:
@@ -60,15 +65,24 @@ def main():
     out = os.path.join(a.work, "gop", "scores.txt")
     speechdata.write_list(listing, rows)
     subprocess.run([a.train, "eval", "--db", a.db, "--list", listing, "--gop", out], check=False)
-    xs, ys = [], []
+    with open(os.path.join(a.data, "utt2spk"), encoding="utf-8") as f:
+        speaker = dict(line.split() for line in f if line.strip())
+    fold_of = speaker_folds([speaker[u] for u in scores if u in speaker], a.folds)
+    xs, ys, by_fold = [], [], {}
     with open(out, encoding="utf-8") as f:
         for line in f:
             wav, _, values = line.rstrip("\n").partition("\t")
+            fold = fold_of.get(speaker.get(os.path.basename(wav)[:-4]))
             for g, h in zip(values.split(), human.get(wav, [])):
                 if g != "nan":
                     xs.append(float(g))
                     ys.append(float(h))
+                    fx, fy = by_fold.setdefault(fold, ([], []))
+                    fx.append(float(g))
+                    fy.append(float(h))
     print("utterances %d of %d; phones %d; Pearson %.3f" % (len(rows), len(scores), len(xs), pearson(xs, ys)))
+    print("per speaker fold (human_scores.py's split): " +
+          "; ".join("fold %d: %d phones, %.3f" % (k + 1, len(v[0]), pearson(*v)) for k, v in sorted(by_fold.items())))
 
 
 if __name__ == "__main__":

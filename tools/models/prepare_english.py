@@ -9,7 +9,9 @@ own code (tools/dictionaries).
 Training speech: synthetic sentences (the corpus prompts and random word
 sequences from the lexicon) from espeak-ng's English voices and variants and
 flite's awb and kal16, varied in speed, pitch, gain, band and noise and padded
-with silence; and the real speechocean762 recordings. flite's utterances carry
+with silence; and the real speechocean762 recordings of the speakers without human
+scores (those of scores-sample.json, on whom the grading figures are reported, are kept
+out unless --keep-scored). flite's utterances carry
 its phone times (moved by the padding and the tempo change), from which the
 trainer starts its models.
 
@@ -18,6 +20,7 @@ shares, each with its own phone times (test-slt.tsv, test-rms.tsv).
 """
 
 import argparse
+import json
 import os
 import random
 import sys
@@ -115,12 +118,82 @@ def flite_truth(phones, start=0.0):
     return " ".join(words), " ".join(times)
 
 
+VOWELS = set("iIE{AOuUV@3ReoYWy")
+# Phonemes that a synthesiser's phone may stand for in the dictionary's pronunciation: its er
+# for a stressed or unstressed r-coloured vowel, its r for a post-vocalic r, and any vowel for
+# another (reduced or full) vowel. Consonants must agree.
+def _fits(flite_phone, dictionary_phone):
+    if flite_phone == dictionary_phone:
+        return True
+    if {flite_phone, dictionary_phone} <= {"r", "c"}:
+        return True
+    return flite_phone in VOWELS and dictionary_phone in VOWELS
+
+
+def dictionary_truth(prons, phones, start):
+    """Transcript in the dictionary's own phonemes and their times from flite's phones: each word
+    gets the pronunciation of the dictionary (prons: its alternatives) that flite's phones fit one
+    to one (see _fits), fewest vowel changes first; a pause of flite's between two words becomes
+    "_". (None, None) when the phones fit no pronunciation sequence one to one."""
+    spans, pause_after = [], set()
+    for name, end in phones:
+        if name == "pau":
+            pause_after.add(len(spans))
+        else:
+            arpabet = FLITE_PHONES.get(name, name.upper())
+            spans.append((make_english.map_phone(arpabet, PHONE_MAP), start, end))
+        start = end
+    # best[j]: (vowel changes, chosen pronunciations) of the words so far over spans[:j].
+    best = {0: (0, [])}
+    for alternatives in prons:
+        nxt = {}
+        for j, (cost, chosen) in best.items():
+            for pron in alternatives:
+                seg = spans[j:j + len(pron)]
+                if len(seg) != len(pron) or not all(f and _fits(f, d) for (f, _, _), d in zip(seg, pron)):
+                    continue
+                c = cost + sum(f != d for (f, _, _), d in zip(seg, pron))
+                k = j + len(pron)
+                if k not in nxt or c < nxt[k][0]:
+                    nxt[k] = (c, chosen + [pron])
+        best = nxt
+    if len(spans) not in best:
+        return None, None
+    out, times, at = [], [], 0
+    for pron in best[len(spans)][1]:
+        if at in pause_after and out:
+            out.append("_")
+        out.append(pron)
+        times += ["%.3f:%.3f" % (b, e) for _, b, e in spans[at:at + len(pron)]]
+        at += len(pron)
+    return " ".join(out), " ".join(times)
+
+
+def read_flite_phones(wav):
+    """(offset, [(phone, end)]) stored beside a flite recording, or None."""
+    if not os.path.exists(wav + ".phones"):
+        return None
+    with open(wav + ".phones", encoding="utf-8") as f:
+        head, _, items = f.read().strip().partition(" ")
+    phones = []
+    for item in items.split():
+        name, _, end = item.rpartition(":")
+        phones.append((name, float(end)))
+    return float(head), phones
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     speechdata.add_common_arguments(ap, synthetic=6000)
     ap.add_argument("--data", default="/work/shared/data/speechocean762-train")
     ap.add_argument("--test", type=int, default=150)
     ap.add_argument("--real", type=int, default=2500, help="speechocean762 utterances to use")
+    ap.add_argument("--flite-labels", choices=["dictionary", "flite"], default="flite",
+                    help="transcribe flite's training speech in its own phones (split into words at its "
+                         "pauses) or in the dictionary's phonemes, timed where flite's phones fit them one "
+                         "to one (measured, not better: data/ORNU-models.md)")
+    ap.add_argument("--keep-scored", action="store_true",
+                    help="also train on the speakers whose human scores the figures are reported on")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(os.path.join(a.out, "wav"), exist_ok=True)
@@ -167,8 +240,17 @@ def main():
                 # flite's transcript and phone times, as moved by vary()
                 phones = speechdata.flite(sentence, voice, raw, durations=True)
                 offset, factor = speechdata.vary(raw, dst, r, tempo=True)
-                speechdata.write_labels(dst, *flite_truth([(p, offset + end * factor) for p, end in phones], offset))
+                moved = [(p, offset + end * factor) for p, end in phones]
+                speechdata.write_labels(dst, *flite_truth(moved, offset))
+                # flite's own phones too, so that the labels can be made again without synthesis
+                with open(dst + ".phones", "w", encoding="utf-8") as f:
+                    f.write("%.4f %s\n" % (offset, " ".join("%s:%.4f" % pe for pe in moved)))
             os.remove(raw)
+        stored = read_flite_phones(dst) if a.flite_labels == "dictionary" else None
+        if stored:
+            words_prons = [p.split("/") for p in text.split()]
+            labelled = dictionary_truth(words_prons, stored[1], stored[0])
+            return (dst,) + labelled if labelled[0] else (dst, text)
         labelled = speechdata.read_labels(dst)
         if labelled:
             return (dst,) + labelled
@@ -190,6 +272,15 @@ def main():
                             "dither"])
         return (dst, text)
 
+    # The speakers with human scores are the ones the grading figures are reported on: kept out.
+    if not a.keep_scored:
+        with open(os.path.join(a.data, "scores-sample.json"), encoding="utf-8") as f:
+            scored_utts = set(json.load(f))
+        with open(os.path.join(a.data, "utt2spk"), encoding="utf-8") as f:
+            speaker = dict(line.split() for line in f if line.strip())
+        scored = {speaker[u] for u in scored_utts if u in speaker}
+        prompts = [(u, w) for u, w in prompts if speaker.get(u) not in scored]
+        print("real: %d speakers with human scores kept out" % len(scored))
     real_rows = speechdata.parallel(prompts[:a.real], real, a.threads)
     print("real: %d of %d utterances" % (sum(1 for r in real_rows if r), len(prompts[:a.real])))
     speechdata.write_list(os.path.join(a.out, "train.tsv"), rows + real_rows)
