@@ -300,22 +300,7 @@ void NUMfft_Table::Backward(double data[]) {
     // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
     // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
     // imaginary parts. The inverse is taken as conj(FFT(conj Z)).
-    auto bin = [&](long k, double& re, double& im) {
-        if (k == 0) {
-            re = data[1];
-            im = 0.0;
-        } else if (k == half) {
-            re = data[n];
-            im = 0.0;
-        } else {
-            re = data[2 * k];
-            im = data[2 * k + 1];
-        }
-    };
-    for (long k = 0; k < half; ++k) {
-        double xr, xi, yr, yi;
-        bin(k, xr, xi);
-        bin(half - k, yr, yi);
+    auto join = [&](long k, double xr, double xi, double yr, double yi) {
         yi = -yi;  // conj X[half-k]
         const double ar = xr + yr, ai = xi + yi;
         const double dr = xr - yr, di = xi - yi;
@@ -324,7 +309,10 @@ void NUMfft_Table::Backward(double data[]) {
         // Z = A + iB, conjugated for the forward transform.
         z[2 * k] = ar - bi;
         z[2 * k + 1] = -(ai + br);
-    }
+    };
+    join(0, data[1], 0.0, data[n], 0.0);  // X[0] and X[half] are real
+    for (long k = 1; k < half; ++k)
+        join(k, data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1]);
     ComplexForward(half);
     const long* rev = m_reversed.data();
     for (long m = 0; m < half; ++m) {
