@@ -39,7 +39,7 @@ double LogOfCount(unsigned m) {
 // dimensions, the start of the bound below.
 class CRankScan {
 public:
-    static constexpr unsigned kLeadDimensions = 6;
+    static constexpr unsigned kLeadDimensions = 8;
 
     struct State {
         const CHMMDef* model;
@@ -78,18 +78,19 @@ public:
 
     const std::vector<State>& States() const { return m_states; }
 
-    // Every mixture's leading partial distance for frame x, two mixtures at once.
+    // Every mixture's leading partial distance for frame x, two mixtures at once; the frame's
+    // features are kept as doubles for the bound.
     void Lead(const float* x, unsigned numFeatures) {
+        m_frame.assign(x, x + numFeatures);
+        m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
         DimensionPair xs[kLeadDimensions];
-        for (unsigned d = 0; d < kLeadDimensions; ++d) {
-            const double value = d < numFeatures ? static_cast<double>(x[d]) : 0.0;
-            xs[d] = DimensionPair{value, value};
-        }
+        for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionPair{m_frame[d], m_frame[d]};
         const double* mean = m_mean.data();
         const double* inverse = m_inverse.data();
         for (size_t j = 0; j < m_lead.size(); j += 2, mean += 2 * kLeadDimensions, inverse += 2 * kLeadDimensions) {
             DimensionPair sums, mu, iv;
             std::memcpy(&sums, &m_gconst[j], sizeof sums);
+#pragma GCC unroll 8
             for (unsigned d = 0; d < kLeadDimensions; ++d) {
                 std::memcpy(&mu, mean + 2 * d, sizeof mu);
                 std::memcpy(&iv, inverse + 2 * d, sizeof iv);
@@ -104,8 +105,8 @@ public:
     // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
     // state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
     // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
-    // best or enter the three best, so the rank need not score it. Lead() has seen x.
-    bool ScoresAtMost(const State& s, const float* x, double ceiling) const {
+    // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
+    bool ScoresAtMost(const State& s, double ceiling) const {
         const CHMMState& state = *s.state;
         const unsigned mixtures = state.GetNumMixtures();
         if (mixtures == 0) return false;
@@ -128,6 +129,7 @@ public:
             // within the first. Even and odd dimensions are summed apart, two at once.
             const double* mean = mixture.GetMeans();
             const double* inverse = mixture.GetInvVariances();
+            const double* x = m_frame.data();
             DimensionPair sums = {lead, 0.0};
             bool below = false;
             const unsigned n = mixture.GetNumFeatures();
@@ -135,14 +137,15 @@ public:
                 const unsigned to = std::min(n, from + size);
                 unsigned d = from;
                 for (; d + 1 < to; d += 2) {
-                    DimensionPair mu, iv;
+                    DimensionPair xd, mu, iv;
+                    std::memcpy(&xd, x + d, sizeof xd);
                     std::memcpy(&mu, mean + d, sizeof mu);
                     std::memcpy(&iv, inverse + d, sizeof iv);
-                    const DimensionPair diff = DimensionPair{x[d], x[d + 1]} - mu;
+                    const DimensionPair diff = xd - mu;
                     sums += diff * diff * iv;
                 }
                 if (d < to) {
-                    const double diff = static_cast<double>(x[d]) - mean[d];
+                    const double diff = x[d] - mean[d];
                     sums[0] += diff * diff * inverse[d];
                 }
                 below = sums[0] + sums[1] > stop;
@@ -156,6 +159,7 @@ private:
     std::vector<State> m_states;
     unsigned m_mixtures = 0;
     std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
+    std::vector<double> m_frame;  // the features of the frame Lead() saw
 };
 
 bool IsPauseModel(const CHMMDef* model) {
@@ -376,7 +380,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         std::array<size_t, 3> topPosition{};
         for (size_t at = 0; at < states.size(); ++at) {
             const CRankScan::State& candidate = states[at];
-            if (scan.ScoresAtMost(candidate, x, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
+            if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
             const double lp = candidate.state->GetEmittingLogProb(x);
             if (lp > aligned) ++better;
             if (lp > best) {
