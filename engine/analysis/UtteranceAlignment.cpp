@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/analysis/Network.h"
 #include "engine/analysis/Utterance.h"
@@ -32,54 +33,134 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// True when the state's emitting log probability for x is surely at most `ceiling`, found from
-// partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
-// state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
-// margin covers rounding. A state so bounded cannot rank above the aligned state, become the
-// best or enter the three best, so the rank need not score it.
-bool ScoresAtMost(const CHMMState& state, const float* x, double ceiling) {
-    const unsigned mixtures = state.GetNumMixtures();
-    if (mixtures == 0) return false;
-    const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
-    const double spread = mixtures > 1 ? LogOfCount(mixtures) : 0.0;
-    for (unsigned m = 0; m < mixtures; ++m) {
-        const CHMMStateMixture& mixture = state.GetMixture(m);
-        const double weight = state.GetMixtureWeight(m);
-        double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
-        if (mixtures == 1) {
-            if (weight <= 0.0) return false;
-            limit = (ceiling - margin) / weight;
-        } else {
-            limit = ceiling - margin - weight - spread;
+// The ranked states in scan order, and the leading dimensions of all their mixtures laid out two
+// mixtures at a time (dimension by dimension within each pair), so that one pass over a frame
+// gives every mixture's leading partial distance: gconst plus the weighted squares of those
+// dimensions, the start of the bound below.
+class CRankScan {
+public:
+    static constexpr unsigned kLeadDimensions = 8;
+
+    struct State {
+        const CHMMDef* model;
+        const CHMMState* state;
+        unsigned firstMixture;  // the state's mixtures are firstMixture, firstMixture + 1, ...
+        bool vowel;             // its model begins with a vowel
+    };
+
+    explicit CRankScan(const std::vector<std::pair<const CHMMDef*, bool>>& models) {
+        for (const auto& [model, vowel] : models) {
+            for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
+                const CHMMState& state = model->GetEmittingState(i);
+                m_states.push_back({model, &state, m_mixtures, vowel});
+                m_mixtures += state.GetNumMixtures();
+            }
         }
-        // Dimensions are added in blocks, the first small: most states fall below the limit within
-        // it. Even and odd dimensions are summed apart, two at once; the margin covers the rounding.
-        const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
-        const double* mean = mixture.GetMeans();
-        const double* inverse = mixture.GetInvVariances();
-        DimensionPair sums = {mixture.GetGConst(), 0.0};
-        bool below = false;
-        const unsigned n = mixture.GetNumFeatures();
-        for (unsigned from = 0, size = 6; from < n && !below; from += size, size = 13) {
-            const unsigned to = std::min(n, from + size);
-            unsigned d = from;
-            for (; d + 1 < to; d += 2) {
-                DimensionPair mu, iv;
-                std::memcpy(&mu, mean + d, sizeof mu);
-                std::memcpy(&iv, inverse + d, sizeof iv);
-                const DimensionPair diff = DimensionPair{x[d], x[d + 1]} - mu;
+        const size_t pairs = (m_mixtures + 1) / 2;
+        m_gconst.assign(2 * pairs, 0.0);
+        m_mean.assign(2 * pairs * kLeadDimensions, 0.0);
+        m_inverse.assign(2 * pairs * kLeadDimensions, 0.0);  // a padding mixture adds nothing
+        m_lead.assign(2 * pairs, 0.0);
+        for (const State& s : m_states) {
+            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
+                const CHMMStateMixture& mixture = s.state->GetMixture(m);
+                const size_t j = s.firstMixture + m, base = (j / 2) * 2 * kLeadDimensions + j % 2;
+                m_gconst[j] = mixture.GetGConst();
+                // A mixture of fewer dimensions leads with those it has.
+                const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
+                for (unsigned d = 0; d < n; ++d) {
+                    m_mean[base + 2 * d] = mixture.GetMeans()[d];
+                    m_inverse[base + 2 * d] = mixture.GetInvVariances()[d];
+                }
+            }
+        }
+    }
+
+    const std::vector<State>& States() const { return m_states; }
+
+    // Every mixture's leading partial distance for frame x, two mixtures at once; the frame's
+    // features are kept as doubles for the bound.
+    void Lead(const float* x, unsigned numFeatures) {
+        m_frame.assign(x, x + numFeatures);
+        m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
+        DimensionPair xs[kLeadDimensions];
+        for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionPair{m_frame[d], m_frame[d]};
+        const double* mean = m_mean.data();
+        const double* inverse = m_inverse.data();
+        for (size_t j = 0; j < m_lead.size(); j += 2, mean += 2 * kLeadDimensions, inverse += 2 * kLeadDimensions) {
+            DimensionPair sums, mu, iv;
+            std::memcpy(&sums, &m_gconst[j], sizeof sums);
+#pragma GCC unroll 8
+            for (unsigned d = 0; d < kLeadDimensions; ++d) {
+                std::memcpy(&mu, mean + 2 * d, sizeof mu);
+                std::memcpy(&iv, inverse + 2 * d, sizeof iv);
+                const DimensionPair diff = xs[d] - mu;
                 sums += diff * diff * iv;
             }
-            if (d < to) {
-                const double diff = static_cast<double>(x[d]) - mean[d];
-                sums[0] += diff * diff * inverse[d];
-            }
-            below = sums[0] + sums[1] > stop;
+            std::memcpy(&m_lead[j], &sums, sizeof sums);
         }
-        if (!below) return false;
     }
-    return true;
-}
+
+    // True when the state's emitting log probability for x is surely at most `ceiling`, found from
+    // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
+    // state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
+    // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
+    // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
+    bool ScoresAtMost(const State& s, double ceiling) const {
+        const CHMMState& state = *s.state;
+        const unsigned mixtures = state.GetNumMixtures();
+        if (mixtures == 0) return false;
+        const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
+        const double spread = mixtures > 1 ? LogOfCount(mixtures) : 0.0;
+        for (unsigned m = 0; m < mixtures; ++m) {
+            const CHMMStateMixture& mixture = state.GetMixture(m);
+            const double weight = state.GetMixtureWeight(m);
+            double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
+            if (mixtures == 1) {
+                if (weight <= 0.0) return false;
+                limit = (ceiling - margin) / weight;
+            } else {
+                limit = ceiling - margin - weight - spread;
+            }
+            const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
+            const double lead = m_lead[s.firstMixture + m];
+            if (lead > stop) continue;
+            // The other dimensions are added in blocks: most mixtures left fall below the limit
+            // within the first. Even and odd dimensions are summed apart, two at once.
+            const double* mean = mixture.GetMeans();
+            const double* inverse = mixture.GetInvVariances();
+            const double* x = m_frame.data();
+            DimensionPair sums = {lead, 0.0};
+            bool below = false;
+            const unsigned n = mixture.GetNumFeatures();
+            for (unsigned from = kLeadDimensions, size = 13; from < n && !below; from += size) {
+                const unsigned to = std::min(n, from + size);
+                unsigned d = from;
+                for (; d + 1 < to; d += 2) {
+                    DimensionPair xd, mu, iv;
+                    std::memcpy(&xd, x + d, sizeof xd);
+                    std::memcpy(&mu, mean + d, sizeof mu);
+                    std::memcpy(&iv, inverse + d, sizeof iv);
+                    const DimensionPair diff = xd - mu;
+                    sums += diff * diff * iv;
+                }
+                if (d < to) {
+                    const double diff = x[d] - mean[d];
+                    sums[0] += diff * diff * inverse[d];
+                }
+                below = sums[0] + sums[1] > stop;
+            }
+            if (!below) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<State> m_states;
+    unsigned m_mixtures = 0;
+    std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
+    std::vector<double> m_frame;  // the features of the frame Lead() saw
+};
 
 bool IsPauseModel(const CHMMDef* model) {
     return model != nullptr && (model->GetName() == "sil" || model->GetName() == "sp");
@@ -268,10 +349,12 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         models.emplace_back(&model, !name.IsEmpty() && set->IsVowel(name[0]));
     }
 
+    CRankScan scan(models);
+    const std::vector<CRankScan::State>& states = scan.States();
     double rankSum = 0.0;
     DWORD speechFrames = 0, mismatches = 0;
-    // The three best states of the last ranked frame, as (model, state) positions in the scan.
-    std::array<std::pair<size_t, DWORD>, 3> previousTop{};
+    // The three best states of the last ranked frame, as positions in the scan.
+    std::array<size_t, 3> previousTop{};
     int previousTopCount = 0;
     for (unsigned long f = 0; f < numFrames; ++f) {
         CUttViterbiSummary::CFrameViterbiSummary& s = summaries[f];
@@ -284,54 +367,48 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         double thirdAtLeast = kRankSlotFloor;
         if (previousTopCount == 3) {
             double scores[3];
-            for (int k = 0; k < 3; ++k)
-                scores[k] = models[previousTop[size_t(k)].first].first->GetEmittingState(previousTop[size_t(k)].second)
-                                .GetEmittingLogProb(x);
+            for (int k = 0; k < 3; ++k) scores[k] = states[previousTop[size_t(k)]].state->GetEmittingLogProb(x);
             thirdAtLeast = std::max(kRankSlotFloor, std::min({scores[0], scores[1], scores[2]}));
         }
+        scan.Lead(x, frames[f].GetNumOfFeatures());
         int better = 0;
         // The best state is searched from -infinity: scores are negative.
         double best = -std::numeric_limits<double>::infinity();
-        const CHMMState* bestState = nullptr;
-        const CHMMDef* bestModel = nullptr;
+        const CRankScan::State* bestOf = nullptr;
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
-        std::array<std::pair<size_t, DWORD>, 3> topPosition{};
-        for (size_t mi = 0; mi < models.size(); ++mi) {
-            const auto& [model, vowel] = models[mi];
-            for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
-                const CHMMState& state = model->GetEmittingState(i);
-                if (ScoresAtMost(state, x, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
-                const double lp = state.GetEmittingLogProb(x);
-                if (lp > aligned) ++better;
-                if (lp > best) {
-                    best = lp;
-                    bestState = &state;
-                    bestModel = model;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    if (lp > top[k]) {
-                        for (int m = 2; m > k; --m) {
-                            top[m] = top[m - 1];
-                            topVowel[m] = topVowel[m - 1];
-                            topPosition[size_t(m)] = topPosition[size_t(m) - 1];
-                        }
-                        top[k] = lp;
-                        topVowel[k] = vowel;
-                        topPosition[size_t(k)] = {mi, i};
-                        break;
+        std::array<size_t, 3> topPosition{};
+        for (size_t at = 0; at < states.size(); ++at) {
+            const CRankScan::State& candidate = states[at];
+            if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
+            const double lp = candidate.state->GetEmittingLogProb(x);
+            if (lp > aligned) ++better;
+            if (lp > best) {
+                best = lp;
+                bestOf = &candidate;
+            }
+            for (int k = 0; k < 3; ++k) {
+                if (lp > top[k]) {
+                    for (int m = 2; m > k; --m) {
+                        top[m] = top[m - 1];
+                        topVowel[m] = topVowel[m - 1];
+                        topPosition[size_t(m)] = topPosition[size_t(m) - 1];
                     }
+                    top[k] = lp;
+                    topVowel[k] = candidate.vowel;
+                    topPosition[size_t(k)] = at;
+                    break;
                 }
             }
         }
         previousTop = topPosition;
         previousTopCount = top[2] > kRankSlotFloor ? 3 : 0;
-        if (bestModel != nullptr) {
+        if (bestOf != nullptr) {
             s.bestLogProb = best;
-            s.bestState = bestState;
-            s.bestModel = bestModel;
+            s.bestState = bestOf->state;
+            s.bestModel = bestOf->model;
         }
-        s.rank = bestModel == s.alignedModel ? 0 : better;
+        s.rank = bestOf != nullptr && bestOf->model == s.alignedModel ? 0 : better;
         if (IsPauseModel(s.alignedModel)) continue;
         rankSum += s.rank;
         ++speechFrames;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <numbers>
@@ -73,6 +74,49 @@ void GrowSineTable(int order) {
 
 int SineStride(int order) { return 1 << (g_sineOrder - (order < 0 ? 0 : order)); }
 
+// Two doubles as one value (the compiler's vector extension: one SSE2 register on x86-64).
+using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
+using LaneIndex = long long __attribute__((vector_size(2 * sizeof(long long))));
+
+// The real parts of the complex values p[0..1] and p[2..3] in one value, their imaginary parts in
+// the other; StoreTwo writes them back in that layout.
+inline void LoadTwo(const double* p, Lanes& re, Lanes& im) {
+    Lanes first, second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 2, sizeof second);
+    re = __builtin_shuffle(first, second, LaneIndex{0, 2});
+    im = __builtin_shuffle(first, second, LaneIndex{1, 3});
+}
+
+inline void StoreTwo(double* p, Lanes re, Lanes im) {
+    const Lanes first = __builtin_shuffle(re, im, LaneIndex{0, 2});
+    const Lanes second = __builtin_shuffle(re, im, LaneIndex{1, 3});
+    std::memcpy(p, &first, sizeof first);
+    std::memcpy(p + 2, &second, sizeof second);
+}
+
+// One L-shaped butterfly on the points a, b, c, d (real and imaginary parts) with the twiddles
+// cos and sin of one and of three times its angle; V is double, or Lanes for two butterflies.
+template <class V>
+inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di, V cc1, V ss1, V cc3, V ss3) {
+    V r1 = ar - cr;
+    ar += cr;
+    V r2 = br - dr;
+    br += dr;
+    const V s1 = ai - ci;
+    ai += ci;
+    V s2 = bi - di;
+    bi += di;
+    const V s3 = r1 - s2;
+    r1 += s2;
+    s2 = r2 - s1;
+    r2 += s1;
+    cr = r1 * cc1 - s2 * ss1;
+    ci = -s2 * cc1 - r1 * ss1;
+    dr = s3 * cc3 + r2 * ss3;
+    di = r2 * cc3 - s3 * ss3;
+}
+
 }  // namespace
 
 void GetSineTable(int order, const double** table, int* stride) {
@@ -108,26 +152,28 @@ void SplitRadixFFT(double* x, int n, int m) {
                 double* b = x + 2 * (block + n4);
                 double* c = x + 2 * (block + 2 * n4);
                 double* d = x + 2 * (block + 3 * n4);
-                for (int j = 0; j < n4; ++j, a += 2, b += 2, c += 2, d += 2) {
+                int j = 0;
+                // Two butterflies at a time, j and j + 1, as the two lanes of registers.
+                for (; j + 1 < n4; j += 2) {
+                    const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
+                    Lanes ar, ai, br, bi, cr, ci, dr, di;
+                    LoadTwo(a + 2 * j, ar, ai);
+                    LoadTwo(b + 2 * j, br, bi);
+                    LoadTwo(c + 2 * j, cr, ci);
+                    LoadTwo(d + 2 * j, dr, di);
+                    Butterfly(ar, ai, br, bi, cr, ci, dr, di, Lanes{sine[t1 + quarter], sine[u1 + quarter]},
+                              Lanes{sine[t1], sine[u1]}, Lanes{sine[t3 + quarter], sine[u3 + quarter]},
+                              Lanes{sine[t3], sine[u3]});
+                    StoreTwo(a + 2 * j, ar, ai);
+                    StoreTwo(b + 2 * j, br, bi);
+                    StoreTwo(c + 2 * j, cr, ci);
+                    StoreTwo(d + 2 * j, dr, di);
+                }
+                for (; j < n4; ++j) {
                     const int t1 = j * step, t3 = 3 * j * step;
-                    const double cc1 = sine[t1 + quarter], ss1 = sine[t1];
-                    const double cc3 = sine[t3 + quarter], ss3 = sine[t3];
-                    double r1 = a[0] - c[0];
-                    a[0] += c[0];
-                    double r2 = b[0] - d[0];
-                    b[0] += d[0];
-                    double s1 = a[1] - c[1];
-                    a[1] += c[1];
-                    double s2 = b[1] - d[1];
-                    b[1] += d[1];
-                    const double s3 = r1 - s2;
-                    r1 += s2;
-                    s2 = r2 - s1;
-                    r2 += s1;
-                    c[0] = r1 * cc1 - s2 * ss1;
-                    c[1] = -s2 * cc1 - r1 * ss1;
-                    d[0] = s3 * cc3 + r2 * ss3;
-                    d[1] = r2 * cc3 - s3 * ss3;
+                    double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
+                    Butterfly(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                              sine[t1 + quarter], sine[t1], sine[t3 + quarter], sine[t3]);
                 }
             }
             is = 2 * id - n2;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// The left and the right side of the sinc sum as the two lanes of one register (the compiler's
+// vector extension: one SSE2 register on x86-64).
+using SidePair = double __attribute__((vector_size(2 * sizeof(double))));
+
 template <typename T>
 double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     if (nx < 1) return std::numeric_limits<double>::infinity();
@@ -41,31 +45,40 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     // Each side: sin(a)/a times a raised cosine 0.5 (1 + cos aa) that reaches 0 one sample past
     // the last term. a grows by pi per term (so sin a only changes sign) and aa by daa. Even and
     // odd terms run as two chains (a and aa growing by 2 pi and 2 daa) whose cos aa and sin aa
-    // advance by rotation instead of a cosine per term.
-    auto side = [&](const T* first, long count, long direction, double a, double windowSpan) {
-        const double daa = kPi / windowSpan, aa = a / windowSpan;
-        const double cosd = std::cos(daa), sind = std::sin(daa);
-        const double cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
-        double cosEven = std::cos(aa), sinEven = std::sin(aa);
-        double cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
-        double aEven = a, aOdd = a + kPi, sumEven = 0.0, sumOdd = 0.0;
-        long k = 0;
-        for (; k + 1 < count; k += 2) {
-            sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
-            sumOdd += first[direction * (k + 1)] * (1.0 + cosOdd) / aOdd;
-            aEven += 2 * kPi;
-            aOdd += 2 * kPi;
-            const double ce = cosEven * cos2d - sinEven * sin2d, co = cosOdd * cos2d - sinOdd * sin2d;
-            sinEven = sinEven * cos2d + cosEven * sin2d;
-            sinOdd = sinOdd * cos2d + cosOdd * sin2d;
-            cosEven = ce;
-            cosOdd = co;
-        }
-        if (k < count) sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
-        return 0.5 * std::sin(a) * (sumEven - sumOdd);
-    };
-    return side(y + midleft, midleft - left + 1, -1, kPi * (x - midleft), x - left + 1) +
-           side(y + midright, right - midright + 1, +1, kPi * (midright - x), right - x + 1);
+    // advance by rotation instead of a cosine per term. Both sides hold depth terms; they run
+    // side by side as the two lanes of one register (left, right), each lane doing the very
+    // operations of a side alone.
+    const SidePair a = {kPi * (x - midleft), kPi * (midright - x)};
+    const SidePair windowSpan = {x - left + 1, right - x + 1};
+    const SidePair daa = kPi / windowSpan, aa = a / windowSpan;
+    const SidePair cosd = {std::cos(daa[0]), std::cos(daa[1])}, sind = {std::sin(daa[0]), std::sin(daa[1])};
+    const SidePair cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
+    SidePair cosEven = {std::cos(aa[0]), std::cos(aa[1])}, sinEven = {std::sin(aa[0]), std::sin(aa[1])};
+    SidePair cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
+    SidePair aEven = a, aOdd = a + kPi, sumEven = {0.0, 0.0}, sumOdd = {0.0, 0.0};
+    const T* leftFirst = y + midleft;    // the left side runs down from midleft
+    const T* rightFirst = y + midright;  // the right side up from midright
+    const long count = depth;
+    long k = 0;
+    for (; k + 1 < count; k += 2) {
+        const SidePair even = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k])};
+        const SidePair odd = {static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
+        sumEven += even * (1.0 + cosEven) / aEven;
+        sumOdd += odd * (1.0 + cosOdd) / aOdd;
+        aEven += 2 * kPi;
+        aOdd += 2 * kPi;
+        const SidePair ce = cosEven * cos2d - sinEven * sin2d, co = cosOdd * cos2d - sinOdd * sin2d;
+        sinEven = sinEven * cos2d + cosEven * sin2d;
+        sinOdd = sinOdd * cos2d + cosOdd * sin2d;
+        cosEven = ce;
+        cosOdd = co;
+    }
+    if (k < count) {
+        const SidePair even = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k])};
+        sumEven += even * (1.0 + cosEven) / aEven;
+    }
+    const SidePair difference = sumEven - sumOdd;
+    return 0.5 * std::sin(a[0]) * difference[0] + 0.5 * std::sin(a[1]) * difference[1];
 }
 
 struct RefineClosure {
@@ -287,22 +300,7 @@ void NUMfft_Table::Backward(double data[]) {
     // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
     // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
     // imaginary parts. The inverse is taken as conj(FFT(conj Z)).
-    auto bin = [&](long k, double& re, double& im) {
-        if (k == 0) {
-            re = data[1];
-            im = 0.0;
-        } else if (k == half) {
-            re = data[n];
-            im = 0.0;
-        } else {
-            re = data[2 * k];
-            im = data[2 * k + 1];
-        }
-    };
-    for (long k = 0; k < half; ++k) {
-        double xr, xi, yr, yi;
-        bin(k, xr, xi);
-        bin(half - k, yr, yi);
+    auto join = [&](long k, double xr, double xi, double yr, double yi) {
         yi = -yi;  // conj X[half-k]
         const double ar = xr + yr, ai = xi + yi;
         const double dr = xr - yr, di = xi - yi;
@@ -311,7 +309,10 @@ void NUMfft_Table::Backward(double data[]) {
         // Z = A + iB, conjugated for the forward transform.
         z[2 * k] = ar - bi;
         z[2 * k + 1] = -(ai + br);
-    }
+    };
+    join(0, data[1], 0.0, data[n], 0.0);  // X[0] and X[half] are real
+    for (long k = 1; k < half; ++k)
+        join(k, data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1]);
     ComplexForward(half);
     const long* rev = m_reversed.data();
     for (long m = 0; m < half; ++m) {

@@ -55,6 +55,28 @@ inline std::vector<short> Voiced(Source source, const std::function<double(doubl
     return out;
 }
 
+// seconds of speech-like sound: voiced stretches of 0.6 s with an F0 rising and falling between
+// 110 and 220 Hz and three harmonics, separated by 0.2 s of quiet noise (fixed seed).
+inline std::vector<short> SpeechLike(int seconds) {
+    const int rate = static_cast<int>(kRate);
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> noise(-200.0, 200.0);
+    std::vector<short> v(static_cast<size_t>(rate) * static_cast<size_t>(seconds));
+    double phase = 0.0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const double t = double(i) / rate;
+        const double inStretch = std::fmod(t, 0.8);
+        double value = noise(gen);
+        if (inStretch < 0.6) {
+            const double f0 = 165 + 55 * std::sin(2 * std::numbers::pi * t / 1.7);
+            phase += 2 * std::numbers::pi * f0 / rate;
+            value += 5000 * std::sin(phase) + 2500 * std::sin(2 * phase + 0.3) + 1200 * std::sin(5 * phase);
+        }
+        v[i] = short(value);
+    }
+    return v;
+}
+
 inline std::function<double(double)> Constant(double hz) {
     return [hz](double) { return hz; };
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -205,6 +206,66 @@ CPraPitch MakeTrack(const std::vector<double>& hz) {
         frame.GetCandidate(1) = CPraPitchCandidate(hz[i], 0.9);
     }
     return track;
+}
+
+// FNV-1a over every frame of a track: its intensity and each candidate's frequency and strength,
+// bit for bit.
+std::uint64_t TrackDigest(const CPraPitch& track) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    auto add = [&hash](const void* data, size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+    };
+    for (long i = 1; i <= track.GetNumFrames(); ++i) {
+        const CPraPitchFrame& frame = track.GetFrame(i);
+        const std::int32_t count = frame.nCandidates;
+        add(&count, sizeof count);
+        add(&frame.intensity, sizeof frame.intensity);
+        for (int k = 1; k <= frame.nCandidates; ++k) {
+            add(&frame.GetCandidate(k).frequency, sizeof(double));
+            add(&frame.GetCandidate(k).strength, sizeof(double));
+        }
+    }
+    return hash;
+}
+
+// The tracks of this tracker, kept from an earlier version: the speed work on the tracker (its
+// transforms, the sinc interpolation, the frame loop) must give the same candidates to the last
+// bit. The digests hold for this toolchain and its maths library; a new one may move them, and
+// then every track is to be compared with the earlier build's before the digests are renewed.
+TEST(PitchTracker, TracksEqualTheEarlierVersionsBitForBit) {
+    const auto speech = pitchtest::SpeechLike(3);
+    const auto pulses = pitchtest::Voiced(Source::Pulses, [](double t) { return 90.0 + 150.0 * t; }, 22050, 0.02);
+    struct Case {
+        const char* what;
+        const std::vector<short>* samples;
+        double minHz, maxHz;
+        int method;  // 0 the engine's tracker, 1 Gaussian autocorrelation, 2 and 3 cross-correlation
+        std::uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {"speech-like, 75-450 Hz (first pass)", &speech, 75, 450, 0, 0xe91aced6787fc2d6ULL},
+        {"speech-like, 100-280 Hz (second pass)", &speech, 100, 280, 0, 0xede430fe9d877debULL},
+        {"rising pulses, 75-450 Hz", &pulses, 75, 450, 0, 0x5eccf7302228f14fULL},
+        {"rising pulses, Gaussian", &pulses, 75, 450, 1, 0x7dfa97c44ba2f7a3ULL},
+        {"rising pulses, cross-correlation", &pulses, 75, 450, 2, 0x1c3755c3e1048688ULL},
+        {"rising pulses, accurate cross-correlation", &pulses, 75, 450, 3, 0x0cd9e675d4a38465ULL},
+    };
+    CPraAutoCorrPDA pda;
+    for (const Case& c : cases) {
+        const short* x = c.samples->data();
+        const long n = static_cast<long>(c.samples->size());
+        std::unique_ptr<CPraPitch> track;
+        if (c.method == 0)
+            track.reset(pda.Sound_to_Pitch(x, n, kDx, 0, c.minHz, c.maxHz));
+        else if (c.method == 1)
+            track.reset(pda.Sound_to_Pitch_ac(x, n, kDx, 0, c.minHz, 3, 15, 1, 0.03, 0.45, 0.01, 0.35, 0.14, c.maxHz));
+        else
+            track.reset(pda.Sound_to_Pitch_cc(x, n, kDx, 0, c.minHz, 3, 15, c.method == 3, 0.03, 0.45, 0.01, 0.35,
+                                              0.14, c.maxHz));
+        ASSERT_TRUE(track) << c.what;
+        EXPECT_EQ(TrackDigest(*track), c.digest) << c.what;
+    }
 }
 
 TEST(PitchPathFinder, PathsScoringAtOrBelowMinusTenStillLeadBack) {
