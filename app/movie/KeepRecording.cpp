@@ -12,6 +12,7 @@
 #include "audio/ErrorReport.h"
 #include "audio/Wave.h"
 #include "audio/WaveDevice.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/SafeFileName.h"
@@ -44,7 +45,7 @@ CKeepRecorder::~CKeepRecorder() {
 
 bool CKeepRecorder::StartKeepRecord(const CString& /*message*/) {
     CWave format;
-    format.BuildFormat(1, 22050, 16);
+    format.BuildFormat(1, kStandardRateHz, WORD(kStandardBitsPerSample));
     CWaveDevice device;
     if (!device.IsInputFormat(format)) {
         dLog(CErrorReport::LOG_ERROR, "The wave format is not supported in StartKeepRecord().");

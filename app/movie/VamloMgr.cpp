@@ -19,7 +19,7 @@ std::atomic<double> g_dPartBProgress{0.0};
 
 namespace {
 
-constexpr double kSampleRateHz = 22050.0;
+constexpr double kSampleRateHz = kStandardRateHz;
 constexpr int kWeakPhonemeScore = 60;
 constexpr int kWorstShown = 3;
 enum Grade { kOverall = 0, kPronunciation, kPitch, kTiming, kIntensity };
@@ -183,8 +183,8 @@ bool VamloMgr::AnalyzeStudentOwv(const short* pTarget, std::size_t nAnalyzeNumSa
     if (!m_pCurrentUtt || !m_pCurrentAlign) return false;
     std::lock_guard<platform::Mutex> engine(VessaEngineLock());
     CUtterance learner;
-    if (learner.AnalyzeUtterance(pTarget, static_cast<DWORD>(nAnalyzeNumSamples), 22050, 16, *m_pCurrentUtt, true,
-                                 false, false) < 0) {
+    if (learner.AnalyzeUtterance(pTarget, static_cast<DWORD>(nAnalyzeNumSamples), kStandardRateHz,
+                                 kStandardBitsPerSample, *m_pCurrentUtt, true, false, false) < 0) {
         return false;
     }
     CUtteranceAlignment alignment;

@@ -23,6 +23,7 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/frontend/StandardFrame.h"
 #include "engine/grading/Grader.h"
 #include "engine/records/AlignmentResult.h"
 #include "platform/CString.h"
@@ -49,7 +50,7 @@ public:
     using AlignList = std::vector<CUtteranceAlignment*>;
 
     // The length limit of part C.
-    static constexpr unsigned long kPartCMaxSamples = 95UL * 22050;
+    static constexpr unsigned long kPartCMaxSamples = 95UL * kStandardRateHz;
 
     // dic, phoneme: the English dictionary and models (not owned). PSType: the
     // phoneme set the weak phonemes are counted in (3 DJ, else KK).

@@ -15,6 +15,7 @@
 #include "audio/WaveDevice.h"
 #include "audio/WaveIn.h"
 #include "audio/WaveOut.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/CString.h"
 #include "platform/Types.h"
 
@@ -78,7 +79,7 @@ public:
         ERR_REC_CLOSE = static_cast<int>(0xF0000906),
         ERR_REC_START = static_cast<int>(0xF0000907),
     };
-    static constexpr DWORD kCaptureRateHz = 22050;
+    static constexpr DWORD kCaptureRateHz = kStandardRateHz;
     static constexpr DWORD kCaptureBlockBytes = 4096;
     static constexpr int kStopWaitMs = 400;  // lets the last blocks arrive before the capture closes
 

@@ -69,8 +69,8 @@ int CAutoRecordingAlignment::StartProcessing(CPhonemeDB* PhonemeDB, CDictionary*
     }
     const CWaveFrameDef& def = PhonemeDB->GetWaveFrameDef();
     m_nChannels = 1;
-    m_nSamplesPerSec = def.GetNumSamplesPerSecond() != 0 ? def.GetNumSamplesPerSecond() : 22050;
-    m_nBitsPerSample = WORD(def.GetNumBitsPerSample() != 0 ? def.GetNumBitsPerSample() : 16);
+    m_nSamplesPerSec = def.GetNumSamplesPerSecond() != 0 ? def.GetNumSamplesPerSecond() : kStandardRateHz;
+    m_nBitsPerSample = WORD(def.GetNumBitsPerSample() != 0 ? def.GetNumBitsPerSample() : kStandardBitsPerSample);
     const int recording = StartRecording(m_nChannels, m_nSamplesPerSec, m_nBitsPerSample);
     if (recording != 0) return recording;
     m_bMoreConsumers = bMoreBufferConsumer;

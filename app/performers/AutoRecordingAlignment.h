@@ -10,6 +10,7 @@
 #include "app/performers/RTMultiUttAlignment.h"
 #include "audio/WaveDevice.h"
 #include "audio/WaveIn.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/Sync.h"
 
 class CAutoRecordingAlignment {
@@ -52,8 +53,8 @@ private:
     CWaveDevice m_WaveDevice;
     CWave m_Format;
     WORD m_nChannels = 1;
-    DWORD m_nSamplesPerSec = 22050;
-    WORD m_nBitsPerSample = 16;
+    DWORD m_nSamplesPerSec = kStandardRateHz;
+    WORD m_nBitsPerSample = WORD(kStandardBitsPerSample);
     bool m_bMoreConsumers = false;
     platform::Mutex m_Mutex;
     platform::Mutex m_CaptureLock;  // held by the aligner's worker while it reads one recording

@@ -30,6 +30,7 @@
 #include "audio/AudioWave.h"
 #include "audio/WaveOut.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/StandardFrame.h"
 #include "engine/records/AlignmentResult.h"
 #include "platform/gui/RasterPainter.h"
 
@@ -247,7 +248,7 @@ protected:
     int m_nNoSilentWaveStart = 0;
     int m_nNoSilentWaveEnd = 0;
     int m_nNoSilentWaveLength = 0;
-    int m_nFrameShift = 220;
+    int m_nFrameShift = int(kStandardFrameShiftSamples);
     COLORREF m_crWave = 0x0000FF;
     COLORREF m_crIndicator = 0x00FF00;
     COLORREF m_crSeparator = 0xFF0000;

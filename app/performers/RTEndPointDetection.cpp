@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kKeptRateHz = 22050;
+constexpr DWORD kKeptRateHz = kStandardRateHz;
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

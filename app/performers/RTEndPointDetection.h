@@ -15,6 +15,7 @@
 #include "app/performers/AutoRecSink.h"
 #include "audio/GuardedBufferVector.h"
 #include "engine/frontend/Endpointer.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/CString.h"
 
 class CRTEndPointDetection {
@@ -22,7 +23,7 @@ public:
     static constexpr int kWindow = 352;
     static constexpr int kStep = 220;
     static constexpr int kStuckFrames = 10000;
-    static constexpr std::size_t kKeptReserve = 9261000;  // 420 s at 22,050 Hz
+    static constexpr std::size_t kKeptReserve = 420 * std::size_t(kStandardRateHz);  // 420 s
 
     // The bounds of one utterance in a store, both inclusive.
     class CBufSegment {

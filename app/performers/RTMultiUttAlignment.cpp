@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kDcBlock = 551;
+constexpr int kDcBlock = int(kStandardFrameSamples);  // one analysis frame
 constexpr int kLoudLevel = 800;
 constexpr int kPopReach = 100;
 constexpr int kPopSpread = 200;

@@ -20,6 +20,7 @@
 #include "app/performers/PerformerLanguage.h"
 #include "app/performers/RTEndPointDetection.h"
 #include "app/web/Profiles.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/Sync.h"
 
 #include <atomic>
@@ -129,8 +130,8 @@ private:
     CAutoRecSink* m_pSink = nullptr;
     COralContestStore* m_pOralContest = nullptr;
     std::function<bool()> m_inContest;
-    DWORD m_nSamplesPerSec = 22050;
-    unsigned m_nBitsPerSample = 16;
+    DWORD m_nSamplesPerSec = kStandardRateHz;
+    unsigned m_nBitsPerSample = kStandardBitsPerSample;
     std::vector<std::unique_ptr<CUttAlignmentPair>> m_MyUtterances;
     std::vector<bool> m_Rejected;  // the analysis out flag of each own analysis
     std::unique_ptr<CUttAlignmentPair> m_pOutputPair = std::make_unique<CUttAlignmentPair>();

@@ -11,12 +11,13 @@
 #include "engine/VessaEngine.h"
 #include "engine/frontend/Enhance.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/frontend/StandardFrame.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/AttemptGrading.h"
 #include "engine/grading/Grader.h"
 
 namespace {
-constexpr DWORD kCaptureRateHz = 22050;
+constexpr DWORD kCaptureRateHz = kStandardRateHz;
 constexpr DWORD kCaptureBlockBytes = 4096;
 constexpr int kStopWaitMs = 400;  // lets the last blocks arrive before the capture closes
 const char* const kRecordStart = "void CStudentPerformer::RecordStart()";

@@ -9,6 +9,7 @@
 #include "audio/VoiceFormatConverter.h"
 #include "audio/VoiceMP3.h"
 #include "audio/VoiceWave.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/FileReplace.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
@@ -19,7 +20,7 @@
 namespace web {
 namespace {
 
-constexpr DWORD kAnswerRateHz = 22050;
+constexpr DWORD kAnswerRateHz = kStandardRateHz;
 
 std::string Delimiter() { return std::string("\r\n--") + kContestBoundary + "\r\n"; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/frontend/HMMText.h"
+#include "engine/frontend/StandardFrame.h"
 #include "engine/frontend/VamloEngine.h"
 
 namespace {
@@ -26,12 +27,7 @@ std::uint64_t NextLoadSerial() {
 
 }  // namespace
 
-CPhonemeDB::CPhonemeDB() : m_nLoadSerial(NextLoadSerial()) {
-    m_waveFrameDef.SetNumSamplesPerSecond(22050);
-    m_waveFrameDef.SetNumBitsPerSample(16);
-    m_waveFrameDef.SetNumSamplesPerFrame(551);
-    m_waveFrameDef.SetNumSamplesBetweenFrames(220);
-}
+CPhonemeDB::CPhonemeDB() : m_waveFrameDef(StandardWaveFrameDef()), m_nLoadSerial(NextLoadSerial()) {}
 
 CPhonemeDB::~CPhonemeDB() { FreePointers(); }
 

@@ -211,140 +211,210 @@ void CGrader::GetMaxValues(const CUtterance& utt, const CWordAlignInfoArray& ent
     if (frameCount == 0) frameCount = 1;
 }
 
+struct CGrader::GradingContext {
+    GradingContext(const CUtterance& referenceUtt, const CUtteranceAlignment& referenceAlign, CUtterance& learnerUtt,
+                   CUtteranceAlignment& learnerAlign, const CUtterance* free)
+        : reference(referenceUtt),
+          referenceAlignment(referenceAlign),
+          learner(learnerUtt),
+          learnerAlignment(learnerAlign),
+          freeLearner(free),
+          refEntries(referenceUtt.GetWordAlignInfoArray()),
+          lrnEntries(learnerUtt.GetWordAlignInfoArray()) {}
+
+    bool Vocabulary() const { return freeLearner != nullptr; }
+
+    const CUtterance& reference;
+    const CUtteranceAlignment& referenceAlignment;
+    CUtterance& learner;
+    CUtteranceAlignment& learnerAlignment;
+    const CUtterance* freeLearner;  // the learner recording analysed on its own (vocabulary form)
+    const CWordAlignInfoArray& refEntries;
+    const CWordAlignInfoArray& lrnEntries;
+
+    // Derived before the walk.
+    DWORD referenceFrames = 0;       // frames of the reference's words (GetMaxValues)
+    DWORD learnerFrames = 0;         // frames of the learner's words
+    double statesPerFrame = 0;       // 3 x learner phonemes / learner frames
+    SilenceReference silence;        // its features change as the groups are graded
+    float learnerMin = 0;            // the quietest frame energy of the learner's words
+    float referenceMin = 0;          // the same of the reference (vocabulary form only)
+    VoicedOutside voiced;            // sound before and after the learner's speech
+    std::vector<Group> groups;       // the reference's written words
+    DWORD graded = 0;                // groups graded: at most the learner's words
+    DWORD lastWord = 0;              // the learner's last word
+    DWORD lastEntry = 0;             // the reference's last entry
+
+    // Handed on from group to group.
+    unsigned peakCount = 0;          // energy-contour peaks
+    unsigned syllables = 0;          // vocabulary form: syllables of the graded words
+    bool wrongWord = false;          // vocabulary form: sound outside the word
+};
+
 bool CGrader::Grade(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment, CUtterance& learner,
                     CUtteranceAlignment& learnerAlignment, CUtterance* freeLearner) {
-    const bool vocab = freeLearner != nullptr;
     learnerAlignment.InitGrade();
     CUtteranceGrade& sentence = learnerAlignment.GetUtteranceGrade();
     sentence.SetZeroScores();
     const DWORD learnerWords = learnerAlignment.GetNumWordAlignments();
     if (learnerWords == 0) return true;
 
-    const CWordAlignInfoArray& refEntries = reference.GetWordAlignInfoArray();
-    const CWordAlignInfoArray& lrnEntries = learner.GetWordAlignInfoArray();
+    GradingContext ctx(reference, referenceAlignment, learner, learnerAlignment, freeLearner);
     unsigned pitch = 0;
     float energy = 0;
-    DWORD referenceFrames = 0, learnerFrames = 0;
-    GetMaxValues(reference, refEntries, pitch, energy, referenceFrames);
+    GetMaxValues(reference, ctx.refEntries, pitch, energy, ctx.referenceFrames);
     pitch = 0;
     energy = 0;
-    GetMaxValues(learner, lrnEntries, pitch, energy, learnerFrames);
-    const double statesPerFrame = 3.0 * lrnEntries.GetNumPhonemes() / learnerFrames;
-
-    SilenceReference silence;
-    FindSilenceReference(learner, silence);
-    const float learnerMin = MinEntryEnergy(learner, lrnEntries);
-    const float referenceMin = vocab ? MinEntryEnergy(reference, refEntries) : 0.0f;
-    const VoicedOutside voiced = FindVoicedOutside(learner);
-
+    GetMaxValues(learner, ctx.lrnEntries, pitch, energy, ctx.learnerFrames);
+    ctx.statesPerFrame = 3.0 * ctx.lrnEntries.GetNumPhonemes() / ctx.learnerFrames;
+    FindSilenceReference(learner, ctx.silence);
+    ctx.learnerMin = MinEntryEnergy(learner, ctx.lrnEntries);
+    ctx.referenceMin = ctx.Vocabulary() ? MinEntryEnergy(reference, ctx.refEntries) : 0.0f;
+    ctx.voiced = FindVoicedOutside(learner);
     // Groups are counted on the reference's entries, learner words on the learner's alignment: a
     // reference word without a selected pronunciation splits a group, so there can be more groups
     // than learner words. Groups past the last learner word are not graded.
-    const std::vector<Group> groups = FindGroups(refEntries);
-    const DWORD graded = std::min<DWORD>(static_cast<DWORD>(groups.size()), learnerWords);
-    const DWORD lastWord = learnerWords - 1;
-    const DWORD lastEntry = refEntries.GetNumWordAlignInfo() - 1;
+    ctx.groups = FindGroups(ctx.refEntries);
+    ctx.graded = std::min<DWORD>(static_cast<DWORD>(ctx.groups.size()), learnerWords);
+    ctx.lastWord = learnerWords - 1;
+    ctx.lastEntry = ctx.refEntries.GetNumWordAlignInfo() - 1;
+
     char previousEdge = kNoEdge;
-    unsigned peakCount = 0, syllables = 0;
-    bool wrongWord = false;
-    for (DWORD k = 0; k < graded; ++k) {
-        const Group group = groups[k];
-        CWordAlignment& word = learnerAlignment[k];
-        CWordGrade& grade = word.GetWordGrade();
-        grade.Init(word.GetNumPhonemes(), word.GetNumSyllables());
-
-        char nextEdge = kNoEdge;
-        if (k + 1 < groups.size() && refEntries[groups[k + 1].first].GetNumPhonemes() > 0)
-            nextEdge = refEntries[groups[k + 1].first].GetPhonemes()[0];
-        if (k == lastWord || !JoinsNextWord(learnerAlignment, k)) nextEdge = kNoEdge;
-
-        if (vocab)
-            m_PronunciationGrader.ComputePronunciationGrade(
-                refEntries, group.first, group.end, reference, referenceFrames, lrnEntries, learner,
-                learnerAlignment, k, learnerFrames, statesPerFrame, grade, true, true, 0, 0, previousEdge,
-                nextEdge, peakCount, *freeLearner, silence.state, silence.features);
-        else
-            m_PronunciationGrader.ComputePronunciationGrade(
-                refEntries, group.first, group.end, reference, referenceFrames, lrnEntries, learner,
-                learnerAlignment, k, learnerFrames, statesPerFrame, grade, k == 0, k == lastWord, 0, 0,
-                previousEdge, nextEdge, peakCount, silence.state, silence.features);
-
-        const CWordAlignInfo& refEntry = refEntries[group.first];
-        const CWordAlignInfo& lrnEntry = lrnEntries[group.first];
-        const DWORD entryPhonemes = std::min(refEntry.GetNumPhonemes(), grade.GetNumPhonemes());
-        if (!vocab) {
-            // A phoneme far louder than the quietest learner frame is marked as too loud.
-            for (DWORD p = 0; p < entryPhonemes; ++p) {
-                const int limit = GetSentenceEnergyLimit(refEntry.GetPhonemes()[static_cast<int>(p)]);
-                if (limit >= 0 && EnergyAbove(learner, PhonemeFrames(learner, lrnEntry, p), learnerMin) > limit)
-                    grade.SetPronunciationGrade(p, kTooLoudGrade);
-            }
-            // Voiced sound before or after the sentence spoils the group at that edge.
-            if ((group.end - 1 == 0 && voiced.before) || (group.end - 1 == lastEntry && voiced.after)) {
-                const unsigned n = std::min(GroupPhonemes(refEntries, group), grade.GetNumPhonemes());
-                for (unsigned p = 0; p < n; ++p) grade.SetPronunciationGrade(p, kVoicedOutsideSentenceGrade);
-            }
-        } else {
-            // A phoneme much louder than the reference's, and louder than its own floor, loses
-            // grade by the square of the smaller ratio.
-            for (DWORD p = 0; p < entryPhonemes; ++p) {
-                const int limit = GetVocabEnergyLimit(refEntry.GetPhonemes()[static_cast<int>(p)]);
-                if (limit < 0) continue;
-                const double r = EnergyAbove(reference, PhonemeFrames(reference, refEntry, p), referenceMin);
-                if (r == 0) continue;  // a reference phoneme without energy gives no ratio
-                const double l = EnergyAbove(learner, PhonemeFrames(learner, lrnEntry, p), learnerMin);
-                const double r1 = 0.8 * l / r;
-                if (r1 <= 1) continue;
-                const double r2 = l / limit;
-                if (r2 <= 1) continue;
-                const double m = std::min(r1, r2);
-                grade.SetPronunciationGrade(p, static_cast<int>(grade.GetPronunciationGrade(p) / m / m));
-            }
-            // Sound before or after the word: probably another word said with it.
-            if (voiced.before && grade.GetNumPhonemes() > 0) {
-                grade.SetPronunciationGrade(0, kVoicedBeforeWordGrade);
-                wrongWord = true;
-            } else if (voiced.after && refEntry.GetNumPhonemes() > 0 &&
-                       refEntry.GetNumPhonemes() - 1 < grade.GetNumPhonemes()) {
-                grade.SetPronunciationGrade(refEntry.GetNumPhonemes() - 1, kVoicedAfterWordGrade);
-                wrongWord = true;
-            }
-            syllables += word.GetNumSyllables();
-        }
-
-        previousEdge = kNoEdge;
-        const CWordAlignInfo& lastOfGroup = refEntries[group.end - 1];
-        if (JoinsNextWord(learnerAlignment, k) && lastOfGroup.GetNumPhonemes() > 0)
-            previousEdge = lastOfGroup.GetPhonemes()[static_cast<int>(lastOfGroup.GetNumPhonemes() - 1)];
-    }
+    for (DWORD k = 0; k < ctx.graded; ++k) previousEdge = GradeWordGroup(ctx, k, previousEdge);
 
     float sum = 0;
     unsigned count = 0;
     m_PronunciationGrader.ComputePhonemePronunciationScores(learnerAlignment, sum, count);
-    if (m_PitchGrader.ComputePitchGrades(reference, referenceAlignment, learner, learnerAlignment) < 0) return false;
-    if (m_TimingGrader.ComputeTimingGrade(reference.GetWaveFrameDef(), referenceAlignment, learnerAlignment) < 0)
-        return false;
-    if (m_IntensityGrader.ComputeIntensityGrade(reference, learner, referenceAlignment, learnerAlignment) < 0)
-        return false;
-    for (DWORD k = 0; k < graded; ++k)
-        CorrectWordGrade(learnerAlignment[k].GetWordGrade(), learnerAlignment[k].GetNumSyllables());
+    if (!GradeProsody(ctx)) return false;
     const int base = count > 0 && sum > 0 ? static_cast<int>(sum / count + 0.5) : 0;
+    if (ctx.Vocabulary())
+        FinishVocabulary(ctx, sentence, base);
+    else
+        FinishSentence(sentence, base);
+    return true;
+}
 
-    if (!vocab) {
-        sentence.SetPronunciationGrade(base);
-        sentence.SetOverallGrade(Round(sentence.GetPronunciationGrade() * m_dPronunciationWeight +
-                                       sentence.GetPitchGrade() * m_dPitchWeight +
-                                       sentence.GetIntensityGrade() * m_dIntensityWeight +
-                                       sentence.GetTimingGrade() * m_dTimingWeight));
-        CorrectUttGrade(sentence);
-        return true;
+char CGrader::GradeWordGroup(GradingContext& ctx, DWORD k, char previousEdge) {
+    const Group group = ctx.groups[k];
+    CWordAlignment& word = ctx.learnerAlignment[k];
+    CWordGrade& grade = word.GetWordGrade();
+    grade.Init(word.GetNumPhonemes(), word.GetNumSyllables());
+
+    // The first phoneme of the next group, unless the learner pauses after this word.
+    char nextEdge = kNoEdge;
+    if (k + 1 < ctx.groups.size() && ctx.refEntries[ctx.groups[k + 1].first].GetNumPhonemes() > 0)
+        nextEdge = ctx.refEntries[ctx.groups[k + 1].first].GetPhonemes()[0];
+    if (k == ctx.lastWord || !JoinsNextWord(ctx.learnerAlignment, k)) nextEdge = kNoEdge;
+
+    const bool vocab = ctx.Vocabulary();
+    const CPronunciationWordGroup words{ctx.refEntries,
+                                        group.first,
+                                        group.end,
+                                        ctx.reference,
+                                        ctx.referenceFrames,
+                                        ctx.lrnEntries,
+                                        ctx.learner,
+                                        ctx.learnerAlignment,
+                                        k,
+                                        ctx.learnerFrames,
+                                        ctx.statesPerFrame,
+                                        /*firstWord=*/vocab || k == 0,
+                                        /*lastWord=*/vocab || k == ctx.lastWord,
+                                        previousEdge,
+                                        nextEdge};
+    CPronunciationGrader::SentenceRun run{ctx.peakCount, ctx.silence.state, ctx.silence.features, ctx.freeLearner};
+    m_PronunciationGrader.ComputePronunciationGrade(words, grade, run);
+    ctx.peakCount = run.peakCount;
+
+    if (vocab) {
+        MarkVocabularyGroup(ctx, k, grade);
+        ctx.syllables += word.GetNumSyllables();
+    } else {
+        MarkSentenceGroup(ctx, k, grade);
     }
 
+    // The last phoneme of this group, when the learner runs straight into the next word.
+    const CWordAlignInfo& lastOfGroup = ctx.refEntries[group.end - 1];
+    if (JoinsNextWord(ctx.learnerAlignment, k) && lastOfGroup.GetNumPhonemes() > 0)
+        return lastOfGroup.GetPhonemes()[static_cast<int>(lastOfGroup.GetNumPhonemes() - 1)];
+    return kNoEdge;
+}
+
+void CGrader::MarkSentenceGroup(const GradingContext& ctx, DWORD k, CWordGrade& grade) const {
+    const Group group = ctx.groups[k];
+    const CWordAlignInfo& refEntry = ctx.refEntries[group.first];
+    const CWordAlignInfo& lrnEntry = ctx.lrnEntries[group.first];
+    const DWORD entryPhonemes = std::min(refEntry.GetNumPhonemes(), grade.GetNumPhonemes());
+    for (DWORD p = 0; p < entryPhonemes; ++p) {
+        const int limit = GetSentenceEnergyLimit(refEntry.GetPhonemes()[static_cast<int>(p)]);
+        if (limit >= 0 && EnergyAbove(ctx.learner, PhonemeFrames(ctx.learner, lrnEntry, p), ctx.learnerMin) > limit)
+            grade.SetPronunciationGrade(p, kTooLoudGrade);
+    }
+    if ((group.end - 1 == 0 && ctx.voiced.before) || (group.end - 1 == ctx.lastEntry && ctx.voiced.after)) {
+        const unsigned n = std::min(GroupPhonemes(ctx.refEntries, group), grade.GetNumPhonemes());
+        for (unsigned p = 0; p < n; ++p) grade.SetPronunciationGrade(p, kVoicedOutsideSentenceGrade);
+    }
+}
+
+void CGrader::MarkVocabularyGroup(GradingContext& ctx, DWORD k, CWordGrade& grade) const {
+    const Group group = ctx.groups[k];
+    const CWordAlignInfo& refEntry = ctx.refEntries[group.first];
+    const CWordAlignInfo& lrnEntry = ctx.lrnEntries[group.first];
+    const DWORD entryPhonemes = std::min(refEntry.GetNumPhonemes(), grade.GetNumPhonemes());
+    // A phoneme much louder than the reference's, and louder than its own floor, loses grade by the
+    // square of the smaller ratio.
+    for (DWORD p = 0; p < entryPhonemes; ++p) {
+        const int limit = GetVocabEnergyLimit(refEntry.GetPhonemes()[static_cast<int>(p)]);
+        if (limit < 0) continue;
+        const double r = EnergyAbove(ctx.reference, PhonemeFrames(ctx.reference, refEntry, p), ctx.referenceMin);
+        if (r == 0) continue;  // a reference phoneme without energy gives no ratio
+        const double l = EnergyAbove(ctx.learner, PhonemeFrames(ctx.learner, lrnEntry, p), ctx.learnerMin);
+        const double r1 = 0.8 * l / r;
+        if (r1 <= 1) continue;
+        const double r2 = l / limit;
+        if (r2 <= 1) continue;
+        const double m = std::min(r1, r2);
+        grade.SetPronunciationGrade(p, static_cast<int>(grade.GetPronunciationGrade(p) / m / m));
+    }
+    // Sound before or after the word: probably another word said with it.
+    if (ctx.voiced.before && grade.GetNumPhonemes() > 0) {
+        grade.SetPronunciationGrade(0, kVoicedBeforeWordGrade);
+        ctx.wrongWord = true;
+    } else if (ctx.voiced.after && refEntry.GetNumPhonemes() > 0 &&
+               refEntry.GetNumPhonemes() - 1 < grade.GetNumPhonemes()) {
+        grade.SetPronunciationGrade(refEntry.GetNumPhonemes() - 1, kVoicedAfterWordGrade);
+        ctx.wrongWord = true;
+    }
+}
+
+bool CGrader::GradeProsody(const GradingContext& ctx) {
+    if (m_PitchGrader.ComputePitchGrades(ctx.reference, ctx.referenceAlignment, ctx.learner, ctx.learnerAlignment) < 0)
+        return false;
+    if (m_TimingGrader.ComputeTimingGrade(ctx.reference.GetWaveFrameDef(), ctx.referenceAlignment,
+                                          ctx.learnerAlignment) < 0)
+        return false;
+    if (m_IntensityGrader.ComputeIntensityGrade(ctx.reference, ctx.learner, ctx.referenceAlignment,
+                                                ctx.learnerAlignment) < 0)
+        return false;
+    for (DWORD k = 0; k < ctx.graded; ++k)
+        CorrectWordGrade(ctx.learnerAlignment[k].GetWordGrade(), ctx.learnerAlignment[k].GetNumSyllables());
+    return true;
+}
+
+void CGrader::FinishSentence(CUtteranceGrade& sentence, int base) const {
+    sentence.SetPronunciationGrade(base);
+    sentence.SetOverallGrade(Round(sentence.GetPronunciationGrade() * m_dPronunciationWeight +
+                                   sentence.GetPitchGrade() * m_dPitchWeight +
+                                   sentence.GetIntensityGrade() * m_dIntensityWeight +
+                                   sentence.GetTimingGrade() * m_dTimingWeight));
+    CorrectUttGrade(sentence);
+}
+
+void CGrader::FinishVocabulary(const GradingContext& ctx, CUtteranceGrade& sentence, int base) const {
     ApplyVocabRules(base, m_PronunciationGrader.GetVowelPenalty(), m_PronunciationGrader.GetVocabLogProbPenalty(),
-                    wrongWord, syllables, sentence);
+                    ctx.wrongWord, ctx.syllables, sentence);
     dLog(CErrorReport::LOG_DEBUG, "vocabulary overall grade %d", static_cast<int>(sentence.GetOverallGrade()));
     CorrectUttVocabGrade(sentence);
-    return true;
 }
 
 void CGrader::ApplyVocabRules(int base, int vowelPenalty, int logProbPenalty, bool wrongWord, unsigned syllables,

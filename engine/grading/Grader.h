@@ -101,8 +101,28 @@ private:
     // least 1). The outputs are only raised from what the caller set.
     static void GetMaxValues(const CUtterance& utt, const CWordAlignInfoArray& entries, unsigned& maxPitch,
                              float& maxMeanEnergy, DWORD& frameCount);
+    // Both forms of ComputeGrades and ComputeVocabGrades: the vocabulary form when freeLearner is
+    // given. Reads as its steps below.
     bool Grade(const CUtterance& reference, const CUtteranceAlignment& referenceAlignment, CUtterance& learner,
                CUtteranceAlignment& learnerAlignment, CUtterance* freeLearner);
+
+    // One grading's recordings, what Grade derives from them before it walks the word groups, and
+    // what the walk hands on from group to group (Grader.cpp).
+    struct GradingContext;
+    // Grades word group k into learner word k: its pronunciation, then the energy and voiced-sound
+    // marks of the sentence or the vocabulary form. Returns the previous-edge phoneme for group k + 1.
+    char GradeWordGroup(GradingContext& ctx, DWORD k, char previousEdge);
+    // Sentence form: a phoneme far louder than the learner's quietest word frame is marked as too
+    // loud; sound before or after the sentence spoils the group at that edge.
+    void MarkSentenceGroup(const GradingContext& ctx, DWORD k, CWordGrade& grade) const;
+    // Vocabulary form: a phoneme much louder than the reference's loses grade; sound before or after
+    // the word marks it as a wrong word.
+    void MarkVocabularyGroup(GradingContext& ctx, DWORD k, CWordGrade& grade) const;
+    // Pitch, timing and intensity grades, then the word-grade clamps; false when a grader fails.
+    bool GradeProsody(const GradingContext& ctx);
+    // The sentence grades from the pronunciation mean's base: sentence form and vocabulary form.
+    void FinishSentence(CUtteranceGrade& sentence, int base) const;
+    void FinishVocabulary(const GradingContext& ctx, CUtteranceGrade& sentence, int base) const;
 
     CPronunciationGrader m_PronunciationGrader;
     double m_dPronunciationWeight = 0.5;

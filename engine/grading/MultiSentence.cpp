@@ -12,6 +12,7 @@
 #include "audio/ErrorReport.h"
 #include "audio/Wave.h"
 #include "engine/VessaEngine.h"
+#include "engine/frontend/StandardFrame.h"
 #include "engine/grading/GraderBase.h"
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
@@ -19,19 +20,21 @@
 namespace multisentence {
 namespace {
 
-constexpr DWORD kRate = 22050;
-constexpr unsigned kBits = 16;
-constexpr unsigned long kHalfSecondSamples = 11025;
-constexpr unsigned long kSecondSamples = 22050;
-constexpr unsigned long kKeptWholeSamples = 661500;  // 30 s
+constexpr DWORD kRate = kStandardRateHz;
+constexpr unsigned kBits = kStandardBitsPerSample;
+constexpr unsigned long kHalfSecondSamples = kStandardRateHz / 2;
+constexpr unsigned long kSecondSamples = kStandardRateHz;
+constexpr unsigned long kKeptWholeSamples = 30 * kStandardRateHz;
 constexpr int kNoiseWindows = 10;
 constexpr double kSpeechOverNoise = 4.0;
-constexpr unsigned long kPieceTailSamples = 551;  // one frame past the last frame's start
+constexpr unsigned long kPieceTailSamples = kStandardFrameSamples;  // one frame past the last frame's start
 
 using References = CArray<CUtterance*, CUtterance*>;
 using ReferenceAlignments = CArray<CUtteranceAlignment*, CUtteranceAlignment*>;
 
-unsigned long FrameShiftSamples(bool doubleShift) { return doubleShift ? 440 : 220; }
+unsigned long FrameShiftSamples(bool doubleShift) {
+    return doubleShift ? 2 * kStandardFrameShiftSamples : kStandardFrameShiftSamples;
+}
 
 // Mean absolute deviation from the window's own mean.
 double MeanAbsoluteDeviation(const short* samples, unsigned long n) {

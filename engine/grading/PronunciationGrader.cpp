@@ -283,7 +283,9 @@ void CPronunciationGrader::ComputePronunciationGrade(
     const WordGroup group{reference,      firstEntry, endEntry,         referenceUtt, referenceFrames,
                           learner,        learnerUtt, learnerAlignment, wordIndex,    learnerFrames,
                           statesPerFrame, firstWord,  lastWord,         previousEdge, nextEdge};
-    GradeWordGroup(group, grade, peakCount, silenceState, silenceFeatures, nullptr);
+    SentenceRun run{peakCount, silenceState, silenceFeatures, nullptr};
+    ComputePronunciationGrade(group, grade, run);
+    peakCount = run.peakCount;
 }
 
 void CPronunciationGrader::ComputePronunciationGrade(
@@ -296,12 +298,13 @@ void CPronunciationGrader::ComputePronunciationGrade(
     const WordGroup group{reference,      firstEntry, endEntry,         referenceUtt, referenceFrames,
                           learner,        learnerUtt, learnerAlignment, wordIndex,    learnerFrames,
                           statesPerFrame, firstWord,  lastWord,         previousEdge, nextEdge};
-    GradeWordGroup(group, grade, peakCount, silenceState, silenceFeatures, &freeLearner);
+    SentenceRun run{peakCount, silenceState, silenceFeatures, &freeLearner};
+    ComputePronunciationGrade(group, grade, run);
+    peakCount = run.peakCount;
 }
 
-void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade, unsigned& peakCount,
-                                          const CHMMState* silenceState, double* silenceFeatures,
-                                          const CUtterance* freeLearner) {
+void CPronunciationGrader::ComputePronunciationGrade(const WordGroup& g, CWordGrade& grade, SentenceRun& run) {
+    const CUtterance* freeLearner = run.freeLearner;
     const CWordAlignInfoArray& reference = g.reference;
     const CWordAlignInfoArray& learner = g.learner;
     const CUtterance& referenceUtt = g.referenceUtt;
@@ -331,7 +334,7 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
     auto bounded = [](DWORD first, DWORD end, DWORD frames) { return first < end && end <= frames; };
 
     // The last state scored and the reference mean start afresh in every call.
-    const CHMMState* previousState = silenceState;
+    const CHMMState* previousState = run.silenceState;
     float referenceMean[kF] = {};
     unsigned slot = 0;
     for (unsigned e = firstEntry; e < endEntry; ++e) {
@@ -374,7 +377,7 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
 
             CEnergyContourPhoneme contour{previous, c, next, first, end, g.wordIndex, slot};
             const int contourPenalty = ComputeEnergyContourPenalty(
-                contour, learnerUtt.GetWaveFrameArray(), learnerFrames, learnerAlignment, *set, peakCount);
+                contour, learnerUtt.GetWaveFrameArray(), learnerFrames, learnerAlignment, *set, run.peakCount);
             grade.GetPhonemeEnergyContourPenalty(slot) = contourPenalty;
 
             const bool vowel = set->IsVowel(c);
@@ -407,7 +410,7 @@ void CPronunciationGrader::GradeWordGroup(const WordGroup& g, CWordGrade& grade,
                 const CHMMState& state = def->GetEmittingState(s);
                 const StateContext ctx{c, s, position, enough, g.statesPerFrame, slot};
                 const double score = ComputeStatePronunciationScore(
-                    state, ctx, learnerUtt, ls, le, referenceMean, previousState, silenceFeatures, grade);
+                    state, ctx, learnerUtt, ls, le, referenceMean, previousState, run.silenceFeatures, grade);
                 previousState = &state;
                 phonemeScore += R > 0 ? static_cast<float>(score) * r / R : static_cast<float>(score) * l / L;
             }

@@ -78,6 +78,15 @@ public:
                                    bool firstWord, bool lastWord, char, char, char previousEdge,
                                    char nextEdge, unsigned& peakCount, const CUtterance& freeLearner,
                                    const CHMMState* silenceState, double* silenceFeatures);
+    // What one sentence's word-group gradings share and hand on from call to call.
+    struct SentenceRun {
+        unsigned peakCount = 0;                    // energy-contour peaks so far; starts at 0
+        const CHMMState* silenceState = nullptr;   // the silence model's last emitting state
+        double* silenceFeatures = nullptr;         // 39 values: the last scored state's learner mean
+        const CUtterance* freeLearner = nullptr;   // set: the vocabulary form, with this recording
+    };
+    // Both forms above with their arguments named: the group, the word grade it fills, and the run.
+    void ComputePronunciationGrade(const CPronunciationWordGroup& group, CWordGrade& grade, SentenceRun& run);
     // The sentence pronunciation mean's numerator and denominator over the learner alignment's
     // syllables; the grade is int(sum / count + 0.5).
     void ComputePhonemePronunciationScores(const CUtteranceAlignment& alignment, float& sum,
@@ -151,10 +160,6 @@ public:
 
 private:
     using WordGroup = CPronunciationWordGroup;
-    // Both forms of the word-group grade; the vocabulary form when freeLearner is given.
-    void GradeWordGroup(const WordGroup& group, CWordGrade& grade, unsigned& peakCount,
-                        const CHMMState* silenceState, double* silenceFeatures,
-                        const CUtterance* freeLearner);
     struct StateContext {
         char phoneme;
         unsigned state;  // within the phoneme

@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "engine/frontend/StandardFrame.h"
+
 namespace owvtool {
 
-inline constexpr unsigned kVoiceRateHz = 22050;
+inline constexpr unsigned kVoiceRateHz = kStandardRateHz;
 
 // Reads a 16-bit mono PCM WAV file (any rate; resampled to 22,050 Hz), sets
 // the creator (at most 9 bytes) and the sentence (bytes in the language's code

@@ -39,15 +39,17 @@
 #include "engine/PhonemeSet/PhonemeSetConversion.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "engine/frontend/StandardFrame.h"
 #include "platform/CodePage.h"
 
 extern char** environ;
 
 namespace {
 
-// sox <ogg> -r 22050 -c 1 -b 16 <wav>, run without a shell.
+// sox <ogg> -r <the standard rate> -c 1 -b 16 <wav>, run without a shell.
 bool Decode(const std::string& ogg, const std::string& wav) {
-    std::vector<std::string> args{"sox", "-q", ogg, "-r", "22050", "-c", "1", "-b", "16", wav};
+    std::vector<std::string> args{"sox", "-q", ogg, "-r", std::to_string(kStandardRateHz), "-c", "1", "-b",
+                                  std::to_string(kStandardBitsPerSample), wav};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -201,7 +203,8 @@ int main(int argc, char** argv) {
         const DWORD count = static_cast<DWORD>(wave.GetNumSamples() / 2);
         CUtterance utt;
         if (samples == nullptr ||
-            utt.AnalyzeUtterance(samples, count, 22050, 16, db, big5.GetString(), dict, false, false, false) != 0) {
+            utt.AnalyzeUtterance(samples, count, kStandardRateHz, kStandardBitsPerSample, db, big5.GetString(), dict,
+                                 false, false, false) != 0) {
             ++failed;
             continue;
         }

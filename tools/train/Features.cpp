@@ -24,15 +24,6 @@ constexpr size_t kMaxWavBytes = size_t(1) << 30;
 
 }  // namespace
 
-CWaveFrameDef StandardFrameDef() {
-    CWaveFrameDef def;
-    def.SetNumSamplesPerSecond(22050);
-    def.SetNumBitsPerSample(16);
-    def.SetNumSamplesPerFrame(551);
-    def.SetNumSamplesBetweenFrames(220);
-    return def;
-}
-
 int PeakAmplitude(const short* samples, size_t count) {
     int peak = 0;
     for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/frontend/SignalProcessing.h"
+#include "engine/frontend/StandardFrame.h"
 
 namespace train {
 
-// The system's standard frame definition: 22,050 Hz, 16 bits, window 551, step 220.
-CWaveFrameDef StandardFrameDef();
+// The system's standard frame definition (engine/frontend/StandardFrame.h).
+inline CWaveFrameDef StandardFrameDef() { return StandardWaveFrameDef(); }
 
 // Samples of a PCM 16-bit mono WAV file; false (with a reason) for anything else or a rate other
 // than wantRate.
