@@ -92,8 +92,8 @@ COLORREF LighterColor(COLORREF c) {
 }  // namespace
 
 CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const CString& dataFolder)
-    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app,
-                   102, nullptr),
+    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center,
+                   static_cast<IDialogHost*>(launch.app), 102, nullptr),
       m_skin(skin),
       m_strDataFolder(dataFolder),
       m_pApp(launch.app),

@@ -611,6 +611,8 @@ private:
     CVamloSkin& m_skin;
     CString m_strDataFolder;
     CZorvanApp* m_pApp;
+    // The application as the host of the program's dialogs (their user data).
+    IDialogHost* DialogHost() const { return m_pApp; }
     COWaveOut m_objWaveOut;
     COAudioRecorder m_objWizardRecorder;
     COAudioUtility m_objWizardUtility;

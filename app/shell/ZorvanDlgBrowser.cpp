@@ -486,7 +486,7 @@ void CZorvanDlg::Reconnect() {
 
 int CZorvanDlg::ShowServerDlg() {
     CServerDlg dialog(m_skin.GetBitmap(kServerDialogImage), m_skin.GetWidth(kServerDialogImage),
-                      m_skin.GetHeight(kServerDialogImage), true, m_pApp, this);
+                      m_skin.GetHeight(kServerDialogImage), true, DialogHost(), this);
     dialog.m_strServerName = m_objSetting.m_strHomeServer;
     dialog.m_nCode = m_nServerDialogCode;
     m_nServerDialogCode = 0;

@@ -70,7 +70,7 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
             return true;
         case CMD_UPDATE_DOWNLOADING: {
             CMsgDlg message(m_skin.GetBitmap(kMessageImage), m_skin.GetWidth(kMessageImage),
-                            m_skin.GetHeight(kMessageImage), true, m_pApp,
+                            m_skin.GetHeight(kMessageImage), true, DialogHost(),
                             String(885, "Kelo upgrade file is downloading ..."), CMsgDlg::kProgress, this);
             message.ShowModal();
             return true;
