@@ -124,8 +124,8 @@ CZorvanDlg::~CZorvanDlg() {
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
-    for (std::thread* worker : {&m_downloadThread, &m_updateThread, &m_statisticsThread})
-        if (worker->joinable()) worker->join();
+    if (m_downloadThread.joinable()) m_downloadThread.join();
+    m_webActions.JoinWorkers();
     for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer}) delete timer;
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);

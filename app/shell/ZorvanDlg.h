@@ -8,7 +8,7 @@
 // Lesson pages reach the window through a browser's events
 // (ZorvanDlgBrowser.cpp: navigation checks, page reading, server fall-back,
 // keep-alive; ZorvanDlgDownload.cpp: the teacher sentence through the cache;
-// ZorvanDlgWeb.cpp: the page's web actions, the score file, update offers).
+// CZorvanWebActions: the page's web actions, the score file, update offers).
 // The content browser (1000) and the teacher browser (1002) are the layer's
 // browsers (ZorvanDlgBrowsers.cpp), attached with SetBrowsers; the start
 // navigates the content browser to the connect URL.
@@ -52,11 +52,11 @@
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/LessonBrowser.h"
-#include "app/shell/ScoreFile.h"
 #include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanSetting.h"
+#include "app/shell/ZorvanWebActions.h"
 #include "app/web/Profiles.h"
 #include "app/web/WebManager.h"
 #include "controls/VamloSkin.h"
@@ -429,16 +429,16 @@ public:
     // Timer 30.
     void OnKeepAliveTimer();
 
-    // ---- web actions, score file and update (ZorvanDlgWeb.cpp) ----
-    int DoWebAction();
-    int DoRequestAction();
-    int DoActionUploadKeloSettings(const CWebAction& action);
-    int DoActionUploadTestScore(const CWebAction& action);
-    int DoActionUploadStatisticInfo(const CWebAction& action);
-    int DoActionAPRenewSessionTimeStamp();
-    int DoActionAPRemoveRecordInSessionTimeStamp();
-    int DoActionAPChangeTeacherID();
-    int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo);
+    // ---- web actions, score file and update (CZorvanWebActions) ----
+    int DoWebAction() { return m_webActions.DoWebAction(); }
+    int DoRequestAction() { return m_webActions.DoRequestAction(); }
+    int DoActionUploadKeloSettings(const CWebAction& action) { return m_webActions.UploadKeloSettings(action); }
+    int DoActionUploadTestScore(const CWebAction& action) { return m_webActions.UploadTestScore(action); }
+    int DoActionUploadStatisticInfo(const CWebAction& action) { return m_webActions.UploadStatisticInfo(action); }
+    int DoActionAPRenewSessionTimeStamp() { return m_webActions.RenewSessionTimeStamp(); }
+    int DoActionAPRemoveRecordInSessionTimeStamp() { return m_webActions.RemoveRecordInSessionTimeStamp(); }
+    int DoActionAPChangeTeacherID() { return m_webActions.ChangeTeacherID(); }
+    int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) { return m_webActions.DownloadAutoUpdate(pInfo); }
     // The pause before a request's second try; the default sleeps (tests record it).
     std::function<void(int ms)> m_webSleep;
     static constexpr int kUnknownWebAction = static_cast<int>(0xF00005E7);
@@ -446,14 +446,12 @@ public:
     CWebManager m_objWebManager;
     std::list<CWebAction> m_objWebActionList;
     std::list<CClientAction> m_objClientActionList;
-    CRequestActionArray m_objRequestActionArray;
     COralContestStore m_objOralContestStore;
     web::IslandDialogValues m_objIslandValues;
     // Held while a page's data island is read into m_objIslandValues and the
     // profiles (UI thread), and by the movie's workers while they read them.
     // The UI thread's own reads need no lock.
     std::mutex m_islandLock;
-    CScoreFile m_objScoreFile;
     CString m_strUserOWVUploadURL;  // APUploadUserOWV's service URL
 
     CTeacherPerformer m_objTeacherPerformer;
@@ -501,6 +499,7 @@ protected:
 
 private:
     friend class CZorvanMovie;
+    friend class CZorvanWebActions;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -602,11 +601,6 @@ private:
     bool BeginSentence(const CString& url, SentenceLoad& load);
     bool FetchSentence(const SentenceLoad& load);
     int FinishSentence(SentenceLoad& load, bool fetched);
-    // Web actions (ZorvanDlgWeb.cpp).
-    int SendSessionRequest(const char* name, const CString& request);
-    int SendUploadTwice(const char* caller, const CString& request);
-    void StartUpdate(const CAutoUpdateInfo& info);
-    void WebPause(int ms);
 
     CVamloSkin& m_skin;
     CString m_strDataFolder;
@@ -656,8 +650,6 @@ private:
     ILessonBrowser* m_pTeacherBrowser = nullptr;
     std::atomic<int> m_bNavigationGuard{0};
     std::thread m_downloadThread;
-    std::thread m_updateThread;
-    std::thread m_statisticsThread;
     CString m_strTeacherIntroURL;
     const void* g_lpDisp = nullptr;
     int g_bMainDlgOK = 0;
@@ -690,6 +682,7 @@ private:
     bool m_bTutorInfoCleared = false;
     bool m_bResultClipsOpened = false;
     bool m_bEnded = false;
+    CZorvanWebActions m_webActions{*this};
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };

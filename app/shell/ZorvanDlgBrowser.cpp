@@ -58,7 +58,7 @@ CString CZorvanDlg::DeploymentValue(const char* name, const char* fallback) {
 
 void CZorvanDlg::AttachWebObjects() {
     CWebManager& web = m_objWebManager;
-    web.SetRequestActionArray(&m_objRequestActionArray);
+    web.SetRequestActionArray(&m_webActions.RequestActions());
     web.SetSystemProfile(&m_objSystemProfile);
     web.SetStudentProfile(&m_objStudentProfile);
     web.SetTeacherProfile(&m_objTeacherProfile);
@@ -77,7 +77,8 @@ void CZorvanDlg::AttachWebObjects() {
     m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
     m_pSessionEnd = std::make_unique<CSessionEndWatch>([this] { OnShutDown(); });
     // The score file lies in the program's private folder.
-    if (!m_objFileManager.GetHomeDirectory().IsEmpty()) m_objScoreFile.Open(m_objFileManager.GetHomeDirectory());
+    if (!m_objFileManager.GetHomeDirectory().IsEmpty())
+        m_webActions.ScoreFile().Open(m_objFileManager.GetHomeDirectory());
 }
 
 void CZorvanDlg::NavigateExplorerContentBrowser(const CString& strURL) {
