@@ -248,7 +248,7 @@ void CZorvanDlg::OnMenuAudioWizard() {
     KillHintTimers();
     m_dialogGate->Reset();
     // In automatic recording the movie and the aligner wait while the wizard runs.
-    if (m_bAutoRec) HoldLiveRecording();
+    if (m_bAutoRec) m_results.HoldLiveRecording();
     AdjustAudioDevice(&dsFCheck);
     if (m_bAutoRec) {
         ClearAutoRecordingInformation();
@@ -917,7 +917,7 @@ void CZorvanDlg::Paint() {
         case DRAW_PITCH:
         case DRAW_TIMING:
         case DRAW_INTENSITY:
-            PaintBarView(painter);
+            m_results.PaintBarView(painter);
             break;
         case DRAW_RECORDING:
             m_objTeacherPerformer.OnPaint(painter);

@@ -18,7 +18,7 @@
 // ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
-// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views),
+// CZorvanResults (result buttons, the dialog gate, the bar views),
 // ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgBrowsers.cpp
 // (the two browsers).
 //
@@ -55,6 +55,7 @@
 #include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
+#include "app/shell/ZorvanResults.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/shell/ZorvanWebActions.h"
 #include "app/web/Profiles.h"
@@ -158,7 +159,9 @@ public:
     // The learner alignments the pronunciation dialog can show, in phonemes.
     static constexpr int kMaxPronDialogPhonemes = 200;
     // Whether the pronunciation dialog can show this learner alignment.
-    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment);
+    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment) {
+        return CZorvanResults::PhonemeCount(alignment) <= kMaxPronDialogPhonemes;
+    }
     // The skin items of the 21 skinned buttons, by button id.
     struct ButtonSkin {
         int id;
@@ -229,12 +232,12 @@ public:
     void ShowStudentScore();
     void ResetScore();
 
-    // Result buttons: each runs its dialog with the dialog gate reset.
-    void OnButtonAll();
-    void OnButtonPron();
-    void OnButtonPitch();
-    void OnButtonTiming();
-    void OnButtonIntensity();
+    // Result buttons: each runs its dialog with the dialog gate reset (CZorvanResults).
+    void OnButtonAll() { m_results.RunResultDialog(IDC_ALL, DRAW_NORMAL); }
+    void OnButtonPron() { m_results.RunPronunciationDialog(); }
+    void OnButtonPitch() { m_results.RunResultDialog(IDC_PITCH, DRAW_PITCH); }
+    void OnButtonTiming() { m_results.RunResultDialog(IDC_TIMING, DRAW_TIMING); }
+    void OnButtonIntensity() { m_results.RunResultDialog(IDC_INTENSITY, DRAW_INTENSITY); }
     // Runs a result dialog modally (button id, the dialog's end code); the
     // result dialogs are hooked in here. Called with the gate reset and the
     // panels drawn in the matching view.
@@ -244,37 +247,35 @@ public:
     std::function<void(wxDialog&)> m_onResultDialogShown;
     // A result button by id (All, Pron, Pitch, Timing, Intensity).
     void OnResultButton(int id);
-    // Automatic recording (ZorvanDlgLiveResults.cpp): before a result dialog,
-    // the hints go, the movie and the aligner are held and the aligner's last
-    // match fills both panels; after it, both run again. Nothing otherwise.
-    void GetAutoRecordingInformation();
-    void ClearAutoRecordingInformation();
+    // Automatic recording: before a result dialog, the hints go, the movie
+    // and the aligner are held and the aligner's last match fills both
+    // panels; after it, both run again. Nothing otherwise.
+    void GetAutoRecordingInformation() { m_results.GetAutoRecordingInformation(); }
+    void ClearAutoRecordingInformation() { m_results.ClearAutoRecordingInformation(); }
     // After a result dialog or the wizard: the plain panels, or in automatic
     // recording without a finished recording the movie's sentence again.
-    void RedrawAfterDialog();
+    void RedrawAfterDialog() { m_results.RedrawAfterDialog(); }
     // Sentence `index` of the reference pool in the teacher panel (show mode
     // 0, 1, 2), the learner panel emptied.
-    void OnButtonPronWithoutDlgT(int index, int showMode);
+    void OnButtonPronWithoutDlgT(int index, int showMode) { m_results.ShowPoolSentence(index, showMode); }
     // The bar view leaves the tutor's text out of the teacher's information area.
-    void ToClearTutorInformationPart() { m_bTutorInfoCleared = true; }
+    void ToClearTutorInformationPart() { m_results.ClearTutorInformationPart(); }
     // The panels' bar views (draw modes 1-4) and the plain view again.
-    void DrawPhonemeBlock();
-    void DrawPitchBlock();
-    void DrawTimingBlock();
-    void DrawIntensityBlock();
-    void DrawBack();
+    void DrawPhonemeBlock() { m_results.ComposeBarView(DRAW_PRONUNCIATION); }
+    void DrawPitchBlock() { m_results.ComposeBarView(DRAW_PITCH); }
+    void DrawTimingBlock() { m_results.ComposeBarView(DRAW_TIMING); }
+    void DrawIntensityBlock() { m_results.ComposeBarView(DRAW_INTENSITY); }
+    void DrawBack() { m_results.ClearBarView(); }
     // The result dialogs' bar picture: wTimes copies of the bar image of a
     // skin item (70-73), each a strip 445 pixels wide and 10 (item height 28)
     // or 7 (otherwise) times nItemHeight high, stacked.
-    platform::Bitmap InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const;
+    platform::Bitmap InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const {
+        return m_results.InitDrawingBar(barItem, nItemHeight, wTimes);
+    }
     int GetDrawMode() const { return m_nDrawMode; }
-    // The composed bar view of a draw mode 1-4 (teacher wave, learner wave,
-    // the band between), as Paint shows it.
-    struct BarView {
-        platform::Bitmap teacher{1, 1}, learner{1, 1}, band{1, 1};
-        RECT teacherRect{}, learnerRect{}, bandRect{};
-    };
-    const BarView* GetBarView() const { return m_pBarView.get(); }
+    // The composed bar view of a draw mode 1-4, as Paint shows it.
+    using BarView = CZorvanResults::BarView;
+    const BarView* GetBarView() const { return m_results.GetBarView(); }
     // Set when the pronunciation dialog opens: the teacher recording is
     // Japanese; the phoneme bars' threshold (80 for Mandarin, else 60).
     int m_bJapanese = 0;
@@ -500,6 +501,7 @@ protected:
 private:
     friend class CZorvanMovie;
     friend class CZorvanWebActions;
+    friend class CZorvanResults;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -517,9 +519,6 @@ private:
     void ShowBusyClip(bool busy);
     // The smile clip loops over the logo while the logo stands in for the teacher browser.
     void ShowSmileClip(bool shown);
-    // The hints go, the movie and a running aligner are held, the draw mode is kept.
-    void HoldLiveRecording();
-    void ShowAlignerOutput();
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
@@ -541,12 +540,9 @@ private:
     void ReadSettings();
     void AttachTeacherCombo();
     void PlaceBrowsers();
-    void ComposeBarView(int mode);
-    void RunResultDialog(int buttonId, int drawMode);
     // The result dialog of a button over the learner's last graded attempt,
     // run modally (ZorvanDlgResultDialogs.cpp); its end code, 0 without a score.
     int RunResultDialogOf(int buttonId);
-    void PaintBarView(platform::RasterPainter& painter);
     bool PlayingOrRecording();
     int ScoreFontSize() const;
     void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
@@ -629,7 +625,6 @@ private:
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
-    std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
     platform::WebBrowser* m_pContentWeb = nullptr;  // children of the window
     platform::WebBrowser* m_pTeacherWeb = nullptr;
@@ -675,14 +670,10 @@ private:
     UINT m_nBusyClip = 0, m_nSmileClip = 0;
     wxWindow* m_pBusyClipArea = nullptr;  // children of the window
     wxWindow* m_pSmileClipArea = nullptr;
-    // Automatic recording while a result dialog runs: the draw mode before
-    // it, whether the aligner was running, the tutor's text left out.
-    int m_nSavedDrawMode = 0;
-    bool m_bLiveWasProcessing = false;
-    bool m_bTutorInfoCleared = false;
     bool m_bResultClipsOpened = false;
     bool m_bEnded = false;
     CZorvanWebActions m_webActions{*this};
+    CZorvanResults m_results{*this};
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };

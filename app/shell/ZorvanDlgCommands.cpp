@@ -157,3 +157,14 @@ void CZorvanDlg::RestoreCursor() {
 CString CZorvanDlg::CultureFolder() const {
     return m_pApp && !m_pApp->GetUICulture().IsEmpty() ? m_pApp->GetUICulture() : CString("en-US");
 }
+
+void CZorvanDlg::OnResultButton(int id) {
+    switch (id) {
+        case IDC_ALL: OnButtonAll(); return;
+        case IDC_PRON: OnButtonPron(); return;
+        case IDC_PITCH: OnButtonPitch(); return;
+        case IDC_TIMING: OnButtonTiming(); return;
+        case IDC_INTENSITY: OnButtonIntensity(); return;
+        default: return;
+    }
+}
