@@ -126,7 +126,7 @@ CZorvanDlg::~CZorvanDlg() {
     if (m_engineThread.joinable()) m_engineThread.join();
     if (m_downloadThread.joinable()) m_downloadThread.join();
     m_webActions.JoinWorkers();
-    for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer}) delete timer;
+    m_pages.DeleteTimers();
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
         m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);

@@ -55,6 +55,7 @@
 #include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
+#include "app/shell/ZorvanLessonPages.h"
 #include "app/shell/ZorvanResults.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/shell/ZorvanWebActions.h"
@@ -397,15 +398,19 @@ public:
     void SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher);
     // Makes the window's own two browsers the pages' browsers again.
     void UseOwnBrowsers();
-    // NAVIGATING: false cancels the navigation.
-    bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL);
+    // NAVIGATING: false cancels the navigation (CZorvanLessonPages).
+    bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) { return m_pages.BeforeNavigate(strURL); }
     // NAVIGATED; document is the browser's identity of the document.
-    void OnNavigateComplete2ExplorerContentBrowser(const void* document);
+    void OnNavigateComplete2ExplorerContentBrowser(const void* document) { m_pages.NavigateComplete(document); }
     // LOADED: page is the document's bytes in UTF-8, contentType its type.
     void OnDocumentCompleteExplorerContentBrowser(const void* document, const CString& strURL,
-                                                  std::string_view pageUtf8, std::string_view contentType);
+                                                  std::string_view pageUtf8, std::string_view contentType) {
+        m_pages.DocumentComplete(document, strURL, pageUtf8, contentType);
+    }
     // ERROR (also a main resource with an HTTP status of 400 or more).
-    void OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus);
+    void OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus) {
+        m_pages.NavigateError(strURL, nStatus);
+    }
     // CanGoBack (command 2) / CanGoForward (command 1).
     void OnCommandStateChangeExplorerContentBrowser(int nCommand, bool bEnable);
     void OnDownloadBegin();
@@ -420,13 +425,13 @@ public:
     // Server (the server's logout page, back to its server choice).
     void OnPageButton(int id);
     // Command 516: the server dialog; 1 when the learner chose a server.
-    int ShowServerDlg();
+    int ShowServerDlg() { return m_pages.ShowServerDlg(); }
     static constexpr UINT kKeepAliveTimer = 30;
     static constexpr int kNavigateDelayMs = 1000;
     static constexpr int kSameInvalidPageMs = 1200;
     // The keep-alive period for a session-control interval in minutes; 0: no timer.
     static int KeepAliveMs(int nMinutes);
-    int GetKeepAliveMs() const { return m_nKeepAliveMs; }
+    int GetKeepAliveMs() const { return m_pages.GetKeepAliveMs(); }
     // Timer 30.
     void OnKeepAliveTimer();
 
@@ -502,6 +507,7 @@ private:
     friend class CZorvanMovie;
     friend class CZorvanWebActions;
     friend class CZorvanResults;
+    friend class CZorvanLessonPages;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -568,14 +574,6 @@ private:
     void AttachWebObjects();
     void StartDownloadThread();
     void FinishDownloadThread(int result);
-    void ServerFallback(const CString& url, int parsed);
-    // The log line and the page's status line of a page whose data island cannot be read.
-    void ReportUnreadableIsland(const CString& url, int parsed);
-    void StartKeepAlive();
-    void PlaceTeacherBrowser();
-    void CreateUserWaveFolders();
-    // Once per run: the installed-content report on the installation's day.
-    void CheckCourseList(const CString& url);
     // Navigates to the connect URL of the current settings.
     void Reconnect();
     // The port the movie bridge listens on for movie messages (the default before it runs).
@@ -643,26 +641,7 @@ private:
     // Lesson pages: the browsers, the navigation guard, the page state.
     ILessonBrowser* m_pContentBrowser = nullptr;
     ILessonBrowser* m_pTeacherBrowser = nullptr;
-    std::atomic<int> m_bNavigationGuard{0};
     std::thread m_downloadThread;
-    CString m_strTeacherIntroURL;
-    const void* g_lpDisp = nullptr;
-    int g_bMainDlgOK = 0;
-    int m_bIsFirstServerStart = 1;
-    int m_nSelectServerCount = 0;
-    int m_bNavigationError = 0;
-    int m_nNavigationStatus = 0;    // the HTTP status of the last failed navigation (0: none)
-    int m_nServerDialogCode = 0;    // shown with the server dialog's prompt
-    int m_bAlternativeHostTried = 0;
-    int m_bFirstSession = 1;
-    int m_bCourseListCheck = 1;
-    CString m_strPrevCompletedURL;
-    std::int64_t m_nPrevCompletedMs = 0;
-    CString m_strLastCompletedURL;
-    std::int64_t m_nLastCompletedMs = 0;
-    int m_nKeepAliveMs = 0;
-    wxTimer* m_pKeepAliveTimer = nullptr;
-    wxTimer* m_pNavigateTimer = nullptr;
     // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
     std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
@@ -674,6 +653,7 @@ private:
     bool m_bEnded = false;
     CZorvanWebActions m_webActions{*this};
     CZorvanResults m_results{*this};
+    CZorvanLessonPages m_pages{*this};
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };
