@@ -5,22 +5,27 @@
 // dictionaries and three model databases, loaded on a worker thread from the
 // program folder when the dialog starts).
 //
-// Lesson pages reach the window through a browser's events
-// (ZorvanDlgBrowser.cpp: navigation checks, page reading, server fall-back,
-// keep-alive; ZorvanDlgDownload.cpp: the teacher sentence through the cache;
-// CZorvanWebActions: the page's web actions, the score file, update offers).
-// The content browser (1000) and the teacher browser (1002) are the layer's
-// browsers (ZorvanDlgBrowsers.cpp), attached with SetBrowsers; the start
-// navigates the content browser to the connect URL.
+// The window's operations keep their names here; each concern's work and
+// state lives in a small class the window owns, which forwards to it:
+// CZorvanPractice (practice buttons, their states, word selection with the
+// mouse), CZorvanResults (result buttons, the dialog gate, the bar views, the
+// live attempt around a dialog), CZorvanLessonPages (browser events,
+// navigation checks, page reading, server fall-back, keep-alive),
+// CZorvanWebActions (the page's web actions, the score file, update offers)
+// and CZorvanMovie (the lesson-movie bridge). The content browser (1000) and
+// the teacher browser (1002) are the layer's browsers (ZorvanDlgBrowsers.cpp),
+// attached with SetBrowsers; the start navigates the content browser to the
+// connect URL.
 //
 // Settings are read in OnInitDialog and saved when the dialog goes (Close,
-// the menu's Close, or destruction). Handlers live in several files:
-// ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
+// the menu's Close, or destruction). The window's own handlers live in
+// ZorvanDlg.cpp (layout, engine data, keys, painting), ZorvanDlgSettings.cpp
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
-// CZorvanResults (result buttons, the dialog gate, the bar views),
-// ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgBrowsers.cpp
-// (the two browsers).
+// ZorvanDlgBrowser.cpp (the web objects, page buttons, the sentence of a
+// page), ZorvanDlgDownload.cpp (the teacher sentence through the cache),
+// ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgClips.cpp (the
+// clips) and ZorvanDlgBrowsers.cpp (the two browsers).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the
@@ -56,6 +61,7 @@
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanLessonPages.h"
+#include "app/shell/ZorvanPractice.h"
 #include "app/shell/ZorvanResults.h"
 #include "app/shell/ZorvanSetting.h"
 #include "app/shell/ZorvanWebActions.h"
@@ -183,7 +189,7 @@ public:
 
     bool IsEngineDataLoaded() const { return m_bEngineDataLoaded.load(); }
     // Stop pressed and the attempt still being graded on the learner panel's worker.
-    bool IsStudentStopping() const { return m_bStudentStopping; }
+    bool IsStudentStopping() const { return m_practice.IsStudentStopping(); }
     // Posts a private command to the window from any thread; dropped once the
     // window is gone. On the UI thread OnPrivateCommand runs it at once.
     void PostCommand(int code, long lParam = 0);
@@ -195,26 +201,30 @@ public:
     // panel's error.
     int OpenTeacher(const CString& path);
 
-    // Practice buttons.
-    void OnButtonTeacherPlay();
-    void OnButtonSlowSpeed();
-    void OnButtonStudentPlay();
-    void OnButtonStudentRecord();
-    void OnButtonStudentStop();
+    // Practice buttons (CZorvanPractice).
+    void OnButtonTeacherPlay() { m_practice.TeacherPlay(); }
+    void OnButtonSlowSpeed() { m_practice.SlowSpeed(); }
+    void OnButtonStudentPlay() { m_practice.StudentPlay(); }
+    void OnButtonStudentRecord() { m_practice.StudentRecord(); }
+    void OnButtonStudentStop() { m_practice.StudentStop(); }
     // Button states after an operation.
-    void SetupButtonAfterTeacherPlayStart();
-    void SetupButtonAfterTeacherPlayStop();
-    void SetupButtonAfterStudentPlayStop();
-    void SetupButtonAfterStudentRecordStart();
-    void SetupButtonAfterStudentRecordStop(int nError);
+    void SetupButtonAfterTeacherPlayStart() { m_practice.SetupButtonAfterTeacherPlayStart(); }
+    void SetupButtonAfterTeacherPlayStop() { m_practice.SetupButtonAfterTeacherPlayStop(); }
+    void SetupButtonAfterStudentPlayStop() { m_practice.SetupButtonAfterStudentPlayStop(); }
+    void SetupButtonAfterStudentRecordStart() { m_practice.SetupButtonAfterStudentRecordStart(); }
+    void SetupButtonAfterStudentRecordStop(int nError) { m_practice.SetupButtonAfterStudentRecordStop(nError); }
     // The rest of Stop, on the UI thread once the panel's worker has graded the attempt.
-    void AfterStudentRecordStop(int result, DWORD verdict);
-    void SetupButtonAfterStudentPlayStart();
-    void DisableAllButton();
-    void DisablePracticeButtons();
-    void EnableBottomLeftButton();
-    void EnableRightButton();
-    void DisableRightButton();
+    void AfterStudentRecordStop(int result, DWORD verdict) { m_practice.AfterStudentRecordStop(result, verdict); }
+    void SetupButtonAfterStudentPlayStart() { m_practice.SetupButtonAfterStudentPlayStart(); }
+    void DisableAllButton() { m_practice.DisableAllButton(); }
+    void DisablePracticeButtons() { m_practice.DisablePracticeButtons(); }
+    void EnableBottomLeftButton() { m_practice.EnableBottomLeftButton(); }
+    void EnableRightButton() { m_practice.EnableRightButton(); }
+    void DisableRightButton() { m_practice.DisableRightButton(); }
+    // The practice buttons and the result buttons.
+    static constexpr int kPracticeButtonIds[5] = {IDC_TEACHER_PLAY, IDC_SLOW_SPEED, IDC_STUDENT_PLAY, IDC_RECORD,
+                                                  IDC_STOP};
+    static constexpr int kResultButtonIds[5] = {IDC_ALL, IDC_PRON, IDC_PITCH, IDC_INTENSITY, IDC_TIMING};
     // Moves the four result clips to the skin's parking position.
     void ParkClips();
     // After a graded attempt: the clip of each dimension scored below
@@ -391,7 +401,7 @@ public:
     CStudentProfile m_objStudentProfile;
     CTeacherProfile m_objTeacherProfile;
 
-    // ---- lesson pages: browser events, navigation, sentence download (ZorvanDlgBrowser.cpp) ----
+    // ---- lesson pages: browser events, navigation, sentence download ----
     // The browsers that show the lesson and the teacher's page (null: none).
     // The window's own content browser reports its events to the pages only
     // while it is the content browser; set apart, it stops loading.
@@ -508,6 +518,7 @@ private:
     friend class CZorvanWebActions;
     friend class CZorvanResults;
     friend class CZorvanLessonPages;
+    friend class CZorvanPractice;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -536,7 +547,6 @@ private:
     void Paint();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);
-    void SetupCommonButtonsAfterStop(bool pageMayDisableRecord);
     void OnProgressTimer();
     void OnDownloadTimer();
     void SetCursorFile(const char* name);
@@ -558,19 +568,13 @@ private:
     bool SmallScreen() const;
     // Shows a picture of the data folder in a picture control; false when it cannot be read.
     bool ShowVDataImage(int id, const char* name);
-    // Keys and mouse over the panels; a key handled (consumed) gives true.
+    // Keys over the window; a key handled (consumed) gives true.
     bool OnKey(const wxKeyEvent& event);
     bool Enabled(int id) const;
-    bool MouseAllowed();
-    CPerformer* PanelAt(const CPoint& point);
-    void OnLeftButtonDown(wxMouseEvent& event);
-    void OnMouseMove(wxMouseEvent& event);
-    void OnLeftButtonUp(wxMouseEvent& event);
-    void OnRightButtonDown(wxMouseEvent& event);
     CString String(UINT id, const char* fallback) const;
     // String 1008: a teacher sentence that cannot be fetched or opened.
     CString FileNotFoundText() const;
-    // Lesson pages (ZorvanDlgBrowser.cpp).
+    // Lesson pages: the web objects, the sentence download (ZorvanDlgBrowser.cpp).
     void AttachWebObjects();
     void StartDownloadThread();
     void FinishDownloadThread(int result);
@@ -611,15 +615,12 @@ private:
     CPhonemeDB m_db[3];
     std::thread m_engineThread;
     std::atomic<bool> m_bEngineDataLoaded{false};
-    bool m_bStudentStopping = false;  // Stop pressed, the attempt not yet graded
     std::shared_ptr<std::atomic<bool>> m_alive;  // false once the dialog goes: late posts are dropped
     void SetScoreText(int i, const CString& text);
     wxStaticText* m_score[5] = {};
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
-    // After a recording that could not be graded: the idle recording picture (38).
-    bool m_bIdleRecordingBack = false;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
@@ -654,6 +655,7 @@ private:
     CZorvanWebActions m_webActions{*this};
     CZorvanResults m_results{*this};
     CZorvanLessonPages m_pages{*this};
+    CZorvanPractice m_practice{*this};
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };
