@@ -27,16 +27,7 @@ NO_SHELL = ["app/dialogs", "app/web", "app/performers"]
 
 # Includes not yet moved to their room: (including file, included file). Empty when the layout is clean;
 # an entry that is no longer needed fails the test, so the list only shrinks.
-EXCEPTIONS = {
-    # Dialogs reach the application object (settings, the language option, the skin) directly.
-    ("app/dialogs/AboutKeloDlg.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/AllDlg.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/PronAnalysis.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/ResultDrawing.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/ResultListDlg.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/SkinTextDialog.cpp", "app/shell/ZorvanApp.h"),
-    ("app/dialogs/SoundCheckWizard.cpp", "app/shell/ZorvanApp.h"),
-}
+EXCEPTIONS = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".c", ".inc")

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -44,8 +44,8 @@ CString CAboutKeloDlg::FormatVersion(const CString& format, const CString& versi
 }
 
 int CAboutKeloDlg::Language() const {
-    const auto* app = static_cast<const CZorvanApp*>(m_pUserData);
-    return app ? app->GetLangType() : 1;
+    const IDialogHost* host = IDialogHost::Of(m_pUserData);
+    return host ? host->GetLangType() : 1;
 }
 
 void CAboutKeloDlg::OnInitDialog() {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -21,7 +21,7 @@ CAllDlg::CAllDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUs
     : CSkinTextDialog(bitmap, width, height, bCanMove, bCenter, nX, nY, pUserData, 231, pParent),
       m_pScore{nScorePron, nScorePitch, nScoreTiming, nScoreIntensity, nScoreAll},
       m_pWeight{nWeightPron, nWeightPitch, nWeightTiming, nWeightIntensity},
-      m_nLangType(pUserData ? static_cast<CZorvanApp*>(pUserData)->GetLangType() : SHORT(1)) {}
+      m_nLangType(pUserData ? IDialogHost::Of(pUserData)->GetLangType() : SHORT(1)) {}
 
 int CAllDlg::Language() const { return m_nLangType; }
 
@@ -42,7 +42,7 @@ LOGFONT CAllDlg::FontOf(int selector, int language) {
             return result::MakeFont(-20, 0, FW_NORMAL, ANSI_CHARSET, 32, "Arial");
         case 1: {
             const BYTE charSet = language == 6 ? VIETNAMESE_CHARSET : language == 7 ? RUSSIAN_CHARSET : 1;
-            const CString face = g_strDlgFont.IsEmpty() ? CString("Arial") : g_strDlgFont;
+            const CString face = DialogFace();
             return result::MakeFont(-12, 0, FW_NORMAL, charSet, 1, face.GetString());
         }
         default:

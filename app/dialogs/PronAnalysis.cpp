@@ -4,7 +4,6 @@
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/dialogs/PronTips.h"
-#include "app/shell/ZorvanApp.h"
 #include "audio/ErrorReport.h"
 #include "controls/VamloSkin.h"
 #include "platform/MessageBox.h"
@@ -29,9 +28,9 @@ CPronAnalysis::CPronAnalysis(HBITMAP bitmap, int width, int height, bool bCanMov
       m_nSubL2Type(nSubL2Type),
       m_strKana(kana ? kana : ""),
       m_bHasKana(kana != nullptr) {
-    if (const auto* app = static_cast<const CZorvanApp*>(pUserData)) {
-        m_strLangCode = app->GetLangCode();
-        m_nLangType = app->GetLangType();
+    if (const IDialogHost* host = IDialogHost::Of(pUserData)) {
+        m_strLangCode = host->GetLangCode();
+        m_nLangType = host->GetLangType();
     }
     dLog(CErrorReport::LOG_DEBUG, "<Analysis> Language = %d", int(m_nLangType));
     // The display value of the lesson's language.
@@ -99,13 +98,12 @@ void CPronAnalysis::DrawOver(platform::RasterPainter& dc) {
         DrawColorText(dc, r, symbol, kSymbolFormat, 0, kSymbolHeight, face, weight, false, kSymbolColour, 0);
 }
 
-int RunPronAnalysis(wxWindow& parent, const PronTipsRequest& request, void* pApplication, const CString& server,
+int RunPronAnalysis(wxWindow& parent, const PronTipsRequest& request, IDialogHost* host, const CString& server,
                     const wxPoint& origin) {
-    auto* app = static_cast<CZorvanApp*>(pApplication);
     HBITMAP image = nullptr;
     int width = 0, height = 0, x = 0, y = 0;
-    if (app) {
-        const CVamloSkin& skin = app->GetSkin();
+    if (host) {
+        const CVamloSkin& skin = host->GetSkin();
         image = skin.GetBitmap(kTipsSkinImage);
         width = skin.GetWidth(kTipsSkinImage);
         height = skin.GetHeight(kTipsSkinImage);
@@ -113,7 +111,7 @@ int RunPronAnalysis(wxWindow& parent, const PronTipsRequest& request, void* pApp
         y = skin.GetPosY(kTipsSkinImage) + origin.y;
     }
     int vowel = request.vowel ? 1 : 0;
-    CPronAnalysis dialog(image, width, height, true, app, false, x, y, request.phoneme, request.tone, &vowel, &parent,
+    CPronAnalysis dialog(image, width, height, true, host, false, x, y, request.phoneme, request.tone, &vowel, &parent,
                          request.l2Type, request.subL2Type, request.languageOption,
                          request.hasKana ? request.kana.GetString() : nullptr);
     dialog.m_strServer = server;

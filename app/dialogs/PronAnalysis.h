@@ -12,6 +12,7 @@
 // UI thread only.
 #pragma once
 
+#include "app/dialogs/DialogHost.h"
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/TipsBrowser.h"
 
@@ -64,7 +65,7 @@ private:
 };
 
 // Runs the tips dialog for a request of the pronunciation dialog over
-// parent, with the application skin's image 45 at its place (relative to the
+// parent, with the host skin's image 45 at its place (relative to the
 // screen point origin, the main window's), movable; the dialog's end code.
-int RunPronAnalysis(wxWindow& parent, const PronTipsRequest& request, void* pApplication, const CString& server,
+int RunPronAnalysis(wxWindow& parent, const PronTipsRequest& request, IDialogHost* host, const CString& server,
                     const wxPoint& origin);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/dialogs/LanguageOption.h"
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "engine/PhonemeSet/ChineseText.h"
 
 CResultDrawingObjects g_objResultDrawing;

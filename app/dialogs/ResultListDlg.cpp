@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -26,8 +26,8 @@ CResultListDlg::CResultListDlg(HBITMAP bitmap, int width, int height, bool bCanM
       m_pLanguageOption(LanguageOption) {}
 
 int CResultListDlg::InterfaceLanguage() const {
-    const auto* app = static_cast<const CZorvanApp*>(m_pUserData);
-    return app ? app->GetLangType() : 1;
+    const IDialogHost* host = IDialogHost::Of(m_pUserData);
+    return host ? host->GetLangType() : 1;
 }
 
 wxScrollBar* CResultListDlg::ScrollBar() const {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/dialogs/VCBmpButton.h"
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "controls/VamloSkin.h"
 #include "platform/CodePage.h"
 #include "platform/gui/DialogBuilder.h"
@@ -49,8 +49,8 @@ void CSkinTextDialog::OnPaint(wxPaintEvent&) {
 }
 
 CVamloSkin* CSkinTextDialog::ApplicationSkin() const {
-    auto* app = static_cast<CZorvanApp*>(m_pUserData);
-    return app ? &app->GetSkin() : nullptr;
+    IDialogHost* host = IDialogHost::Of(m_pUserData);
+    return host ? &host->GetSkin() : nullptr;
 }
 
 CVCBmpButton* CSkinTextDialog::SkinButton(int id, BYTE record, int x, int y) {

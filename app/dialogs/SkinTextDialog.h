@@ -44,7 +44,7 @@ protected:
     // Adds texts and figures over the skin image.
     virtual void DrawOver(platform::RasterPainter&) {}
 
-    // The skin of the application object given as user data (null without one).
+    // The skin of the host given as user data (IDialogHost; null without one).
     CVamloSkin* ApplicationSkin() const;
     // A template button made a skinned button from a record of the
     // application's skin, at the record's place or at (x, y) when x >= 0.

@@ -9,7 +9,7 @@
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/performers/AudioPlayer.h"
-#include "app/shell/ZorvanApp.h"
+#include "app/dialogs/DialogHost.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"

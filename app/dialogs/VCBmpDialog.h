@@ -11,7 +11,8 @@
 // exist, before the dialog is placed and shown.
 //
 // The skin image stays the skin's (CVamloSkin); the dialog never deletes it.
-// pUserData is the caller's and only kept. UI thread only.
+// pUserData is the caller's and only kept; the program's dialogs read it as
+// their host (IDialogHost, app/dialogs/DialogHost.h). UI thread only.
 #pragma once
 
 #include <wx/bitmap.h>

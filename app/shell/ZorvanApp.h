@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "app/dialogs/DialogHost.h"
 #include "app/shell/ZorvanMutex.h"
 #include "controls/VCComm.h"
 #include "controls/VamloSkin.h"
@@ -53,7 +54,9 @@ inline constexpr const char* kStartCaption = "Kelo-Ruvex-Sandor";
 inline constexpr const char* kOldBundleMessage = "The resource DLL is too old.";
 inline constexpr const char* kNoHomeMessage = "Cannot find the install path.";
 
-class CZorvanApp {
+// The program's dialogs take the skin and the interface language from it as
+// their host (IDialogHost, its only base).
+class CZorvanApp : public IDialogHost {
 public:
     // The files offered as private fonts when the system lacks them.
     static constexpr const char* kFontFiles[] = {"Vamlo-dj.ttf", "Vamlo-kk.ttf", "Vamlo-pinyin.ttf", "cwkai.ttf",
@@ -83,12 +86,12 @@ public:
     platform::ResourceBundle* GetResourceModule() const { return m_hResDll.get(); }
     // The bundle's code page, CP1252 before one is loaded.
     UINT GetCodePage() const;
-    CVamloSkin& GetSkin() { return m_objSkin; }
+    CVamloSkin& GetSkin() override { return m_objSkin; }
     CVCComm& GetUtility() { return m_objUtility; }
     const CString& GetUICulture() const { return m_strUICulture; }
     const CString& GetResCulture() const { return m_strResCulture; }
-    const CString& GetLangCode() const { return m_strLangCode; }
-    SHORT GetLangType() const { return m_nLangType; }
+    const CString& GetLangCode() const override { return m_strLangCode; }
+    SHORT GetLangType() const override { return m_nLangType; }
     const CString& GetHomeDir() const { return m_strHomeDir; }
     const CString& GetHomePath() const { return m_strHomePath; }
     const CString& GetSkinName() const { return m_strSkinName; }
@@ -136,7 +139,3 @@ private:
 
 // The interface culture of a language number (platform GetUserDefaultUILanguage).
 CString UICultureOfLanguage(WORD language);
-
-// The message-box caption and dialog font face every dialog uses.
-extern CString g_strMsgTitle;
-extern CString g_strDlgFont;

@@ -56,11 +56,6 @@ enum SkinItem : BYTE {
     kTeacherInfo = 21,
     kLearnerInfo = 22,
 };
-constexpr int kPracticeButtons[] = {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED,
-                                    CZorvanDlg::IDC_STUDENT_PLAY, CZorvanDlg::IDC_RECORD,
-                                    CZorvanDlg::IDC_STOP};
-constexpr int kResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
-                                  CZorvanDlg::IDC_INTENSITY, CZorvanDlg::IDC_TIMING};
 // The engine files, in loading order, with the prefix of their failure message.
 struct EngineFile {
     const char* name;
@@ -71,11 +66,6 @@ constexpr EngineFile kEngineFiles[6] = {
     {"QCP_Dictory.txt", "3 Can't load "},      {"ORNU-cdb.hmm", "4 Can't load "},
     {"QJP_Dictory.txt", "Sorry, Can't load "}, {"ORNU-jdb.hmm", "6 Can't load "},
 };
-
-// Volume verdict 102 (a recording of bad quality); the resources carry no text for it.
-constexpr const char* kBadQualityMessage =
-    "Kelo has detected that the quality of your recording is poor.\nNext time you record, please make sure "
-    "the room is quiet and your microphone is working properly.";
 
 COLORREF SkinColor(const CVamloSkin& skin, BYTE id) {
     COLORREF c = 0;
@@ -92,8 +82,8 @@ COLORREF LighterColor(COLORREF c) {
 }  // namespace
 
 CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const CString& dataFolder)
-    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center, launch.app,
-                   102, nullptr),
+    : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center,
+                   static_cast<IDialogHost*>(launch.app), 102, nullptr),
       m_skin(skin),
       m_strDataFolder(dataFolder),
       m_pApp(launch.app),
@@ -124,9 +114,9 @@ CZorvanDlg::~CZorvanDlg() {
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
-    for (std::thread* worker : {&m_downloadThread, &m_updateThread, &m_statisticsThread})
-        if (worker->joinable()) worker->join();
-    for (wxTimer* timer : {m_pKeepAliveTimer, m_pNavigateTimer}) delete timer;
+    if (m_downloadThread.joinable()) m_downloadThread.join();
+    m_webActions.JoinWorkers();
+    m_pages.DeleteTimers();
     if (m_pOwner) {
         m_pOwner->KillTimer(CPerformer::TIMER_TEACHER);
         m_pOwner->KillTimer(CPerformer::TIMER_STUDENT);
@@ -190,10 +180,10 @@ void CZorvanDlg::OnInitDialog() {
         }
         if (!OnKey(event)) event.Skip();
     });
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnLeftButtonDown(e); });
-    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouseMove(e); });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnLeftButtonUp(e); });
-    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnRightButtonDown(e); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { m_practice.OnLeftButtonDown(e); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { m_practice.OnMouseMove(e); });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { m_practice.OnLeftButtonUp(e); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { m_practice.OnRightButtonDown(e); });
     AttachTeacherCombo();
     DisableAllButton();
     CreateHints();
@@ -248,7 +238,7 @@ void CZorvanDlg::OnMenuAudioWizard() {
     KillHintTimers();
     m_dialogGate->Reset();
     // In automatic recording the movie and the aligner wait while the wizard runs.
-    if (m_bAutoRec) HoldLiveRecording();
+    if (m_bAutoRec) m_results.HoldLiveRecording();
     AdjustAudioDevice(&dsFCheck);
     if (m_bAutoRec) {
         ClearAutoRecordingInformation();
@@ -635,252 +625,6 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
     return true;
 }
 
-bool CZorvanDlg::MouseAllowed() {
-    return !m_objWaveOut.myIsPlaying() && !m_objStudentPerformer.IsRecording() && m_bWordSelection &&
-           m_bRecordFinished;
-}
-
-// The panel under the point that holds a wave (teacher first, while the page
-// lets the teacher play), or null.
-CPerformer* CZorvanDlg::PanelAt(const CPoint& point) {
-    if (m_objTeacherPerformer.HasRecording() && m_objTeacherProfile.CanTeacherPerformerPlayed() &&
-        m_objTeacherPerformer.ContainPoint(&point))
-        return &m_objTeacherPerformer;
-    if (m_objStudentPerformer.HasRecording() && m_objStudentPerformer.ContainPoint(&point))
-        return &m_objStudentPerformer;
-    return nullptr;
-}
-
-void CZorvanDlg::OnLeftButtonDown(wxMouseEvent& event) {
-    const CPoint point(event.GetX(), event.GetY());
-    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
-    if (!panel) {
-        event.Skip();  // the window is dragged by its background
-        return;
-    }
-    if (panel->IsSelectedMultiWords()) {
-        panel->ClearSelected();
-    } else {
-        panel->ResetSelected();
-        panel->SetSelectedMultiWords();
-        panel->AddSelected(&point);
-    }
-    SetFocus();
-}
-
-void CZorvanDlg::OnMouseMove(wxMouseEvent& event) {
-    const CPoint point(event.GetX(), event.GetY());
-    CPerformer* panel = MouseAllowed() ? PanelAt(point) : nullptr;
-    if (panel && event.LeftIsDown() && panel->IsSelectedMultiWords() && panel->GetSelectionAnchor() >= 0) {
-        panel->AddSelected(&point);
-        return;
-    }
-    event.Skip();
-}
-
-void CZorvanDlg::OnLeftButtonUp(wxMouseEvent& event) {
-    event.Skip();  // a drag of the window ends
-    if (!MouseAllowed()) return;
-    const CPoint point(event.GetX(), event.GetY());
-    CPerformer* const under = PanelAt(point);
-    for (CPerformer* panel : {static_cast<CPerformer*>(&m_objTeacherPerformer),
-                              static_cast<CPerformer*>(&m_objStudentPerformer)}) {
-        if (panel->GetSelectionAnchor() < 0) continue;
-        if (panel != under) {
-            panel->ClearSelected();
-            continue;
-        }
-        if (panel == &m_objTeacherPerformer)
-            SetupButtonAfterTeacherPlayStart();
-        else
-            SetupButtonAfterStudentPlayStart();
-        panel->PlaySelected();
-        panel->ResetSelected();
-        m_bIsFirstWordPlay = 0;
-        m_objSetting.m_dwHasShownTipForWordPlay = 1;
-        return;
-    }
-}
-
-void CZorvanDlg::OnRightButtonDown(wxMouseEvent& event) {
-    if (!MouseAllowed()) return;
-    m_bIsFirstWordPlay = 0;
-    m_objSetting.m_dwHasShownTipForWordPlay = 1;
-    const CPoint point(event.GetX(), event.GetY());
-    CPerformer* panel = PanelAt(point);
-    if (!panel) return;
-    OnPrivateCommand(CMD_END_SELECTION, 0);
-    if (panel == &m_objTeacherPerformer)
-        SetupButtonAfterTeacherPlayStart();
-    else
-        SetupButtonAfterStudentPlayStart();
-    panel->PlayWord(&point);
-}
-
-void CZorvanDlg::OnButtonTeacherPlay() {
-    SetupButtonAfterTeacherPlayStart();
-    if (m_objTeacherPerformer.PlayAll() != 1) SetupButtonAfterTeacherPlayStop();
-    m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
-    SetFocus();
-}
-
-void CZorvanDlg::OnButtonSlowSpeed() {
-    SetupButtonAfterTeacherPlayStart();
-    if (m_objTeacherPerformer.PlaySlowSpeed(0.7) != 1) SetupButtonAfterTeacherPlayStop();
-    m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
-    SetFocus();
-}
-
-void CZorvanDlg::OnButtonStudentPlay() {
-    Button(IDC_STOP)->Enable(false);
-    SetupButtonAfterStudentPlayStart();
-    if (m_objStudentPerformer.PlayAll() != 1) SetupButtonAfterStudentPlayStop();
-}
-
-void CZorvanDlg::OnButtonStudentRecord() {
-    SetupButtonAfterStudentRecordStart();
-    ResetScore();
-    m_objStudentPerformer.SetShowingOption(290);
-    m_bRecordFinished = 0;
-    m_bIdleRecordingBack = false;
-    if (m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
-    m_nDrawMode = 5;
-    SetFocus();
-}
-
-void CZorvanDlg::OnButtonStudentStop() {
-    if (m_bStudentStopping) return;  // a stop already on its way
-    m_bStudentStopping = true;
-    Button(IDC_STOP)->Enable(false);
-    if (m_pNoisyDlg) m_pNoisyDlg->Hide();
-    if (m_pPardonDlg) m_pPardonDlg->Hide();
-    KillHintTimers();
-    OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
-    // The attempt is graded on the panel's worker; the window goes on painting meanwhile.
-    std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    m_objStudentPerformer.RecordStopInBackground([this, alive](int result, DWORD verdict) {
-        if (*alive) AfterStudentRecordStop(result, verdict);
-    });
-}
-
-void CZorvanDlg::AfterStudentRecordStop(int result, DWORD verdict) {
-    m_bStudentStopping = false;
-    m_bRecordFinished = 1;
-    // The clip of each dimension scored below 80 invites practice of it.
-    if (result >= 0) PlaceLowScoreClips();
-    OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
-    m_nDrawMode = 0;
-    SetupButtonAfterStudentRecordStop(result);
-    if (result > 0) {
-        if (verdict == CStudentPerformer::VERDICT_TOO_LOW)
-            ShowMsgDlg(
-                String(2001,
-                       "Kelo has detected that the volume of your recordings are too soft.\nNext time you "
-                       "record, please speak a little louder or move your microphone slightly closer "
-                       "to your mouth."));
-        else if (verdict == CStudentPerformer::VERDICT_TOO_HIGH)
-            ShowMsgDlg(String(2002,
-                              "Kelo has detected that the volume of your recordings are rather loud.\nNext "
-                              "time you record, please speak a little softer or move your microphone "
-                              "slightly away from your mouth."));
-        else if (verdict == CStudentPerformer::VERDICT_BAD_QUALITY)
-            ShowMsgDlg(kBadQualityMessage);
-        ShowStudentScore();
-        m_objStudentProfile.SubtractStudentPerformerRecordTimes();
-        m_objStudentProfile.m_nRecorded = 1;
-    } else {
-        // The recording area shows its idle picture until the next recording.
-        m_bIdleRecordingBack = true;
-        Refresh();
-        ShowMsgDlg(String(1012, "Kelo was unable to process your speech, please record again."));
-        m_objStudentProfile.m_nRecorded = 0;
-    }
-    Refresh();
-    SetFocus();
-}
-
-void CZorvanDlg::SetupButtonAfterTeacherPlayStart() {
-    DisableAllButton();
-    ParkClips();
-    if (m_pNoisyDlg) m_pNoisyDlg->Hide();
-    if (m_pPardonDlg) m_pPardonDlg->Hide();
-    KillHintTimers();
-}
-
-void CZorvanDlg::SetupButtonAfterStudentPlayStart() { SetupButtonAfterTeacherPlayStart(); }
-
-void CZorvanDlg::SetupButtonAfterStudentRecordStart() {
-    SetupButtonAfterTeacherPlayStart();
-    Button(IDC_STOP)->Enable(true);
-}
-
-// The states that every "after ... stop" shares: the combo (A), teacher play
-// and slow play (B), Record (D with the page's record switch, R without).
-void CZorvanDlg::SetupCommonButtonsAfterStop(bool pageMayDisableRecord) {
-    if (wxWindow* combo = FindWindow(IDC_COMBO); combo && m_objTeacherProfile.GetTeacherCount() > 0)
-        combo->Enable(m_objTeacherProfile.GetTeacherCount() != 1);
-    const bool teacher = m_objTeacherPerformer.HasRecording() != 0;
-    const bool play = teacher && m_objTeacherProfile.CanTeacherPerformerPlayed();
-    Button(IDC_TEACHER_PLAY)->Enable(play);
-    Button(IDC_SLOW_SPEED)->Enable(play);
-    const bool record = teacher && m_objStudentProfile.CanStudentPerformerRecord() &&
-                        !(pageMayDisableRecord && m_bRecordDisabled);
-    Button(IDC_RECORD)->Enable(record);
-    if (record) SetFocus();
-}
-
-void CZorvanDlg::SetupButtonAfterTeacherPlayStop() {
-    SetupCommonButtonsAfterStop(true);
-    if (m_objStudentPerformer.HasRecording()) {
-        Button(IDC_STUDENT_PLAY)->Enable(true);
-        Button(IDC_STOP)->Enable(false);
-        // Result dialogs need a graded attempt, not just a recording.
-        for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
-    }
-}
-
-void CZorvanDlg::SetupButtonAfterStudentPlayStop() {
-    SetupCommonButtonsAfterStop(true);
-    Button(IDC_STUDENT_PLAY)->Enable(true);
-    Button(IDC_STOP)->Enable(false);
-    for (int id : kResultButtons) Button(id)->Enable(m_objStudentPerformer.GetScored() != 0);
-}
-
-void CZorvanDlg::SetupButtonAfterStudentRecordStop(int nError) {
-    SetupCommonButtonsAfterStop(false);
-    Button(IDC_STOP)->Enable(false);
-    if (nError > 0) {
-        Button(IDC_STUDENT_PLAY)->Enable(true);
-        EnableRightButton();
-    }
-}
-
-void CZorvanDlg::DisablePracticeButtons() {
-    for (int id : kPracticeButtons)
-        if (CVCBmpButton* b = Button(id)) b->Enable(false);
-}
-
-void CZorvanDlg::DisableAllButton() {
-    DisablePracticeButtons();
-    for (int id : kResultButtons)
-        if (CVCBmpButton* b = Button(id)) b->Enable(false);
-    if (wxWindow* combo = FindWindow(IDC_COMBO)) combo->Enable(false);
-}
-
-void CZorvanDlg::EnableBottomLeftButton() {
-    for (int id : {IDC_TEACHER_PLAY, IDC_SLOW_SPEED, IDC_STUDENT_PLAY}) Button(id)->Enable(true);
-    for (int id : {IDC_RECORD, IDC_STOP}) Button(id)->Enable(false);
-}
-
-void CZorvanDlg::EnableRightButton() {
-    for (int id : kResultButtons) Button(id)->Enable(true);
-}
-
-void CZorvanDlg::DisableRightButton() {
-    for (int id : kResultButtons) Button(id)->Enable(false);
-    ParkClips();
-}
-
 void CZorvanDlg::ShowStudentScore() {
     const CStudentPerformer& s = m_objStudentPerformer;
     const int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetTimingScore(),
@@ -917,7 +661,7 @@ void CZorvanDlg::Paint() {
         case DRAW_PITCH:
         case DRAW_TIMING:
         case DRAW_INTENSITY:
-            PaintBarView(painter);
+            m_results.PaintBarView(painter);
             break;
         case DRAW_RECORDING:
             m_objTeacherPerformer.OnPaint(painter);
@@ -935,7 +679,7 @@ void CZorvanDlg::Paint() {
         default:
             m_objTeacherPerformer.OnPaint(painter);
             m_objStudentPerformer.OnPaint(painter);
-            if (m_bIdleRecordingBack) DrawRecordingBack(painter, false);
+            if (m_practice.IdleRecordingBack()) DrawRecordingBack(painter, false);
             break;
     }
     dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);

@@ -5,22 +5,27 @@
 // dictionaries and three model databases, loaded on a worker thread from the
 // program folder when the dialog starts).
 //
-// Lesson pages reach the window through a browser's events
-// (ZorvanDlgBrowser.cpp: navigation checks, page reading, server fall-back,
-// keep-alive; ZorvanDlgDownload.cpp: the teacher sentence through the cache;
-// ZorvanDlgWeb.cpp: the page's web actions, the score file, update offers).
-// The content browser (1000) and the teacher browser (1002) are the layer's
-// browsers (ZorvanDlgBrowsers.cpp), attached with SetBrowsers; the start
-// navigates the content browser to the connect URL.
+// The window's operations keep their names here; each concern's work and
+// state lives in a small class the window owns, which forwards to it:
+// CZorvanPractice (practice buttons, their states, word selection with the
+// mouse), CZorvanResults (result buttons, the dialog gate, the bar views, the
+// live attempt around a dialog), CZorvanLessonPages (browser events,
+// navigation checks, page reading, server fall-back, keep-alive),
+// CZorvanWebActions (the page's web actions, the score file, update offers)
+// and CZorvanMovie (the lesson-movie bridge). The content browser (1000) and
+// the teacher browser (1002) are the layer's browsers (ZorvanDlgBrowsers.cpp),
+// attached with SetBrowsers; the start navigates the content browser to the
+// connect URL.
 //
 // Settings are read in OnInitDialog and saved when the dialog goes (Close,
-// the menu's Close, or destruction). Handlers live in several files:
-// ZorvanDlg.cpp (layout, engine data, practice), ZorvanDlgSettings.cpp
+// the menu's Close, or destruction). The window's own handlers live in
+// ZorvanDlg.cpp (layout, engine data, keys, painting), ZorvanDlgSettings.cpp
 // (settings, connect URL, close), ZorvanDlgCommands.cpp (private commands
 // and timers), ZorvanDlgMenus.cpp (menus, window buttons, teacher combo),
-// ZorvanDlgResults.cpp (result buttons, the dialog gate, the bar views),
-// ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgBrowsers.cpp
-// (the two browsers).
+// ZorvanDlgBrowser.cpp (the web objects, page buttons, the sentence of a
+// page), ZorvanDlgDownload.cpp (the teacher sentence through the cache),
+// ZorvanDlgResultDialogs.cpp (the result dialogs), ZorvanDlgClips.cpp (the
+// clips) and ZorvanDlgBrowsers.cpp (the two browsers).
 //
 // The sound-check wizard runs on command 32773 (the Tools menu and the hint
 // pop-ups' wizard button send it); Finish marks the check done and gives the
@@ -52,11 +57,14 @@
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/LessonBrowser.h"
-#include "app/shell/ScoreFile.h"
 #include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
+#include "app/shell/ZorvanLessonPages.h"
+#include "app/shell/ZorvanPractice.h"
+#include "app/shell/ZorvanResults.h"
 #include "app/shell/ZorvanSetting.h"
+#include "app/shell/ZorvanWebActions.h"
 #include "app/web/Profiles.h"
 #include "app/web/WebManager.h"
 #include "controls/VamloSkin.h"
@@ -158,7 +166,9 @@ public:
     // The learner alignments the pronunciation dialog can show, in phonemes.
     static constexpr int kMaxPronDialogPhonemes = 200;
     // Whether the pronunciation dialog can show this learner alignment.
-    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment);
+    static bool FitsPronunciationDialog(const CUtteranceAlignment& alignment) {
+        return CZorvanResults::PhonemeCount(alignment) <= kMaxPronDialogPhonemes;
+    }
     // The skin items of the 21 skinned buttons, by button id.
     struct ButtonSkin {
         int id;
@@ -179,7 +189,7 @@ public:
 
     bool IsEngineDataLoaded() const { return m_bEngineDataLoaded.load(); }
     // Stop pressed and the attempt still being graded on the learner panel's worker.
-    bool IsStudentStopping() const { return m_bStudentStopping; }
+    bool IsStudentStopping() const { return m_practice.IsStudentStopping(); }
     // Posts a private command to the window from any thread; dropped once the
     // window is gone. On the UI thread OnPrivateCommand runs it at once.
     void PostCommand(int code, long lParam = 0);
@@ -191,26 +201,30 @@ public:
     // panel's error.
     int OpenTeacher(const CString& path);
 
-    // Practice buttons.
-    void OnButtonTeacherPlay();
-    void OnButtonSlowSpeed();
-    void OnButtonStudentPlay();
-    void OnButtonStudentRecord();
-    void OnButtonStudentStop();
+    // Practice buttons (CZorvanPractice).
+    void OnButtonTeacherPlay() { m_practice.TeacherPlay(); }
+    void OnButtonSlowSpeed() { m_practice.SlowSpeed(); }
+    void OnButtonStudentPlay() { m_practice.StudentPlay(); }
+    void OnButtonStudentRecord() { m_practice.StudentRecord(); }
+    void OnButtonStudentStop() { m_practice.StudentStop(); }
     // Button states after an operation.
-    void SetupButtonAfterTeacherPlayStart();
-    void SetupButtonAfterTeacherPlayStop();
-    void SetupButtonAfterStudentPlayStop();
-    void SetupButtonAfterStudentRecordStart();
-    void SetupButtonAfterStudentRecordStop(int nError);
+    void SetupButtonAfterTeacherPlayStart() { m_practice.SetupButtonAfterTeacherPlayStart(); }
+    void SetupButtonAfterTeacherPlayStop() { m_practice.SetupButtonAfterTeacherPlayStop(); }
+    void SetupButtonAfterStudentPlayStop() { m_practice.SetupButtonAfterStudentPlayStop(); }
+    void SetupButtonAfterStudentRecordStart() { m_practice.SetupButtonAfterStudentRecordStart(); }
+    void SetupButtonAfterStudentRecordStop(int nError) { m_practice.SetupButtonAfterStudentRecordStop(nError); }
     // The rest of Stop, on the UI thread once the panel's worker has graded the attempt.
-    void AfterStudentRecordStop(int result, DWORD verdict);
-    void SetupButtonAfterStudentPlayStart();
-    void DisableAllButton();
-    void DisablePracticeButtons();
-    void EnableBottomLeftButton();
-    void EnableRightButton();
-    void DisableRightButton();
+    void AfterStudentRecordStop(int result, DWORD verdict) { m_practice.AfterStudentRecordStop(result, verdict); }
+    void SetupButtonAfterStudentPlayStart() { m_practice.SetupButtonAfterStudentPlayStart(); }
+    void DisableAllButton() { m_practice.DisableAllButton(); }
+    void DisablePracticeButtons() { m_practice.DisablePracticeButtons(); }
+    void EnableBottomLeftButton() { m_practice.EnableBottomLeftButton(); }
+    void EnableRightButton() { m_practice.EnableRightButton(); }
+    void DisableRightButton() { m_practice.DisableRightButton(); }
+    // The practice buttons and the result buttons.
+    static constexpr int kPracticeButtonIds[5] = {IDC_TEACHER_PLAY, IDC_SLOW_SPEED, IDC_STUDENT_PLAY, IDC_RECORD,
+                                                  IDC_STOP};
+    static constexpr int kResultButtonIds[5] = {IDC_ALL, IDC_PRON, IDC_PITCH, IDC_INTENSITY, IDC_TIMING};
     // Moves the four result clips to the skin's parking position.
     void ParkClips();
     // After a graded attempt: the clip of each dimension scored below
@@ -229,12 +243,12 @@ public:
     void ShowStudentScore();
     void ResetScore();
 
-    // Result buttons: each runs its dialog with the dialog gate reset.
-    void OnButtonAll();
-    void OnButtonPron();
-    void OnButtonPitch();
-    void OnButtonTiming();
-    void OnButtonIntensity();
+    // Result buttons: each runs its dialog with the dialog gate reset (CZorvanResults).
+    void OnButtonAll() { m_results.RunResultDialog(IDC_ALL, DRAW_NORMAL); }
+    void OnButtonPron() { m_results.RunPronunciationDialog(); }
+    void OnButtonPitch() { m_results.RunResultDialog(IDC_PITCH, DRAW_PITCH); }
+    void OnButtonTiming() { m_results.RunResultDialog(IDC_TIMING, DRAW_TIMING); }
+    void OnButtonIntensity() { m_results.RunResultDialog(IDC_INTENSITY, DRAW_INTENSITY); }
     // Runs a result dialog modally (button id, the dialog's end code); the
     // result dialogs are hooked in here. Called with the gate reset and the
     // panels drawn in the matching view.
@@ -244,37 +258,35 @@ public:
     std::function<void(wxDialog&)> m_onResultDialogShown;
     // A result button by id (All, Pron, Pitch, Timing, Intensity).
     void OnResultButton(int id);
-    // Automatic recording (ZorvanDlgLiveResults.cpp): before a result dialog,
-    // the hints go, the movie and the aligner are held and the aligner's last
-    // match fills both panels; after it, both run again. Nothing otherwise.
-    void GetAutoRecordingInformation();
-    void ClearAutoRecordingInformation();
+    // Automatic recording: before a result dialog, the hints go, the movie
+    // and the aligner are held and the aligner's last match fills both
+    // panels; after it, both run again. Nothing otherwise.
+    void GetAutoRecordingInformation() { m_results.GetAutoRecordingInformation(); }
+    void ClearAutoRecordingInformation() { m_results.ClearAutoRecordingInformation(); }
     // After a result dialog or the wizard: the plain panels, or in automatic
     // recording without a finished recording the movie's sentence again.
-    void RedrawAfterDialog();
+    void RedrawAfterDialog() { m_results.RedrawAfterDialog(); }
     // Sentence `index` of the reference pool in the teacher panel (show mode
     // 0, 1, 2), the learner panel emptied.
-    void OnButtonPronWithoutDlgT(int index, int showMode);
+    void OnButtonPronWithoutDlgT(int index, int showMode) { m_results.ShowPoolSentence(index, showMode); }
     // The bar view leaves the tutor's text out of the teacher's information area.
-    void ToClearTutorInformationPart() { m_bTutorInfoCleared = true; }
+    void ToClearTutorInformationPart() { m_results.ClearTutorInformationPart(); }
     // The panels' bar views (draw modes 1-4) and the plain view again.
-    void DrawPhonemeBlock();
-    void DrawPitchBlock();
-    void DrawTimingBlock();
-    void DrawIntensityBlock();
-    void DrawBack();
+    void DrawPhonemeBlock() { m_results.ComposeBarView(DRAW_PRONUNCIATION); }
+    void DrawPitchBlock() { m_results.ComposeBarView(DRAW_PITCH); }
+    void DrawTimingBlock() { m_results.ComposeBarView(DRAW_TIMING); }
+    void DrawIntensityBlock() { m_results.ComposeBarView(DRAW_INTENSITY); }
+    void DrawBack() { m_results.ClearBarView(); }
     // The result dialogs' bar picture: wTimes copies of the bar image of a
     // skin item (70-73), each a strip 445 pixels wide and 10 (item height 28)
     // or 7 (otherwise) times nItemHeight high, stacked.
-    platform::Bitmap InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const;
+    platform::Bitmap InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const {
+        return m_results.InitDrawingBar(barItem, nItemHeight, wTimes);
+    }
     int GetDrawMode() const { return m_nDrawMode; }
-    // The composed bar view of a draw mode 1-4 (teacher wave, learner wave,
-    // the band between), as Paint shows it.
-    struct BarView {
-        platform::Bitmap teacher{1, 1}, learner{1, 1}, band{1, 1};
-        RECT teacherRect{}, learnerRect{}, bandRect{};
-    };
-    const BarView* GetBarView() const { return m_pBarView.get(); }
+    // The composed bar view of a draw mode 1-4, as Paint shows it.
+    using BarView = CZorvanResults::BarView;
+    const BarView* GetBarView() const { return m_results.GetBarView(); }
     // Set when the pronunciation dialog opens: the teacher recording is
     // Japanese; the phoneme bars' threshold (80 for Mandarin, else 60).
     int m_bJapanese = 0;
@@ -389,22 +401,26 @@ public:
     CStudentProfile m_objStudentProfile;
     CTeacherProfile m_objTeacherProfile;
 
-    // ---- lesson pages: browser events, navigation, sentence download (ZorvanDlgBrowser.cpp) ----
+    // ---- lesson pages: browser events, navigation, sentence download ----
     // The browsers that show the lesson and the teacher's page (null: none).
     // The window's own content browser reports its events to the pages only
     // while it is the content browser; set apart, it stops loading.
     void SetBrowsers(ILessonBrowser* content, ILessonBrowser* teacher);
     // Makes the window's own two browsers the pages' browsers again.
     void UseOwnBrowsers();
-    // NAVIGATING: false cancels the navigation.
-    bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL);
+    // NAVIGATING: false cancels the navigation (CZorvanLessonPages).
+    bool OnBeforeNavigate2ExplorerContentBrowser(const CString& strURL) { return m_pages.BeforeNavigate(strURL); }
     // NAVIGATED; document is the browser's identity of the document.
-    void OnNavigateComplete2ExplorerContentBrowser(const void* document);
+    void OnNavigateComplete2ExplorerContentBrowser(const void* document) { m_pages.NavigateComplete(document); }
     // LOADED: page is the document's bytes in UTF-8, contentType its type.
     void OnDocumentCompleteExplorerContentBrowser(const void* document, const CString& strURL,
-                                                  std::string_view pageUtf8, std::string_view contentType);
+                                                  std::string_view pageUtf8, std::string_view contentType) {
+        m_pages.DocumentComplete(document, strURL, pageUtf8, contentType);
+    }
     // ERROR (also a main resource with an HTTP status of 400 or more).
-    void OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus);
+    void OnNaviageErrorExplorerContentBrowser(const CString& strURL, int nStatus) {
+        m_pages.NavigateError(strURL, nStatus);
+    }
     // CanGoBack (command 2) / CanGoForward (command 1).
     void OnCommandStateChangeExplorerContentBrowser(int nCommand, bool bEnable);
     void OnDownloadBegin();
@@ -419,26 +435,26 @@ public:
     // Server (the server's logout page, back to its server choice).
     void OnPageButton(int id);
     // Command 516: the server dialog; 1 when the learner chose a server.
-    int ShowServerDlg();
+    int ShowServerDlg() { return m_pages.ShowServerDlg(); }
     static constexpr UINT kKeepAliveTimer = 30;
     static constexpr int kNavigateDelayMs = 1000;
     static constexpr int kSameInvalidPageMs = 1200;
     // The keep-alive period for a session-control interval in minutes; 0: no timer.
     static int KeepAliveMs(int nMinutes);
-    int GetKeepAliveMs() const { return m_nKeepAliveMs; }
+    int GetKeepAliveMs() const { return m_pages.GetKeepAliveMs(); }
     // Timer 30.
     void OnKeepAliveTimer();
 
-    // ---- web actions, score file and update (ZorvanDlgWeb.cpp) ----
-    int DoWebAction();
-    int DoRequestAction();
-    int DoActionUploadKeloSettings(const CWebAction& action);
-    int DoActionUploadTestScore(const CWebAction& action);
-    int DoActionUploadStatisticInfo(const CWebAction& action);
-    int DoActionAPRenewSessionTimeStamp();
-    int DoActionAPRemoveRecordInSessionTimeStamp();
-    int DoActionAPChangeTeacherID();
-    int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo);
+    // ---- web actions, score file and update (CZorvanWebActions) ----
+    int DoWebAction() { return m_webActions.DoWebAction(); }
+    int DoRequestAction() { return m_webActions.DoRequestAction(); }
+    int DoActionUploadKeloSettings(const CWebAction& action) { return m_webActions.UploadKeloSettings(action); }
+    int DoActionUploadTestScore(const CWebAction& action) { return m_webActions.UploadTestScore(action); }
+    int DoActionUploadStatisticInfo(const CWebAction& action) { return m_webActions.UploadStatisticInfo(action); }
+    int DoActionAPRenewSessionTimeStamp() { return m_webActions.RenewSessionTimeStamp(); }
+    int DoActionAPRemoveRecordInSessionTimeStamp() { return m_webActions.RemoveRecordInSessionTimeStamp(); }
+    int DoActionAPChangeTeacherID() { return m_webActions.ChangeTeacherID(); }
+    int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) { return m_webActions.DownloadAutoUpdate(pInfo); }
     // The pause before a request's second try; the default sleeps (tests record it).
     std::function<void(int ms)> m_webSleep;
     static constexpr int kUnknownWebAction = static_cast<int>(0xF00005E7);
@@ -446,14 +462,12 @@ public:
     CWebManager m_objWebManager;
     std::list<CWebAction> m_objWebActionList;
     std::list<CClientAction> m_objClientActionList;
-    CRequestActionArray m_objRequestActionArray;
     COralContestStore m_objOralContestStore;
     web::IslandDialogValues m_objIslandValues;
     // Held while a page's data island is read into m_objIslandValues and the
     // profiles (UI thread), and by the movie's workers while they read them.
     // The UI thread's own reads need no lock.
     std::mutex m_islandLock;
-    CScoreFile m_objScoreFile;
     CString m_strUserOWVUploadURL;  // APUploadUserOWV's service URL
 
     CTeacherPerformer m_objTeacherPerformer;
@@ -501,6 +515,10 @@ protected:
 
 private:
     friend class CZorvanMovie;
+    friend class CZorvanWebActions;
+    friend class CZorvanResults;
+    friend class CZorvanLessonPages;
+    friend class CZorvanPractice;
     void LoadVessaEngineData();
     void OnEngineCommand(int command, int result);
     void ShowMsgDlg(const CString& text);
@@ -518,9 +536,6 @@ private:
     void ShowBusyClip(bool busy);
     // The smile clip loops over the logo while the logo stands in for the teacher browser.
     void ShowSmileClip(bool shown);
-    // The hints go, the movie and a running aligner are held, the draw mode is kept.
-    void HoldLiveRecording();
-    void ShowAlignerOutput();
     void CreateHints();
     void PlaceHints();
     void PlaceControls();
@@ -532,7 +547,6 @@ private:
     void Paint();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);
-    void SetupCommonButtonsAfterStop(bool pageMayDisableRecord);
     void OnProgressTimer();
     void OnDownloadTimer();
     void SetCursorFile(const char* name);
@@ -542,12 +556,9 @@ private:
     void ReadSettings();
     void AttachTeacherCombo();
     void PlaceBrowsers();
-    void ComposeBarView(int mode);
-    void RunResultDialog(int buttonId, int drawMode);
     // The result dialog of a button over the learner's last graded attempt,
     // run modally (ZorvanDlgResultDialogs.cpp); its end code, 0 without a score.
     int RunResultDialogOf(int buttonId);
-    void PaintBarView(platform::RasterPainter& painter);
     bool PlayingOrRecording();
     int ScoreFontSize() const;
     void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
@@ -557,30 +568,16 @@ private:
     bool SmallScreen() const;
     // Shows a picture of the data folder in a picture control; false when it cannot be read.
     bool ShowVDataImage(int id, const char* name);
-    // Keys and mouse over the panels; a key handled (consumed) gives true.
+    // Keys over the window; a key handled (consumed) gives true.
     bool OnKey(const wxKeyEvent& event);
     bool Enabled(int id) const;
-    bool MouseAllowed();
-    CPerformer* PanelAt(const CPoint& point);
-    void OnLeftButtonDown(wxMouseEvent& event);
-    void OnMouseMove(wxMouseEvent& event);
-    void OnLeftButtonUp(wxMouseEvent& event);
-    void OnRightButtonDown(wxMouseEvent& event);
     CString String(UINT id, const char* fallback) const;
     // String 1008: a teacher sentence that cannot be fetched or opened.
     CString FileNotFoundText() const;
-    // Lesson pages (ZorvanDlgBrowser.cpp).
+    // Lesson pages: the web objects, the sentence download (ZorvanDlgBrowser.cpp).
     void AttachWebObjects();
     void StartDownloadThread();
     void FinishDownloadThread(int result);
-    void ServerFallback(const CString& url, int parsed);
-    // The log line and the page's status line of a page whose data island cannot be read.
-    void ReportUnreadableIsland(const CString& url, int parsed);
-    void StartKeepAlive();
-    void PlaceTeacherBrowser();
-    void CreateUserWaveFolders();
-    // Once per run: the installed-content report on the installation's day.
-    void CheckCourseList(const CString& url);
     // Navigates to the connect URL of the current settings.
     void Reconnect();
     // The port the movie bridge listens on for movie messages (the default before it runs).
@@ -602,15 +599,12 @@ private:
     bool BeginSentence(const CString& url, SentenceLoad& load);
     bool FetchSentence(const SentenceLoad& load);
     int FinishSentence(SentenceLoad& load, bool fetched);
-    // Web actions (ZorvanDlgWeb.cpp).
-    int SendSessionRequest(const char* name, const CString& request);
-    int SendUploadTwice(const char* caller, const CString& request);
-    void StartUpdate(const CAutoUpdateInfo& info);
-    void WebPause(int ms);
 
     CVamloSkin& m_skin;
     CString m_strDataFolder;
     CZorvanApp* m_pApp;
+    // The application as the host of the program's dialogs (their user data).
+    IDialogHost* DialogHost() const { return m_pApp; }
     COWaveOut m_objWaveOut;
     COAudioRecorder m_objWizardRecorder;
     COAudioUtility m_objWizardUtility;
@@ -621,19 +615,15 @@ private:
     CPhonemeDB m_db[3];
     std::thread m_engineThread;
     std::atomic<bool> m_bEngineDataLoaded{false};
-    bool m_bStudentStopping = false;  // Stop pressed, the attempt not yet graded
     std::shared_ptr<std::atomic<bool>> m_alive;  // false once the dialog goes: late posts are dropped
     void SetScoreText(int i, const CString& text);
     wxStaticText* m_score[5] = {};
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
     int m_bRecordFinished = 1;
-    // After a recording that could not be graded: the idle recording picture (38).
-    bool m_bIdleRecordingBack = false;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;
     CString m_strLastMessage;
-    std::unique_ptr<BarView> m_pBarView;
     std::unique_ptr<ITeacherComboBox> m_pTeacherCombo;
     platform::WebBrowser* m_pContentWeb = nullptr;  // children of the window
     platform::WebBrowser* m_pTeacherWeb = nullptr;
@@ -652,28 +642,7 @@ private:
     // Lesson pages: the browsers, the navigation guard, the page state.
     ILessonBrowser* m_pContentBrowser = nullptr;
     ILessonBrowser* m_pTeacherBrowser = nullptr;
-    std::atomic<int> m_bNavigationGuard{0};
     std::thread m_downloadThread;
-    std::thread m_updateThread;
-    std::thread m_statisticsThread;
-    CString m_strTeacherIntroURL;
-    const void* g_lpDisp = nullptr;
-    int g_bMainDlgOK = 0;
-    int m_bIsFirstServerStart = 1;
-    int m_nSelectServerCount = 0;
-    int m_bNavigationError = 0;
-    int m_nNavigationStatus = 0;    // the HTTP status of the last failed navigation (0: none)
-    int m_nServerDialogCode = 0;    // shown with the server dialog's prompt
-    int m_bAlternativeHostTried = 0;
-    int m_bFirstSession = 1;
-    int m_bCourseListCheck = 1;
-    CString m_strPrevCompletedURL;
-    std::int64_t m_nPrevCompletedMs = 0;
-    CString m_strLastCompletedURL;
-    std::int64_t m_nLastCompletedMs = 0;
-    int m_nKeepAliveMs = 0;
-    wxTimer* m_pKeepAliveTimer = nullptr;
-    wxTimer* m_pNavigateTimer = nullptr;
     // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
     std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
@@ -681,13 +650,12 @@ private:
     UINT m_nBusyClip = 0, m_nSmileClip = 0;
     wxWindow* m_pBusyClipArea = nullptr;  // children of the window
     wxWindow* m_pSmileClipArea = nullptr;
-    // Automatic recording while a result dialog runs: the draw mode before
-    // it, whether the aligner was running, the tutor's text left out.
-    int m_nSavedDrawMode = 0;
-    bool m_bLiveWasProcessing = false;
-    bool m_bTutorInfoCleared = false;
     bool m_bResultClipsOpened = false;
     bool m_bEnded = false;
+    CZorvanWebActions m_webActions{*this};
+    CZorvanResults m_results{*this};
+    CZorvanLessonPages m_pages{*this};
+    CZorvanPractice m_practice{*this};
     // Last: it goes first, joining the bridge's threads while the rest still exists.
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };

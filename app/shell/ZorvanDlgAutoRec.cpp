@@ -8,13 +8,6 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 
-namespace {
-
-constexpr int kResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
-                                  CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
-
-}  // namespace
-
 class CZorvanAutoRec::PostingSink : public CAutoRecSink {
 public:
     PostingSink(CZorvanAutoRec& owner, std::shared_ptr<std::atomic<bool>> alive)

@@ -70,7 +70,7 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
             return true;
         case CMD_UPDATE_DOWNLOADING: {
             CMsgDlg message(m_skin.GetBitmap(kMessageImage), m_skin.GetWidth(kMessageImage),
-                            m_skin.GetHeight(kMessageImage), true, m_pApp,
+                            m_skin.GetHeight(kMessageImage), true, DialogHost(),
                             String(885, "Kelo upgrade file is downloading ..."), CMsgDlg::kProgress, this);
             message.ShowModal();
             return true;
@@ -156,4 +156,15 @@ void CZorvanDlg::RestoreCursor() {
 
 CString CZorvanDlg::CultureFolder() const {
     return m_pApp && !m_pApp->GetUICulture().IsEmpty() ? m_pApp->GetUICulture() : CString("en-US");
+}
+
+void CZorvanDlg::OnResultButton(int id) {
+    switch (id) {
+        case IDC_ALL: OnButtonAll(); return;
+        case IDC_PRON: OnButtonPron(); return;
+        case IDC_PITCH: OnButtonPitch(); return;
+        case IDC_TIMING: OnButtonTiming(); return;
+        case IDC_INTENSITY: OnButtonIntensity(); return;
+        default: return;
+    }
 }

@@ -51,7 +51,7 @@ void CZorvanDlg::ApplyWindowLook() {
 int CZorvanDlg::RunMessageDialog(const CString& text, UINT type) {
     const bool question = (type & MB_TYPEMASK) == MB_YESNO;
     CMsgDlg dialog(m_skin.GetBitmap(kMessageImage), m_skin.GetWidth(kMessageImage), m_skin.GetHeight(kMessageImage),
-                   true, m_pApp, text, question ? CMsgDlg::kQuestion : CMsgDlg::kNotice, this);
+                   true, DialogHost(), text, question ? CMsgDlg::kQuestion : CMsgDlg::kNotice, this);
     if (m_onDialogShown)
         dialog.CallAfter([this, &dialog] {
             if (m_onDialogShown) m_onDialogShown(dialog);

@@ -135,7 +135,7 @@ CString CZorvanDlg::GetAboutVersionText() const {
 
 void CZorvanDlg::OnMenuAboutKelo() {
     CAboutKeloDlg about(m_skin.GetBitmap(kAboutImage), m_skin.GetWidth(kAboutImage), m_skin.GetHeight(kAboutImage),
-                        true, m_pApp, GetAboutVersionText(), this);
+                        true, DialogHost(), GetAboutVersionText(), this);
     if (m_onDialogShown)
         about.CallAfter([this, &about] {
             if (m_onDialogShown) m_onDialogShown(about);

@@ -64,6 +64,7 @@ int CZorvanDlg::RunResultDialogOf(int id) {
     const wxPoint origin = GetScreenPosition();
     const int x = m_skin.GetPosX(button->background) + origin.x, y = m_skin.GetPosY(button->background) + origin.y;
     const bool canMove = true;
+    IDialogHost* const host = DialogHost();  // the dialogs' user data
 
     int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetIntensityScore(),
                      s.GetTimingScore()};
@@ -72,12 +73,12 @@ int CZorvanDlg::RunResultDialogOf(int id) {
     std::unique_ptr<CSkinTextDialog> dialog;
     switch (id) {
         case IDC_ALL:
-            dialog = std::make_unique<CAllDlg>(background, width, height, canMove, m_pApp, false, x, y, &scores[0],
+            dialog = std::make_unique<CAllDlg>(background, width, height, canMove, host, false, x, y, &scores[0],
                                                &scores[1], &scores[2], &scores[3], &scores[4], &weights[0],
                                                &weights[1], &weights[2], &weights[3], this);
             break;
         case IDC_PRON: {
-            auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, m_pApp, false, x, y,
+            auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, host, false, x, y,
                                                    &alignment, &scores[1], 0, m_pWorkRaster.get(), &teacher,
                                                    &learner, this, l2, sub, &m_objLanguageOption);
             // A weak sound's tips come from the learning server of the settings.
@@ -90,17 +91,17 @@ int CZorvanDlg::RunResultDialogOf(int id) {
             break;
         }
         case IDC_PITCH:
-            dialog = std::make_unique<CPitchDlg>(background, width, height, canMove, m_pApp, false, x, y, &alignment,
+            dialog = std::make_unique<CPitchDlg>(background, width, height, canMove, host, false, x, y, &alignment,
                                                  &scores[2], 0, m_pWorkRaster.get(), this, l2, sub,
                                                  &m_objLanguageOption);
             break;
         case IDC_TIMING:
-            dialog = std::make_unique<CTimingDlg>(background, width, height, canMove, m_pApp, false, x, y,
+            dialog = std::make_unique<CTimingDlg>(background, width, height, canMove, host, false, x, y,
                                                   &alignment, &scores[4], 0, m_pWorkRaster.get(), this, l2, sub,
                                                   &m_objLanguageOption);
             break;
         default:
-            dialog = std::make_unique<CIntensityDlg>(background, width, height, canMove, m_pApp, false, x, y,
+            dialog = std::make_unique<CIntensityDlg>(background, width, height, canMove, host, false, x, y,
                                                      &alignment, &scores[3], 0, m_pWorkRaster.get(), this, l2, sub,
                                                      &m_objLanguageOption);
             break;

@@ -131,10 +131,7 @@ void CZorvanDlg::OnShutDown() {
     // The engine data must be in before the settings take its versions.
     WaitForEngineData(kShutdownPollMs);
     // The server forgets the session: its record goes while the keep-alive runs.
-    if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) {
-        DoActionAPRemoveRecordInSessionTimeStamp();
-        m_pKeepAliveTimer->Stop();
-    }
+    m_pages.EndSession();
     SaveSettings();
     if (IsModal())
         EndModal(wxID_OK);

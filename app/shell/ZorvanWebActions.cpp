@@ -1,10 +1,5 @@
-// The main window's web actions: what a completed lesson page asks the
-// program to upload (settings, test score, statistics), the session record
-// kept alive and removed, the update offers of the server's replies, the score
-// file.
-//
-// Uploads and session requests never stop the lesson: failures are logged.
-// Each request is sent at most twice, a second after a first failure.
+// The main window's web actions (CZorvanWebActions): uploads, session
+// requests, update offers and the score file.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -13,6 +8,7 @@
 #include "app/shell/AutoUpdate.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "app/shell/ZorvanWebActions.h"
 #include "app/web/RequestFiller.h"
 #include "app/web/WebLog.h"
 #include "engine/frontend/VamloEngine.h"
@@ -38,18 +34,18 @@ CString Number(int value) {
 
 }  // namespace
 
-void CZorvanDlg::WebPause(int ms) {
-    if (m_webSleep)
-        m_webSleep(ms);
+void CZorvanWebActions::Pause(int ms) {
+    if (m_dlg.m_webSleep)
+        m_dlg.m_webSleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int CZorvanDlg::SendUploadTwice(const char* caller, const CString& request) {
-    int result = m_objWebManager.SendHTTPRequest(request);
+int CZorvanWebActions::SendUploadTwice(const char* caller, const CString& request) {
+    int result = m_dlg.m_objWebManager.SendHTTPRequest(request);
     if (result != kSuccess) {
-        WebPause(kRetryPauseMs);
-        result = m_objWebManager.SendHTTPRequest(request);
+        Pause(kRetryPauseMs);
+        result = m_dlg.m_objWebManager.SendHTTPRequest(request);
     }
     const bool score = CString(caller) == "DoActionTestScore";
     if (result < 0)
@@ -61,79 +57,79 @@ int CZorvanDlg::SendUploadTwice(const char* caller, const CString& request) {
     return result;
 }
 
-int CZorvanDlg::SendSessionRequest(const char* name, const CString& request) {
-    int result = m_objWebManager.SendHTTPRequest(request);
+int CZorvanWebActions::SendSessionRequest(const char* name, const CString& request) {
+    int result = m_dlg.m_objWebManager.SendHTTPRequest(request);
     if (result != kSuccess) {
-        WebPause(kRetryPauseMs);
-        result = m_objWebManager.SendHTTPRequest(request);
+        Pause(kRetryPauseMs);
+        result = m_dlg.m_objWebManager.SendHTTPRequest(request);
     }
     if (result != kSuccess)
         WebLog(1, "SendHTTPRequest fails in [%s] with error code[%d]. %s", name, result,
-               result == kSendFail ? m_objWebManager.GetHTTPRequestMessage().GetString() : "");
+               result == kSendFail ? m_dlg.m_objWebManager.GetHTTPRequestMessage().GetString() : "");
     return result;
 }
 
-int CZorvanDlg::DoWebAction() {
+int CZorvanWebActions::DoWebAction() {
     int performed = 0;
     bool uploadedScore = false;
     const auto finish = [&](int result) {
         // A score is uploaded once: the next page starts without one.
         if (uploadedScore) {
-            m_objStudentPerformer.ResetDisplayedAlignment();
-            m_objStudentPerformer.ClearScored();
+            m_dlg.m_objStudentPerformer.ResetDisplayedAlignment();
+            m_dlg.m_objStudentPerformer.ClearScored();
         }
         return result;
     };
     int index = 0;
-    for (const CWebAction& action : m_objWebActionList) {
+    for (const CWebAction& action : m_dlg.m_objWebActionList) {
         const CString name = action.GetActionName();
         WebLog(3, "<DoWebAction> ActionName[%d] = %s", index++, name.GetString());
         int result = 1;
         if (name == "APUploadKeloSettings") {
-            result = DoActionUploadKeloSettings(action);
+            result = UploadKeloSettings(action);
         } else if (name == "APUploadTestScore") {
-            result = DoActionUploadTestScore(action);
+            result = UploadTestScore(action);
             uploadedScore = true;
         } else if (name == "APUploadStatisticInfo") {
             // The movie's UPLOAD_TEST_SCORE posts with the same action later.
-            if (m_bAutoRec && m_pMovie)
-                m_pMovie->SetStatisticsAction(action.GetActionAutoData(), action.GetWebServiceURL());
-            result = DoActionUploadStatisticInfo(action);
+            if (m_dlg.m_bAutoRec && m_dlg.m_pMovie)
+                m_dlg.m_pMovie->SetStatisticsAction(action.GetActionAutoData(), action.GetWebServiceURL());
+            result = UploadStatisticInfo(action);
         } else if (name == "APUploadUserOWV") {
-            m_strUserOWVUploadURL = action.GetWebServiceURL();
+            m_dlg.m_strUserOWVUploadURL = action.GetWebServiceURL();
         } else {
             WebLog(1, "<DoWebAction> Invalid action[%s]", name.GetString());
-            return finish(kUnknownWebAction);
+            return finish(CZorvanDlg::kUnknownWebAction);
         }
         if (result < 0) {
             WebLog(1, "<DoWebAction> Web Action[%s] fails with error code [%d].", name.GetString(), result);
             return finish(result);
         }
         ++performed;
-        if (m_objRequestActionArray.GetActionCount() > 0) DoRequestAction();
+        if (m_requestActions.GetActionCount() > 0) DoRequestAction();
     }
     return finish(performed);
 }
 
-int CZorvanDlg::DoActionUploadKeloSettings(const CWebAction& action) {
+int CZorvanWebActions::UploadKeloSettings(const CWebAction& action) {
     CString version;
-    version.Format("%s-%s", kProgramVersion, m_objSetting.m_strORNUVer.GetString());
+    version.Format("%s-%s", kProgramVersion, m_dlg.m_objSetting.m_strORNUVer.GetString());
     const CString clientData = web::FillXmlText(
         "<ClientData><Version>#VERSION#</Version><Resolution>#RESOLUTION#</Resolution>"
         "<CultureName>#CULTURE_NAME#</CultureName><ContentProvider>#CONTENT_PROVIDER#</ContentProvider>"
         "</ClientData>",
         {{"#VERSION#", version},
-         {"#RESOLUTION#", m_pApp ? m_pApp->GetResolutionString() : CString()},
-         {"#CULTURE_NAME#", m_pApp ? m_pApp->GetResCulture() : CString()},
-         {"#CONTENT_PROVIDER#", m_objSetting.m_strContentProvider}});
+         {"#RESOLUTION#", m_dlg.m_pApp ? m_dlg.m_pApp->GetResolutionString() : CString()},
+         {"#CULTURE_NAME#", m_dlg.m_pApp ? m_dlg.m_pApp->GetResCulture() : CString()},
+         {"#CONTENT_PROVIDER#", m_dlg.m_objSetting.m_strContentProvider}});
     WebLog(3, "<DoActionUploadKeloSettings> strClientData = %s", clientData.GetString());
     SendUploadTwice("DoActionUploadKeloSettings",
                     web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData));
     return 1;
 }
 
-int CZorvanDlg::DoActionUploadTestScore(const CWebAction& action) {
-    const CStudentPerformer& s = m_objStudentPerformer;
+int CZorvanWebActions::UploadTestScore(const CWebAction& action) {
+    const CStudentPerformer& s = m_dlg.m_objStudentPerformer;
     const bool scored = s.GetScored() != 0;
     const int scores[5] = {scored ? s.GetAllScore() : 0, scored ? s.GetPronunciationScore() : 0,
                            scored ? s.GetTimingScore() : 0, scored ? s.GetPitchScore() : 0,
@@ -152,17 +148,17 @@ int CZorvanDlg::DoActionUploadTestScore(const CWebAction& action) {
         web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
     WebLog(3, "<DoActionTestScore> %s", request.GetString());
     SendUploadTwice("DoActionTestScore", request);
-    m_objScoreFile.WriteToScoreFile(request, scores[0], scores[1], scores[3], scores[2], scores[4]);
+    m_scoreFile.WriteToScoreFile(request, scores[0], scores[1], scores[3], scores[2], scores[4]);
     return 1;
 }
 
-int CZorvanDlg::DoActionUploadStatisticInfo(const CWebAction& action) {
-    if (m_objSetting.m_dwDropDR != 0 || m_objStudentPerformer.GetScored() == 0) return 1;
+int CZorvanWebActions::UploadStatisticInfo(const CWebAction& action) {
+    if (m_dlg.m_objSetting.m_dwDropDR != 0 || m_dlg.m_objStudentPerformer.GetScored() == 0) return 1;
     // With BPMF on display the analysed alignments hold the graded phonemes.
     const bool analysed =
-        m_objStudentPerformer.GetDisplayedAlignment().GetPhonemeSetType() == CPhonemeSet::PS_BPMF;
-    const CPerformer& t = m_objTeacherPerformer;
-    const CPerformer& s = m_objStudentPerformer;
+        m_dlg.m_objStudentPerformer.GetDisplayedAlignment().GetPhonemeSetType() == CPhonemeSet::PS_BPMF;
+    const CPerformer& t = m_dlg.m_objTeacherPerformer;
+    const CPerformer& s = m_dlg.m_objStudentPerformer;
     const std::string statistics = CDiagnosis().ReportStatisticsInXml(
         t.GetUtterance(), analysed ? t.GetAlignment() : t.GetDisplayedAlignment(), s.GetUtterance(),
         analysed ? s.GetAlignment() : s.GetDisplayedAlignment());
@@ -174,46 +170,46 @@ int CZorvanDlg::DoActionUploadStatisticInfo(const CWebAction& action) {
     const CString request =
         web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
     if (m_statisticsThread.joinable()) m_statisticsThread.join();
-    m_statisticsThread = std::thread([this, request] { m_objWebManager.DoSendXmlScore(request); });
-    m_objStudentPerformer.ClearScored();
+    m_statisticsThread = std::thread([this, request] { m_dlg.m_objWebManager.DoSendXmlScore(request); });
+    m_dlg.m_objStudentPerformer.ClearScored();
     return 1;
 }
 
-int CZorvanDlg::DoActionAPRenewSessionTimeStamp() {
+int CZorvanWebActions::RenewSessionTimeStamp() {
     const CString request = web::BuildSessionRequest(
-        m_objSystemProfile.GetWebServiceURL(), web::kRenewSession, web::kRenewSessionData,
-        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
-         {"#ACCOUNT_ID#", m_objStudentProfile.GetStudentAccountID()},
-         {"#TIME_INTERVAL#", Number(m_objSystemProfile.GetSessionControlTimeInterval())}});
+        m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kRenewSession, web::kRenewSessionData,
+        {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
+         {"#ACCOUNT_ID#", m_dlg.m_objStudentProfile.GetStudentAccountID()},
+         {"#TIME_INTERVAL#", Number(m_dlg.m_objSystemProfile.GetSessionControlTimeInterval())}});
     SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request);
     return 1;
 }
 
-int CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp() {
+int CZorvanWebActions::RemoveRecordInSessionTimeStamp() {
     const CString request = web::BuildSessionRequest(
-        m_objSystemProfile.GetWebServiceURL(), web::kRemoveSessionRecord, web::kRemoveSessionRecordData,
-        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
-         {"#ACCOUNT_ID#", m_objStudentProfile.GetStudentAccountID()}});
+        m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kRemoveSessionRecord, web::kRemoveSessionRecordData,
+        {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
+         {"#ACCOUNT_ID#", m_dlg.m_objStudentProfile.GetStudentAccountID()}});
     SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request);
     return 1;
 }
 
-int CZorvanDlg::DoActionAPChangeTeacherID() {
+int CZorvanWebActions::ChangeTeacherID() {
     const CString request = web::BuildSessionRequest(
-        m_objSystemProfile.GetWebServiceURL(), web::kChangeTeacher, web::kChangeTeacherData,
-        {{"#SESSION_ID#", m_objSystemProfile.GetSessionID()},
-         {"#TEACHER_ID#", m_objTeacherProfile.GetCurrentSelectedTeacherID()}});
+        m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kChangeTeacher, web::kChangeTeacherData,
+        {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
+         {"#TEACHER_ID#", m_dlg.m_objTeacherProfile.GetCurrentSelectedTeacherID()}});
     SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request);
     return 1;
 }
 
-int CZorvanDlg::DoRequestAction() {
+int CZorvanWebActions::DoRequestAction() {
     const char* where = "CZorvanDlg::DoRequestAction";
     int result = 1;
-    for (int i = 0; i < m_objRequestActionArray.GetActionCount() && result == 1; ++i) {
-        const CString name = m_objRequestActionArray.GetActionName(i);
+    for (int i = 0; i < m_requestActions.GetActionCount() && result == 1; ++i) {
+        const CString name = m_requestActions.GetActionName(i);
         if (name == "AutoUpdateInfo") {
-            const int done = DoActionDownloadAutoUpdate(m_objRequestActionArray.GetActionParameter(i));
+            const int done = DownloadAutoUpdate(m_requestActions.GetActionParameter(i));
             if (done < 0) {
                 WebLog(1, "Request action [%s] fails in [%s].", name.GetString(), where);
                 result = done;
@@ -224,11 +220,11 @@ int CZorvanDlg::DoRequestAction() {
         }
     }
     // Each offer is handled once.
-    m_objRequestActionArray.Clear();
+    m_requestActions.Clear();
     return result;
 }
 
-int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
+int CZorvanWebActions::DownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
     if (!pInfo) return 1;
     WebLog(3, "<DoActionDownloadAutoUpdate> Flag[%s] URL[%s] Version[%d] Size[%d]",
            pInfo->strDownloadFlag.GetString(), pInfo->StrDownloadURL.GetString(), pInfo->nCurrentVersion,
@@ -245,29 +241,29 @@ int CZorvanDlg::DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
         return 1;
     }
     if (!update::OfferIsNewer(pInfo->nCurrentVersion, kRunningVersion)) return 1;
-    const CString question = String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
-    if (platform::MessageBox(question, m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo"),
+    const CString question = m_dlg.String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
+    if (platform::MessageBox(question, m_dlg.m_pApp ? m_dlg.m_pApp->GetMsgTitle() : CString("Kelo"),
                              MB_YESNO | MB_ICONQUESTION | MB_APPLOOK) == IDYES)
         StartUpdate(*pInfo);
     return 1;
 }
 
-void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
+void CZorvanWebActions::StartUpdate(const CAutoUpdateInfo& info) {
     update::UpdateJob job;
     job.strURL = info.StrDownloadURL;
-    job.strProgramFolder = m_strDataFolder;
+    job.strProgramFolder = m_dlg.m_strDataFolder;
     job.nVersion = static_cast<WORD>(info.nCurrentVersion);
     job.nRunningVersion = kRunningVersion;
     job.nFileSizeBytes = info.FileSize;
-    job.strTempFolder = m_objFileManager.GetTempDirectory();
-    job.strPublicKey = DeploymentValue("UpdatePublicKey", "");
+    job.strTempFolder = m_dlg.m_objFileManager.GetTempDirectory();
+    job.strPublicKey = CZorvanDlg::DeploymentValue("UpdatePublicKey", "");
     // The texts are taken here: the worker only shows them.
-    const CString title = m_pApp ? m_pApp->GetMsgTitle() : CString("Kelo");
-    const CString failed = String(update::kUpdateDownloadFailedString,
+    const CString title = m_dlg.m_pApp ? m_dlg.m_pApp->GetMsgTitle() : CString("Kelo");
+    const CString failed = m_dlg.String(update::kUpdateDownloadFailedString,
                                   "Files for update failed to download! Can't proceed to update Kelo.");
-    const CString notStarted = String(update::kUpdaterNotStartedString, "Can't execute Kelo updater!");
+    const CString notStarted = m_dlg.String(update::kUpdaterNotStartedString, "Can't execute Kelo updater!");
     update::UpdateHooks hooks;
-    hooks.showNotice = [this] { PostCommand(CMD_UPDATE_DOWNLOADING); };
+    hooks.showNotice = [this] { m_dlg.PostCommand(CZorvanDlg::CMD_UPDATE_DOWNLOADING); };
     // The notice this routine opened: the question before it has closed and cleared the handle.
     hooks.noticeOpen = [] { return g_hMsgDlg.IsOpen(); };
     hooks.closeNotice = [] { g_hMsgDlg.Post(CMsgDlg::kComplete); };
@@ -276,4 +272,9 @@ void CZorvanDlg::StartUpdate(const CAutoUpdateInfo& info) {
     };
     if (m_updateThread.joinable()) m_updateThread.join();
     m_updateThread = std::thread([job, hooks] { update::AutoUpdateRoutine(job, hooks); });
+}
+
+void CZorvanWebActions::JoinWorkers() {
+    for (std::thread* worker : {&m_updateThread, &m_statisticsThread})
+        if (worker->joinable()) worker->join();
 }
