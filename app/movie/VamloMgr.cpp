@@ -11,6 +11,7 @@
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
 #include "engine/analysis/Network.h"
+#include "engine/grading/AttemptGrading.h"
 #include "engine/grading/MultiSentence.h"
 #include "platform/Paths.h"
 
@@ -182,14 +183,18 @@ bool VamloMgr::AnalyzeStudentOwv(const short* pTarget, std::size_t nAnalyzeNumSa
     m_grades.fill(0);
     if (!m_pCurrentUtt || !m_pCurrentAlign) return false;
     std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    // Graded by the manager's English grader in its plain form (no recordings), never as a single
+    // word; a failing grader still leaves the alignment's grades to read.
+    grading::AttemptInput attempt;
+    attempt.teacher = {nullptr, m_pCurrentUtt, m_pCurrentAlign};
+    attempt.learner = {pTarget, static_cast<DWORD>(nAnalyzeNumSamples), kStandardRateHz, kStandardBitsPerSample,
+                       nullptr};
+    attempt.grader = &m_Grader;
     CUtterance learner;
-    if (learner.AnalyzeUtterance(pTarget, static_cast<DWORD>(nAnalyzeNumSamples), kStandardRateHz,
-                                 kStandardBitsPerSample, *m_pCurrentUtt, true, false, false) < 0) {
-        return false;
-    }
     CUtteranceAlignment alignment;
-    if (!learner.GetAlignment(alignment)) return false;
-    m_Grader.ComputeGrades(*m_pCurrentUtt, *m_pCurrentAlign, learner, alignment);
+    grading::AttemptResult graded(learner, alignment);
+    grading::GradeAttempt(attempt, graded);
+    if (!graded.Graded() && graded.step != grading::AttemptStep::Grading) return false;
     const CUtteranceGrade& grade = alignment.GetUtteranceGrade();
     m_grades = {grade.GetOverallGrade(), grade.GetPronunciationGrade(), grade.GetPitchGrade(), grade.GetTimingGrade(),
                 grade.GetIntensityGrade()};

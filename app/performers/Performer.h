@@ -20,6 +20,7 @@
 // Results: 1 for success, else a negative code of the table below (logged).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -214,7 +215,7 @@ protected:
 
     mutable std::recursive_mutex m_lock;  // the rasters and the layout they show
 
-    int m_bHasRecording = 0;
+    std::atomic<int> m_bHasRecording{0};  // the learner's stop worker sets it
     int m_bPlaying = 0;
     int m_bMultiWords = 0;
     int m_bBackgroundLoaded = 0;

@@ -7,7 +7,7 @@
 #include "audio/ClippedRuns.h"
 #include "audio/ErrorReport.h"
 #include "engine/VessaEngine.h"
-#include "engine/grading/GraderBase.h"
+#include "engine/grading/AttemptGrading.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -134,19 +134,7 @@ int CRTMultiUttAlignment::DoMultiUttAlignment(const short* pnSamples, unsigned l
          b >= 0 ? m_pOwvPool->GetAudio(b).GetSentence().GetString() : "");
     if (b < 0) return -2;
     CUttAlignmentPair& pair = *m_MyUtterances[std::size_t(b)];
-    if (!pair.m_Utterance.GetAlignment(pair.m_Alignment)) {
-        dLog(1, "DoMultiUttAlignment: GetAlignment for best utt failed");
-        return -3;
-    }
-    // The utterance as a voice file of the reference's format and sentence.
-    COAudioWave learnerWave;
-    const WAVEFORMATEX format = m_pOwvPool->GetAudio(b).GetWave().GetFormat();
-    learnerWave.GetWave().BuildFormat(1, format.nSamplesPerSec, format.wBitsPerSample);
-    learnerWave.GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(pnSamples)), DWORD(nNumSamples),
-                                          true);
-    learnerWave.SetCreator("TW0000000");
-    learnerWave.SetSentence(m_pOwvPool->GetAudio(b).GetSentence());
-    if (!Grade(b, learnerWave, pair)) return -4;
+    if (const int failed = Grade(b, pnSamples, nNumSamples, pair)) return failed;
     // A rejected analysis of the matched sentence scales its grades down.
     CUtteranceGrade& grade = pair.m_Alignment.GetUtteranceGrade();
     if (m_Rejected[std::size_t(b)]) {
@@ -183,26 +171,40 @@ const CRTMultiUttAlignment::FrontEnd& CRTMultiUttAlignment::FrontEndFor(std::vec
     return made;
 }
 
-bool CRTMultiUttAlignment::Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair) {
-    if (m_pLanguageOption == nullptr) return false;
+int CRTMultiUttAlignment::Grade(int best, const short* pnSamples, unsigned long nNumSamples, CUttAlignmentPair& pair) {
     COAudioWave& referenceWave = m_pOwvPool->GetAudio(best);
-    const CUtterance& reference = m_pOwvPool->GetUtterance(best);
-    const CUtteranceAlignment& referenceAlignment = m_pOwvPool->GetAlignment(best);
+    // The utterance as a voice file of the reference's format and sentence.
+    COAudioWave learnerWave;
+    const WAVEFORMATEX format = referenceWave.GetWave().GetFormat();
+    learnerWave.GetWave().BuildFormat(1, format.nSamplesPerSec, format.wBitsPerSample);
+    learnerWave.GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(pnSamples)), DWORD(nNumSamples),
+                                          true);
+    learnerWave.SetCreator("TW0000000");
+    learnerWave.SetSentence(referenceWave.GetSentence());
+    // Analysed already (against every candidate); a single English word is graded in vocabulary
+    // mode with this analysis as the one on its own.
     const int sub = referenceWave.GetSubL2Type();
-    CGraderBase* grader = m_pLanguageOption->GetGraderOfSub(sub);
-    if (grader == nullptr) return false;
-    std::lock_guard engine(VessaEngineLock());
-    bool ok = false;
-    if (sub == CPerformerLanguage::SUB_ENGLISH && pair.m_Alignment.GetNumWordAlignments() == 1) {
-        ok = grader->ComputeVocabGrades(referenceWave, reference, referenceAlignment, learnerWave, pair.m_Utterance,
-                                        pair.m_Alignment, pair.m_Utterance);
-        if (!ok) dLog(1, "DoMultiUttAlignment: ComputeVocabGrades failed");
-    } else {
-        ok = grader->ComputeGrades(referenceWave, reference, referenceAlignment, learnerWave, pair.m_Utterance,
-                                   pair.m_Alignment);
-        if (!ok) dLog(1, "DoMultiUttAlignment: ComputeGrades failed");
+    grading::AttemptInput attempt;
+    attempt.teacher = {&referenceWave, &m_pOwvPool->GetUtterance(best), &m_pOwvPool->GetAlignment(best)};
+    attempt.learner = {pnSamples, DWORD(nNumSamples), m_nSamplesPerSec, m_nBitsPerSample, &learnerWave, true};
+    attempt.grader = m_pLanguageOption != nullptr ? m_pLanguageOption->GetGraderOfSub(sub) : nullptr;
+    attempt.vocabulary.enabled = sub == CPerformerLanguage::SUB_ENGLISH;
+    attempt.vocabulary.ownAnalysis = true;
+    grading::AttemptResult graded(pair.m_Utterance, pair.m_Alignment);
+    grading::GradeAttempt(attempt, graded);
+    if (graded.step == grading::AttemptStep::Alignment) {
+        dLog(1, "DoMultiUttAlignment: GetAlignment for best utt failed");
+        return -3;
     }
-    return ok;
+    if (!graded.Graded()) {
+        dLog(1, graded.vocabularyMode ? "DoMultiUttAlignment: ComputeVocabGrades failed"
+                                      : "DoMultiUttAlignment: ComputeGrades failed");
+        return -4;
+    }
+    if (graded.vocabularyMode)
+        dLog(3, "<Vocab Grade Penalty> Formant: %d, FormantState: %d, State: %d, LogProb: %d", graded.penalties.formant,
+             graded.penalties.formantState, graded.penalties.stateScore, graded.penalties.logProb);
+    return 0;
 }
 
 void CRTMultiUttAlignment::SetOutputUtterance(int nIndex, const short* pnSamples, unsigned long nNumSamples) {

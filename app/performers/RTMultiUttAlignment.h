@@ -120,7 +120,9 @@ private:
                                 unsigned long nNumSamples);
     void DoAlignment();
     static bool CopySegment(const CRTEndPointDetection::CBufSegment& segment, std::vector<short>& out);
-    bool Grade(int best, COAudioWave& learnerWave, CUttAlignmentPair& pair);
+    // The matched utterance aligned and graded against pool sentence `best`: 0, -3 without an
+    // alignment, -4 when the grading fails.
+    int Grade(int best, const short* pnSamples, unsigned long nNumSamples, CUttAlignmentPair& pair);
     // The output samples as a voice file; the result lock is held.
     bool BuildOutputOwv(COAudioWave& owv);
 

@@ -4,14 +4,16 @@
 // conversion, drawing) and keeps the four scores, the overall score and the
 // four weights; it draws the coloured score regions of the result views.
 //
-// RecordStart and RecordStop may run on a worker (RecordStop waits 400 ms and
-// analyses); the panel's rasters are locked and the owner is told to repaint.
+// RecordStart and RecordStop may run on a worker (RecordStop drains the
+// capture, so that its last block is recorded, and analyses); the panel's
+// rasters are locked and the owner is told to repaint.
 // RecordStopInBackground is the window's Stop: it returns at once and runs
 // RecordStop on the panel's stop worker, which posts the outcome back.
 // Results: 1 or a negative code of the table below, logged with the
 // operation's name.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -145,9 +147,11 @@ private:
     void DrawSyllableBlocks(platform::RasterPainter& learner, platform::RasterPainter& teacher,
                             platform::RasterPainter& band, bool timing) const;
 
-    int m_bRecording = 0;
+    // Written by the stop worker and read by the UI thread: atomic, as are the
+    // scored flag, the scores and the weights below (and the has-recording flag).
+    std::atomic<int> m_bRecording{0};
     short m_sBackgroundNoise = 0;
-    DWORD m_dwNoiseLevel = 0;
+    std::atomic<DWORD> m_dwNoiseLevel{0};  // set on the UI thread, read by the stop worker
     CString m_strSaveDirectory;
     CTeacherPerformer* m_pTeacher = nullptr;
     CWaveDevice m_objWaveDevice;
@@ -158,17 +162,17 @@ private:
     COLORREF m_crWarningRegion = 0x4DD6FD;
     COLORREF m_crLowRegion = 0x0000FF;
     COLORREF m_crRegionSeparator = 0xFFE1FF;
-    int m_nOverallScore = 0;
-    int m_nPronunciationScore = 0;
-    int m_nPitchScore = 0;
-    int m_nTimingScore = 0;
-    int m_nIntensityScore = 0;
-    int m_nPronunciationWeight = 0;
-    int m_nPitchWeight = 0;
-    int m_nIntensityWeight = 0;
-    int m_nTimingWeight = 0;
+    std::atomic<int> m_nOverallScore{0};
+    std::atomic<int> m_nPronunciationScore{0};
+    std::atomic<int> m_nPitchScore{0};
+    std::atomic<int> m_nTimingScore{0};
+    std::atomic<int> m_nIntensityScore{0};
+    std::atomic<int> m_nPronunciationWeight{0};
+    std::atomic<int> m_nPitchWeight{0};
+    std::atomic<int> m_nIntensityWeight{0};
+    std::atomic<int> m_nTimingWeight{0};
     CString m_strSavePath;
-    int m_bScored = 0;
+    std::atomic<int> m_bScored{0};
     bool m_bHasPhonemeFont = false;
     LOGFONT m_fontPhoneme{};
 };

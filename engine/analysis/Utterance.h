@@ -115,6 +115,15 @@ public:
     // front end failed or was made for another database or language (Japanese trims its ends).
     int AnalyzeFrontEnd(const short* samples, DWORD count, DWORD rate, unsigned bits, const CUtterance& reference);
     int AnalyzeUtterance(const CUtterance& frontEnd, bool& rejected, CUtterance& reference);
+    // The same from a front end with the caller's options (the sample overload's worker below).
+    int AnalyzeUtterance(const CUtterance& frontEnd, CUtterance& reference, const CAnalyzeUttOptions& options,
+                         bool allowRejected);
+    // The learner's recording analysed on its own (the sentence looked up in the dictionary, as the
+    // reference analysis does) from its front end: the same records and result as the sample
+    // overload when the front end was made with this database and keeps its ends (not Japanese);
+    // -4 otherwise. A recording is so analysed against a reference and on its own from one front end.
+    int AnalyzeUtterance(const CUtterance& frontEnd, CPhonemeDB& db, const char* sentence, CDictionary& dict,
+                         const CAnalyzeUttOptions& options);
     // Whether a front end made for one reference serves another (same database and language).
     static bool SharesFrontEnd(const CUtterance& one, const CUtterance& other);
     // The two workers behind the wrappers.

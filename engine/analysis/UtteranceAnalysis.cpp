@@ -135,18 +135,47 @@ bool CUtterance::SharesFrontEnd(const CUtterance& one, const CUtterance& other) 
 
 int CUtterance::AnalyzeUtterance(const CUtterance& frontEnd, bool& rejected, CUtterance& reference) {
     std::lock_guard<platform::Mutex> engine(VessaEngineLock());
-    m_nAlignmentError = 0;
     rejected = m_bRejected;
+    const int result = AnalyzeUtterance(frontEnd, reference, LearnerOptions(true, false, false), true);
+    rejected = m_bRejected;
+    return result;
+}
+
+int CUtterance::AnalyzeUtterance(const CUtterance& frontEnd, CUtterance& reference, const CAnalyzeUttOptions& options,
+                                 bool allowRejected) {
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    m_nAlignmentError = 0;
     if (reference.m_pPhonemeDB == nullptr || !SharesFrontEnd(frontEnd, reference)) return -4;
-    if (&reference == this || &frontEnd == this) return -4;
+    if (&reference == this || &frontEnd == this || !options.bPitchOption) return -4;
 
     Clear();
     CopyFrames(frontEnd);
     CopyLookup(reference);
     m_pPhonemeDB = reference.m_pPhonemeDB;
-    const int result = AnalyzeFromFrames(reference, LearnerOptions(true, false, false), true, nullptr, 0);
-    rejected = m_bRejected;
-    return result;
+    return AnalyzeFromFrames(reference, options, allowRejected, nullptr, 0);
+}
+
+int CUtterance::AnalyzeUtterance(const CUtterance& frontEnd, CPhonemeDB& db, const char* sentence, CDictionary& dict,
+                                 const CAnalyzeUttOptions& options) {
+    std::lock_guard<platform::Mutex> engine(VessaEngineLock());
+    m_nAlignmentError = 0;
+    // The sample overload neither trims the ends nor reads another database's frames, and the front
+    // end tracked the pitch with the pitch option on.
+    if (frontEnd.m_pPhonemeDB != &db || TrimsSilentEnds(frontEnd.m_pDictionary) || !options.bPitchOption ||
+        &frontEnd == this)
+        return -4;
+
+    Clear();
+    m_pDictionary = &dict;
+    if (const int failed = LookupSentence(sentence, dict)) return failed;
+    CopyFrames(frontEnd);
+    m_pPhonemeDB = &db;
+    if (Align(options, nullptr, false) != 0) return -5;
+    if (ComputePerceptedPitch() < 0) return -9;
+    if (const int failed = RecogniseTones()) return failed;
+    if (IsAnalyzingChinese()) AdjustPronunciationSelectionForTones();
+    ComputeStress();
+    return 0;
 }
 
 int CUtterance::RefuseLearnerRecording(const CUtterance& reference, const short* samples, DWORD count, DWORD rate,

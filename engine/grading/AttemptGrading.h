@@ -1,7 +1,7 @@
 // Grading one attempt: the learner's samples analysed against the teacher's analysis, aligned and
 // graded by the language's grader, in one call that holds the engine lock throughout. The learner
-// panel, the real-time aligner's callers and kelo-eval grade all grade through here, so an attempt
-// is graded the same way wherever it comes from.
+// panel, the real-time aligner, the continuous-test analysis and kelo-eval grade all grade through
+// here, so an attempt is graded the same way wherever it comes from.
 //
 // GradedLanguageOf is the one map from a recording's sub-language code (0 English, 1 Taiwan
 // Mandarin, 2 Mainland Mandarin, 3 Japanese) to the language whose grader grades it; GraderSet
@@ -48,22 +48,29 @@ struct TeacherSide {
     const CUtteranceAlignment* alignment = nullptr;
 };
 
-// The learner's recording: 16-bit samples at the models' rate, and the wave they came from.
+// The learner's recording: 16-bit samples at the models' rate, and the wave they came from. Without
+// the two waves (teacher's and learner's) the grader's plain form grades.
 struct LearnerSamples {
     const short* samples = nullptr;
     DWORD frameCount = 0;  // sample frames (mono)
     DWORD samplesPerSec = 0;
     unsigned bitsPerSample = 16;
     COAudioWave* wave = nullptr;
+    // The result's learner record already holds the analysis against the teacher (the real-time
+    // aligner matched the recording against several teachers): the attempt starts at its alignment.
+    bool analysed = false;
 };
 
-// What a single English word is graded with in vocabulary mode: the learner's samples are analysed
-// a second time on their own, as a reference of the sentence, and a fresh English grader grades it.
+// What a single English word is graded with in vocabulary mode: a fresh English grader, which also
+// reads the learner's recording analysed on its own, as a reference of the sentence is. That analysis
+// starts from the frames of the learner's analysis (the samples are framed once), or, with
+// ownAnalysis, is the learner's analysis against the teacher itself (the real-time aligner's way).
 struct VocabularyMode {
     bool enabled = false;  // and the teacher's language is English
     CPhonemeDB* db = nullptr;
     CDictionary* dictionary = nullptr;
     const char* sentence = nullptr;  // in the language's code page
+    bool ownAnalysis = false;        // no database, dictionary or sentence needed then
 };
 
 struct AttemptInput {

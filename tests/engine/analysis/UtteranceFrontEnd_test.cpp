@@ -1,6 +1,6 @@
-// The real-time learner analysis from frames made once (AnalyzeFrontEnd) against the same
-// analysis made from the samples for each reference: every record must be the same, in each
-// language (Japanese trims the learner's silent ends, Mandarin recognises tones).
+// The learner analyses from frames made once (AnalyzeFrontEnd) against the same analyses made
+// from the samples: every record must be the same, in each language (Japanese trims the learner's
+// silent ends, Mandarin recognises tones).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -106,6 +106,72 @@ TEST(UtteranceFrontEnd, AnalysisFromSharedFramesEqualsTheAnalysisFromSamples) {
             EXPECT_EQ(expected, 0) << "the sentence said is analysed";
         }
     }
+}
+
+// The graded attempt's two analyses from one front end: the learner against the reference with the
+// learner preset (no rejection), and the recording on its own as a reference of the sentence is
+// analysed (the vocabulary mode's second analysis). Both equal their analyses from the samples.
+TEST(UtteranceFrontEnd, LearnerAndOwnAnalysesFromOneFrontEndEqualThoseFromSamples) {
+    const Case cases[] = {
+        {"English, a single word", &kEnglish, "Apple.", "Apple."},
+        {"English, a sentence", &kEnglish, "I like green apples.", "I like green apples."},
+        {"Mandarin (tones adjust the pronunciations)", &kMandarin, "今天天氣很好。", "今天天氣很好。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUtterance reference;
+        AnalyzeReference(reference, *c.language, c.teacherSentence);
+        const std::vector<short> learner = Padded(Speech(*c.language, c.learnerSentence, 175, "+m3"));
+        const CString sentence = Sentence(*c.language, c.learnerSentence);
+        CUtterance::CAnalyzeUttOptions learnerOptions, ownOptions;
+        CUtterance::SetStudentDefaultUttOptions(learnerOptions);
+        CUtterance::SetTeacherDefaultUttOptions(ownOptions);
+
+        CUtterance learnerFromSamples, ownFromSamples;
+        ASSERT_EQ(learnerFromSamples.AnalyzeUtterance(learner.data(), DWORD(learner.size()), 22050, 16, reference,
+                                                      learnerOptions, false),
+                  0);
+        ASSERT_EQ(ownFromSamples.AnalyzeUtterance(learner.data(), DWORD(learner.size()), 22050, 16,
+                                                  Database(*c.language), sentence.GetString(),
+                                                  Dictionary(*c.language), ownOptions),
+                  0);
+
+        CUtterance frontEnd, learnerFromFrames, ownFromFrames;
+        ASSERT_EQ(frontEnd.AnalyzeFrontEnd(learner.data(), DWORD(learner.size()), 22050, 16, reference), 0);
+        ASSERT_EQ(learnerFromFrames.AnalyzeUtterance(frontEnd, reference, learnerOptions, false), 0);
+        ASSERT_EQ(ownFromFrames.AnalyzeUtterance(frontEnd, Database(*c.language), sentence.GetString(),
+                                                 Dictionary(*c.language), ownOptions),
+                  0);
+        EXPECT_TRUE(SameRecords(Records(learnerFromFrames), Records(learnerFromSamples)));
+        EXPECT_TRUE(SameRecords(Records(ownFromFrames), Records(ownFromSamples)));
+    }
+}
+
+// The analysis on its own takes only frames it would have made itself: not another database's,
+// not trimmed ones (Japanese), not pitch tracked with an option it does not have.
+TEST(UtteranceFrontEnd, OwnAnalysisRefusesFramesItWouldNotMake) {
+    CUtterance english, japanese;
+    AnalyzeReference(english, kEnglish, "I like green apples.");
+    AnalyzeReference(japanese, kJapanese, "今日はとても良い天気です。");
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    const std::vector<short>& speech = Speech(kEnglish, "I like green apples.", 175, "+m3");
+    CUtterance frontEnd, own;
+    ASSERT_EQ(frontEnd.AnalyzeFrontEnd(speech.data(), DWORD(speech.size()), 22050, 16, english), 0);
+    const CString sentence = Sentence(kJapanese, "今日はとても良い天気です。");
+    EXPECT_EQ(own.AnalyzeUtterance(frontEnd, Database(kJapanese), sentence.GetString(), Dictionary(kJapanese), options),
+              -4);
+    CUtterance::CAnalyzeUttOptions noPitch = options;
+    noPitch.bPitchOption = false;
+    const CString englishSentence = Sentence(kEnglish, "I like green apples.");
+    EXPECT_EQ(own.AnalyzeUtterance(frontEnd, Database(kEnglish), englishSentence.GetString(), Dictionary(kEnglish),
+                                   noPitch),
+              -4);
+    const std::vector<short>& japaneseSpeech = Speech(kJapanese, "今日はとても良い天気です。", 175, "+m3");
+    ASSERT_EQ(frontEnd.AnalyzeFrontEnd(japaneseSpeech.data(), DWORD(japaneseSpeech.size()), 22050, 16, japanese), 0);
+    EXPECT_EQ(own.AnalyzeUtterance(frontEnd, Database(kJapanese), sentence.GetString(), Dictionary(kJapanese), options),
+              -4)
+        << "the frames lost their silent ends";
 }
 
 TEST(UtteranceFrontEnd, FramesServeOnlyTheirDatabaseAndLanguage) {
