@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/analysis/Utterance.h"
 
@@ -12,6 +13,8 @@ constexpr DWORD kMinFramesToPartition = 6;
 // Frames over which the back slope of a piece is taken.
 constexpr int kBackSlopeFrames = 5;
 constexpr int kSlopeWidth = 3;
+// Voiced frames after a voiceless initial that belong to neither the initial nor the tone.
+constexpr DWORD kVoicedOnsetFrames = 5;
 
 long long P(const CWaveFrame* frames, DWORD k) { return static_cast<long long>(frames[k].GetTonePitch()); }
 
@@ -123,6 +126,29 @@ bool CToneRecog::GetSyllableFinalFrameRange(const CWordAlignInfo& word, unsigned
     return start < end;
 }
 
+bool CToneRecog::IsVoicelessInitial(char phoneme) {
+    static constexpr char kVoiceless[] = "bpfdtgkhjqxZCSzcs";
+    return phoneme != '\0' && std::char_traits<char>::find(kVoiceless, sizeof kVoiceless - 1, phoneme) != nullptr;
+}
+
+DWORD CToneRecog::VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInfo& word, unsigned s,
+                                   DWORD finalStart) {
+    const CWordInfo* info = word.GetSelectedWordInfo();
+    if (info == nullptr || s >= info->GetNumSyllables()) return finalStart;
+    const unsigned initial = info->GetSyllableStartPhoneme(s);
+    const CString phonemes = info->GetPhonemes();
+    if (initial >= static_cast<unsigned>(phonemes.GetLength()) || !IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
+        return finalStart;
+    const DWORD syllableStart = word.GetSyllableStartFrame(s);
+    if (finalStart <= syllableStart || P(frames, finalStart) == 0) return finalStart;
+    DWORD k = finalStart;
+    while (k > syllableStart && P(frames, k - 1) != 0) --k;
+    // No unvoiced frame inside the initial: whose voicing this is cannot be told.
+    if (k <= syllableStart) return finalStart;
+    // The first frames of the vowel carry the initial's disturbance of the pitch, not the tone.
+    return std::min(finalStart, k + kVoicedOnsetFrames);
+}
+
 void CToneRecog::InterpolatePitchGapsForFinals(CUtterance& utt) {
     CWaveFrame* frames = utt.GetWaveFrameArray();
     const CWordAlignInfoArray& words = utt.GetWordAlignInfoArray();
@@ -173,7 +199,7 @@ void CToneRecog::IdentifyToneSegments(CUtterance& utt) {
         for (unsigned s = 0; s < tones.size(); ++s) {
             DWORD start = 0, end = 0;
             if (frames != nullptr && GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end))
-                FindSegments(frames, start, end, tones[s]);
+                FindSegments(frames, VoicedFinalStart(frames, word, s, start), end, tones[s]);
             tones[s].SetSylStartFrame(word.GetSyllableStartFrame(s));
             tones[s].SetSylEndFrame(word.GetSyllableStartFrame(s + 1));
             tones[s].SetCurToPrevDurRatio(toPrev);

@@ -60,6 +60,14 @@ protected:
     // syllable), bounded by frameCount; false when the word has no such final or it is empty.
     static bool GetSyllableFinalFrameRange(const CWordAlignInfo& word, unsigned s, DWORD frameCount, DWORD& start,
                                            DWORD& end);
+    // The start of syllable s's final moved back to where its voicing starts, when the syllable's
+    // initial is voiceless: the voiced frames that run without a break into the final from inside
+    // the initial's frames, after an unvoiced frame there, are the final's vowel (the alignment's
+    // initial often reaches into it). Unchanged for a voiced or empty initial, and when the final's
+    // first frame is unvoiced or no unvoiced frame lies in the initial.
+    static DWORD VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInfo& word, unsigned s, DWORD finalStart);
+    // A QCP initial pronounced without voice (b p f d t g k h j q x zh ch sh z c s).
+    static bool IsVoicelessInitial(char phoneme);
     // The spike test of a run [start, end) followed by frame `end` (end < count, start > 0).
     static bool IsTonePitchHill(const CWaveFrame* frames, DWORD start, DWORD end);
 

@@ -20,6 +20,12 @@ constexpr int kTone3PlainFallDrop = 30;
 constexpr int kTone3PlainFallReturn = 5;
 constexpr int kTone3LevelHighLow = 65;
 constexpr int kTone3LevelHighMove = 10;
+// At the end of a phrase (no syllable follows within 20 frames) a third tone comes back up from its
+// low point: a fall of 20 or more that rises again by at most half of it (5 at least) is a falling
+// tone. Before another syllable a third tone may be a low fall alone (the half third tone), so
+// there the plain-fall test above stands alone.
+constexpr int kTone3PhraseEndFallDrop = 20;
+constexpr int kNeighbourFrames = 20;
 
 int Frames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
 int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
@@ -159,7 +165,7 @@ void CMatchPitchWithTone::MatchPitchWithTargetTone(
     MatchPitchWithTone0(learner, reference, left, refLeftTone);
     MatchPitchWithTone1(learner, left);
     MatchPitchWithTone2(learner, reference);
-    MatchPitchWithTone3(learner, reference, left);
+    MatchPitchWithTone3(learner, reference, left, right);
     MatchPitchWithTone4(learner, reference, right, refLeftTone);
 }
 
@@ -347,7 +353,8 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
-                                              const CNeighborSyllableToneInfo& left) {
+                                              const CNeighborSyllableToneInfo& left,
+                                              const CNeighborSyllableToneInfo& right) {
     CMatchPitchWithTone3Info& m = Begin(info.GetMatchTone3Info());
     const int n = info.GetNumSegments();
     auto rising = [](const Seg& s) { return s.GetAvgSlope() >= 0 && s.GetStartPitch() != s.GetLastPitch(); };
@@ -427,6 +434,9 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
     if (m.m_nMinGoodSegPitch >= kTone3LevelHighLow && fallBy < kTone3LevelHighMove && riseBy < kTone3LevelHighMove)
         return Fail(m, 0, CWordGrade::PR_High, 317);
+    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    if (phraseEnd && fallBy >= kTone3PhraseEndFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 2))
+        return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 318);
 
     // Rising at a high pitch.
     if (m.m_nMinGoodSegPitch < 80) return;
@@ -435,7 +445,7 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     };
     const double mine = share(m), theirs = share(teacher);
     int penalty = 0;
-    if (left.HasNeighbor() && left.m_nGapFrames <= 20) {
+    if (left.HasNeighbor() && left.m_nGapFrames <= kNeighbourFrames) {
         if (theirs <= 0 && mine > 0) penalty = mine < 0.25 ? 15 : mine < 0.5 ? 25 : 50;
     } else if (mine > 0.35 && theirs <= 0.35) {
         penalty = 25;
@@ -519,7 +529,7 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
             fallSpan < 1 ? 100.0 : static_cast<double>(R - StartP(info.GetSegmentInfo(end))) / fallSpan;
         m.m_dFallToRiseRatio = r2;
         const double riseShare = static_cast<double>(runFrames) / (m.m_nNumFrames + runFrames);
-        if (right.HasNeighbor() && right.m_nGapFrames <= 20) {
+        if (right.HasNeighbor() && right.m_nGapFrames <= kNeighbourFrames) {
             penalty = r2 > 0.5 ? static_cast<int>((r2 - 0.5) * 20) : 0;
         } else if (riseShare > 0.35) {
             if (refLeftTone != 4 && m.m_nStartPitch >= 55)

@@ -1,7 +1,7 @@
 // kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
 // speech.
 //
-//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip]]]
+//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip [dump]]]]
 //
 // Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
 // one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
@@ -18,7 +18,12 @@
 // pass mark. With a pinyin list path, every analysed one-character word also gets a line
 // "id<TAB>pinyin with its tone digit<TAB>word (UTF-8, traditional)" there, for
 // tools/tones/tone-self-check.sh ("-" for none). With skip, the first `skip` words that would be taken are
-// passed over (words a rule was chosen on stay out of its figures).
+// passed over (words a rule was chosen on stay out of its figures). With a dump path, every syllable
+// gets a line there (tab-separated, "-" for none): id, syllable index, syllables of the word,
+// dictionary tone, expected tone, syllable start and end frame, final start frame (as aligned), the
+// initial's QCP code directly followed by the normalisation range in Hz, the tone pitch of every frame from 5 before the syllable to 5 after it (joined by ","),
+// the pieces (start:end:start pitch:last pitch:slope, joined by ","), score/result of tones 1 to 4, and
+// the tone-3 range (start pitch:lowest pitch:last pitch:first piece:fall end:rise end).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,24 +146,56 @@ void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts
     if (expected->m_nScore >= kGoodMatchScore) ++counts.expectedGood;
 }
 
+// One syllable's line of the dump (see the top of the file).
+void DumpSyllable(std::ostream& out, const std::string& id, size_t index, size_t count, int tone, CUtterance& utt,
+                  const CWordAlignInfo& record, const CToneInformation& info) {
+    const long first = static_cast<long>(info.GetSylStartFrame()), end = static_cast<long>(info.GetSylEndFrame());
+    // The syllable's place in its own record (a word may be looked up as several records).
+    const auto inRecord = static_cast<unsigned>(&info - record.GetWordToneInfo().data());
+    const CWordInfo* reading = record.GetSelectedWordInfo();
+    const unsigned initial = reading == nullptr ? 0 : reading->GetSyllableStartPhoneme(inRecord);
+    const long finalStart = reading == nullptr ? -1 : static_cast<long>(record.GetPhonemeStartFrame(initial + 1));
+    const char initialPhoneme = reading == nullptr ? '?' : reading->GetPhonemes()[static_cast<int>(initial)];
+    out << id << '\t' << index << '\t' << count << '\t' << tone << '\t' << info.GetExpectedTone() << '\t' << first
+        << '\t' << end << '\t' << finalStart << '\t' << initialPhoneme << utt.GetMinFramePitchForToneNorm() << '-'
+        << utt.GetMaxFramePitchForToneNorm() << '\t';
+    const long frames = static_cast<long>(utt.GetNumFrames());
+    for (long f = std::max(0L, first - 5); f < std::min(frames, end + 5); ++f)
+        out << (f > std::max(0L, first - 5) ? "," : "") << utt.GetWaveFrame(static_cast<DWORD>(f)).GetTonePitch();
+    out << '\t';
+    for (int i = 0; i < info.GetNumSegments(); ++i) {
+        const CToneSegmentInformation& s = info.GetSegmentInfo(i);
+        out << (i > 0 ? "," : "") << s.GetSegmentStartFrame() << ':' << s.GetSegmentEndFrame() << ':'
+            << s.GetStartPitch() << ':' << s.GetLastPitch() << ':' << s.GetAvgSlope();
+    }
+    if (info.GetNumSegments() == 0) out << '-';
+    for (int t = 1; t <= 4; ++t)
+        out << '\t' << info.GetMatchToneInfo(t)->m_nScore << '/' << info.GetMatchToneInfo(t)->m_nReason;
+    const CMatchPitchWithTone3Info& dip = info.GetMatchTone3Info();
+    out << '\t' << dip.m_nStartPitch << ':' << dip.m_nMinGoodSegPitch << ':' << dip.m_nLastPitch << ':'
+        << dip.m_nFirstGoodSegment << ':' << dip.m_nFallEnd << ':' << dip.m_nRiseEnd << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip]]]\n";
+        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list "
+                     "[skip [dump]]]]\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     const int wanted = argc > 4 ? std::max(1, std::atoi(argv[4])) : 300;
     int skip = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
-    std::ofstream pinyinList;
-    if (argc > 5 && std::string(argv[5]) != "-") {
-        pinyinList.open(argv[5]);
-        if (!pinyinList) {
-            std::cerr << "cannot write " << argv[5] << '\n';
-            return 1;
-        }
-    }
+    // An optional output file: argument `index` when given and not "-".
+    auto openOptional = [&](int index, std::ofstream& out) {
+        if (argc <= index || std::string(argv[index]) == "-") return true;
+        out.open(argv[index]);
+        if (!out) std::cerr << "cannot write " << argv[index] << '\n';
+        return static_cast<bool>(out);
+    };
+    std::ofstream pinyinList, dump;
+    if (!openOptional(5, pinyinList) || !openOptional(7, dump)) return 1;
     CDictionary dict;
     CPhonemeDB db;
     if (dict.LoadFromFile(argv[2]) != 0 || db.LoadFromFile(argv[3]) != 0) {
@@ -228,6 +265,7 @@ int main(int argc, char** argv) {
             const CWordAlignInfo& record = *syllables[k].first;
             const CToneInformation& info = *syllables[k].second;
             CountMatches(info, tone, matches);
+            if (dump.is_open()) DumpSyllable(dump, id, k, syllables.size(), tone, utt, record, info);
             if (!oneCharacter) continue;
             const DWORD first = record.GetPhonemeStartFrame(1);
             const DWORD last = std::min(record.GetWordEndFrame(), utt.GetNumFrames());

@@ -19,6 +19,7 @@ struct Recog : CToneRecog {
     using CToneRecog::InterpolatePitchGaps;
     using CToneRecog::RemoveTonePitchOutliers;
     using CToneRecog::SetReliableTonePitch;
+    using CToneRecog::VoicedFinalStart;
 };
 
 // Frames whose perceived pitch and tone pitch are the track.
@@ -170,6 +171,42 @@ TEST(ToneRecog, GapsInsideAFinalAreFilledLinearly) {
     Recog::InterpolatePitchGaps(frames.data(), 0, 10);
     // Unvoiced edges stay; 100 .. 130 and 130 .. 101 are bridged.
     EXPECT_EQ(TonePitch(frames), (std::vector<unsigned>{0, 100, 110, 120, 130, 122, 115, 108, 101, 0}));
+}
+
+TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
+    // One syllable over frames 0 .. 30, its initial aligned to 0 .. 20 and its final to 20 .. 30. After a
+    // voiceless initial the final takes in the voiced frames before it, less the vowel's first 5.
+    struct Row {
+        const char* what;
+        const char* entry;  // the dictionary line of the one-syllable word
+        std::vector<unsigned> pitch;
+        DWORD finalStart;
+    };
+    const std::vector<unsigned> lateFinal = Join(std::vector<unsigned>(4, 0), Line(26, 120, -3));
+    for (const Row& row : {
+             Row{"k: the vowel voiced from frame 4", "KAN 1 ? 1 4 0 kA", lateFinal, 9},
+             Row{"m: a voiced initial keeps its frames", "MAN 1 ? 1 4 0 mA", lateFinal, 20},
+             Row{"zero initial", "AN 1 ? 1 4 0 #A", lateFinal, 20},
+             Row{"k: voiced from the syllable start, whose voicing is unclear", "KAN 1 ? 1 4 0 kA",
+                 Line(30, 120, -3), 20},
+             Row{"k: the final's first frame unvoiced", "KAN 1 ? 1 4 0 kA",
+                 Join(Join(std::vector<unsigned>(4, 0), Line(16, 120, -3)), Join({0, 0}, Line(8, 70, -3))), 20},
+             Row{"k: only the voicing that runs into the final", "KAN 1 ? 1 4 0 kA",
+                 Join(Join(std::vector<unsigned>(2, 0), Line(3, 60, 1)), Join({0}, Line(24, 120, -3))), 11},
+             Row{"k: voicing that starts 5 frames or less before the final", "KAN 1 ? 1 4 0 kA",
+                 Join(std::vector<unsigned>(17, 0), Line(13, 120, -3)), 20},
+         }) {
+        CWord entry;
+        std::istringstream in(row.entry);
+        ASSERT_EQ(entry.LoadFromFile_v1(in), 0) << row.what;
+        CWordAlignInfo word;
+        word.Init(&entry, 0, 1, false, 0);
+        const DWORD starts[] = {0, 20, 30};
+        for (DWORD s = 0; s <= 2; ++s) word.SetStateStartFrame(s, starts[s]);
+        ASSERT_EQ(row.pitch.size(), 30u) << row.what;
+        std::vector<CWaveFrame> frames = Track(row.pitch);
+        EXPECT_EQ(Recog::VoicedFinalStart(frames.data(), word, 0, 20), row.finalStart) << row.what;
+    }
 }
 
 TEST(ToneRecog, DurationRatiosOfAdjacentWords) {

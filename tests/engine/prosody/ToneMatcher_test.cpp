@@ -48,13 +48,20 @@ CToneInformation Syllable(const std::vector<Piece>& pieces, double curToPrev = 1
     return info;
 }
 
-// Matches a syllable against all five tones with itself as the reference and no neighbours.
+// Matches a syllable against all five tones with itself as the reference and no neighbours (with
+// `followed`, a syllable of the same word follows it).
 CToneInformation MatchAlone(const std::vector<Piece>& pieces, double curToPrev = 1.0,
-                            double curToNext = 1.0) {
+                            double curToNext = 1.0, bool followed = false) {
     CToneInformation info = Syllable(pieces, curToPrev, curToNext);
+    const CToneInformation next = Syllable({{20, 60, 60}});
     CMatchPitchWithTone matcher;
-    CNeighborSyllableToneInfo none;
-    matcher.MatchPitchWithTargetTone(info, 1, CPitchLevelInspector(), info, none, none, none, none, nullptr);
+    CNeighborSyllableToneInfo none, right;
+    if (followed) {
+        right.m_pTone = &next;
+        right.m_nGapFrames = 0;
+        right.m_nNumFrames = 20;
+    }
+    matcher.MatchPitchWithTargetTone(info, 1, CPitchLevelInspector(), info, none, none, none, right, nullptr);
     return info;
 }
 
@@ -66,13 +73,14 @@ struct ToneCase {
     int result;
     int remark;
     double curToPrev = 1.0;
+    bool followed = false;  // another syllable follows at once (else the syllable ends the phrase)
 };
 
 class ToneShapes : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(ToneShapes, ScoreResultAndRemark) {
     const ToneCase& c = GetParam();
-    const CToneInformation info = MatchAlone(c.pieces, c.curToPrev);
+    const CToneInformation info = MatchAlone(c.pieces, c.curToPrev, 1.0, c.followed);
     const CMatchPitchWithToneInfo& m = *info.GetMatchToneInfo(c.tone);
     EXPECT_EQ(m.m_nScore, c.score);
     EXPECT_EQ(m.m_nReason, c.result);
@@ -99,14 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"HighFlatIsNotLowTone3", {{20, 98, 98}}, 3, 0, 312, W::PR_High},
         ToneCase{"RiseOnlyHasNoTone3Run", {{20, 30, 70}}, 3, 0, 1, W::PR_ShouldFall},
         // ... and a third tone dips: a fall from high that stays low is the falling tone, a level
-        // contour at 75 the high level tone (both low by the drop and mean tests alone); a dip from
-        // high that comes back up, a shallow dip before a rise and a low half-third fall stay third
+        // contour at 75 the high level tone (both low by the drop and mean tests alone); at the end
+        // of a phrase a fall from mid range to the bottom, also with a small tail, is the falling
+        // tone too. A dip from high that comes back up, a shallow dip before a rise, a low
+        // half-third fall before another syllable and a small fall at the end of a phrase stay third
         // tones.
         ToneCase{"PlainFallIsNotTone3", {{20, 100, 25}}, 3, 0, 316, W::PR_ShouldFallAndRise},
         ToneCase{"FallWithSmallTailIsNotTone3", {{16, 110, 20}, {4, 21, 30}}, 3, 0, 316, W::PR_ShouldFallAndRise},
         ToneCase{"LevelHighIsNotTone3", {{20, 75, 74}}, 3, 0, 317, W::PR_High},
         ToneCase{"HighDipRisingAgainIsTone3", {{12, 90, 30}, {10, 30, 80}}, 3, 100, 0, W::PR_Ok},
-        ToneCase{"LowHalfThirdIsTone3", {{15, 45, 22}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"LowHalfThirdIsTone3", {{15, 45, 22}}, 3, 100, 0, W::PR_Ok, 1.0, true},
+        ToneCase{"MidFallAtPhraseEndIsNotTone3", {{15, 45, 22}}, 3, 0, 318, W::PR_ShouldFallAndRise},
+        ToneCase{"MidFallWithTailAtPhraseEndIsNotTone3", {{12, 60, 20}, {5, 21, 30}}, 3, 0, 318,
+                 W::PR_ShouldFallAndRise},
+        ToneCase{"FallAndRiseAtPhraseEndIsTone3", {{10, 45, 20}, {10, 21, 40}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"SmallFallAtPhraseEndIsTone3", {{15, 35, 20}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"ShallowDipThenRiseIsTone3", {{4, 75, 72}, {12, 72, 92}}, 3, 100, 0, W::PR_Ok},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
