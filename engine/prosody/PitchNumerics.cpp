@@ -15,8 +15,6 @@ extern "C" double dlamch_(const char* cmach, std::size_t cmachLength);
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 template <typename T>
 double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     if (nx < 1) return std::numeric_limits<double>::infinity();
@@ -43,18 +41,18 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     // odd terms run as two chains (a and aa growing by 2 pi and 2 daa) whose cos aa and sin aa
     // advance by rotation instead of a cosine per term.
     auto side = [&](const T* first, long count, long direction, double a, double windowSpan) {
-        const double daa = kPi / windowSpan, aa = a / windowSpan;
+        const double daa = std::numbers::pi / windowSpan, aa = a / windowSpan;
         const double cosd = std::cos(daa), sind = std::sin(daa);
         const double cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
         double cosEven = std::cos(aa), sinEven = std::sin(aa);
         double cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
-        double aEven = a, aOdd = a + kPi, sumEven = 0.0, sumOdd = 0.0;
+        double aEven = a, aOdd = a + std::numbers::pi, sumEven = 0.0, sumOdd = 0.0;
         long k = 0;
         for (; k + 1 < count; k += 2) {
             sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
             sumOdd += first[direction * (k + 1)] * (1.0 + cosOdd) / aOdd;
-            aEven += 2 * kPi;
-            aOdd += 2 * kPi;
+            aEven += 2 * std::numbers::pi;
+            aOdd += 2 * std::numbers::pi;
             const double ce = cosEven * cos2d - sinEven * sin2d, co = cosOdd * cos2d - sinOdd * sin2d;
             sinEven = sinEven * cos2d + cosEven * sin2d;
             sinOdd = sinOdd * cos2d + cosOdd * sin2d;
@@ -64,8 +62,8 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
         if (k < count) sumEven += first[direction * k] * (1.0 + cosEven) / aEven;
         return 0.5 * std::sin(a) * (sumEven - sumOdd);
     };
-    return side(y + midleft, midleft - left + 1, -1, kPi * (x - midleft), x - left + 1) +
-           side(y + midright, right - midright + 1, +1, kPi * (midright - x), right - x + 1);
+    return side(y + midleft, midleft - left + 1, -1, std::numbers::pi * (x - midleft), x - left + 1) +
+           side(y + midright, right - midright + 1, +1, std::numbers::pi * (midright - x), right - x + 1);
 }
 
 struct RefineClosure {
@@ -217,8 +215,8 @@ int NUMfft_Table::Init(long n) {
         m_cos.assign(half + 1, 0.0);
         m_sin.assign(half + 1, 0.0);
         for (size_t k = 0; k <= half; ++k) {
-            m_cos[k] = std::cos(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
-            m_sin[k] = std::sin(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+            m_cos[k] = std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+            m_sin[k] = std::sin(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
         }
     } catch (const std::bad_alloc&) {
         return 0;
