@@ -22,7 +22,7 @@ std::atomic<int> COVoiceFormatConverter::m_nMp3ConverterBitRate{128};
 
 namespace {
 
-const voice::CatchCodes kCodes{
+const voice::CatchCodes kConverterCodes{
     COVoiceFormatConverter::ERR_MEMORY_EXCEPTION, COVoiceFormatConverter::ERR_FILE_EXCEPTION,
     COVoiceFormatConverter::ERR_OTHER_EXCEPTION, COVoiceFormatConverter::ERR_UNKNOWN};
 
@@ -33,10 +33,10 @@ constexpr DWORD kProbeStep = 100;      // MP3 input per header-probe step
 constexpr int kDecoderDelay = 529;     // samples the decoder itself adds in front
 constexpr int kRiffHeader = 44;
 
-void Trace(const char* function, const char* text) {
+void TraceConverter(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_DEBUG, function, text);
 }
-void Error(const char* function, const char* text) {
+void ErrorConverter(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, function, text);
 }
 
@@ -96,13 +96,13 @@ int ReceivePayload(COAudio* source, Target& target, CPayloadFile& payload, const
                    const char* headerError, const char* loadError) {
     int result = target.SetOWVHeader(source->GetOWVHeader());
     if (result < 0) {
-        Error(function, headerError);
+        ErrorConverter(function, headerError);
         return result;
     }
     target.SetFileHeaderOption(static_cast<COAudio::FileHeaderOption>(source->GetFileHeaderOption()));
     result = target.LoadContent(payload.file());
     if (result < 0) {
-        Error(function, loadError);
+        ErrorConverter(function, loadError);
         return result;
     }
     return 1;
@@ -110,7 +110,7 @@ int ReceivePayload(COAudio* source, Target& target, CPayloadFile& payload, const
 
 int ConvertStep(COAudio& from, COAudio* to, const char* function, const char* error) {
     const int result = from.ConvertFormat(to);
-    if (result < 0) Error(function, error);
+    if (result < 0) ErrorConverter(function, error);
     return result;
 }
 
@@ -140,20 +140,20 @@ int COVoiceFormatConverter::SetMp3ConverterBitRate(int nBitRate) {
 
 int COVoiceFormatConverter::Convert(COAudio* Source, COAudio* Destination) {
     static const char kName[] = "COVoiceFormatConverter::Convert(COAudio *, COAudio *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Convert COAudio to COAudio");
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
+        TraceConverter(kName, "Start Convert COAudio to COAudio");
         const int from = Source->GetObjectType();
         const int to = Destination->GetObjectType();
         const char* name = nullptr;
         auto run = [&](const char* pairName, auto step) -> int {
             name = pairName;
-            Trace(kName, (CString("Start ") + name + " conversion.").GetString());
+            TraceConverter(kName, (CString("Start ") + name + " conversion.").GetString());
             const int result = step();
             if (result < 0) {
-                Error(kName, (CString("Error raised in ") + name + " conversion.").GetString());
+                ErrorConverter(kName, (CString("Error raised in ") + name + " conversion.").GetString());
                 return result;
             }
-            Trace(kName, (CString("Complete ") + name + " conversion.").GetString());
+            TraceConverter(kName, (CString("Complete ") + name + " conversion.").GetString());
             return result;
         };
         if (from == COAudio::OBJECT_AUDIO && to == COAudio::OBJECT_WAVE)
@@ -187,27 +187,27 @@ int COVoiceFormatConverter::Convert(COAudio* Source, COAudio* Destination) {
 
 int COVoiceFormatConverter::ConvertAudioToWave(COAudio* Source, COWave* Destination) {
     static const char kName[] = "COVoiceFormatConverter::ConvertAudioToWave(COAudio *, COWave *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Convert COAudio Object to Wave");
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
+        TraceConverter(kName, "Start Convert COAudio Object to Wave");
         CPayloadFile payload(*Source);
         int result = 1;
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
-                Trace(kName, "Start COWave conversion.");
+                TraceConverter(kName, "Start COWave conversion.");
                 result = ReceivePayload(Source, *Destination, payload, kName,
                                         "Error raised in Save OWV Head.", kWaveLoadError);
                 if (result < 0) return result;
-                Trace(kName, "Complete COWave conversion.");
+                TraceConverter(kName, "Complete COWave conversion.");
                 break;
             case COAudio::AUDIO_MP3:
-                Trace(kName, "Start COMP3 conversion.");
+                TraceConverter(kName, "Start COMP3 conversion.");
                 result =
                     ViaTemporary<COMP3>(Source, payload, Destination, kName, kMP3LoadError, kMP3ConvertError);
                 if (result < 0) return result;
-                Trace(kName, "Complete COMP3 conversion.");
+                TraceConverter(kName, "Complete COMP3 conversion.");
                 break;
             case COAudio::AUDIO_OGG:
-                Trace(kName, "Start COOgg conversion.");
+                TraceConverter(kName, "Start COOgg conversion.");
                 result =
                     ViaTemporary<COOgg>(Source, payload, Destination, kName, kOggLoadError, kOggConvertError);
                 if (result < 0) return result;
@@ -221,26 +221,26 @@ int COVoiceFormatConverter::ConvertAudioToWave(COAudio* Source, COWave* Destinat
 
 int COVoiceFormatConverter::ConvertAudioToMP3(COAudio* Source, COMP3* Destination) {
     static const char kName[] = "COVoiceFormatConverter::ConvertAudioToMP3(COAudio *, COMP3 *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Convert COAudio to MP3");
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
+        TraceConverter(kName, "Start Convert COAudio to MP3");
         CPayloadFile payload(*Source);
         int result = 1;
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
-                Trace(kName, "Complete COWave conversion.");
+                TraceConverter(kName, "Complete COWave conversion.");
                 result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError,
                                               kWaveConvertError);
                 if (result < 0) return result;
-                Trace(kName, "Complete COWave conversion.");
+                TraceConverter(kName, "Complete COWave conversion.");
                 break;
             case COAudio::AUDIO_MP3:
-                Trace(kName, "Start COMP3 conversion.");
+                TraceConverter(kName, "Start COMP3 conversion.");
                 result = ReceivePayload(Source, *Destination, payload, kName, kHeaderError, kMP3LoadError);
                 if (result < 0) return result;
-                Trace(kName, "Complete COMP3 conversion.");
+                TraceConverter(kName, "Complete COMP3 conversion.");
                 break;
             case COAudio::AUDIO_OGG: {
-                Trace(kName, "Start COOgg conversion.");
+                TraceConverter(kName, "Start COOgg conversion.");
                 COWave wave;
                 result = ViaTemporary<COOgg>(Source, payload, &wave, kName, kOggLoadError, kOggConvertError);
                 if (result < 0) return result;
@@ -249,26 +249,26 @@ int COVoiceFormatConverter::ConvertAudioToMP3(COAudio* Source, COMP3* Destinatio
             default:
                 break;
         }
-        Trace(kName, "Complete Convert COAudio to MP3");
+        TraceConverter(kName, "Complete Convert COAudio to MP3");
         return 1;
     });
 }
 
 int COVoiceFormatConverter::ConvertAudioToOgg(COAudio* Source, COOgg* Destination) {
     static const char kName[] = "COVoiceFormatConverter::ConvertAudioToOgg(COAudio *, COOgg *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Complete Convert COAudio to COOgg");
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
+        TraceConverter(kName, "Complete Convert COAudio to COOgg");
         CPayloadFile payload(*Source);
         int result = 1;
         switch (Source->GetVoiceFormat()) {
             case COAudio::AUDIO_WAVE:
-                Trace(kName, "Start COWave to COOgg conversion.");
+                TraceConverter(kName, "Start COWave to COOgg conversion.");
                 result = ViaTemporary<COWave>(Source, payload, Destination, kName, kWaveLoadError,
                                               kWaveConvertError);
                 if (result < 0) return result;
                 break;
             case COAudio::AUDIO_MP3: {
-                Trace(kName, "Start COMP3 to COOgg conversion.");
+                TraceConverter(kName, "Start COMP3 to COOgg conversion.");
                 COWave wave;
                 result = ViaTemporary<COMP3>(Source, payload, &wave, kName, kMP3LoadError, kMP3ConvertError);
                 if (result < 0) return result;
@@ -277,22 +277,22 @@ int COVoiceFormatConverter::ConvertAudioToOgg(COAudio* Source, COOgg* Destinatio
                 break;
             }
             case COAudio::AUDIO_OGG:
-                Trace(kName, "Start COOgg conversion.");
+                TraceConverter(kName, "Start COOgg conversion.");
                 result = ReceivePayload(Source, *Destination, payload, kName, kHeaderError, kOggLoadError);
                 if (result < 0) return result;
-                Trace(kName, "Start COOgg conversion.");
+                TraceConverter(kName, "Start COOgg conversion.");
                 break;
             default:
                 break;
         }
-        Trace(kName, "Complete Convert COAudio to COOgg");
+        TraceConverter(kName, "Complete Convert COAudio to COOgg");
         return 1;
     });
 }
 
 int COVoiceFormatConverter::ConvertWaveToMP3(COWave* Source, COMP3* Destination) {
     static const char kName[] = "COVoiceFormatConverter::ConvertWaveToMP3(COWave *Source,COMP3 *Destination)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
         DSOWVHEAD header(Source->GetOWVHeader());
         const WAVEFORMATEX format = Source->GetFormat();
         HeapBuffer output;
@@ -305,7 +305,7 @@ int COVoiceFormatConverter::ConvertWaveToMP3(COWave* Source, COMP3* Destination)
         header.SetFileSize(static_cast<DWORD>(size));
         int result = Destination->SetOWVHeader(header);
         if (result < 0) {
-            Error(kName, "Error raised in set OWV Head.");
+            ErrorConverter(kName, "Error raised in set OWV Head.");
             return result;
         }
         int option = Source->GetFileHeaderOption();
@@ -323,8 +323,8 @@ int COVoiceFormatConverter::ConvertWaveToMP3(COWave* Source, COMP3* Destination)
 
 int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination) {
     static const char kName[] = "COVoiceFormatConverter::ConvertMP3ToWave(COMP3 *,COWave *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start COMP3 to COWave conversion.");
+    return voice::VoiceCall(kName, kConverterCodes, [&]() -> int {
+        TraceConverter(kName, "Start COMP3 to COWave conversion.");
         DSOWVHEAD header(Source->GetOWVHeader());
         WAVEFORMATEX format{};
         HeapBuffer output;
@@ -335,7 +335,7 @@ int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination)
         header.SetFileSize(static_cast<DWORD>(size) + kRiffHeader);
         const int result = Destination->SetOWVHeader(header);
         if (result < 0) {
-            Error(kName, "Error raised in set OWV Head.");
+            ErrorConverter(kName, "Error raised in set OWV Head.");
             return result;
         }
         int option = Source->GetFileHeaderOption();
@@ -343,7 +343,7 @@ int COVoiceFormatConverter::ConvertMP3ToWave(COMP3* Source, COWave* Destination)
         Destination->SetFileHeaderOption(static_cast<COAudio::FileHeaderOption>(option));
         Destination->BuildFormat(format.nChannels, format.nSamplesPerSec, format.wBitsPerSample);
         Destination->SetBufferBytes(output.bytes, static_cast<DWORD>(size), true);
-        Trace(kName, "Start COMP3 to COWave conversion.");
+        TraceConverter(kName, "Start COMP3 to COWave conversion.");
         return 1;
     });
 }

@@ -9,12 +9,12 @@
 
 namespace {
 
-const voice::CatchCodes kCodes{DSOWVHEAD::ERR_MEMORY_EXCEPTION, DSOWVHEAD::ERR_FILE_EXCEPTION,
+const voice::CatchCodes kHeaderCodes{DSOWVHEAD::ERR_MEMORY_EXCEPTION, DSOWVHEAD::ERR_FILE_EXCEPTION,
                                DSOWVHEAD::ERR_OTHER_EXCEPTION, DSOWVHEAD::ERR_UNKNOWN};
 const char kKeyWord[3] = {'Q', 'V', 'M'};
 
-void Trace(const char* function, const char* text) { dLog(5, "[STD] <%s> %s", function, text); }
-void Error(const char* function, const char* text) { dLog(1, "[ERR] <%s> <!> %s", function, text); }
+void TraceHeader(const char* function, const char* text) { dLog(5, "[STD] <%s> %s", function, text); }
+void ErrorHeader(const char* function, const char* text) { dLog(1, "[ERR] <%s> <!> %s", function, text); }
 
 DWORD GetLE32(const BYTE* p) {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
@@ -36,46 +36,46 @@ std::unique_ptr<char[]> NewText(size_t n) {
 DSOWVHEAD::DSOWVHEAD() {
     static const char kName[] = "DSOWVHEAD::DSOWVHEAD()";
     voice::VoiceConstruct(kName, ERR_UNKNOWN, [&] {
-        Trace(kName, "Start Object constructor");
+        TraceHeader(kName, "Start Object constructor");
         ResetFields();
-        Trace(kName, "Complete object constructor");
+        TraceHeader(kName, "Complete object constructor");
     });
 }
 
 DSOWVHEAD::DSOWVHEAD(const DSOWVHEAD& rhs) {
     static const char kName[] = "DSOWVHEAD::DSOWVHEAD(const DSOWVHEAD& rhs)";
     voice::VoiceConstruct(kName, ERR_UNKNOWN, [&] {
-        Trace(kName, "Start copy constructor");
+        TraceHeader(kName, "Start copy constructor");
         ResetFields();
         CopyFrom(rhs);
-        Trace(kName, "copy constructor is completed.");
+        TraceHeader(kName, "copy constructor is completed.");
     });
 }
 
 DSOWVHEAD& DSOWVHEAD::operator=(const DSOWVHEAD& rhs) {
     static const char kName[] = "DSOWVHEAD& DSOWVHEAD::operator=(const DSOWVHEAD& rhs)";
     voice::VoiceConstruct(kName, ERR_UNKNOWN, [&] {
-        Trace(kName, "Start assignment operator");
+        TraceHeader(kName, "Start assignment operator");
         if (this == &rhs) {
-            Trace(kName, "The left side and right side are the same.");
-            Trace(kName, "Copy operator is completed.");
+            TraceHeader(kName, "The left side and right side are the same.");
+            TraceHeader(kName, "Copy operator is completed.");
             return;
         }
         const int result = ClearContent();
         if (result < 0) {
-            Error("DSOWVHEAD::operator=(const DSOWVHEAD&)", "Clear content error!");
+            ErrorHeader("DSOWVHEAD::operator=(const DSOWVHEAD&)", "Clear content error!");
             throw result;
         }
         CopyFrom(rhs);
-        Trace(kName, "assignment operator complete");
+        TraceHeader(kName, "assignment operator complete");
     });
     return *this;
 }
 
 DSOWVHEAD::~DSOWVHEAD() {
-    Trace("DSOWVHEAD::~DSOWVHEAD()", "Start destructor");
+    TraceHeader("DSOWVHEAD::~DSOWVHEAD()", "Start destructor");
     m_pszSentence.reset();
-    Trace("DSOWVHEAD::~DSOWVHEAD()", "Complete destructor");
+    TraceHeader("DSOWVHEAD::~DSOWVHEAD()", "Complete destructor");
 }
 
 void DSOWVHEAD::ResetFields() {
@@ -99,7 +99,7 @@ void DSOWVHEAD::CopyFrom(const DSOWVHEAD& rhs) {
         m_pszSentence = NewText(rhs.m_wSentenceLength + 1u);
         if (!m_pszSentence) {
             m_wSentenceLength = 0;
-            Error("DSOWVHEAD::DSOWVHEAD(const DSOWVHEAD& rhs)", "Memory allocation error!");
+            ErrorHeader("DSOWVHEAD::DSOWVHEAD(const DSOWVHEAD& rhs)", "Memory allocation error!");
             throw static_cast<int>(ERR_SENTENCE_ALLOCATION);
         }
         std::memcpy(m_pszSentence.get(), rhs.m_pszSentence.get(), rhs.m_wSentenceLength);
@@ -128,33 +128,33 @@ void DSOWVHEAD::UnpackLead(const BYTE* lead) {
 void DSOWVHEAD::SetVamloKeyWord() { std::memcpy(m_szKeyWord, kKeyWord, 3); }
 
 int DSOWVHEAD::ClearContent() {
-    return voice::VoiceCall("DSOWVHEAD::ClearContent()", kCodes, [&] {
-        Trace("DSOWVHEAD::ClearContent", "Start Clear content");
+    return voice::VoiceCall("DSOWVHEAD::ClearContent()", kHeaderCodes, [&] {
+        TraceHeader("DSOWVHEAD::ClearContent", "Start Clear content");
         ResetFields();
-        Trace("DSOWVHEAD::ClearContent", "Complete clear content");
+        TraceHeader("DSOWVHEAD::ClearContent", "Complete clear content");
         return 1;
     });
 }
 
 int DSOWVHEAD::ReadHeader(CFile* lpVoiceFile) {
     static const char kTrace[] = "DSOWVHEAD::ReadHeader";
-    const int result = voice::VoiceCall("DSOWVHEAD::ReadHeader(CFile *lpVoiceFile)", kCodes, [&]() -> int {
+    const int result = voice::VoiceCall("DSOWVHEAD::ReadHeader(CFile *lpVoiceFile)", kHeaderCodes, [&]() -> int {
         const int cleared = ClearContent();
         if (cleared < 0) return cleared;
-        Trace(kTrace, "Read HEADER Begin");
+        TraceHeader(kTrace, "Read HEADER Begin");
         BYTE lead[kLeadSize] = {};
         const UINT got = lpVoiceFile->Read(lead, kLeadSize);
         UnpackLead(lead);
         if (got < static_cast<UINT>(kLeadSize)) {
-            Error(kTrace, "Load the owv szCreator error!");
+            ErrorHeader(kTrace, "Load the owv szCreator error!");
             return ERR_HEADER_TOO_SHORT;
         }
         if (std::memcmp(m_szKeyWord, kKeyWord, 3) == 0) {
-            Trace(kTrace, "Reading DSOHEAD11 ");
+            TraceHeader(kTrace, "Reading DSOHEAD11 ");
             BYTE record[kRecordSize] = {};
             lpVoiceFile->SeekToBegin();
             if (lpVoiceFile->Read(record, kRecordSize) < static_cast<UINT>(kRecordSize)) {
-                Error(kTrace, "Load OWV 1.1 header error");
+                ErrorHeader(kTrace, "Load OWV 1.1 header error");
                 return ERR_HEADER_TOO_SHORT;
             }
             const WORD length = static_cast<WORD>(record[16] | record[17] << 8);
@@ -165,34 +165,34 @@ int DSOWVHEAD::ReadHeader(CFile* lpVoiceFile) {
             if (length > 0) {
                 auto text = NewText(length + 1u);
                 if (!text) {
-                    Error(kTrace, "Sentence memory allocation error");
+                    ErrorHeader(kTrace, "Sentence memory allocation error");
                     throw static_cast<int>(ERR_SENTENCE_ALLOCATION);
                 }
                 if (lpVoiceFile->Read(text.get(), length) < length) {
-                    Error(kTrace, "DSOHEAD 11 Read sentence content error");
+                    ErrorHeader(kTrace, "DSOHEAD 11 Read sentence content error");
                     throw static_cast<int>(ERR_SENTENCE_INCOMPLETE);
                 }
                 m_pszSentence = std::move(text);
                 m_wSentenceLength = length;
-                Trace(kTrace, "Read HEADER11 End");
+                TraceHeader(kTrace, "Read HEADER11 End");
             }
         } else {
-            Trace(kTrace, "Read HEADER10 End");
+            TraceHeader(kTrace, "Read HEADER10 End");
             m_pszSentence.reset();
             // One byte more than the field, so that a field without any NUL still ends in one.
             auto text = NewText(kLegacySentence + 1);
             if (!text) {
-                Error(kTrace, "DSOHEAD10 Sentence memory allocation error");
+                ErrorHeader(kTrace, "DSOHEAD10 Sentence memory allocation error");
                 throw static_cast<int>(ERR_SENTENCE_ALLOCATION);
             }
             if (lpVoiceFile->Read(text.get(), kLegacySentence) < static_cast<UINT>(kLegacySentence)) {
-                Error(kTrace, "DSOHEAD10 Sentence read error");
+                ErrorHeader(kTrace, "DSOHEAD10 Sentence read error");
                 throw static_cast<int>(ERR_FILE_EXCEPTION);
             }
             const size_t length = strnlen(text.get(), kLegacySentence);
             BYTE date[4] = {};
             if (lpVoiceFile->Read(date, 4) < 4) {
-                Error(kTrace, "DSOHEAD10 dwDate read error");
+                ErrorHeader(kTrace, "DSOHEAD10 dwDate read error");
                 throw static_cast<int>(ERR_FILE_EXCEPTION);
             }
             if (length > 0) {
@@ -200,15 +200,15 @@ int DSOWVHEAD::ReadHeader(CFile* lpVoiceFile) {
                 m_wSentenceLength = static_cast<WORD>(length);
             }
             dwDate = GetLE32(date);
-            Trace(kTrace, "Start DSOWVHEAD10 other information setup");
+            TraceHeader(kTrace, "Start DSOWVHEAD10 other information setup");
             SetVamloKeyWord();
             m_byVoiceType = 0;
             m_wReserved = 0;
             dwDate = std::max(dwDate, kDefaultDate);
             m_dwFileSize = static_cast<DWORD>(lpVoiceFile->GetLength() - lpVoiceFile->GetPosition());
-            Trace(kTrace, "Complete DSOWVHEAD10 other information setup");
+            TraceHeader(kTrace, "Complete DSOWVHEAD10 other information setup");
         }
-        Trace(kTrace, "Complete ReadHeader");
+        TraceHeader(kTrace, "Complete ReadHeader");
         return 1;
     });
     if (result < 0) {
@@ -219,8 +219,8 @@ int DSOWVHEAD::ReadHeader(CFile* lpVoiceFile) {
 }
 
 int DSOWVHEAD::WriteHeader(CFile* lpVoiceFile) {
-    return voice::VoiceCall("DSOWVHEAD::WriteHeader(CFile *lpVoiceFile)", kCodes, [&] {
-        Trace("DSOWVHEAD::WriteHeader", "Write OWVHEADER Begin");
+    return voice::VoiceCall("DSOWVHEAD::WriteHeader(CFile *lpVoiceFile)", kHeaderCodes, [&] {
+        TraceHeader("DSOWVHEAD::WriteHeader", "Write OWVHEADER Begin");
         BYTE record[kRecordSize] = {};
         PackLead(record);
         record[16] = static_cast<BYTE>(m_wSentenceLength);
@@ -237,16 +237,16 @@ int DSOWVHEAD::WriteHeader(CFile* lpVoiceFile) {
 
 int DSOWVHEAD::GetCreator(char* OutputBuffer) const {
     static const char kName[] = "DSOWVHEAD::GetCreator(TCHAR *OutputBuffer)";
-    return voice::VoiceCall(kName, kCodes, [&] {
-        Trace(kName, "Start Get Creator");
+    return voice::VoiceCall(kName, kHeaderCodes, [&] {
+        TraceHeader(kName, "Start Get Creator");
         PackLead(reinterpret_cast<BYTE*>(OutputBuffer));
-        Trace(kName, "Complete Get Creator");
+        TraceHeader(kName, "Complete Get Creator");
         return 1;
     });
 }
 
 int DSOWVHEAD::SetCreator(const char* InputBuffer) {
-    return voice::VoiceCall("DSOWVHEAD::SetCreator(const TCHAR *InputBuffer)", kCodes, [&] {
+    return voice::VoiceCall("DSOWVHEAD::SetCreator(const TCHAR *InputBuffer)", kHeaderCodes, [&] {
         UnpackLead(reinterpret_cast<const BYTE*>(InputBuffer));
         return 1;
     });
@@ -254,11 +254,11 @@ int DSOWVHEAD::SetCreator(const char* InputBuffer) {
 
 int DSOWVHEAD::GetSentence(char* OutputBuffer, int nBufferSize) const {
     static const char kName[] = "DSOWVHEAD::GetSentence(TCHAR *, int )";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
+    return voice::VoiceCall(kName, kHeaderCodes, [&]() -> int {
         if (OutputBuffer && nBufferSize > 0) std::memset(OutputBuffer, 0, static_cast<size_t>(nBufferSize));
         if (!m_pszSentence) return 0;
         if (!OutputBuffer || nBufferSize < m_wSentenceLength + 1) {
-            Error(kName, "Output buffer is not big enough!");
+            ErrorHeader(kName, "Output buffer is not big enough!");
             throw static_cast<int>(ERR_BUFFER_TOO_SMALL);
         }
         std::memcpy(OutputBuffer, m_pszSentence.get(), m_wSentenceLength + 1u);
@@ -268,7 +268,7 @@ int DSOWVHEAD::GetSentence(char* OutputBuffer, int nBufferSize) const {
 
 int DSOWVHEAD::SetSentence(const char* szSentence) {
     static const char kName[] = "DSOWVHEAD::SetSentence(const TCHAR *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
+    return voice::VoiceCall(kName, kHeaderCodes, [&]() -> int {
         if (!szSentence) {
             m_pszSentence.reset();
             m_wSentenceLength = 0;
@@ -277,7 +277,7 @@ int DSOWVHEAD::SetSentence(const char* szSentence) {
         const size_t length = std::strlen(szSentence);
         if (length > static_cast<size_t>(kMaxSentence)) {
             // The length field has 16 bits: a longer text could not be written back whole.
-            Error(kName, "Sentence is too long!");
+            ErrorHeader(kName, "Sentence is too long!");
             return ERR_SENTENCE_TOO_LONG;
         }
         auto text = NewText(length + 1);
@@ -291,7 +291,7 @@ int DSOWVHEAD::SetSentence(const char* szSentence) {
 
 int DSOWVHEAD::SetVoiceType(BYTE byVoiceType) {
     if (byVoiceType > 3) {
-        Error("DSOWVHEAD::SetVoiceType(const BYTE)", "Invalid Voice Type");
+        ErrorHeader("DSOWVHEAD::SetVoiceType(const BYTE)", "Invalid Voice Type");
         return ERR_INVALID_VOICE_TYPE;
     }
     m_byVoiceType = byVoiceType;

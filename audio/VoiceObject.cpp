@@ -18,13 +18,13 @@ constexpr DWORD kObjectMask = 0xF00;
 // Where a legacy (1.0) header ends and its wave payload begins.
 constexpr LONGLONG kLegacyPayload = DSOWVHEAD::kLegacySize;
 
-const voice::CatchCodes kCodes{COAudio::ERR_MEMORY_EXCEPTION, COAudio::ERR_FILE_EXCEPTION,
+const voice::CatchCodes kObjectCodes{COAudio::ERR_MEMORY_EXCEPTION, COAudio::ERR_FILE_EXCEPTION,
                                COAudio::ERR_OTHER_EXCEPTION, COAudio::ERR_UNKNOWN};
 
-void Trace(const char* function, const char* text) {
+void TraceObject(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_DEBUG, function, text);
 }
-void Error(const char* function, const char* text) {
+void ErrorObject(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, function, text);
 }
 
@@ -35,38 +35,38 @@ void Error(const char* function, const char* text) {
 }  // namespace
 
 COAudio::COAudio() : m_dwFlags(OBJECT_AUDIO), m_nDataBufferSize(0), m_nAllocatedSize(0) {
-    Trace("COAudio::COAudio()", "object construction start");
-    Trace("COAudio::COAudio()", "object construction Complete");
+    TraceObject("COAudio::COAudio()", "object construction start");
+    TraceObject("COAudio::COAudio()", "object construction Complete");
 }
 
 COAudio::COAudio(const CString& path) : COAudio() {
     static const char kName[] = "COAudio::COAudio(const CString&";
-    Trace(kName, "object construction start");
+    TraceObject(kName, "object construction start");
     const int result = Load(path);
     if (result < 0) {
         CErrorReport::LogErrorCode(result, kName);
         throw result;
     }
-    Trace(kName, "object construction complete");
+    TraceObject(kName, "object construction complete");
 }
 
 COAudio::COAudio(const COAudio& rhs) : m_dwFlags(0), m_nDataBufferSize(0), m_nAllocatedSize(0) {
     static const char kName[] = "COAudio::COAudio(const COAudio&)";
-    Trace(kName, "copy constructor start");
+    TraceObject(kName, "copy constructor start");
     CopyFrom(rhs, kName);
-    Trace(kName, "copy constructor complete");
+    TraceObject(kName, "copy constructor complete");
 }
 
 COAudio& COAudio::operator=(const COAudio& rhs) {
     static const char kName[] = "COAudio& COAudio::operator=(const COAudio&)";
-    Trace(kName, "Assignment operator begin");
+    TraceObject(kName, "Assignment operator begin");
     if (this != &rhs) {
         m_DataBuffer.reset();
         m_nDataBufferSize = 0;
         m_nAllocatedSize = 0;
         CopyFrom(rhs, kName);
     }
-    Trace(kName, "Assignmentoperator complete");
+    TraceObject(kName, "Assignmentoperator complete");
     return *this;
 }
 
@@ -76,14 +76,14 @@ void COAudio::CopyFrom(const COAudio& rhs, const char* function) {
         m_Header = rhs.m_Header;
         if (rhs.m_DataBuffer) {
             if (rhs.m_nDataBufferSize <= 0) {
-                Error(function, " the buffer size of rhs is 0 but the buffer is not null");
+                ErrorObject(function, " the buffer size of rhs is 0 but the buffer is not null");
                 throw ERR_UNKNOWN;
             }
             std::unique_ptr<BYTE[]> copy;
             try {
                 copy = voice::NewBytes(static_cast<size_t>(rhs.m_nDataBufferSize));
             } catch (CMemoryException&) {
-                Error(function, "m_DataBuffer memeory aloocation error");
+                ErrorObject(function, "m_DataBuffer memeory aloocation error");
                 m_Header.ClearContent();
                 throw;
             }
@@ -91,7 +91,7 @@ void COAudio::CopyFrom(const COAudio& rhs, const char* function) {
             m_DataBuffer = std::move(copy);
             m_nAllocatedSize = rhs.m_nDataBufferSize;
         } else if (rhs.m_nDataBufferSize != 0) {
-            Error(function, " the buffer size of rhs is not 0 but the buffer is null");
+            ErrorObject(function, " the buffer size of rhs is not 0 but the buffer is null");
             throw ERR_UNKNOWN;
         }
         m_nDataBufferSize = rhs.m_nDataBufferSize;
@@ -99,15 +99,15 @@ void COAudio::CopyFrom(const COAudio& rhs, const char* function) {
 }
 
 COAudio::~COAudio() {
-    Trace("COAudio::~COAudio()", "Destructor starts.");
+    TraceObject("COAudio::~COAudio()", "Destructor starts.");
     m_DataBuffer.reset();
-    Trace("COAudio::~COAudio()", "Destructor completes.");
+    TraceObject("COAudio::~COAudio()", "Destructor completes.");
 }
 
 int COAudio::Load(const CString& path) {
     static const char kName[] = "COAudio::Load(const CString &)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Read voice file start");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Read voice file start");
         CFile file;
         CFileException error;
         if (!file.Open(path, CFile::modeRead | CFile::shareCompat, &error)) {
@@ -117,68 +117,68 @@ int COAudio::Load(const CString& path) {
         }
         const int result = Load(&file);
         if (result < 0) {
-            Error(kName, "Load file error");
+            ErrorObject(kName, "Load file error");
             return result;
         }
         file.Close();
-        Trace(kName, "Read voice file Complete");
+        TraceObject(kName, "Read voice file Complete");
         return 1;
     });
 }
 
 int COAudio::Load(CFile* file) {
     static const char kName[] = "COAudio::Load(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start reading voice file");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start reading voice file");
         int result = LoadOWVHeader(file);
         if (result < 0) {
-            Error(kName, "Load OWV header fail");
+            ErrorObject(kName, "Load OWV header fail");
             return result;
         }
         result = ReadVoiceData(file);
         if (result < 0) {
-            Error(kName, "Read voice data file fail");
+            ErrorObject(kName, "Read voice data file fail");
             return result;
         }
         result = Decode(m_DataBuffer.get(), m_nDataBufferSize);
         if (result < 0) {
-            Error(kName, "Decode voice data fail");
+            ErrorObject(kName, "Decode voice data fail");
             return result;
         }
-        Trace(kName, "Complete reading voice file");
+        TraceObject(kName, "Complete reading voice file");
         return 1;
     });
 }
 
 int COAudio::LoadOWVHeader(CFile* file) {
     static const char kName[] = "COAudio::LoadOWVHeader(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Begin Load OWV header information");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Begin Load OWV header information");
         if (GetFileHeaderOption() != HEADER_UNDECIDED) return 1;
 
         BYTE lead[DSOWVHEAD::kLeadSize] = {};
         if (file->Read(lead, sizeof lead) < sizeof lead) {
-            Error(kName, "Read creator information error");
+            ErrorObject(kName, "Read creator information error");
             ThrowEndOfFile(file);
         }
         BYTE first[4] = {};
         file->SeekToBegin();
         if (file->Read(first, sizeof first) < sizeof first) {
-            Error(kName, "Read first 4 bytes information error");
+            ErrorObject(kName, "Read first 4 bytes information error");
             ThrowEndOfFile(file);
         }
         if (std::memcmp(first, "RIFF", 4) == 0) {
-            Trace(kName, "Wave file detected.");
+            TraceObject(kName, "Wave file detected.");
             MarkDetected(HEADER_NONE, AUDIO_WAVE);
             file->SeekToBegin();
-            Trace(kName, "Complete Load OWV header information");
+            TraceObject(kName, "Complete Load OWV header information");
             return 1;
         }
         if (std::memcmp(first, "OggS", 4) == 0) {
-            Trace(kName, "Ogg file detected.");
+            TraceObject(kName, "Ogg file detected.");
             MarkDetected(HEADER_NONE, AUDIO_OGG);
             file->SeekToBegin();
-            Trace(kName, "Complete Load OWV header information");
+            TraceObject(kName, "Complete Load OWV header information");
             return 1;
         }
 
@@ -191,13 +191,13 @@ int COAudio::LoadOWVHeader(CFile* file) {
         file->SeekToBegin();
 
         if (lead[10] == 'Q' || std::memcmp(legacy, "RIFF", 4) == 0) {
-            Trace(kName, "OWV header is found.");
+            TraceObject(kName, "OWV header is found.");
             file->SeekToBegin();
             const int result = m_Header.ReadHeader(file);
             if (result < 0) return result;
             BYTE payload[4] = {};
             if (file->Read(payload, sizeof payload) < sizeof payload) {
-                Error(kName, "Load first 4 bytes after OWV header fails.");
+                ErrorObject(kName, "Load first 4 bytes after OWV header fails.");
                 ThrowEndOfFile(file);
             }
             const BYTE voiceType = m_Header.GetVoiceType();
@@ -205,25 +205,25 @@ int COAudio::LoadOWVHeader(CFile* file) {
             for (int i = 0; i < 4; ++i) plain[i] = payload[i] ^ COAudio::kScramblingByte;
             if (std::memcmp(payload, "RIFF", 4) == 0) {
                 if (voiceType != AUDIO_WAVE && voiceType != AUDIO_NONE) {
-                    Error(kName, "Check wave voice type error");
+                    ErrorObject(kName, "Check wave voice type error");
                     return ERR_VOICE_TYPE;
                 }
                 MarkDetected(HEADER_PLAIN, AUDIO_WAVE);
             } else if (std::memcmp(plain, "OggS", 4) == 0) {
                 if (voiceType != AUDIO_OGG && voiceType != AUDIO_NONE) {
-                    Error(kName, "Check Ogg voice type error");
+                    ErrorObject(kName, "Check Ogg voice type error");
                     return ERR_VOICE_TYPE;
                 }
                 MarkDetected(HEADER_SCRAMBLED, AUDIO_OGG);
             } else {
                 if (voiceType != AUDIO_MP3 && voiceType != AUDIO_NONE) {
-                    Error(kName, "Check MP3 voice type error");
+                    ErrorObject(kName, "Check MP3 voice type error");
                     return ERR_VOICE_TYPE;
                 }
                 MarkDetected(HEADER_SCRAMBLED, AUDIO_MP3);
             }
             file->Seek(-4, CFile::current);
-            Trace(kName, "Complete Load OWV header information");
+            TraceObject(kName, "Complete Load OWV header information");
             return 1;
         }
 
@@ -236,7 +236,7 @@ int COAudio::LoadOWVHeader(CFile* file) {
         if (id3 || frame) {
             MarkDetected(HEADER_NONE, AUDIO_MP3);
             file->SeekToBegin();
-            Trace(kName, "Complete Load OWV header information");
+            TraceObject(kName, "Complete Load OWV header information");
             return 1;
         }
         return ERR_UNKNOWN_FILE;
@@ -250,21 +250,21 @@ void COAudio::MarkDetected(FileHeaderOption option, AudioType type) {
 
 int COAudio::ReadVoiceData(CFile* file) {
     static const char kName[] = "COAudio::ReadVoiceData(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start read voice data operation.");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start read voice data operation.");
         const ULONGLONG length = file->GetLength();
         const ULONGLONG position = file->GetPosition();
         const ULONGLONG remaining = length > position ? length - position : 0;
         const DWORD field = m_Header.GetFileSize();
         if (remaining > static_cast<ULONGLONG>(INT_MAX) || (field != 0 && field != remaining)) {
-            Error(kName, "Invalid voice file length");
+            ErrorObject(kName, "Invalid voice file length");
             return ERR_FILE_LENGTH;
         }
         const int size = static_cast<int>(remaining);
         if (field == 0) m_Header.SetFileSize(static_cast<DWORD>(size));
         auto buffer = voice::NewBytes(static_cast<size_t>(size));
         if (file->Read(buffer.get(), static_cast<UINT>(size)) < static_cast<UINT>(size)) {
-            Error(kName, "Load voice file fail.");
+            ErrorObject(kName, "Load voice file fail.");
             ThrowEndOfFile(file);
         }
         m_DataBuffer = std::move(buffer);
@@ -276,42 +276,42 @@ int COAudio::ReadVoiceData(CFile* file) {
 
 int COAudio::Save(const CString& path) {
     static const char kName[] = "COAudio::Save(const CString&)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start save operation");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start save operation");
         CFile file(path, CFile::modeCreate | CFile::modeWrite);
         const int result = Save(&file);
         if (result < 0) {
-            Error(kName, "Save File fails.");
+            ErrorObject(kName, "Save File fails.");
             return result;
         }
         file.Close();
-        Trace(kName, "Complete save operation");
+        TraceObject(kName, "Complete save operation");
         return 1;
     });
 }
 
 int COAudio::Save(CFile* file) {
     static const char kName[] = "COAudio::Save(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start save operation !");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start save operation !");
         if (GetVoiceFormat() == AUDIO_WAVE && GetFileHeaderOption() == HEADER_SCRAMBLED) {
             // A scrambled RIFF image would not be recognised as a wave again.
-            Error(kName, "A wave payload cannot be saved scrambled.");
+            ErrorObject(kName, "A wave payload cannot be saved scrambled.");
             return ERR_SCRAMBLED_WAVE;
         }
         int result = SetFileSize(static_cast<DWORD>(m_nDataBufferSize));
         if (result < 0) {
-            Error(kName, "Set FileSize fails.");
+            ErrorObject(kName, "Set FileSize fails.");
             return result;
         }
         result = SaveOWVHeader(file);
         if (result < 0) {
-            Error(kName, "Save OWVHeader error.");
+            ErrorObject(kName, "Save OWVHeader error.");
             return result;
         }
         result = WritePayload(file, m_DataBuffer.get(), m_nDataBufferSize);
         if (result < 0) {
-            Error(kName, "Encode Error");
+            ErrorObject(kName, "Encode Error");
             return result;
         }
         return 1;
@@ -334,13 +334,13 @@ int COAudio::WritePayload(CFile* file, const BYTE* bytes, int size) {
 
 int COAudio::SaveOWVHeader(CFile* file) {
     static const char kName[] = "COAudio::SaveOWVHeader(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
         const int option = GetFileHeaderOption();
         if (option != HEADER_PLAIN && option != HEADER_SCRAMBLED) return 1;
-        Trace(kName, "Start save OWVHEAD operation");
+        TraceObject(kName, "Start save OWVHEAD operation");
         const int result = m_Header.WriteHeader(file);
         if (result < 0) {
-            Error(kName, "Error raised in Save OWV Head.");
+            ErrorObject(kName, "Error raised in Save OWV Head.");
             return result;
         }
         return 1;
@@ -349,48 +349,48 @@ int COAudio::SaveOWVHeader(CFile* file) {
 
 int COAudio::Close() {
     static const char kName[] = "COAudio::Close()";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start close operation");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start close operation");
         const int result = m_Header.ClearContent();
         if (result < 0) {
-            Error(kName, "Error raised in OWV Header clear content operation");
+            ErrorObject(kName, "Error raised in OWV Header clear content operation");
             return result;
         }
         m_DataBuffer.reset();
         m_nAllocatedSize = 0;
         m_nDataBufferSize = 0;
         m_dwFlags = 0;
-        Trace(kName, "Complete close operation");
+        TraceObject(kName, "Complete close operation");
         return 1;
     });
 }
 
 int COAudio::ConvertFormat(COAudio* destination) {
     static const char kName[] = "COAudio::ConvertFormat(COAudio *";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start convert format.");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start convert format.");
         COVoiceFormatConverter converter;
         const int result = converter.Convert(this, destination);
         if (result < 0) {
-            Error(kName, "Convert format fails.");
+            ErrorObject(kName, "Convert format fails.");
             return result;
         }
-        Trace(kName, "Complete convert format.");
+        TraceObject(kName, "Complete convert format.");
         return 1;
     });
 }
 
 int COAudio::Scramble(void* buffer, int size, const char* function, const char* startText,
                       const char* endText) {
-    return voice::VoiceCall(function, kCodes, [&]() -> int {
-        Trace(function, startText);
+    return voice::VoiceCall(function, kObjectCodes, [&]() -> int {
+        TraceObject(function, startText);
         if (!buffer) {
-            Trace(function, endText);
+            TraceObject(function, endText);
             return 0;
         }
         const bool own = buffer == m_DataBuffer.get();
         if (size < 0 || (own && size > m_nAllocatedSize)) {
-            Error(function, "The paramenter databuffersize is larger than real data buffer size");
+            ErrorObject(function, "The paramenter databuffersize is larger than real data buffer size");
             return ERR_BUFFER;
         }
         int n = 0;
@@ -399,7 +399,7 @@ int COAudio::Scramble(void* buffer, int size, const char* function, const char* 
             BYTE* bytes = static_cast<BYTE*>(buffer);
             for (int i = 0; i < n; ++i) bytes[i] ^= COAudio::kScramblingByte;
         }
-        Trace(function, endText);
+        TraceObject(function, endText);
         return n;
     });
 }
@@ -415,12 +415,12 @@ int COAudio::Encode(void* buffer, int size) {
 }
 
 void COAudio::EnableHeader() {
-    Trace("COAudio::EnableHeader()", "Enable header for save file");
+    TraceObject("COAudio::EnableHeader()", "Enable header for save file");
     ReplaceFlags(kOptionMask, GetVoiceFormat() == AUDIO_WAVE ? HEADER_PLAIN : HEADER_SCRAMBLED);
 }
 
 void COAudio::DisableHeader() {
-    Trace("COAudio::DiableHeader()", "Diable header for save file");
+    TraceObject("COAudio::DiableHeader()", "Diable header for save file");
     ReplaceFlags(kOptionMask, HEADER_NONE);
 }
 
@@ -430,91 +430,91 @@ int COAudio::ReplaceFlags(DWORD mask, DWORD value) {
 }
 
 int COAudio::GetFileHeaderOption() const {
-    Trace("COAudio::GetFileHeaderOperation()", "Get File Header option.");
+    TraceObject("COAudio::GetFileHeaderOperation()", "Get File Header option.");
     return static_cast<int>(m_dwFlags & kOptionMask);
 }
 
 int COAudio::SetFileHeaderOption(FileHeaderOption option) {
-    Trace("COAudio::SetFileHeaderOperation()", "Set File Header option.");
+    TraceObject("COAudio::SetFileHeaderOperation()", "Set File Header option.");
     return ReplaceFlags(kOptionMask, option);
 }
 
 int COAudio::GetVoiceFormat() const {
-    Trace("CAudio::GetVoiceFormat()", "Get voice format.");
+    TraceObject("CAudio::GetVoiceFormat()", "Get voice format.");
     return static_cast<int>(m_dwFlags & kTypeMask);
 }
 
 int COAudio::SetVoiceFormat(AudioType type) {
-    Trace("COAudio::SetVoiceFormat(COAudio::AudioType)", "Set Voice Format");
+    TraceObject("COAudio::SetVoiceFormat(COAudio::AudioType)", "Set Voice Format");
     return ReplaceFlags(kTypeMask, type);
 }
 
 int COAudio::GetObjectType() const {
-    Trace("COAudio::GetObjectType()", "Get Object Type");
+    TraceObject("COAudio::GetObjectType()", "Get Object Type");
     return static_cast<int>(m_dwFlags & kObjectMask);
 }
 
 int COAudio::SetObjectType(ObjectType type) {
-    Trace("COAudio::SetObjectType()", "Set Object Type");
+    TraceObject("COAudio::SetObjectType()", "Set Object Type");
     return ReplaceFlags(kObjectMask, type);
 }
 
 int COAudio::GetFileSize() const {
-    Trace("COAudio::GetFileSize()", "Get file size");
+    TraceObject("COAudio::GetFileSize()", "Get file size");
     return static_cast<int>(m_Header.GetFileSize());
 }
 
 int COAudio::SetFileSize(DWORD size) {
-    Trace("COAudio::SetFileSize()", "Set file size");
+    TraceObject("COAudio::SetFileSize()", "Set file size");
     return m_Header.SetFileSize(size);
 }
 
 int COAudio::GetDataBufferSize() const {
-    Trace("COAudio::GetDataBufferSize()", "Get data buffer size");
+    TraceObject("COAudio::GetDataBufferSize()", "Get data buffer size");
     return m_nDataBufferSize;
 }
 
 DSOWVHEAD& COAudio::GetOWVHeader() {
-    Trace("COAudio::GetOWVHeader()", "Get OWV Header()");
+    TraceObject("COAudio::GetOWVHeader()", "Get OWV Header()");
     return m_Header;
 }
 
 const DSOWVHEAD& COAudio::GetOWVHeader() const {
-    Trace("COAudio::GetOWVHeader()", "Get OWV Header()");
+    TraceObject("COAudio::GetOWVHeader()", "Get OWV Header()");
     return m_Header;
 }
 
 int COAudio::SetOWVHeader(const DSOWVHEAD& header) {
     static const char kName[] = "COAudio::SetOWVHeader(const DSOWVHEADER &)";
-    return voice::VoiceCall(kName, kCodes, [&] {
-        Trace(kName, "Start Set OWV Header()");
+    return voice::VoiceCall(kName, kObjectCodes, [&] {
+        TraceObject(kName, "Start Set OWV Header()");
         m_Header = header;
-        Trace(kName, "Complete Set OWV Header()");
+        TraceObject(kName, "Complete Set OWV Header()");
         return 1;
     });
 }
 
 int COAudio::ReleaseDataBuffer() {
     static const char kName[] = "COAudio::ReleaseDataBuffer()";
-    return voice::VoiceCall(kName, kCodes, [&] {
-        Trace(kName, "Start release voice data buffer.");
+    return voice::VoiceCall(kName, kObjectCodes, [&] {
+        TraceObject(kName, "Start release voice data buffer.");
         if (m_DataBuffer) {
             m_DataBuffer.reset();
             m_nAllocatedSize = 0;
             m_nDataBufferSize = 0;
             m_Header.SetFileSize(0);
         }
-        Trace(kName, "Complete release voice data buffer.");
+        TraceObject(kName, "Complete release voice data buffer.");
         return 1;
     });
 }
 
 int COAudio::SetDataBuffer(const BYTE* bytes, int size) {
     static const char kName[] = "COAudio::SetDataBuffer(unsigned char *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start set data buffer");
+    return voice::VoiceCall(kName, kObjectCodes, [&]() -> int {
+        TraceObject(kName, "Start set data buffer");
         if (size < 0 || (!bytes && size != 0)) {
-            Error(kName, " the buffer size is not 0 but the buffer is null");
+            ErrorObject(kName, " the buffer size is not 0 but the buffer is null");
             return ERR_BUFFER;
         }
         if (!bytes || size == 0) {
@@ -522,7 +522,7 @@ int COAudio::SetDataBuffer(const BYTE* bytes, int size) {
             m_nAllocatedSize = 0;
             m_nDataBufferSize = 0;
             m_Header.SetFileSize(0);
-            Trace(kName, "Complete set data buffer to NULL");
+            TraceObject(kName, "Complete set data buffer to NULL");
             return 0;
         }
         if (bytes == m_DataBuffer.get()) {
@@ -535,7 +535,7 @@ int COAudio::SetDataBuffer(const BYTE* bytes, int size) {
         }
         m_nDataBufferSize = size;
         m_Header.SetFileSize(static_cast<DWORD>(size));
-        Trace(kName, "Complete set data buffer");
+        TraceObject(kName, "Complete set data buffer");
         return size;
     });
 }

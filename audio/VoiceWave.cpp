@@ -5,65 +5,65 @@
 
 namespace {
 
-const voice::CatchCodes kCodes{COWave::ERR_MEMORY_EXCEPTION, COWave::ERR_FILE_EXCEPTION,
+const voice::CatchCodes kWaveCodes{COWave::ERR_MEMORY_EXCEPTION, COWave::ERR_FILE_EXCEPTION,
                                COWave::ERR_OTHER_EXCEPTION, COWave::ERR_UNKNOWN};
 
-void Trace(const char* function, const char* text) {
+void TraceWave(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_DEBUG, function, text);
 }
-void Error(const char* function, const char* text) {
+void ErrorWave(const char* function, const char* text) {
     CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, function, text);
 }
 
 }  // namespace
 
 COWave::COWave() {
-    Trace("COWave::COWave()", "COWave constructor");
+    TraceWave("COWave::COWave()", "COWave constructor");
     SetVoiceFormat(AUDIO_WAVE);
     SetObjectType(OBJECT_WAVE);
 }
 
 COWave::COWave(const CString& path) {
     static const char kName[] = "COWave::COWave(const CString &)";
-    Trace(kName, "Start object constructor with file");
+    TraceWave(kName, "Start object constructor with file");
     SetVoiceFormat(AUDIO_WAVE);
     SetObjectType(OBJECT_WAVE);
     voice::VoiceConstruct(kName, ERR_UNKNOWN, [&] {
         const int result = Load(path);
         if (result < 0) {
-            Error(kName, "Load file error");
+            ErrorWave(kName, "Load file error");
             throw result;
         }
     });
-    Trace(kName, "Complete oobject constructor with file");
+    TraceWave(kName, "Complete oobject constructor with file");
 }
 
-COWave::~COWave() { Trace("COWave::~COWave()", "Start object constructor with file"); }
+COWave::~COWave() { TraceWave("COWave::~COWave()", "Start object constructor with file"); }
 
 int COWave::Load(const CString& path) {
     static const char kName[] = "COWave::Load(const CString &)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Load file");
+    return voice::VoiceCall(kName, kWaveCodes, [&]() -> int {
+        TraceWave(kName, "Start Load file");
         Close();
         CFile file(path, CFile::modeRead);
         const int result = Load(&file);
         if (result < 0) {
-            Error(kName, "Error in Load file");
+            ErrorWave(kName, "Error in Load file");
             return result;
         }
         file.Close();
-        Trace(kName, "Start Load file");
+        TraceWave(kName, "Start Load file");
         return 1;
     });
 }
 
 int COWave::Load(CFile* file) {
     static const char kName[] = "COWave::Load(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start load operation");
+    return voice::VoiceCall(kName, kWaveCodes, [&]() -> int {
+        TraceWave(kName, "Start load operation");
         const int result = COAudio::Load(file);
         if (result < 0) {
-            Error(kName, "Error in COAudio::Load()");
+            ErrorWave(kName, "Error in COAudio::Load()");
             return result;
         }
         {
@@ -71,13 +71,13 @@ int COWave::Load(CFile* file) {
             CWave::Load(payload.file());
         }
         ReleaseDataBuffer();
-        Trace(kName, "Start load operation");
+        TraceWave(kName, "Start load operation");
         return 1;
     });
 }
 
 int COWave::LoadContent(CFile* file) {
-    return voice::VoiceCall("COWave::LoadContent(CFile *)", kCodes, [&] {
+    return voice::VoiceCall("COWave::LoadContent(CFile *)", kWaveCodes, [&] {
         CWave::Load(file);
         return 1;
     });
@@ -85,27 +85,27 @@ int COWave::LoadContent(CFile* file) {
 
 int COWave::Save(const CString& path) {
     static const char kName[] = "COWave::Save(const CString &)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Load operation.");
+    return voice::VoiceCall(kName, kWaveCodes, [&]() -> int {
+        TraceWave(kName, "Start Load operation.");
         CFile file(path, CFile::modeCreate | CFile::modeWrite);
         const int result = Save(&file);
         if (result < 0) {
-            Error(kName, "Error in save operation.");
+            ErrorWave(kName, "Error in save operation.");
             return result;
         }
         file.Close();
-        Trace(kName, "Complete Load operation.");
+        TraceWave(kName, "Complete Load operation.");
         return 1;
     });
 }
 
 int COWave::Save(CFile* file) {
     static const char kName[] = "COWave::Save(CFile *)";
-    return voice::VoiceCall(kName, kCodes, [&]() -> int {
-        Trace(kName, "Start Save ");
+    return voice::VoiceCall(kName, kWaveCodes, [&]() -> int {
+        TraceWave(kName, "Start Save ");
         if (GetFileHeaderOption() == HEADER_SCRAMBLED) {
             // A scrambled RIFF image would not be recognised as a wave again.
-            Error(kName, "Error in Encode.");
+            ErrorWave(kName, "Error in Encode.");
             return ERR_SCRAMBLED_WAVE;
         }
         DSOWVHEAD header(GetOWVHeader());
@@ -113,16 +113,16 @@ int COWave::Save(CFile* file) {
         header.SetVoiceType(AUDIO_WAVE);
         int result = SetOWVHeader(header);
         if (result < 0) {
-            Error(kName, "Error in set OWV Head.");
+            ErrorWave(kName, "Error in set OWV Head.");
             return result;
         }
         result = SaveOWVHeader(file);
         if (result < 0) {
-            Error(kName, "Error in Save OWV Head.");
+            ErrorWave(kName, "Error in Save OWV Head.");
             return result;
         }
         CWave::Save(file);
-        Trace(kName, "Complete Save");
+        TraceWave(kName, "Complete Save");
         return 1;
     });
 }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const double kGainFloor = 0.02;
 
 // spectrum = FFT of x[0..N) times the window.
@@ -39,7 +38,7 @@ int CEnhance::DoEnhance(const short* in, unsigned long n, double period, short* 
     std::vector<short> x(in, in + n);
     std::vector<short> acc(N, 0);
     std::vector<double> window(N), frame(N), power(N), smooth(N), noise(N), spectrum(2 * N);
-    for (int i = 0; i < N; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / (N - 1));
+    for (int i = 0; i < N; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (N - 1));
     const double lambdaNoise = std::exp(-H * period / 0.1);
     const double lambdaGain = std::exp(-H * period / 0.04);
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // The shared sine table: kTableSize + 1 values over one period.
 std::mutex g_tableLock;
 std::vector<double> g_sine;
@@ -57,9 +55,9 @@ void GrowSineTable(int order) {
             const size_t spread = size_t{1} << (newOrder - g_sineOrder);
             for (size_t k = 0; k < g_sine.size(); ++k) grown[k * spread] = g_sine[k];
             for (size_t k = 0; k <= size; ++k)
-                if (k % spread != 0) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+                if (k % spread != 0) grown[k] = std::sin(2.0 * std::numbers::pi * double(k) / double(size));
         } else {
-            for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * kPi * double(k) / double(size));
+            for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * std::numbers::pi * double(k) / double(size));
         }
         // Exact values at the quadrant points.
         grown[0] = grown[size / 2] = grown[size] = 0.0;

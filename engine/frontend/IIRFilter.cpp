@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const int kMaxOrder = 20;
 
 // r = a * b for polynomials in z^-1 of na and nb coefficients; r has na + nb - 1.
@@ -88,30 +87,30 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
         w = fs - f1;
     else
         w = f2 - f1;
-    const double wc = std::tan(kPi * w / fs);
+    const double wc = std::tan(std::numbers::pi * w / fs);
     const double c = w / fs, a = f1 / fs, b = f2 / fs;
 
     // The substitution z^-1 -> P/Q of the non-low-pass types.
     int np = 0;
     double p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
     if (type == FILTER_HIGHPASS) {
-        const double alpha = std::cos(kPi * (c + a)) / std::cos(kPi * (c - a));
+        const double alpha = std::cos(std::numbers::pi * (c + a)) / std::cos(std::numbers::pi * (c - a));
         np = 2;
         p[0] = alpha;
         p[1] = -1.0;
         q[1] = -alpha;
     } else if (type == FILTER_BANDPASS || type == FILTER_BANDSTOP) {
-        const double beta = std::cos(kPi * (a + b)) / std::cos(kPi * (b - a));
+        const double beta = std::cos(std::numbers::pi * (a + b)) / std::cos(std::numbers::pi * (b - a));
         np = 3;
         if (type == FILTER_BANDPASS) {
-            const double kappa = std::tan(kPi * c) / std::tan(kPi * (b - a));
+            const double kappa = std::tan(std::numbers::pi * c) / std::tan(std::numbers::pi * (b - a));
             p[0] = -(kappa - 1.0) / (kappa + 1.0);
             p[1] = 2.0 * beta * kappa / (kappa + 1.0);
             p[2] = -1.0;
             q[1] = -p[1];
             q[2] = -p[0];
         } else {
-            const double kappa = std::tan(kPi * c) * std::tan(kPi * (b - a));
+            const double kappa = std::tan(std::numbers::pi * c) * std::tan(std::numbers::pi * (b - a));
             p[0] = (1.0 - kappa) / (1.0 + kappa);
             p[1] = -2.0 * beta / (1.0 + kappa);
             p[2] = 1.0;
@@ -126,7 +125,7 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
         return nullptr;
     }
     for (int k = 0; k < order / 2; ++k) {
-        const double theta = (2 * k + 1) * kPi / (2.0 * order);
+        const double theta = (2 * k + 1) * std::numbers::pi / (2.0 * order);
         const COMPLEX s = CMake(-wc * std::cos(theta), wc * std::sin(theta));
         const COMPLEX z = CDiv(CAdd(CMake(1, 0), s), CSub(CMake(1, 0), s));
         const double mag2 = z.re * z.re + z.im * z.im;
@@ -240,7 +239,7 @@ void DesignEllipticPrototype(double k, double Ap, double As, int* order, double*
     for (int i = 1; i <= n / 2 && i <= maxSections; ++i) {
         const double mu = i - 0.5;
         const double X = ThetaQuotient(
-            q, kPi * mu / n, [](double x) { return std::sin(x); }, [](double x) { return std::cos(x); });
+            q, std::numbers::pi * mu / n, [](double x) { return std::sin(x); }, [](double x) { return std::cos(x); });
         const double Y = std::sqrt((1.0 - k * X * X) * (1.0 - X * X / k));
         const double den = 1.0 + p0 * p0 * X * X;
         double* s = sections + 7 * (i - 1);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const int kMaxStopEdge = 41;
 // Sections of one stage: an elliptic design of at most this many, used up to three times.
 const int kMaxPrototypeSections = 40;
@@ -129,7 +128,7 @@ void BilinearSections(double c, int order, const double* analog, double* digital
 }
 
 void DesignStageFilter(double cutoff, int* order, double* sections, int maxSections) {
-    const double ws = 2.0 * kPi * cutoff, wp = 0.9 * ws;
+    const double ws = 2.0 * std::numbers::pi * cutoff, wp = 0.9 * ws;
     const int S = StopEdge(cutoff);
     const double ts = std::tan(ws / 2.0), tp = std::tan(wp / 2.0);
     const double k = tp / ts;

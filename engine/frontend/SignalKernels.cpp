@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // Module state: the kernels' heap with the cached Hamming and lifter windows, and the cached
 // cosine table of the cepstrum transform.
 htk::MemHeap g_sigpHeap;
@@ -122,7 +120,7 @@ void RealSpectrum(htk::Vector x) {
     float z0r = z[0], z0i = z[1];
     z[0] = z0r + z0i;
     z[1] = 0.0f;
-    const double theta = -2.0 * kPi / n;
+    const double theta = -2.0 * std::numbers::pi / n;
     double sinHalf = std::sin(0.5 * theta);
     double wpr = -2.0 * sinHalf * sinHalf, wpi = std::sin(theta);
     double wr = 1.0 + wpr, wi = wpi;
@@ -238,7 +236,7 @@ void FilterbankToCepstrum(htk::Vector fbank, htk::Vector c, int n) {
         for (int j = 1; j <= n; ++j)
             for (int k = 1; k <= chans; ++k)
                 g_dctTable[static_cast<std::size_t>((j - 1) * chans + k - 1)] =
-                    std::cos(j * kPi * (k - 0.5) / chans);
+                    std::cos(j * std::numbers::pi * (k - 0.5) / chans);
         g_dctChans = chans;
         g_dctCoefs = n;
     }
@@ -264,7 +262,7 @@ void LiftCepstrum(htk::Vector c, int cepLiftering) {
         if (g_cepWin == nullptr || htk::VectorSize(g_cepWin) < n) g_cepWin = htk::CreateVector(g_sigpHeap, n);
         const double halfL = cepLiftering / 2.0;
         for (int i = 1; i <= n; ++i)
-            g_cepWin[i] = static_cast<float>(1.0 + halfL * std::sin(i * kPi / cepLiftering));
+            g_cepWin[i] = static_cast<float>(1.0 + halfL * std::sin(i * std::numbers::pi / cepLiftering));
         g_cepWinL = cepLiftering;
         g_cepWinSize = n;
     }

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 const int kMaxLag = 2045;
 
@@ -170,7 +169,7 @@ short* AdjustSpeed(const short* samples, unsigned long count, unsigned int rate,
     std::fill(b.segment.begin(), b.segment.begin() + H, 0);
     CopySampleRange(samples, count, 0, static_cast<unsigned long>(H), b.segment.data());
     for (long k = 1; k <= H; ++k) {
-        const float w = float(0.5 + 0.5 * std::cos(k * kPi / (H + 1)));
+        const float w = float(0.5 + 0.5 * std::cos(k * std::numbers::pi / (H + 1)));
         b.window[k - 1] = w;
         b.windowed[k - 1] = float(b.segment[k - 1]) * w;
         b.sum[k - 1] = b.windowed[k - 1];

@@ -17,7 +17,6 @@
 namespace {
 
 using Rules = CPronunciationRulesTWJP;
-constexpr unsigned kF = CPronunciationGrader::kFeatures;
 constexpr char kNoNeighbour = '_';
 
 // Frames [first, end) of a side when they lie within its `frames` frames, else none (unset start
@@ -172,7 +171,7 @@ void KELO_TWJP::GradeWordGroup(const WordGroup& g, CWordGrade& grade, const Reco
     if (recordings && kLanguage == Rules::Japanese)
         dLog(CErrorReport::LOG_DEBUG, "In CPronunciationGraderJP::ComputePronunciationGrade(C)");
 
-    float referenceMean[kF] = {};
+    float referenceMean[CPronunciationGrader::kFeatures] = {};
     unsigned slot = 0;
     for (unsigned e = g.firstEntry; e < endEntry; ++e) {
         const CWordAlignInfo& ref = reference[e];
@@ -281,7 +280,7 @@ double KELO_TWJP::ComputeStatePronunciationScore(char phoneme, unsigned, const C
     double weightedSum = 0.0, weights = 0.0;
     for (DWORD f = first; f < end; ++f) {
         const float* features = learner.GetWaveFrame(f).GetFeatures();
-        if (features == nullptr || learner.GetWaveFrame(f).GetNumOfFeatures() < kF) continue;
+        if (features == nullptr || learner.GetWaveFrame(f).GetNumOfFeatures() < CPronunciationGrader::kFeatures) continue;
         const double correlation = model.ComputeMaxCorrelationByMixture(features);
         const bool atEdge = f - first < edge || end - 1 - f < edge;
         if (atEdge && correlation < kEdgeCorrelation) continue;

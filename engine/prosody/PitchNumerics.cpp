@@ -15,8 +15,6 @@ extern "C" double dlamch_(const char* cmach, std::size_t cmachLength);
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // The left and the right side of the sinc sum as the two lanes of one register (the compiler's
 // vector extension: one SSE2 register on x86-64).
 using SidePair = double __attribute__((vector_size(2 * sizeof(double))));
@@ -48,14 +46,14 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     // advance by rotation instead of a cosine per term. Both sides hold depth terms; they run
     // side by side as the two lanes of one register (left, right), each lane doing the very
     // operations of a side alone.
-    const SidePair a = {kPi * (x - midleft), kPi * (midright - x)};
+    const SidePair a = {std::numbers::pi * (x - midleft), std::numbers::pi * (midright - x)};
     const SidePair windowSpan = {x - left + 1, right - x + 1};
-    const SidePair daa = kPi / windowSpan, aa = a / windowSpan;
+    const SidePair daa = std::numbers::pi / windowSpan, aa = a / windowSpan;
     const SidePair cosd = {std::cos(daa[0]), std::cos(daa[1])}, sind = {std::sin(daa[0]), std::sin(daa[1])};
     const SidePair cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
     SidePair cosEven = {std::cos(aa[0]), std::cos(aa[1])}, sinEven = {std::sin(aa[0]), std::sin(aa[1])};
     SidePair cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
-    SidePair aEven = a, aOdd = a + kPi, sumEven = {0.0, 0.0}, sumOdd = {0.0, 0.0};
+    SidePair aEven = a, aOdd = a + std::numbers::pi, sumEven = {0.0, 0.0}, sumOdd = {0.0, 0.0};
     const T* leftFirst = y + midleft;    // the left side runs down from midleft
     const T* rightFirst = y + midright;  // the right side up from midright
     const long count = depth;
@@ -65,8 +63,8 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
         const SidePair odd = {static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
         sumEven += even * (1.0 + cosEven) / aEven;
         sumOdd += odd * (1.0 + cosOdd) / aOdd;
-        aEven += 2 * kPi;
-        aOdd += 2 * kPi;
+        aEven += 2 * std::numbers::pi;
+        aOdd += 2 * std::numbers::pi;
         const SidePair ce = cosEven * cos2d - sinEven * sin2d, co = cosOdd * cos2d - sinOdd * sin2d;
         sinEven = sinEven * cos2d + cosEven * sin2d;
         sinOdd = sinOdd * cos2d + cosOdd * sin2d;
@@ -230,8 +228,8 @@ int NUMfft_Table::Init(long n) {
         m_cos.assign(half + 1, 0.0);
         m_sin.assign(half + 1, 0.0);
         for (size_t k = 0; k <= half; ++k) {
-            m_cos[k] = std::cos(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
-            m_sin[k] = std::sin(2 * kPi * static_cast<double>(k) / static_cast<double>(n));
+            m_cos[k] = std::cos(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+            m_sin[k] = std::sin(2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
         }
     } catch (const std::bad_alloc&) {
         return 0;

@@ -8,11 +8,9 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 std::vector<short> Tone(double hz, int count, double rate, double amp) {
     std::vector<short> x(count);
-    for (int i = 0; i < count; ++i) x[i] = short(std::lround(amp * std::sin(2 * kPi * hz * i / rate)));
+    for (int i = 0; i < count; ++i) x[i] = short(std::lround(amp * std::sin(2 * std::numbers::pi * hz * i / rate)));
     return x;
 }
 
@@ -20,7 +18,7 @@ std::vector<short> Tone(double hz, int count, double rate, double amp) {
 double MaxError(const std::vector<short>& y, double hz, double rate, double amp, int margin) {
     double err = 0.0;
     for (int i = margin; i < int(y.size()) - margin; ++i)
-        err = std::max(err, std::fabs(y[i] - amp * std::sin(2 * kPi * hz * i / rate)));
+        err = std::max(err, std::fabs(y[i] - amp * std::sin(2 * std::numbers::pi * hz * i / rate)));
     return err;
 }
 

@@ -8,7 +8,6 @@
 namespace sigtest {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 
 size_t Span(const std::vector<short>& x, size_t start, size_t count) {
     if (start >= x.size()) return 0;
@@ -17,7 +16,7 @@ size_t Span(const std::vector<short>& x, size_t start, size_t count) {
 }  // namespace
 
 void Resonate(std::vector<double>& x, double hz, double bandwidthHz, double rate) {
-    const double r = std::exp(-kPi * bandwidthHz / rate), c = 2.0 * r * std::cos(2.0 * kPi * hz / rate);
+    const double r = std::exp(-std::numbers::pi * bandwidthHz / rate), c = 2.0 * r * std::cos(2.0 * std::numbers::pi * hz / rate);
     double y1 = 0.0, y2 = 0.0;
     for (double& v : x) {
         const double y = v + c * y1 - r * r * y2;
@@ -30,7 +29,7 @@ void Resonate(std::vector<double>& x, double hz, double bandwidthHz, double rate
 std::vector<short> Tone(double hz, int count, double rate, double amplitude, double phase) {
     std::vector<short> x(std::max(count, 0));
     for (int i = 0; i < count; ++i)
-        x[i] = short(std::lround(amplitude * std::sin(2 * kPi * hz * i / rate + phase)));
+        x[i] = short(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate + phase)));
     return x;
 }
 
@@ -47,7 +46,7 @@ double Amplitude(const std::vector<short>& x, double hz, double rate, size_t sta
     if (n == 0) return 0.0;
     double s = 0.0, c = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        const double a = 2 * kPi * hz * double(i) / rate;
+        const double a = 2 * std::numbers::pi * hz * double(i) / rate;
         s += x[start + i] * std::sin(a);
         c += x[start + i] * std::cos(a);
     }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // Records message boxes instead of showing them.
 struct BoxRecorder {
     std::vector<CString> texts;
@@ -37,7 +35,7 @@ std::vector<std::complex<double>> NaiveDFT(const std::vector<double>& re, const 
     for (size_t k = 0; k < n; ++k)
         for (size_t j = 0; j < n; ++j)
             out[k] +=
-                std::complex<double>(re[j], im[j]) * std::polar(1.0, -2.0 * kPi * double(j * k) / double(n));
+                std::complex<double>(re[j], im[j]) * std::polar(1.0, -2.0 * std::numbers::pi * double(j * k) / double(n));
     return out;
 }
 
@@ -90,7 +88,7 @@ TEST(SineTable, GrowsAndServesSmallerTransformsByStride) {
     EXPECT_EQ(stride, 1);
     EXPECT_NEAR(table[256], 1.0, 1e-15);
     EXPECT_NEAR(table[512], 0.0, 1e-15);
-    for (int k = 0; k <= 1024; k += 37) EXPECT_NEAR(table[k], std::sin(2 * kPi * k / 1024), 1e-14) << k;
+    for (int k = 0; k <= 1024; k += 37) EXPECT_NEAR(table[k], std::sin(2 * std::numbers::pi * k / 1024), 1e-14) << k;
     GetSineTable(3, &table, &stride);
     EXPECT_EQ(stride, 128);
     ReleaseSineTable();
@@ -128,7 +126,7 @@ TEST(SplitRadixFFT, ImpulseAndCosine) {
     }
     const int n = 64;
     std::vector<double> c(2 * n, 0.0);
-    for (int j = 0; j < n; ++j) c[2 * j] = std::cos(2 * kPi * j / n);
+    for (int j = 0; j < n; ++j) c[2 * j] = std::cos(2 * std::numbers::pi * j / n);
     SplitRadixFFT(c.data(), n, 6);
     BitReverse(c.data(), n);
     for (int k = 0; k < n; ++k) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // Kernel tests take their vectors from a heap of their own; the front end starts the kernels.
 class KernelTest : public testing::Test {
 protected:
@@ -163,7 +161,7 @@ TEST_F(KernelTest, FftMatchesTheDirectTransform) {
         std::complex<double> sum = 0.0;
         for (int n = 0; n < 16; ++n)
             sum += std::complex<double>(values[2 * n], values[2 * n + 1]) *
-                   std::polar(1.0, -2.0 * kPi * k * n / 16);
+                   std::polar(1.0, -2.0 * std::numbers::pi * k * n / 16);
         EXPECT_NEAR(z[2 * k + 1], sum.real(), 1e-4) << k;
         EXPECT_NEAR(z[2 * k + 2], sum.imag(), 1e-4) << k;
     }
@@ -175,7 +173,7 @@ TEST_F(KernelTest, FftMatchesTheDirectTransform) {
     for (int k = 0; k < 16; ++k) {
         std::complex<double> sum = 0.0;
         for (int n = 0; n < 32; ++n)
-            sum += static_cast<double>(values[n]) * std::polar(1.0, -2.0 * kPi * k * n / 32);
+            sum += static_cast<double>(values[n]) * std::polar(1.0, -2.0 * std::numbers::pi * k * n / 32);
         EXPECT_NEAR(x[2 * k + 1], sum.real(), 1e-4) << k;
         EXPECT_NEAR(x[2 * k + 2], k == 0 ? 0.0 : sum.imag(), 1e-4) << k;
     }
@@ -206,7 +204,7 @@ TEST_F(KernelTest, WindowsAndLifter) {
     htk::Vector c = VectorOf(std::vector<float>(12, 1.0f));
     LiftCepstrum(c, 22);
     for (int i = 1; i <= 12; ++i)
-        EXPECT_FLOAT_EQ(c[i], static_cast<float>(1.0 + 11.0 * std::sin(i * kPi / 22)));
+        EXPECT_FLOAT_EQ(c[i], static_cast<float>(1.0 + 11.0 * std::sin(i * std::numbers::pi / 22)));
     htk::Vector c2 = VectorOf(std::vector<float>(3, 1.0f));
     LiftCepstrum(c2, 4);
     EXPECT_FLOAT_EQ(c2[2], 3.0f);
@@ -224,7 +222,7 @@ TEST_F(KernelTest, CepstrumOfFilterbank) {
     FilterbankToCepstrum(ramp, c3, 3);
     for (int j = 1; j <= 3; ++j) {
         double sum = 0.0;
-        for (int k = 1; k <= 4; ++k) sum += k * std::cos(j * kPi * (k - 0.5) / 4);
+        for (int k = 1; k <= 4; ++k) sum += k * std::cos(j * std::numbers::pi * (k - 0.5) / 4);
         EXPECT_NEAR(c3[j], std::sqrt(0.5) * sum, 1e-5) << j;
     }
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // A vowel: a pulse train through two resonators (frequency, bandwidth in Hz).
 std::vector<short> Vowel(double rate, int count, double pitch, double f1, double b1, double f2, double b2) {
     std::vector<double> x(count, 0.0);
@@ -119,8 +117,8 @@ TEST(Formants, SelectionSkipsLowAndBroadResonances) {
     // its roots are the reciprocals of the filter's poles.
     const double rate = 10000.0, T = 1.0 / rate;
     auto pole = [&](double f, double b) {
-        const double r = std::exp(-kPi * b * T);
-        return CMake(r * std::cos(2 * kPi * f * T), r * std::sin(2 * kPi * f * T));
+        const double r = std::exp(-std::numbers::pi * b * T);
+        return CMake(r * std::cos(2 * std::numbers::pi * f * T), r * std::sin(2 * std::numbers::pi * f * T));
     };
     // Poles: 50 Hz (too low), 1000 Hz narrow, 2000 Hz very broad (bandwidth value
     // 7000 / 2, above 3000), 3000 Hz narrow.

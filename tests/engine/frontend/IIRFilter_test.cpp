@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 double Magnitude(const FILTER* f, double hz, double fs) {
     std::complex<double> h = 1.0;
-    const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * hz / fs);
+    const std::complex<double> zi = std::polar(1.0, -2.0 * std::numbers::pi * hz / fs);
     for (int s = 0; s < f->nsections; ++s) {
         std::complex<double> num = 0.0, den = 0.0, p = 1.0;
         for (int i = 0; i < f->sections[s].ncoeff; ++i, p *= zi) {
@@ -154,7 +152,7 @@ TEST(RunFilter, OutputSaturatesInsteadOfWrapping) {
 }
 
 TEST(EllipticPrototype, OrderAndAttenuation) {
-    const double k = std::tan(0.225 * kPi) / std::tan(0.25 * kPi);
+    const double k = std::tan(0.225 * std::numbers::pi) / std::tan(0.25 * std::numbers::pi);
     int order = 0;
     double sections[7 * 32] = {};
     double ap = 0, as = 0;

@@ -13,11 +13,9 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 std::vector<float> FloatTone(double hz, int count, double rate, double amp) {
     std::vector<float> x(count);
-    for (int i = 0; i < count; ++i) x[i] = float(amp * std::sin(2 * kPi * hz * i / rate));
+    for (int i = 0; i < count; ++i) x[i] = float(amp * std::sin(2 * std::numbers::pi * hz * i / rate));
     return x;
 }
 
@@ -79,7 +77,7 @@ TEST(RationalResample, HalvingKeepsALowToneWithoutDelayAndRemovesAHighOne) {
     // Zero phase: the output lines up with the tone at the new rate.
     double maxErr = 0.0;
     for (unsigned i = 500; i < count - 500; ++i)
-        maxErr = std::max(maxErr, std::fabs(out[i] - 10000.0 * std::sin(2 * kPi * 500.0 * i / 11025)));
+        maxErr = std::max(maxErr, std::fabs(out[i] - 10000.0 * std::sin(2 * std::numbers::pi * 500.0 * i / 11025)));
     EXPECT_LT(maxErr, 10000.0 * 0.03);  // within the 0.2 dB pass-band ripple
 
     const auto high = FloatTone(7000.0, n, 22050, 10000.0);

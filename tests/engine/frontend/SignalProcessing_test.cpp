@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kCols = 39;
-constexpr double kPi = std::numbers::pi;
 
 float At(const std::vector<float>& rows, std::size_t frame, int col) { return rows[frame * kCols + col]; }
 
@@ -28,7 +27,7 @@ std::array<double, 13> DirectStatics(const short* x, int n, long samplePeriod) {
     const double energy = std::inner_product(s.begin(), s.end(), s.begin(), 0.0);
     for (int i = n - 1; i >= 1; --i) s[i] -= 0.95 * s[i - 1];
     s[0] *= 0.05;
-    for (int i = 0; i < n; ++i) s[i] *= 0.54 - 0.46 * std::cos(2.0 * kPi * i / (n - 1));
+    for (int i = 0; i < n; ++i) s[i] *= 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
     int fftN = 1;
     while (fftN < n) fftN *= 2;
     auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
@@ -38,7 +37,7 @@ std::array<double, 13> DirectStatics(const short* x, int n, long samplePeriod) {
     std::vector<double> fbank(chans + 1, 0.0);
     for (int k = 1; k < fftN / 2; ++k) {
         std::complex<double> sum = 0.0;
-        for (int i = 0; i < n; ++i) sum += s[i] * std::polar(1.0, -2.0 * kPi * k * i / fftN);
+        for (int i = 0; i < n; ++i) sum += s[i] * std::polar(1.0, -2.0 * std::numbers::pi * k * i / fftN);
         const double power = std::norm(sum);
         const double m = mel(k * rate / fftN);
         for (int j = 1; j <= chans; ++j) {
@@ -52,8 +51,8 @@ std::array<double, 13> DirectStatics(const short* x, int n, long samplePeriod) {
     std::array<double, 13> out{};
     for (int c = 1; c <= 12; ++c) {
         double sum = 0.0;
-        for (int j = 1; j <= chans; ++j) sum += fbank[j] * std::cos(c * kPi * (j - 0.5) / chans);
-        out[c - 1] = std::sqrt(2.0 / chans) * sum * (1.0 + 11.0 * std::sin(c * kPi / 22.0));
+        for (int j = 1; j <= chans; ++j) sum += fbank[j] * std::cos(c * std::numbers::pi * (j - 0.5) / chans);
+        out[c - 1] = std::sqrt(2.0 / chans) * sum * (1.0 + 11.0 * std::sin(c * std::numbers::pi / 22.0));
     }
     out[12] = std::log(energy);
     return out;
