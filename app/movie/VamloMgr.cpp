@@ -187,8 +187,8 @@ bool VamloMgr::AnalyzeStudentOwv(const short* pTarget, std::size_t nAnalyzeNumSa
     // word; a failing grader still leaves the alignment's grades to read.
     grading::AttemptInput attempt;
     attempt.teacher = {nullptr, m_pCurrentUtt, m_pCurrentAlign};
-    attempt.learner = {pTarget, static_cast<DWORD>(nAnalyzeNumSamples), kStandardRateHz, kStandardBitsPerSample,
-                       nullptr};
+    attempt.learner = {pTarget, static_cast<DWORD>(nAnalyzeNumSamples), kStandardRateHz,
+                       kStandardBitsPerSample, nullptr};
     attempt.grader = &m_Grader;
     CUtterance learner;
     CUtteranceAlignment alignment;
