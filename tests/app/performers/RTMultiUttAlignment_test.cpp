@@ -141,6 +141,42 @@ TEST_F(AlignerTest, TheLearnersSentenceIsFoundAndGraded) {
     EXPECT_FALSE(aligner_.GetOutputOwv(owv));
 }
 
+// A matched sentence is graded by its language's grader; a single English word in vocabulary mode
+// by a fresh English grader, as the learner panel grades it.
+TEST_F(AlignerTest, ASingleEnglishWordIsGradedInVocabularyModeByAFreshGrader) {
+    RandomGrader counted;
+    language_.graders[CPerformerLanguage::L2_ENGLISH] = &counted;
+    Load({"Apple.", "I like green apples."});
+    struct Case {
+        int candidate;
+        const char* said;
+        int languageGrades;
+    };
+    for (const Case c : {Case{0, "Apple.", 0}, Case{1, "I like green apples.", 1}}) {
+        SCOPED_TRACE(c.said);
+        candidates_.RemoveAll();
+        candidates_.AddIndexes(&c.candidate, 1);
+        const std::vector<short>& learner = analysisfixture::Speech(analysisfixture::kEnglish, c.said, 150, "+m3");
+        counted.grades = counted.vocabGrades = 0;
+        int best = -1;
+        ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
+        EXPECT_EQ(best, c.candidate);
+        EXPECT_EQ(counted.grades, c.languageGrades);
+        EXPECT_EQ(counted.vocabGrades, 0) << "vocabulary mode takes a fresh grader";
+    }
+    int index = -1, total = -1, pron = -1, pitch = -1, timing = -1, intensity = -1;
+    candidates_.RemoveAll();
+    const int word = 0;
+    candidates_.AddIndexes(&word, 1);
+    const std::vector<short>& apple = analysisfixture::Speech(analysisfixture::kEnglish, "Apple.", 150, "+m3");
+    int best = -1;
+    ASSERT_EQ(aligner_.DoMultiUttAlignment(apple.data(), apple.size(), best), 0);
+    aligner_.SetOutputUtterance(best, apple.data(), apple.size());
+    ASSERT_TRUE(aligner_.GetUtteranceScores(index, total, pron, pitch, timing, intensity));
+    EXPECT_GT(total, 0) << "the word said as the teacher says it";
+    EXPECT_LE(total, 100);
+}
+
 TEST_F(AlignerTest, TheSameSentenceTwiceKeepsTheEarlierCandidate) {
     Load({"I like green apples.", "I like green apples."});
     const int both[] = {1, 0};
