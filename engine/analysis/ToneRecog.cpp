@@ -137,7 +137,8 @@ DWORD CToneRecog::VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInf
     if (info == nullptr || s >= info->GetNumSyllables()) return finalStart;
     const unsigned initial = info->GetSyllableStartPhoneme(s);
     const CString phonemes = info->GetPhonemes();
-    if (initial >= static_cast<unsigned>(phonemes.GetLength()) || !IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
+    if (initial >= static_cast<unsigned>(phonemes.GetLength()) ||
+        !IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
         return finalStart;
     const DWORD syllableStart = word.GetSyllableStartFrame(s);
     if (finalStart <= syllableStart || P(frames, finalStart) == 0) return finalStart;

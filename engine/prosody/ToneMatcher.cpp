@@ -25,6 +25,7 @@ constexpr int kTone3LevelHighMove = 10;
 // tone. Before another syllable a third tone may be a low fall alone (the half third tone), so
 // there the plain-fall test above stands alone.
 constexpr int kTone3PhraseEndFallDrop = 20;
+// A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
 
 int Frames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }

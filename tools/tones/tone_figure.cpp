@@ -21,9 +21,10 @@
 // passed over (words a rule was chosen on stay out of its figures). With a dump path, every syllable
 // gets a line there (tab-separated, "-" for none): id, syllable index, syllables of the word,
 // dictionary tone, expected tone, syllable start and end frame, final start frame (as aligned), the
-// initial's QCP code directly followed by the normalisation range in Hz, the tone pitch of every frame from 5 before the syllable to 5 after it (joined by ","),
-// the pieces (start:end:start pitch:last pitch:slope, joined by ","), score/result of tones 1 to 4, and
-// the tone-3 range (start pitch:lowest pitch:last pitch:first piece:fall end:rise end).
+// initial's QCP code directly followed by the normalisation range in Hz, the tone pitch of every
+// frame from 5 before the syllable to 5 after it (joined by ","), the pieces (start:end:start
+// pitch:last pitch:slope, joined by ","), score/result of tones 1 to 4, and the tone-3 range (start
+// pitch:lowest pitch:last pitch:first piece:fall end:rise end).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,8 +181,8 @@ void DumpSyllable(std::ostream& out, const std::string& id, size_t index, size_t
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list "
-                     "[skip [dump]]]]\n";
+        std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> "
+                     "[count [pinyin list [skip [dump]]]]\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
