@@ -21,7 +21,7 @@ on every fold but --holdout in place of the English rows of engine/grading/LogPr
 import re
 import sys
 
-from fit_state_limits import MIN_SAMPLES, auc, fold_arguments, load_phones, quantile
+from fit_state_limits import MIN_SAMPLES, auc, fold_arguments, load_phones, quantile, split_fold
 from human_scores import pearson
 
 LEVELS = (0.8, 0.9, 0.95, 0.975)
@@ -120,8 +120,7 @@ def main():
                       auc([100 - ph[5] for ph in phones if ph[6] < 2], [100 - ph[5] for ph in phones if ph[6] == 2])))
         pooled = ([], [], [])
         for k in range(a.folds):
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != k]
-            test = [ph for ph in phones if fold_of[speaker[ph[0]]] == k]
+            train, test = split_fold(phones, speaker, fold_of, k)
             best = max(LEVELS, key=lambda q: evaluate(train, rows, fit(train, rows, q))[0])
             fitted = fit(train, rows, best)
             r_est, right, wrong = evaluate(test, rows, fitted)
@@ -134,7 +133,7 @@ def main():
         print(f"| {name} | pooled | | {len(pooled[2])} | {pearson(pooled[0], pooled[2]):.3f} | "
               f"{pearson(pooled[1], pooled[2]):.3f} | | | | |")
         if a.source:
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != a.holdout - 1]
+            train, _ = split_fold(phones, speaker, fold_of, a.holdout - 1)
             best = max(LEVELS, key=lambda q: evaluate(train, rows, fit(train, rows, q))[0])
             write_source(fit(train, rows, best), a.source)
             a.source = None

@@ -182,6 +182,12 @@ def fold_arguments(add_arguments=None):
     return a, scores, speaker, speaker_folds((speaker.get(u) for u in scores), a.folds)
 
 
+def split_fold(phones, speaker, fold_of, k):
+    """The phones of the other folds' speakers (training) and of fold k's (held out)."""
+    return ([ph for ph in phones if fold_of[speaker[ph[0]]] != k],
+            [ph for ph in phones if fold_of[speaker[ph[0]]] == k])
+
+
 def main():
     a, scores, speaker, fold_of = fold_arguments()
     print("| teacher | held-out fold | level (fitted on the other folds) | phones | Pearson grade | "
@@ -194,8 +200,7 @@ def main():
         notes.append((name,) + separation(phones))
         pooled_grade, pooled_pen, pooled_human = [], [], []
         for k in range(a.folds):
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != k]
-            test = [ph for ph in phones if fold_of[speaker[ph[0]]] == k]
+            train, test = split_fold(phones, speaker, fold_of, k)
             best = max(LEVELS, key=lambda q: evaluate(fit(train, q), train)[0])
             limits = fit(train, best)
             r_pen, right, wrong = evaluate(limits, test)
@@ -208,7 +213,7 @@ def main():
         print(f"| {name} | pooled | | {len(pooled_human)} | {pearson(pooled_grade, pooled_human):.3f} | "
               f"{pearson(pooled_pen, pooled_human):.3f} | | |")
         if a.source:
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != a.holdout - 1]
+            train, _ = split_fold(phones, speaker, fold_of, a.holdout - 1)
             best = max(LEVELS, key=lambda q: evaluate(fit(train, q), train)[0])
             write_source(fit(train, best), a.source)
             a.source = None
