@@ -200,7 +200,9 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
             const double fraction = std::stod(row.at(column));
             EXPECT_TRUE((fraction >= 0.0 && fraction <= 1.0) || fraction == 10.0) << column << ' ' << fraction;
         }
-        if (std::stoi(row.at(12)) > 0) EXPECT_LE(std::stod(row.at(14)), 1.0);
+        if (std::stoi(row.at(12)) > 0) {
+            EXPECT_LE(std::stod(row.at(14)), 1.0);
+        }
         stateAbove50 += std::stoi(row.at(8)) > 50;
     }
     // Another voice of the same synthesiser: most states match well.
