@@ -199,7 +199,7 @@ Run::Run(std::filesystem::path dataDir, const std::filesystem::path& outDir, Opt
     m_sentences << "id\toverall\tpronunciation\tpitch\ttiming\tintensity\terror\n";
     m_words << "id\tword\ttext\tpitch\ttiming\tintensity\tpause\n";
     m_phonemes << "id\tword\tindex\tphoneme\tgrade\tmoments\tformant\tlogratio\tstate\tlength\tcontour\t"
-                  "formant_penalty\tlogprob_penalty\tstate_frames\n";
+                  "formant_penalty\tlogprob_penalty\tstate_frames\tlearner_ratio_fraction\tteacher_ratio_fraction\n";
 }
 
 Run::~Run() = default;
@@ -308,7 +308,8 @@ bool Run::Grade(const Item& item) {
             m_phonemes << Field(item.id) << '\t' << w << '\t' << p << '\t' << PhonemeField(phoneme) << '\t'
                        << grade.GetPronunciationGrade(p) << '\t' << SubGrades(grade, p, language) << '\t'
                        << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\t'
-                       << Join(StateFrames(grade, p)) << '\n';
+                       << Join(StateFrames(grade, p)) << '\t' << grade.GetStudentLogProbRatioFraction(p) << '\t'
+                       << grade.GetTeacherLogProbRatioFraction(p) << '\n';
         }
     }
     m_sentences.flush();

@@ -47,9 +47,9 @@ def quantile(values, q):
     return v[min(len(v) - 1, max(0, math.ceil(q * len(v)) - 1))]
 
 
-def load_phones(scores, directory):
+def load_phones(scores, directory, extra=None):
     """One record per paired phone: (utterance, phoneme, position, frames per state, states per
-    frame, grade, human accuracy)."""
+    frame, grade, human accuracy), followed by what extra (the phoneme's phonemes.tsv row) gives."""
     rows = defaultdict(list)
     for r in read_tsv(f"{directory}/phonemes.tsv"):
         rows[r["id"]].append(r)
@@ -65,14 +65,15 @@ def load_phones(scores, directory):
         words = defaultdict(list)
         for i, r in enumerate(phones):
             position = 0 if i == 0 else 2 if i == len(phones) - 1 else 1
-            words[int(r["word"])].append((r["phoneme"], position, frames[i], float(r["grade"])))
+            words[int(r["word"])].append((r["phoneme"], position, frames[i], float(r["grade"]),
+                                          tuple(extra(r)) if extra else ()))
         if len(words) != len(human["words"]):
             continue
         for w, hw in enumerate(human["words"]):
             if len(words[w]) != len(hw["phones-accuracy"]):
                 continue
-            for (phoneme, position, f, grade), acc in zip(words[w], hw["phones-accuracy"]):
-                out.append((uid, phoneme, position, f, spf, grade, acc))
+            for (phoneme, position, f, grade, more), acc in zip(words[w], hw["phones-accuracy"]):
+                out.append((uid, phoneme, position, f, spf, grade, acc) + more)
     return out
 
 
@@ -163,7 +164,9 @@ def write_source(limits, path):
         f.write("};\n")
 
 
-def main():
+def fold_arguments(add_arguments=None):
+    """The arguments every fold fitter takes (and what add_arguments adds), the human scores, the
+    speaker of each utterance and the fold of each speaker."""
     p = argparse.ArgumentParser()
     p.add_argument("--scores", required=True)
     p.add_argument("--utt2spk", required=True)
@@ -171,10 +174,22 @@ def main():
     p.add_argument("--folds", type=int, default=5)
     p.add_argument("--source")
     p.add_argument("--holdout", type=int, default=0, help="with --source: the fold (1..K) left out of the fit")
+    if add_arguments:
+        add_arguments(p)
     a = p.parse_args()
     scores = json.load(open(a.scores))
     speaker = dict(line.split() for line in open(a.utt2spk) if line.strip())
-    fold_of = speaker_folds((speaker.get(u) for u in scores), a.folds)
+    return a, scores, speaker, speaker_folds((speaker.get(u) for u in scores), a.folds)
+
+
+def split_fold(phones, speaker, fold_of, k):
+    """The phones of the other folds' speakers (training) and of fold k's (held out)."""
+    return ([ph for ph in phones if fold_of[speaker[ph[0]]] != k],
+            [ph for ph in phones if fold_of[speaker[ph[0]]] == k])
+
+
+def main():
+    a, scores, speaker, fold_of = fold_arguments()
     print("| teacher | held-out fold | level (fitted on the other folds) | phones | Pearson grade | "
           "Pearson penalised | right penalised | wrong penalised |")
     print("|---|---|---|---|---|---|---|---|")
@@ -185,8 +200,7 @@ def main():
         notes.append((name,) + separation(phones))
         pooled_grade, pooled_pen, pooled_human = [], [], []
         for k in range(a.folds):
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != k]
-            test = [ph for ph in phones if fold_of[speaker[ph[0]]] == k]
+            train, test = split_fold(phones, speaker, fold_of, k)
             best = max(LEVELS, key=lambda q: evaluate(fit(train, q), train)[0])
             limits = fit(train, best)
             r_pen, right, wrong = evaluate(limits, test)
@@ -199,7 +213,7 @@ def main():
         print(f"| {name} | pooled | | {len(pooled_human)} | {pearson(pooled_grade, pooled_human):.3f} | "
               f"{pearson(pooled_pen, pooled_human):.3f} | | |")
         if a.source:
-            train = [ph for ph in phones if fold_of[speaker[ph[0]]] != a.holdout - 1]
+            train, _ = split_fold(phones, speaker, fold_of, a.holdout - 1)
             best = max(LEVELS, key=lambda q: evaluate(fit(train, q), train)[0])
             write_source(fit(train, best), a.source)
             a.source = None

@@ -128,11 +128,11 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     // Per-syllable pitch and timing: one value for "good", two for "morning".
     EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
     EXPECT_NE(words[1].at(3).find(','), std::string::npos);
-    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 14 columns each, the last the frames per state.
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 16 columns each, the frames per state in the 14th.
     EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
     EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
     for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) {
-        ASSERT_EQ(row.size(), 14u);
+        ASSERT_EQ(row.size(), 16u);
         EXPECT_NE(row[13], "0,0,0,0") << row[0];  // every English phoneme has learner frames
     }
 }
@@ -182,7 +182,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     ASSERT_FALSE(phonemes.empty());
     int stateAbove50 = 0;
     for (const auto& row : phonemes) {
-        ASSERT_EQ(row.size(), 14u);
+        ASSERT_EQ(row.size(), 16u);
         EXPECT_EQ(row.at(5), "") << "moments";
         EXPECT_EQ(row.at(9), "") << "length";
         for (int column : {6, 7, 8, 10}) {
@@ -194,6 +194,15 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
         // The formant and log-prob-ratio columns are the penalty columns seen from 100.
         EXPECT_EQ(std::stoi(row.at(6)), 100 - std::stoi(row.at(11)));
         EXPECT_EQ(std::stoi(row.at(7)), 100 - std::stoi(row.at(12)));
+        // The learner's and the teacher's improbable fractions: a share of the frames, or 10 when
+        // the phoneme was not judged; a log-prob-ratio penalty needs a judged learner phoneme.
+        for (int column : {14, 15}) {
+            const double fraction = std::stod(row.at(column));
+            EXPECT_TRUE((fraction >= 0.0 && fraction <= 1.0) || fraction == 10.0) << column << ' ' << fraction;
+        }
+        if (std::stoi(row.at(12)) > 0) {
+            EXPECT_LE(std::stod(row.at(14)), 1.0);
+        }
         stateAbove50 += std::stoi(row.at(8)) > 50;
     }
     // Another voice of the same synthesiser: most states match well.
