@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/performers/AttemptScores.h"
 #include "app/performers/TeacherPerformer.h"
 #include "audio/WaveDevice.h"
 #include "audio/WaveIn.h"
@@ -93,15 +94,17 @@ public:
     void SetLowScoreRegionColor(const COLORREF* c) { m_crLowRegion = *c; }
     void SetScoreRegionSeparatorColor(const COLORREF* c) { m_crRegionSeparator = *c; }
 
-    int GetAllScore() const { return m_nOverallScore; }
-    int GetPronunciationScore() const { return m_nPronunciationScore; }
-    int GetPitchScore() const { return m_nPitchScore; }
-    int GetTimingScore() const { return m_nTimingScore; }
-    int GetIntensityScore() const { return m_nIntensityScore; }
-    int GetPronunciationWeight() const { return m_nPronunciationWeight; }
-    int GetPitchWeight() const { return m_nPitchWeight; }
-    int GetTimingWeight() const { return m_nTimingWeight; }
-    int GetIntensityWeight() const { return m_nIntensityWeight; }
+    // The last graded attempt's grades and weights; the result dialogs read them while they run.
+    const AttemptScores& GetScores() const { return m_scores; }
+    int GetAllScore() const { return m_scores.overall; }
+    int GetPronunciationScore() const { return m_scores.pronunciation; }
+    int GetPitchScore() const { return m_scores.pitch; }
+    int GetTimingScore() const { return m_scores.timing; }
+    int GetIntensityScore() const { return m_scores.intensity; }
+    int GetPronunciationWeight() const { return m_scores.pronunciationWeight; }
+    int GetPitchWeight() const { return m_scores.pitchWeight; }
+    int GetTimingWeight() const { return m_scores.timingWeight; }
+    int GetIntensityWeight() const { return m_scores.intensityWeight; }
     int GetScored() const { return m_bScored; }
     void ClearScored() { m_bScored = 0; }
     // Forgets the graded alignment on display (after its score went to the server).
@@ -158,15 +161,7 @@ private:
     COLORREF m_crWarningRegion = 0x4DD6FD;
     COLORREF m_crLowRegion = 0x0000FF;
     COLORREF m_crRegionSeparator = 0xFFE1FF;
-    int m_nOverallScore = 0;
-    int m_nPronunciationScore = 0;
-    int m_nPitchScore = 0;
-    int m_nTimingScore = 0;
-    int m_nIntensityScore = 0;
-    int m_nPronunciationWeight = 0;
-    int m_nPitchWeight = 0;
-    int m_nIntensityWeight = 0;
-    int m_nTimingWeight = 0;
+    AttemptScores m_scores;
     CString m_strSavePath;
     int m_bScored = 0;
     bool m_bHasPhonemeFont = false;
