@@ -15,9 +15,16 @@ constexpr UINT kNoTimingComment = 844, kNoIntensityComment = 887;
 
 }  // namespace
 
+CAllDlg::CAllDlg(const ResultDialogPlace& place, const AttemptScores& scores)
+    : CAllDlg(place.bitmap, place.width, place.height, place.canMove, place.userData, place.centre, place.x, place.y,
+              &scores.overall, &scores.pronunciation, &scores.pitch, &scores.intensity, &scores.timing,
+              &scores.pronunciationWeight, &scores.pitchWeight, &scores.intensityWeight, &scores.timingWeight,
+              place.parent) {}
+
 CAllDlg::CAllDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                 int nY, int* nScoreAll, int* nScorePron, int* nScorePitch, int* nScoreIntensity, int* nScoreTiming,
-                 int* nWeightPron, int* nWeightPitch, int* nWeightIntensity, int* nWeightTiming, wxWindow* pParent)
+                 int nY, const int* nScoreAll, const int* nScorePron, const int* nScorePitch,
+                 const int* nScoreIntensity, const int* nScoreTiming, const int* nWeightPron,
+                 const int* nWeightPitch, const int* nWeightIntensity, const int* nWeightTiming, wxWindow* pParent)
     : CSkinTextDialog(bitmap, width, height, bCanMove, bCenter, nX, nY, pUserData, 231, pParent),
       m_pScore{nScorePron, nScorePitch, nScoreTiming, nScoreIntensity, nScoreAll},
       m_pWeight{nWeightPron, nWeightPitch, nWeightTiming, nWeightIntensity},

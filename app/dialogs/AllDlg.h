@@ -4,15 +4,17 @@
 // and the four weights with which the dimensions entered the overall score.
 // Nothing scrolls; the close button ends it.
 //
-// Scores and weights are read through the caller's pointers at
-// initialisation and on every paint, so the caller keeps them alive while
-// the dialog runs. UI thread only.
+// Scores and weights are read through the caller's pointers (or from the
+// caller's AttemptScores) at initialisation and on every paint, so the caller
+// keeps them alive while the dialog runs. UI thread only.
 #pragma once
 
 #include <vector>
 
+#include "app/dialogs/ResultDialogArgs.h"
 #include "app/dialogs/ResultDrawing.h"
 #include "app/dialogs/SkinTextDialog.h"
+#include "app/performers/AttemptScores.h"
 
 class CAllDlg : public CSkinTextDialog {
 public:
@@ -20,9 +22,12 @@ public:
     // Rows in the order they are laid out.
     enum Row : int { ROW_PRON = 0, ROW_PITCH = 1, ROW_TIMING = 2, ROW_INTENSITY = 3, ROW_ALL = 4 };
 
+    CAllDlg(const ResultDialogPlace& place, const AttemptScores& scores);
+    // The same with the values one by one.
     CAllDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX, int nY,
-            int* nScoreAll, int* nScorePron, int* nScorePitch, int* nScoreIntensity, int* nScoreTiming,
-            int* nWeightPron, int* nWeightPitch, int* nWeightIntensity, int* nWeightTiming, wxWindow* pParent);
+            const int* nScoreAll, const int* nScorePron, const int* nScorePitch, const int* nScoreIntensity,
+            const int* nScoreTiming, const int* nWeightPron, const int* nWeightPitch, const int* nWeightIntensity,
+            const int* nWeightTiming, wxWindow* pParent);
 
     // The comment string id of a row's score (tens digit, truncated toward zero).
     static UINT CommentId(int row, int score);
@@ -46,8 +51,8 @@ private:
     void DrawColorText(platform::RasterPainter& dc, const RECT& rect, const CString& text, UINT format,
                        COLORREF colour, int selector);
 
-    int* m_pScore[5];   // by Row
-    int* m_pWeight[4];  // pronunciation, pitch, timing, intensity (as laid out)
+    const int* m_pScore[5];   // by Row
+    const int* m_pWeight[4];  // pronunciation, pitch, timing, intensity (as laid out)
     RECT m_rcScore[5]{};
     RECT m_rcComment[5]{};
     RECT m_rcWeight[4]{};

@@ -33,12 +33,15 @@ COLORREF Band(int grade, bool redIncludesSixty) {
 
 // ---- pitch ----
 
+CPitchDlg::CPitchDlg(const ResultDialogPlace& place, const ResultListSource& source)
+    : CResultListDlg(place, 241, source) {}
+
 CPitchDlg::CPitchDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                     int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR,
+                     int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR,
                      platform::Bitmap* hDCWork, wxWindow* pParent, int nL2Type, int nSubL2Type,
                      CLanguageOption* LanguageOption)
-    : CResultListDlg(bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, 241, uttAlignment, nScore, nSR,
-                     hDCWork, pParent, nL2Type, nSubL2Type, LanguageOption) {}
+    : CPitchDlg({bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, pParent},
+                {uttAlignment, nScore, hDCWork, nL2Type, nSubL2Type, LanguageOption, nSR}) {}
 
 CResultListDlg::Layout CPitchDlg::GetLayoutOf() const {
     return {1056, 1060, 1059, wxSize(402, 2240), kSyllableRowPixels, 10, kView, RECT{176, 365, 214, 390},
@@ -85,12 +88,15 @@ int CPitchDlg::DrawRows(CResultCanvas& canvas) {
 
 // ---- timing ----
 
+CTimingDlg::CTimingDlg(const ResultDialogPlace& place, const ResultListSource& source)
+    : CResultListDlg(place, 240, source) {}
+
 CTimingDlg::CTimingDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                       int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR,
+                       int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR,
                        platform::Bitmap* hDCWork, wxWindow* pParent, int nL2Type, int nSubL2Type,
                        CLanguageOption* LanguageOption)
-    : CResultListDlg(bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, 240, uttAlignment, nScore, nSR,
-                     hDCWork, pParent, nL2Type, nSubL2Type, LanguageOption) {}
+    : CTimingDlg({bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, pParent},
+                {uttAlignment, nScore, hDCWork, nL2Type, nSubL2Type, LanguageOption, nSR}) {}
 
 CResultListDlg::Layout CTimingDlg::GetLayoutOf() const {
     return {1064, 1062, 1061, wxSize(402, 1400), kSyllableRowPixels, 10, kView, RECT{176, 365, 259, 390},
@@ -150,12 +156,15 @@ int CTimingDlg::DrawRows(CResultCanvas& canvas) {
 
 // ---- intensity ----
 
+CIntensityDlg::CIntensityDlg(const ResultDialogPlace& place, const ResultListSource& source)
+    : CResultListDlg(place, 242, source) {}
+
 CIntensityDlg::CIntensityDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter,
-                             int nX, int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR,
+                             int nX, int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR,
                              platform::Bitmap* hDCWork, wxWindow* pParent, int nL2Type, int nSubL2Type,
                              CLanguageOption* LanguageOption)
-    : CResultListDlg(bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, 242, uttAlignment, nScore, nSR,
-                     hDCWork, pParent, nL2Type, nSubL2Type, LanguageOption) {}
+    : CIntensityDlg({bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, pParent},
+                {uttAlignment, nScore, hDCWork, nL2Type, nSubL2Type, LanguageOption, nSR}) {}
 
 CResultListDlg::Layout CIntensityDlg::GetLayoutOf() const {
     return {1066, 1069, 1070, wxSize(402, 2000), kWordRowPixels, 7, kView, RECT{176, 365, 259, 390},

@@ -17,8 +17,10 @@
 
 class CPitchDlg : public CResultListDlg {
 public:
+    CPitchDlg(const ResultDialogPlace& place, const ResultListSource& source);
+    // The same with the values one by one.
     CPitchDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX, int nY,
-              const CUtteranceAlignment* uttAlignment, int* nScore, int nSR, platform::Bitmap* hDCWork,
+              const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR, platform::Bitmap* hDCWork,
               wxWindow* pParent, int nL2Type, int nSubL2Type, CLanguageOption* LanguageOption);
 
     // The marker and comment string of a pitch remark code; false outside 1 to 22.
@@ -38,8 +40,10 @@ protected:
 
 class CTimingDlg : public CResultListDlg {
 public:
+    CTimingDlg(const ResultDialogPlace& place, const ResultListSource& source);
+    // The same with the values one by one.
     CTimingDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-               int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR, platform::Bitmap* hDCWork,
+               int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR, platform::Bitmap* hDCWork,
                wxWindow* pParent, int nL2Type, int nSubL2Type, CLanguageOption* LanguageOption);
 
     // The comment of a timing grade (negative: too quick), 0 for none, and its colour.
@@ -53,8 +57,10 @@ protected:
 
 class CIntensityDlg : public CResultListDlg {
 public:
+    CIntensityDlg(const ResultDialogPlace& place, const ResultListSource& source);
+    // The same with the values one by one.
     CIntensityDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                  int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR, platform::Bitmap* hDCWork,
+                  int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR, platform::Bitmap* hDCWork,
                   wxWindow* pParent, int nL2Type, int nSubL2Type, CLanguageOption* LanguageOption);
 
     // The comment of an intensity grade (positive: too loud), 0 for none, and its colour.

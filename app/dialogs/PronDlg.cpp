@@ -41,16 +41,21 @@ bool CPerformerWordReplay::GetEntrySamples(int entry, int& startSample, int& end
 
 int CPerformerWordReplay::PlayWord(int entry, int bShowIndicator) { return m_panel.PlayWord(entry, bShowIndicator); }
 
+CPronDlg::CPronDlg(const ResultDialogPlace& place, const ResultListSource& source, CWordReplay* teacher,
+                   CWordReplay* learner)
+    : CResultListDlg(place, 215, source),
+      m_pTeacher(teacher),
+      m_pStudent(learner),
+      m_bJapanese(source.l2Type == result::L2_JAPANESE),
+      m_nThreshold(source.l2Type != result::L2_ENGLISH && source.l2Type != result::L2_JAPANESE ? 80 : 60) {}
+
 CPronDlg::CPronDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                   int nY, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR, platform::Bitmap* hDCWork,
-                   CWordReplay* pTeacherPerformer, CWordReplay* pStudentPerformer, wxWindow* pParent, int nL2Type,
-                   int nSubL2Type, CLanguageOption* LanguageOption)
-    : CResultListDlg(bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, 215, uttAlignment, nScore, nSR,
-                     hDCWork, pParent, nL2Type, nSubL2Type, LanguageOption),
-      m_pTeacher(pTeacherPerformer),
-      m_pStudent(pStudentPerformer),
-      m_bJapanese(nL2Type == result::L2_JAPANESE),
-      m_nThreshold(nL2Type != result::L2_ENGLISH && nL2Type != result::L2_JAPANESE ? 80 : 60) {}
+                   int nY, const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR,
+                   platform::Bitmap* hDCWork, CWordReplay* pTeacherPerformer, CWordReplay* pStudentPerformer,
+                   wxWindow* pParent, int nL2Type, int nSubL2Type, CLanguageOption* LanguageOption)
+    : CPronDlg({bitmap, width, height, bCanMove, pUserData, bCenter, nX, nY, pParent},
+               {uttAlignment, nScore, hDCWork, nL2Type, nSubL2Type, LanguageOption, nSR}, pTeacherPerformer,
+               pStudentPerformer) {}
 
 CPronDlg::~CPronDlg() {
     m_tchTimer.Stop();

@@ -65,8 +65,12 @@ public:
     static constexpr int kTeacherTimer = 0, kLearnerTimer = 1;
     enum Column : int { COL_TEACHER = 0, COL_LEARNER = 1, COL_PHONEME = 2, COL_WORD = 3 };
 
+    // teacher and learner replay the words of the two waveform panels (not owned).
+    CPronDlg(const ResultDialogPlace& place, const ResultListSource& source, CWordReplay* teacher,
+             CWordReplay* learner);
+    // The same with the values one by one.
     CPronDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX, int nY,
-             const CUtteranceAlignment* uttAlignment, int* nScore, int nSR, platform::Bitmap* hDCWork,
+             const CUtteranceAlignment* uttAlignment, const int* nScore, int nSR, platform::Bitmap* hDCWork,
              CWordReplay* pTeacherPerformer, CWordReplay* pStudentPerformer, wxWindow* pParent, int nL2Type,
              int nSubL2Type, CLanguageOption* LanguageOption);
     ~CPronDlg() override;

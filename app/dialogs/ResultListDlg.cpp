@@ -12,18 +12,16 @@ namespace {
 constexpr int kPageRows = 5;
 }  // namespace
 
-CResultListDlg::CResultListDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData,
-                               bool bCenter, int nX, int nY, UINT nDlgID, const CUtteranceAlignment* uttAlignment,
-                               int* nScore, int nSR, platform::Bitmap* hDCWork, wxWindow* pParent, int nL2Type,
-                               int nSubL2Type, CLanguageOption* LanguageOption)
-    : CSkinTextDialog(bitmap, width, height, bCanMove, bCenter, nX, nY, pUserData, nDlgID, pParent),
-      m_pAlignment(uttAlignment),
-      m_pScore(nScore),
-      m_nSR(nSR),
-      m_hDCWork(hDCWork),
-      m_nL2Type(nL2Type),
-      m_nSubL2Type(nSubL2Type),
-      m_pLanguageOption(LanguageOption) {}
+CResultListDlg::CResultListDlg(const ResultDialogPlace& place, UINT nDlgID, const ResultListSource& source)
+    : CSkinTextDialog(place.bitmap, place.width, place.height, place.canMove, place.centre, place.x, place.y,
+                      place.userData, nDlgID, place.parent),
+      m_pAlignment(source.alignment),
+      m_pScore(source.score),
+      m_nSR(source.sampleRate),
+      m_hDCWork(source.workRaster),
+      m_nL2Type(source.l2Type),
+      m_nSubL2Type(source.subL2Type),
+      m_pLanguageOption(source.languageOption) {}
 
 int CResultListDlg::InterfaceLanguage() const {
     const IDialogHost* host = IDialogHost::Of(m_pUserData);

@@ -18,6 +18,7 @@
 
 #include <vector>
 
+#include "app/dialogs/ResultDialogArgs.h"
 #include "app/dialogs/ResultDrawing.h"
 #include "app/dialogs/SkinTextDialog.h"
 #include "engine/records/AlignmentResult.h"
@@ -41,10 +42,7 @@ public:
         UINT scoreFormat;
     };
 
-    CResultListDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
-                   int nY, UINT nDlgID, const CUtteranceAlignment* uttAlignment, int* nScore, int nSR,
-                   platform::Bitmap* hDCWork, wxWindow* pParent, int nL2Type, int nSubL2Type,
-                   CLanguageOption* LanguageOption);
+    CResultListDlg(const ResultDialogPlace& place, UINT nDlgID, const ResultListSource& source);
 
     int GetScrollPos() const { return m_nScrollPos; }
     int GetRows() const { return m_nRows; }
@@ -85,7 +83,7 @@ protected:
     static CString Comment(UINT id) { return BundleString(id); }
 
     const CUtteranceAlignment* m_pAlignment;
-    int* m_pScore;
+    const int* m_pScore;
     int m_nSR;
     platform::Bitmap* m_hDCWork;
     int m_nL2Type;

@@ -72,7 +72,9 @@ int CStudentPerformer::RecordStart() {
         }
         CErrorReport::LogInformation(5, "<CStudentPerformer RecordStart > ResetWave");
         ResetWave();
-        m_nOverallScore = m_nPronunciationScore = m_nPitchScore = m_nTimingScore = m_nIntensityScore = -1;
+        AttemptScores running = GetScores();
+        running.overall = running.pronunciation = running.pitch = running.timing = running.intensity = -1;
+        SetScores(running);
         m_bRecording = 1;
         m_bHasRecording = 0;
         return 1;
@@ -288,17 +290,7 @@ int CStudentPerformer::Grade() {
 }
 
 void CStudentPerformer::KeepScoresAndWeights() {
-    const CUtteranceGrade& grade = m_objUtteranceAlignment.GetUtteranceGrade();
-    m_nOverallScore = grade.GetOverallGrade();
-    m_nPronunciationScore = grade.GetPronunciationGrade();
-    m_nPitchScore = grade.GetPitchGrade();
-    m_nIntensityScore = grade.GetIntensityGrade();
-    m_nTimingScore = grade.GetTimingGrade();
-    CGraderBase* grader = GetGrader();
-    m_nPronunciationWeight = static_cast<int>(grader->GetPronunciationWeight() * 100);
-    m_nPitchWeight = static_cast<int>(grader->GetPitchWeight() * 100);
-    m_nIntensityWeight = static_cast<int>(grader->GetIntensityWeight() * 100);
-    m_nTimingWeight = 100 - m_nPitchWeight - m_nPronunciationWeight - m_nIntensityWeight;
+    SetScores(AttemptScores::Of(m_objUtteranceAlignment.GetUtteranceGrade(), *GetGrader()));
 }
 
 // ---- layout ----

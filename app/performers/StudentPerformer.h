@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "app/performers/AttemptScores.h"
 #include "app/performers/TeacherPerformer.h"
 #include "audio/WaveDevice.h"
 #include "audio/WaveIn.h"
@@ -95,15 +97,21 @@ public:
     void SetLowScoreRegionColor(const COLORREF* c) { m_crLowRegion = *c; }
     void SetScoreRegionSeparatorColor(const COLORREF* c) { m_crRegionSeparator = *c; }
 
-    int GetAllScore() const { return m_nOverallScore; }
-    int GetPronunciationScore() const { return m_nPronunciationScore; }
-    int GetPitchScore() const { return m_nPitchScore; }
-    int GetTimingScore() const { return m_nTimingScore; }
-    int GetIntensityScore() const { return m_nIntensityScore; }
-    int GetPronunciationWeight() const { return m_nPronunciationWeight; }
-    int GetPitchWeight() const { return m_nPitchWeight; }
-    int GetTimingWeight() const { return m_nTimingWeight; }
-    int GetIntensityWeight() const { return m_nIntensityWeight; }
+    // The last graded attempt's grades and weights; the result dialogs read them while they run.
+    // The grading worker writes them: a copy is read under their lock.
+    AttemptScores GetScores() const {
+        std::lock_guard<std::mutex> hold(m_scoresLock);
+        return m_scores;
+    }
+    int GetAllScore() const { return GetScores().overall; }
+    int GetPronunciationScore() const { return GetScores().pronunciation; }
+    int GetPitchScore() const { return GetScores().pitch; }
+    int GetTimingScore() const { return GetScores().timing; }
+    int GetIntensityScore() const { return GetScores().intensity; }
+    int GetPronunciationWeight() const { return GetScores().pronunciationWeight; }
+    int GetPitchWeight() const { return GetScores().pitchWeight; }
+    int GetTimingWeight() const { return GetScores().timingWeight; }
+    int GetIntensityWeight() const { return GetScores().intensityWeight; }
     int GetScored() const { return m_bScored; }
     void ClearScored() { m_bScored = 0; }
     // Forgets the graded alignment on display (after its score went to the server).
@@ -162,15 +170,12 @@ private:
     COLORREF m_crWarningRegion = 0x4DD6FD;
     COLORREF m_crLowRegion = 0x0000FF;
     COLORREF m_crRegionSeparator = 0xFFE1FF;
-    std::atomic<int> m_nOverallScore{0};
-    std::atomic<int> m_nPronunciationScore{0};
-    std::atomic<int> m_nPitchScore{0};
-    std::atomic<int> m_nTimingScore{0};
-    std::atomic<int> m_nIntensityScore{0};
-    std::atomic<int> m_nPronunciationWeight{0};
-    std::atomic<int> m_nPitchWeight{0};
-    std::atomic<int> m_nIntensityWeight{0};
-    std::atomic<int> m_nTimingWeight{0};
+    void SetScores(const AttemptScores& scores) {
+        std::lock_guard<std::mutex> hold(m_scoresLock);
+        m_scores = scores;
+    }
+    mutable std::mutex m_scoresLock;
+    AttemptScores m_scores;  // under m_scoresLock
     CString m_strSavePath;
     std::atomic<int> m_bScored{0};
     bool m_bHasPhonemeFont = false;

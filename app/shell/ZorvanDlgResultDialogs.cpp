@@ -59,28 +59,34 @@ int CZorvanDlg::RunResultDialogOf(int id) {
         }
     }
 
-    HBITMAP background = m_skin.GetBitmap(button->background);
-    const int width = m_skin.GetWidth(button->background), height = m_skin.GetHeight(button->background);
+    // The dialog stands on its skin image at the image's skin place on the main window.
     const wxPoint origin = GetScreenPosition();
-    const int x = m_skin.GetPosX(button->background) + origin.x, y = m_skin.GetPosY(button->background) + origin.y;
-    const bool canMove = true;
-    IDialogHost* const host = DialogHost();  // the dialogs' user data
+    ResultDialogPlace place;
+    place.bitmap = m_skin.GetBitmap(button->background);
+    place.width = m_skin.GetWidth(button->background);
+    place.height = m_skin.GetHeight(button->background);
+    place.userData = DialogHost();  // the dialogs' user data
+    place.x = m_skin.GetPosX(button->background) + origin.x;
+    place.y = m_skin.GetPosY(button->background) + origin.y;
+    place.parent = this;
 
-    int scores[5] = {s.GetAllScore(), s.GetPronunciationScore(), s.GetPitchScore(), s.GetIntensityScore(),
-                     s.GetTimingScore()};
-    int weights[4] = {s.GetPronunciationWeight(), s.GetPitchWeight(), s.GetIntensityWeight(), s.GetTimingWeight()};
+    // The learner panel's grades, read while the dialog runs; each list shows one of them.
+    const AttemptScores scores = s.GetScores();
+    ResultListSource list;
+    list.alignment = &alignment;
+    list.workRaster = m_pWorkRaster.get();
+    list.l2Type = l2;
+    list.subL2Type = sub;
+    list.languageOption = &m_objLanguageOption;
     CPerformerWordReplay teacher(m_objTeacherPerformer), learner(m_objStudentPerformer);
     std::unique_ptr<CSkinTextDialog> dialog;
     switch (id) {
         case IDC_ALL:
-            dialog = std::make_unique<CAllDlg>(background, width, height, canMove, host, false, x, y, &scores[0],
-                                               &scores[1], &scores[2], &scores[3], &scores[4], &weights[0],
-                                               &weights[1], &weights[2], &weights[3], this);
+            dialog = std::make_unique<CAllDlg>(place, scores);
             break;
         case IDC_PRON: {
-            auto pron = std::make_unique<CPronDlg>(background, width, height, canMove, host, false, x, y,
-                                                   &alignment, &scores[1], 0, m_pWorkRaster.get(), &teacher,
-                                                   &learner, this, l2, sub, &m_objLanguageOption);
+            list.score = &scores.pronunciation;
+            auto pron = std::make_unique<CPronDlg>(place, list, &teacher, &learner);
             // A weak sound's tips come from the learning server of the settings.
             CPronDlg::SetTipsOpener([this, origin](wxWindow& parent, const PronTipsRequest& request) {
                 RunPronAnalysis(parent, request, m_pApp, m_objSetting.m_strServerName, origin);
@@ -91,19 +97,16 @@ int CZorvanDlg::RunResultDialogOf(int id) {
             break;
         }
         case IDC_PITCH:
-            dialog = std::make_unique<CPitchDlg>(background, width, height, canMove, host, false, x, y, &alignment,
-                                                 &scores[2], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                 &m_objLanguageOption);
+            list.score = &scores.pitch;
+            dialog = std::make_unique<CPitchDlg>(place, list);
             break;
         case IDC_TIMING:
-            dialog = std::make_unique<CTimingDlg>(background, width, height, canMove, host, false, x, y,
-                                                  &alignment, &scores[4], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                  &m_objLanguageOption);
+            list.score = &scores.timing;
+            dialog = std::make_unique<CTimingDlg>(place, list);
             break;
         default:
-            dialog = std::make_unique<CIntensityDlg>(background, width, height, canMove, host, false, x, y,
-                                                     &alignment, &scores[3], 0, m_pWorkRaster.get(), this, l2, sub,
-                                                     &m_objLanguageOption);
+            list.score = &scores.intensity;
+            dialog = std::make_unique<CIntensityDlg>(place, list);
             break;
     }
     if (m_onResultDialogShown) {

@@ -83,6 +83,49 @@ TEST_F(ResultDialogsWindow, OverallShowsScoresCommentsAndWeights) {
     }
 }
 
+TEST_F(ResultDialogsWindow, OverallFromAttemptScoresShowsEachFieldInItsRow) {
+    // Every value distinct, so a field wired to the wrong row shows.
+    AttemptScores scores;
+    scores.overall = 77;
+    scores.pronunciation = 91;
+    scores.pitch = 45;
+    scores.timing = 62;
+    scores.intensity = 38;
+    scores.pronunciationWeight = 40;
+    scores.pitchWeight = 25;
+    scores.intensityWeight = 15;
+    scores.timingWeight = 20;
+    ResultDialogPlace place;
+    place.bitmap = Skin(40);
+    place.width = SkinWidth(40);
+    place.height = SkinHeight(40);
+    place.userData = &m_app;
+    place.centre = true;
+    CAllDlg dialog(place, scores);
+    auto numbers = [&] {
+        std::vector<std::string> shown;
+        for (const DrawnText& t : dialog.GetDrawnTexts())
+            if (t.selector != 1) shown.push_back(t.text.str());
+        return shown;
+    };
+    RunModal(dialog, [&] {
+        dialog.Refresh();
+        testsupport::RunEventsFor(100);
+        // Rows as laid out: pronunciation, pitch, timing, intensity, overall; then the weights.
+        EXPECT_EQ(numbers(), (std::vector<std::string>{"91", "45", "62", "38", "77", "40", "25", "20", "15"}));
+        EXPECT_EQ(Comments(dialog),
+                  (std::vector<std::string>{"Your pronunciation is very good!", "Your pitch is bad.",
+                                            "Your timing is mediocre.", "Your emphasis is way off.",
+                                            "Your speaking skills are not bad."}));
+        // The scores stay the caller's: a later value shows at the next paint.
+        scores.timing = 100;
+        dialog.Refresh();
+        testsupport::RunEventsFor(100);
+        EXPECT_EQ(numbers()[2], "100");
+        Click(dialog.FindWindow(CAllDlg::kClose));
+    });
+}
+
 namespace {
 
 // Eleven phonemes in three words: rows 0-4, 5-8 and 9-10, so the tenth
