@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
+constexpr int kAutoRecResultButtons[] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                   CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
 
 }  // namespace

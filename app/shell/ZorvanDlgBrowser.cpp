@@ -36,7 +36,7 @@ namespace {
 constexpr int kNotALessonPage = static_cast<int>(0xF00007EA);
 constexpr BYTE kServerDialogImage = 74;
 
-std::int64_t NowMs() {
+std::int64_t BrowserNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -252,7 +252,7 @@ void CZorvanDlg::OnDocumentCompleteExplorerContentBrowser(const void* document, 
     m_strPrevCompletedURL = m_strLastCompletedURL;
     m_nPrevCompletedMs = m_nLastCompletedMs;
     m_strLastCompletedURL = strURL;
-    m_nLastCompletedMs = NowMs();
+    m_nLastCompletedMs = BrowserNowMs();
     if (!g_lpDisp || g_lpDisp != document) {
         WebLog(5, "OnDocumentCompleteExplorerContentBrowser !g_lpDisp || g_lpDisp != pDisp");
         return;

@@ -25,7 +25,7 @@ constexpr unsigned kPlayPollMs = 10;
 // The level bar's skin place, and where it waits otherwise.
 constexpr BYTE kLevelBarItem = 81;
 constexpr int kLevelBarParking = -1000;
-const int kResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
+const int kMovieResultButtons[5] = {CZorvanDlg::IDC_ALL, CZorvanDlg::IDC_PRON, CZorvanDlg::IDC_PITCH,
                                CZorvanDlg::IDC_TIMING, CZorvanDlg::IDC_INTENSITY};
 
 }  // namespace
@@ -139,7 +139,7 @@ void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.m_nDrawMode = 6;
         dlg.m_objStudentPerformer.ResetWave();
-        for (const int id : kResultButtons)
+        for (const int id : kMovieResultButtons)
             if (CVCBmpButton* b = dlg.Button(id)) b->Enable(false);
         dlg.Refresh();
     });
@@ -211,7 +211,7 @@ void CZorvanMovie::RestartMeterLater() {
 void CZorvanMovie::ClearScores() {
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.ResetScore();
-        for (const int id : kResultButtons)
+        for (const int id : kMovieResultButtons)
             if (CVCBmpButton* b = dlg.Button(id)) b->Enable(false);
     });
 }
@@ -394,7 +394,7 @@ void CZorvanMovie::ShowScores(const std::array<CString, 5>& texts) {
 
 void CZorvanMovie::EnableResultButtons(bool enable) {
     PostToWindow([enable](CZorvanDlg& dlg) {
-        for (const int id : kResultButtons)
+        for (const int id : kMovieResultButtons)
             if (CVCBmpButton* b = dlg.Button(id)) b->Enable(enable);
     });
 }
