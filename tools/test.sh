@@ -85,7 +85,7 @@ run_build() {  # name, extra cmake args...
   elif command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
   fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_UNITY=ON "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 

@@ -6,7 +6,7 @@
 #include "platform/MessageBox.h"
 
 namespace {
-constexpr int kGroup = 1144;
+constexpr int kNoticeGroup = 1144;
 constexpr UINT kVersionString = 1104, kNoticeString = 1105;
 }  // namespace
 
@@ -54,7 +54,7 @@ void CAboutKeloDlg::OnInitDialog() {
     m_strVersion = FormatVersion(BundleString(kVersionString), m_strProgramVersion);
     m_strNotice = BundleString(kNoticeString);
     MoveControl(IDOK, 172, 329, 61, 24);
-    MoveControl(kGroup, 14, 266, 385, 60);
+    MoveControl(kNoticeGroup, 14, 266, 385, 60);
 }
 
 void CAboutKeloDlg::DrawOver(platform::RasterPainter& dc) {

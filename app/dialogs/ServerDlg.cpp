@@ -10,7 +10,7 @@
 #include "platform/gui/ResourceBundle.h"
 
 namespace {
-constexpr int kClose = 1053, kEdit = 1061, kGroup = 1028;
+constexpr int kCloseButton = 1053, kEdit = 1061, kGroupBox = 1028;
 constexpr UINT kPromptString = 5004;
 }  // namespace
 
@@ -19,17 +19,17 @@ CServerDlg::CServerDlg(HBITMAP bitmap, int width, int height, bool bCanMove, voi
 
 void CServerDlg::OnInitDialog() {
     BindPainting();
-    MoveControl(kGroup, 10, 25, 280, 105);
+    MoveControl(kGroupBox, 10, 25, 280, 105);
     m_strPrompt = BundleString(kPromptString);
     if (m_nCode != 0) m_strPrompt = WithCode(m_strPrompt, m_nCode);
     MoveControl(kEdit, 10, 120, 280, 32);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
         edit->SetValue(ToWx(m_strServerName));
-    SkinButton(kClose, 75, 261, 2);
+    SkinButton(kCloseButton, 75, 261, 2);
     SkinButton(IDOK, 49, 125, 156);
     SkinButton(IDCANCEL, 50, 200, 156);
     Bind(wxEVT_BUTTON, &CServerDlg::OnOK, this, IDOK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDCANCEL); }, kClose);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDCANCEL); }, kCloseButton);
 }
 
 void CServerDlg::DrawOver(platform::RasterPainter& dc) {

@@ -23,7 +23,7 @@ constexpr UINT kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053, k
 constexpr int kPollMs = 200;
 
 // The bundle bitmap as the toolkit draws it; empty when the bundle lacks it.
-wxBitmap BundleBitmap(UINT id) {
+wxBitmap BundleWxBitmap(UINT id) {
     const platform::ResourceBundle* bundle = platform::DialogBundle();
     std::unique_ptr<platform::Bitmap> image(bundle ? bundle->LoadBitmap(id) : nullptr);
     return image ? platform::ToWxBitmap(*image) : wxBitmap();
@@ -41,10 +41,10 @@ wxWindow* MakeImageButton(wxWindow* parent, const platform::DialogControl& contr
     const auto id = static_cast<wxWindowID>(control.id);
     for (const Looks& looks : kLooks) {
         if (looks.id != id) continue;
-        auto* button = new wxBitmapButton(parent, id, BundleBitmap(looks.normal), wxDefaultPosition, size,
+        auto* button = new wxBitmapButton(parent, id, BundleWxBitmap(looks.normal), wxDefaultPosition, size,
                                           wxBORDER_NONE);
-        button->SetBitmapPressed(BundleBitmap(looks.pressed));
-        button->SetBitmapDisabled(BundleBitmap(looks.disabled));
+        button->SetBitmapPressed(BundleWxBitmap(looks.pressed));
+        button->SetBitmapDisabled(BundleWxBitmap(looks.disabled));
         return button;
     }
     return new wxButton(parent, id, wxString(), wxDefaultPosition, size);

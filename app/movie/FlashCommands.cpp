@@ -18,7 +18,6 @@ const char kPlayOwvOk[] = "<FlashGame APReturn=\"PLAY_OWV_OK\" />";
 const char kPermitAutoRedirect[] = "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>";
 const char kPreloadLoopClose[] = "PreLoadSentenceLoopClose";
 const char kDialogSyncEventName[] = "FlashPageAndApDialogSync";
-const char kQueueSyncEventName[] = "FlashPageAndApQueueSync";
 
 constexpr int kPreloadFailed = -101;
 // ErrCode of the SYS_ERROR that answers a command refused or failed inside.

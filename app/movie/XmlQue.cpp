@@ -1,9 +1,5 @@
 #include "app/movie/XmlQue.h"
 
-namespace {
-const char kQueueSyncEventName[] = "FlashPageAndApQueueSync";
-}
-
 CXmlQue::CXmlQue() : emptyEvent_(platform::OpenNamedEvent(kQueueSyncEventName, true, true)) {
     emptyEvent_->Set();
 }

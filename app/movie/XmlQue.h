@@ -22,6 +22,9 @@
 // The most message bytes the queue holds before its reader stops reading: 16 MiB.
 inline constexpr std::size_t kMaxQueueBytes = std::size_t{16} << 20;
 
+// The event that is set while the queue is empty.
+inline constexpr char kQueueSyncEventName[] = "FlashPageAndApQueueSync";
+
 class CXmlQue {
 public:
     CXmlQue();

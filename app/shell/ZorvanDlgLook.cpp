@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kCornerRadius = 10;  // 20-pixel corners
+constexpr int kWindowCornerRadius = 10;  // 20-pixel corners
 constexpr UINT kIconGroup = 128;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 256};
 constexpr int kIconBits = 32;
@@ -27,7 +27,7 @@ constexpr BYTE kMessageImage = 74;
 
 void CZorvanDlg::ApplyWindowLook() {
     UseMessageDialog(true);
-    SetShape(RoundedRegion(m_nWidth, m_nHeight, kCornerRadius));
+    SetShape(RoundedRegion(m_nWidth, m_nHeight, kWindowCornerRadius));
     m_bRgnMade = true;
     wxIconBundle icons;
     if (const platform::ResourceBundle* bundle = platform::DialogBundle()) {

@@ -26,8 +26,8 @@ using lexicon::SkipPuncts;
 using lexicon::SkipWhite;
 using lexicon::TextClasses;
 
-const TextClasses& kMandarin = lexicon::kBig5Text;
-const TextClasses& kJapanese = lexicon::kShiftJISText;
+const TextClasses& kMandarinText = lexicon::kBig5Text;
+const TextClasses& kJapaneseText = lexicon::kShiftJISText;
 
 // The end of the punctuation after a unit that ends at k (stopping at "|", white space and,
 // in Japanese text, "[").
@@ -132,27 +132,27 @@ bool IsNumericKey(const CString& key) {
 // ---- text helpers -----------------------------------------------------------
 
 int CDictionary::SkipWhiteSpaces_JP(const char* text, int i, int n) {
-    return SkipWhite(kJapanese, text, i, n);
+    return SkipWhite(kJapaneseText, text, i, n);
 }
 
-int CDictionary::GetPuncts_JP(const char* text, int i, int n) { return SkipPuncts(kJapanese, text, i, n); }
+int CDictionary::GetPuncts_JP(const char* text, int i, int n) { return SkipPuncts(kJapaneseText, text, i, n); }
 
 CString CDictionary::RemoveLeadingPunctsFromWord_JP(const CString& word, int& removed) {
-    removed = LeadingPunctBytes(kJapanese, word, word.GetLength());
+    removed = LeadingPunctBytes(kJapaneseText, word, word.GetLength());
     return word.Mid(removed);
 }
 
 CString CDictionary::RemoveLeadingTrailingPunctsFromWord_JP(const CString& word, int& leading,
                                                             int& trailingStart) {
-    return RemoveLeadingTrailing(kJapanese, word, leading, trailingStart);
+    return RemoveLeadingTrailing(kJapaneseText, word, leading, trailingStart);
 }
 
 int CDictionary::SkipaSingleByteOrTwoByteWordExceptBlank(const char* text, int i, int n) {
-    return UnitEnd(kMandarin, text, i, n, 0);
+    return UnitEnd(kMandarinText, text, i, n, 0);
 }
 
 int CDictionary::SkipaSingleByteOrTwoByteWordExceptBlank_JP(const char* text, int i, int n, int mode) {
-    return UnitEnd(kJapanese, text, i, n, mode);
+    return UnitEnd(kJapaneseText, text, i, n, mode);
 }
 
 // ---- sentence lookup --------------------------------------------------------
@@ -170,7 +170,7 @@ unsigned CDictionary::LookupSentence_JP(const char* s, CWordsLookedup& out, CStr
 unsigned CDictionary::LookupSentence_TWJP(const char* s, CWordsLookedup& out, CString* wordTexts,
                                           unsigned maxWordTexts, bool japanese) const {
     if (s == nullptr) return 0;
-    const TextClasses& c = japanese ? kJapanese : kMandarin;
+    const TextClasses& c = japanese ? kJapaneseText : kMandarinText;
     const int n = static_cast<int>(std::strlen(s));
     unsigned count = 0;
     int i = 0;
@@ -236,7 +236,7 @@ unsigned CDictionary::LookupSentence_TWJP(const char* s, CWordsLookedup& out, CS
 }
 
 int CDictionary::WordUnitEnd_JP(const char* s, int k, int e, int n) const {
-    const int run = TwoByteRunEnd(kJapanese, s, k, n);
+    const int run = TwoByteRunEnd(kJapaneseText, s, k, n);
     bool everyCharacterKnown = true;
     for (int i = k; i < run && everyCharacterKnown; i = Next(s, i, n))
         everyCharacterKnown = FindWordForLookup(CString(s + i, Next(s, i, n) - i)) != nullptr;
@@ -248,7 +248,7 @@ int CDictionary::WordUnitEnd_JP(const char* s, int k, int e, int n) const {
         if (FindWordForLookup(CString(s + k, end - k)) != nullptr) longest = end;
         if (end == run) break;
     }
-    return longest == first ? e : TrailingPunctsEnd(kJapanese, s, longest, n);
+    return longest == first ? e : TrailingPunctsEnd(kJapaneseText, s, longest, n);
 }
 
 bool CDictionary::SmartLookupWord_TW(CString unit, const CEscapedString& escape, CWordsLookedup& out) const {
@@ -261,7 +261,7 @@ bool CDictionary::SmartLookupWord_JP(CString unit, const CEscapedString& escape,
 
 bool CDictionary::SmartLookupWord_TWJP(const CString& unit, const CEscapedString& escape, CWordsLookedup& out,
                                        bool japanese) const {
-    const TextClasses& c = japanese ? kJapanese : kMandarin;
+    const TextClasses& c = japanese ? kJapaneseText : kMandarinText;
     if (escape.IsMust()) return AppendEscapeWord(escape, unit, out);
     int leading = 0, trailingStart = 0;
     CString key;

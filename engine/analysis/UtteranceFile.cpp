@@ -16,7 +16,7 @@ CString AsToken(CString text) {
 
 // One string token; false (the stream failed) when none is left or it holds a zero byte, which
 // no string of the file can hold.
-bool ReadToken(std::istream& in, CString& text) {
+bool ReadUtteranceToken(std::istream& in, CString& text) {
     CVamloEngine::ReadCString(in, text);
     if (text.str().find('\0') != std::string::npos) in.setstate(std::ios::failbit);
     if (in.fail()) return false;
@@ -75,8 +75,9 @@ int CUtterance::LoadFromFile(std::istream& in) {
         return code;
     };
     DWORD frames = 0, first = 0, last = 0;
-    if (!ReadToken(in, m_strOWaveFilename) || !ReadToken(in, m_strTeacherID) || !ReadToken(in, m_strAccent) ||
-        !ReadToken(in, m_strSentence) || !ReadNumber(in, m_dwTeacherAge) || !ReadNumber(in, frames) ||
+    if (!ReadUtteranceToken(in, m_strOWaveFilename) || !ReadUtteranceToken(in, m_strTeacherID) ||
+        !ReadUtteranceToken(in, m_strAccent) ||
+        !ReadUtteranceToken(in, m_strSentence) || !ReadNumber(in, m_dwTeacherAge) || !ReadNumber(in, frames) ||
         !ReadNumber(in, first) || !ReadNumber(in, last))
         return fail(-1);
     // Bounds before anything is allocated.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr float kSilentEnergy = 0.01f;
 constexpr float kContourEnergy = 0.1f;
-constexpr float kLoudEnergy = 0.3f;
+constexpr float kLoudWordEnergy = 0.3f;
 
 // Frames of phoneme i; the last phoneme runs through the word's end frame.
 long PhonemeLength(const CWordAlignment& word, DWORD i) {
@@ -106,7 +106,7 @@ bool VocabErrorDetect::VocabBadEnergyStartnEnd(const CUtterance& learner, const 
             logged = true;
         }
         std::sort(lead.begin(), lead.end());
-        if (lead.size() > 4 && lead.back() > kLoudEnergy) {
+        if (lead.size() > 4 && lead.back() > kLoudWordEnergy) {
             m_nEnergyErrorPattern += LoudLeadRun;
             dLog(5, "<VocabErrorDetect::VocabBadEnergyStartnEnd> Energy Abnormal Contour (Maximum>0.3) in the beginning!! ");
         }

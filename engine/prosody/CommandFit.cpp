@@ -11,7 +11,7 @@ namespace commandfit {
 
 namespace {
 
-constexpr float kUnvoicedLog = 3.0f;  // the log contour's value on unvoiced frames
+constexpr float kUnvoicedLogF0 = 3.0f;  // the log contour's value on unvoiced frames
 constexpr int kMinPauseFrames = 41;
 constexpr int kMaxPasses = 1000;  // a stage stops after this many passes whatever the threshold
 
@@ -171,12 +171,12 @@ std::vector<Pause> FindPauses(const float* logF0, int n) {
     std::vector<Pause> pauses;
     int t = 0;
     while (t < n) {
-        if (logF0[t] != kUnvoicedLog) {
+        if (logF0[t] != kUnvoicedLogF0) {
             ++t;
             continue;
         }
         const int first = t;
-        while (t < n && logF0[t] == kUnvoicedLog) ++t;
+        while (t < n && logF0[t] == kUnvoicedLogF0) ++t;
         if (t - first >= kMinPauseFrames && t < n) pauses.push_back({first > 0 ? first - 1 : 0, t});
     }
     return pauses;
@@ -327,7 +327,7 @@ void Extract(Model& m, float* high, float* low, const float* logF0) {
             bool accept = false;
             if (i == 1) {
                 bool voiced = false;
-                for (int k = 1; k <= std::min(9, n - 1); ++k) voiced = voiced || logF0[k] != kUnvoicedLog;
+                for (int k = 1; k <= std::min(9, n - 1); ++k) voiced = voiced || logF0[k] != kUnvoicedLogF0;
                 accept = high[1] > 0.15f && voiced;
             } else {
                 bool lowest = true;
@@ -410,7 +410,7 @@ void ContourFit(Model& m, const float* logF0, const Prosody* frames) {
     std::vector<float> weight(static_cast<size_t>(m.n));
     for (int t = 0; t < m.n; ++t)
         weight[static_cast<size_t>(t)] =
-            logF0[t] != kUnvoicedLog ? frames[t].amplitude * frames[t].weight : 0.0f;
+            logF0[t] != kUnvoicedLogF0 ? frames[t].amplitude * frames[t].weight : 0.0f;
     ResetState(m);
     dLog(CErrorReport::LOG_DEBUG, "Fitting to extracted contour !");
     std::vector<Parameter> order = {Parameter::Beta, Parameter::Base, Parameter::Aa, Parameter::T1,

@@ -28,7 +28,7 @@ constexpr int kTone3PhraseEndFallDrop = 20;
 // A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
 
-int Frames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
+int SegmentFrames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
 int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
 int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
 
@@ -115,7 +115,7 @@ void CPitchLevelInspector::SetLevels(double l0, double l1, double l2, double l3)
 int CMatchPitchWithTone::GetNumFrames(const CToneInformation& info, int first, int end) {
     int frames = 0;
     for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()); ++i)
-        frames += Frames(info.GetSegmentInfo(i));
+        frames += SegmentFrames(info.GetSegmentInfo(i));
     return frames;
 }
 
@@ -148,8 +148,8 @@ double CMatchPitchWithTone::FramesShare(const CToneInformation& info, int from, 
     for (int i = std::max(0, from); i < info.GetNumSegments(); ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
         const double pct = rising ? seg.GetRisingPercentage() : seg.GetFallingPercentage();
-        sum += std::lround(Frames(seg) * pct);
-        total += Frames(seg);
+        sum += std::lround(SegmentFrames(seg) * pct);
+        total += SegmentFrames(seg);
     }
     if (from == 0 && total >= 2) --total;
     return total == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(total);
@@ -181,19 +181,19 @@ void CMatchPitchWithTone::MatchPitchWithTone0(CToneInformation& info, const CTon
     // The two longest segments, earlier on ties.
     int a = 0;
     for (int i = 1; i < n; ++i)
-        if (Frames(info.GetSegmentInfo(i)) > Frames(info.GetSegmentInfo(a))) a = i;
+        if (SegmentFrames(info.GetSegmentInfo(i)) > SegmentFrames(info.GetSegmentInfo(a))) a = i;
     int b = -1;
     for (int i = 0; i < n; ++i)
-        if (i != a && (b < 0 || Frames(info.GetSegmentInfo(i)) > Frames(info.GetSegmentInfo(b)))) b = i;
+        if (i != a && (b < 0 || SegmentFrames(info.GetSegmentInfo(i)) > SegmentFrames(info.GetSegmentInfo(b)))) b = i;
 
     const Seg& sa = info.GetSegmentInfo(a);
     if (b < 0) {
         m.m_dAvgSlope = sa.GetAvgSlope();
         m.m_dAvgPitch = sa.GetAvgPitch();
-        SetToneSegmentInfo(info, m, a, a + 1, Frames(sa));
+        SetToneSegmentInfo(info, m, a, a + 1, SegmentFrames(sa));
     } else {
         const Seg& sb = info.GetSegmentInfo(b);
-        const double fa = Frames(sa), fb = Frames(sb);
+        const double fa = SegmentFrames(sa), fb = SegmentFrames(sb);
         if (fa + fb > 0) {
             m.m_dAvgSlope = (sa.GetAvgSlope() * fa + sb.GetAvgSlope() * fb) / (fa + fb);
             m.m_dAvgPitch = (sa.GetAvgPitch() * fa + sb.GetAvgPitch() * fb) / (fa + fb);
@@ -288,9 +288,9 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
         for (int i = 0; i < n; ++i) {
             const Seg& seg = info.GetSegmentInfo(i);
             const bool sharp = falling ? seg.GetAvgSlope() < -3.0 : seg.GetAvgSlope() > 3.0;
-            if (Frames(seg) >= 5 && sharp && seg.GetDurationPercentage() > share) {
+            if (SegmentFrames(seg) >= 5 && sharp && seg.GetDurationPercentage() > share) {
                 share = seg.GetDurationPercentage();
-                frames = Frames(seg);
+                frames = SegmentFrames(seg);
             }
         }
     };
@@ -306,13 +306,13 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
 
     auto strict = [](const Seg& s) {
-        return !IsShortSegment(s) && Frames(s) >= 3 && LastP(s) >= StartP(s) + 2 &&
+        return !IsShortSegment(s) && SegmentFrames(s) >= 3 && LastP(s) >= StartP(s) + 2 &&
                s.GetAvgSlope() >= 0.125 && s.GetRisingPercentage() >= 0.25 &&
                s.GetRisingPercentage() >= s.GetFallingPercentage() &&
                s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.7;
     };
     auto relaxed = [](const Seg& s) {
-        return Frames(s) >= 3 && !IsShortSegment(s) && s.GetAvgSlope() >= 0 &&
+        return SegmentFrames(s) >= 3 && !IsShortSegment(s) && s.GetAvgSlope() >= 0 &&
                s.GetRisingPercentage() >= 0.15 && s.GetRisingPercentage() >= s.GetFallingPercentage() &&
                s.GetRisingPercentage() + s.GetFlatPercentage() >= 0.6;
     };
@@ -336,7 +336,7 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     // A dominant fall before the rise.
     int k = good;
     for (int i = 0; i < good; ++i)
-        if (Frames(info.GetSegmentInfo(i)) > 3) {
+        if (SegmentFrames(info.GetSegmentInfo(i)) > 3) {
             k = i;
             break;
         }
@@ -366,7 +366,7 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     for (int i = 0; i <= n; ++i) {
         if (i < n && !rising(info.GetSegmentInfo(i))) {
             if (runStart < 0) runStart = i, runFrames = 0;
-            runFrames += Frames(info.GetSegmentInfo(i));
+            runFrames += SegmentFrames(info.GetSegmentInfo(i));
             continue;
         }
         if (runStart >= 0) {
@@ -461,12 +461,12 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
 
     auto strict = [](const Seg& s) {
-        return !IsShortSegment(s) && Frames(s) >= 3 && StartP(s) >= LastP(s) + 2 && s.GetAvgSlope() <= -0.2 &&
+        return !IsShortSegment(s) && SegmentFrames(s) >= 3 && StartP(s) >= LastP(s) + 2 && s.GetAvgSlope() <= -0.2 &&
                s.GetFallingPercentage() >= s.GetRisingPercentage() && s.GetFallingPercentage() >= 0.3 &&
                s.GetFallingPercentage() + s.GetFlatPercentage() >= 0.66;
     };
     auto relaxed = [](const Seg& s) {
-        return !IsShortSegment(s) && Frames(s) >= 3 && StartP(s) != LastP(s) && s.GetAvgSlope() <= -0.1 &&
+        return !IsShortSegment(s) && SegmentFrames(s) >= 3 && StartP(s) != LastP(s) && s.GetAvgSlope() <= -0.1 &&
                s.GetFallingPercentage() >= s.GetRisingPercentage() && s.GetFallingPercentage() >= 0.3 &&
                s.GetFallingPercentage() + s.GetFlatPercentage() >= 0.6;
     };
@@ -483,7 +483,7 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     const int S = StartP(info.GetSegmentInfo(good));
     // A dominant rise before the fall.
     for (int k = 0; k < good; ++k) {
-        if (Frames(info.GetSegmentInfo(k)) <= 3) continue;
+        if (SegmentFrames(info.GetSegmentInfo(k)) <= 3) continue;
         m.m_nAC = StartP(info.GetSegmentInfo(k)) - E;
         if (m.m_nAC < 6) {
             const double fall = S < 1 ? 0.0 : static_cast<double>(S - E) / S;
@@ -520,7 +520,7 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     const int runFrames = GetNumFrames(info, end, runEnd);
     int penalty = 0;
     if (runEnd < n && runFrames >= 5 && info.GetSegmentInfo(runEnd).GetAvgSlope() < -1.0 &&
-        Frames(info.GetSegmentInfo(runEnd)) >= 4) {
+        SegmentFrames(info.GetSegmentInfo(runEnd)) >= 4) {
         m.m_dFallAgain = info.GetSegmentInfo(runEnd).GetAvgSlope();
         penalty = 100;
     } else if (info.GetCurToNextDurRatio() >= 0 && m.m_dBEpcnt < 0.4 && fallSpan > 5) {

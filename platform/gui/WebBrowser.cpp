@@ -145,7 +145,7 @@ void WebBrowser::ReadDocument(std::function<void(const WebDocument&)> done) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(web);
     if (!resource) {
         // Answered from the event loop as every other answer is.
-        CallAfter([this, done = std::move(done)] {
+        CallAfter([done = std::move(done)] {
             if (done) done(WebDocument{});
         });
         return;
