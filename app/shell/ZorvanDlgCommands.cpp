@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kProgressBar = 1149;
 constexpr BYTE kBusyBarItem = 37;
-constexpr BYTE kMessageImage = 74;
+constexpr BYTE kMessageBoxImage = 74;
 
 }  // namespace
 
@@ -69,8 +69,8 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
                 if (panel->IsSelectedMultiWords()) panel->ClearSelected();
             return true;
         case CMD_UPDATE_DOWNLOADING: {
-            CMsgDlg message(m_skin.GetBitmap(kMessageImage), m_skin.GetWidth(kMessageImage),
-                            m_skin.GetHeight(kMessageImage), true, DialogHost(),
+            CMsgDlg message(m_skin.GetBitmap(kMessageBoxImage), m_skin.GetWidth(kMessageBoxImage),
+                            m_skin.GetHeight(kMessageBoxImage), true, DialogHost(),
                             String(885, "Kelo upgrade file is downloading ..."), CMsgDlg::kProgress, this);
             message.ShowModal();
             return true;
