@@ -107,9 +107,12 @@ int CWaveIn::myCallBackProc() {
     // worker's look at it and this pass has reset the device, and the blocks
     // it handed back (partly filled) stay out of the store.
     if (!m_pDevice || !m_bRecording) return 0;
-    // The header queued first fills first: it goes into the store first.
+    // The header queued first fills first: it goes into the store first. A
+    // block the device handed back out of that order is still taken, so the
+    // capture never waits on a block that will not come back.
     for (int pass = 0; pass < 2; ++pass) {
-        const int index = 1 - m_nHeaderIndex;
+        int index = 1 - m_nHeaderIndex;
+        if (!m_headers[index].IsDone()) index = m_nHeaderIndex;
         if (!m_headers[index].IsDone()) break;
         if (!TakeBlock(index, true) || !m_bRecording) return 0;
     }

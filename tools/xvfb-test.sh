@@ -39,7 +39,7 @@ touch "$work/server.auth" "$work/client.auth"
 cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 xauth -q -f "$work/server.auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -auth "$work/server.auth" \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset -auth "$work/server.auth" \
   3>"$work/display" >"$work/xvfb.log" 2>&1 &
 server=$!
 
