@@ -1,5 +1,7 @@
 #include "app/performers/AudioPlayer.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/performers/GuardedCall.h"
@@ -124,8 +126,8 @@ int COAudioRecorder::RecordStop() {
     static const char* const kName = "int COAudioRecorder::RecordStop()";
     return GuardedCall(kName, kRecorderBase, [&] {
         m_bRecording = 0;
-        const bool drained = m_objWaveIn.Drain();
-        if (!m_objWaveIn.Close() || !drained) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopWaitMs));
+        if (!m_objWaveIn.Close()) {
             CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kName);
             return static_cast<int>(ERR_REC_CLOSE);
         }
