@@ -77,6 +77,13 @@ void CFlashRecProgress::ReadBuffer(CWaveIn* waveIn) {
             releaseMark += kReleaseBlocks;
         }
     }
+    if (m_bRun) {
+        // The recording ended under the meter (stopped, or suspended after a graded attempt):
+        // the bar shows no level until a meter runs again.
+        m_bRun = false;
+        m_nLevel = 0;
+        ClearProgress();
+    }
     dLog(CErrorReport::LOG_DEBUG, "ReadBuff returning after processing %u buffers",
          static_cast<unsigned>(store.GetNumBuffers()));
 }

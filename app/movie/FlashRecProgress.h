@@ -6,7 +6,8 @@
 //
 // Threads: DoReadBuffer, Stop, ClearProgress and the setters run on any one
 // thread at a time (the command worker, the UI thread); the meter thread only
-// reads the store and calls the bar. The destructor stops the thread and waits
+// reads the store and calls the bar; when the recording ends under it, the bar
+// goes to 0 and the meter stops. The destructor stops the thread and waits
 // for it. The capture device must outlive a running meter.
 #pragma once
 
@@ -43,6 +44,7 @@ public:
     void Stop();
     // Stop, then wait until the thread has ended.
     void StopAndWait();
+    // Whether a meter thread reads a recording; false once its recording has ended.
     bool IsRunning() const { return m_bRun; }
 
     // Measures 16-bit samples in groups of kGroupSamples (a group only while

@@ -223,19 +223,32 @@ TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
     skin.GetItemColor(CZorvanDlg::kLevelBarColour, &barColour);
     const int width = place.width;
 
+    // The live aligner may take a stretch of tone for an attempt (a busy machine plays the
+    // tones unevenly) and grade it; grading suspends the recording, and the bar empties,
+    // until the page asks for the next recording, as a lesson page does after each score.
+    bool nextAsked = false;
+    const auto barUntil = [&](BarPicture& picture, auto shows) {
+        return testsupport::RunEventsUntil(
+            [&] {
+                const bool suspended = Movie().AutoRecording().IsSuspended();
+                if (suspended && !nextAsked) nextAsked = client.SendMessage(Action("STARTREC"));
+                if (!suspended) nextAsked = false;
+                picture = ShowBar(*levelBar, barColour);
+                return shows(picture);
+            },
+            20000);
+    };
+
     // The silent source: an empty bar.
     BarPicture silent, quiet, loud;
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return (silent = ShowBar(*levelBar, barColour)).done == 0; }))
-        << silent.done;
+    EXPECT_TRUE(barUntil(silent, [](const BarPicture& p) { return p.done == 0; })) << silent.done;
     // A quiet tone (a tenth of full scale) fills a little of it.
     ASSERT_NO_FATAL_FAILURE(PlayTone(3300));
-    EXPECT_TRUE(testsupport::RunEventsUntil(
-        [&] { return (quiet = ShowBar(*levelBar, barColour)).done > 0 && quiet.done <= width / 4; }, 20000))
+    EXPECT_TRUE(barUntil(quiet, [&](const BarPicture& p) { return p.done > 0 && p.done <= width / 4; }))
         << quiet.done << " of " << width;
     // A loud one (nine tenths) fills most of it, in the skin's bar colour.
     ASSERT_NO_FATAL_FAILURE(PlayTone(29500));
-    EXPECT_TRUE(testsupport::RunEventsUntil(
-        [&] { return (loud = ShowBar(*levelBar, barColour)).done >= width * 3 / 4; }, 20000))
+    EXPECT_TRUE(barUntil(loud, [&](const BarPicture& p) { return p.done >= width * 3 / 4; }))
         << loud.done << " of " << width;
     EXPECT_TRUE(loud.barColour);
     StopTone();
