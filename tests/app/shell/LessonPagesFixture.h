@@ -75,10 +75,10 @@ protected:
 
     // What a fixture of its own sets before the window is made.
     virtual void BeforeCreate(CZorvanDlg&) {}
-    // The window on a data folder (the source data by default); unless waitForEngineData is
+    // The window on a data folder (EngineDataFolder by default); unless waitForEngineData is
     // false, the engine data is loaded when it returns.
-    void OpenDialog(const std::string& data = std::string(KELO_SOURCE_DIR) + "/data/", bool waitForEngineData = true) {
-        dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+    void OpenDialog(const std::string& data = {}, bool waitForEngineData = true) {
+        dialog = new CZorvanDlg(launch, skin, CString(DataFolder(data).c_str()));
         BeforeCreate(*dialog);
         ASSERT_TRUE(dialog->Create());
         dialog->SetBrowsers(&content, &teacher);

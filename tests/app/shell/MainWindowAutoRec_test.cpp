@@ -22,6 +22,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -42,7 +43,9 @@ protected:
         launch.height = skin.GetHeight(0);
         m_previous = platform::SetMessageBoxHandler(
             [](const CString&, const CString&, UINT type) { return platform::DefaultButton(type); });
-        dialog = new CZorvanDlg(launch, skin, CString((std::string(KELO_SOURCE_DIR) + "/data/").c_str()));
+        const std::string data = folder.file("engine") + "/";
+        ASSERT_NO_FATAL_FAILURE(mainwindowtest::LayEngineData(data));
+        dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
         ASSERT_TRUE(dialog->Create());
         dialog->SetBrowsers(nullptr, nullptr);  // no start page: the maker's server is absent
         dialog->Show();

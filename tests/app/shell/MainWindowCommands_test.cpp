@@ -64,8 +64,7 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
     platform::SetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", "1.2.3");
     platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "HasShownTipForButtons", 1);
     launch.commandLine = "lesson=1&evil=2 x";
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    CZorvanDlg dialog(launch, skin, CString(data.c_str()));
+    CZorvanDlg dialog(launch, skin, CString(DataFolder({}).c_str()));
     int closes = 0;
     dialog.CallAfter([&] {
         EXPECT_EQ(dialog.m_objSetting.m_dwInitValue, 7u);

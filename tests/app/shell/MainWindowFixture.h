@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,46 @@
 #include "tests/support/platform_TempFolder.h"
 
 namespace mainwindowtest {
+
+// The engine files, in the window's loading order.
+inline constexpr const char* kEngineFiles[] = {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt",
+                                               "ORNU-cdb.hmm",         "QJP_Dictory.txt", "ORNU-jdb.hmm"};
+
+// Writes the first `records` records of the shipped dictionary `name` (a record is its line and the
+// lines of its further pronunciations, which begin with a tab) to `target`, under the shipped header
+// with the count made `records`.
+inline void WriteDictionaryHead(const char* name, const std::string& target, unsigned records) {
+    std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    std::string magic, version, set, line;
+    ASSERT_TRUE(in >> magic >> version >> set && std::getline(in, line)) << name;
+    std::ofstream out(target, std::ios::binary);
+    out << magic << ' ' << version << ' ' << set << ' ' << records << '\n';
+    unsigned written = 0;
+    while (std::getline(in, line)) {
+        const bool furtherPronunciation = !line.empty() && line[0] == '\t';
+        if (!furtherPronunciation && written == records) break;
+        if (!furtherPronunciation) ++written;
+        out << line << '\n';
+    }
+    ASSERT_EQ(written, records) << name;
+    ASSERT_TRUE(out.flush()) << target;
+}
+
+// Lays the six engine files the window loads in the folder `data` (ending in "/"), but for the one
+// left out. The window practises English: its dictionary and all three model databases are the
+// shipped files (linked); the Mandarin and Japanese dictionaries, most of the loading time and
+// used by no window test but for loading, are the first records of the shipped ones.
+inline void LayEngineData(const std::string& data, std::string_view leftOut = {}) {
+    namespace fs = std::filesystem;
+    fs::create_directories(data);
+    for (const char* file : kEngineFiles) {
+        if (file == leftOut) continue;
+        if (file == std::string_view("QCP_Dictory.txt") || file == std::string_view("QJP_Dictory.txt"))
+            ASSERT_NO_FATAL_FAILURE(WriteDictionaryHead(file, data + file, 40));
+        else
+            fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + file, data + file);
+    }
+}
 
 class MainWindow : public audiotest::FakeAudioTest {
 protected:
@@ -113,15 +154,11 @@ protected:
         EXPECT_EQ(dialog->m_objStudentPerformer.GetWaveRect().top, r.top);
     }
 
-    // A program folder <name>/ in the test's folder holding the six engine files
-    // of the source data, but for the one left out; its path ends in "/".
+    // A program folder <name>/ in the test's folder with the six engine files (LayEngineData), but for
+    // the one left out; its path ends in "/".
     std::string EngineDataFolder(const std::string& name, std::string_view leftOut = {}) {
-        namespace fs = std::filesystem;
         const std::string data = folder.file(name) + "/";
-        fs::create_directories(data);
-        for (const char* file : {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt", "ORNU-cdb.hmm",
-                                 "QJP_Dictory.txt", "ORNU-jdb.hmm"})
-            if (file != leftOut) fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + file, data + file);
+        LayEngineData(data, leftOut);
         return data;
     }
     // A data folder laid out as installed: the six engine files of the source
@@ -132,12 +169,18 @@ protected:
         std::filesystem::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
         return data;
     }
-    // A main dialog on the given data folder (the source data by default),
+    // The data folder of a test that needs the engine and names none: EngineDataFolder("engine").
+    std::string DataFolder(const std::string& dataFolder) {
+        if (!dataFolder.empty()) return dataFolder;
+        const std::string data = folder.file("engine") + "/";
+        return std::filesystem::exists(data) ? data : EngineDataFolder("engine");
+    }
+    // A main dialog on the given data folder (EngineDataFolder by default),
     // created and shown. Its browsers are set apart: the start page (the
     // maker's server, absent here) does not load, and tests that want pages
     // give the dialog its browsers (UseOwnBrowsers or their own).
-    CZorvanDlg* NewDialog(const std::string& dataFolder = std::string(KELO_SOURCE_DIR) + "/data/") {
-        auto* dialog = new CZorvanDlg(launch, skin, CString(dataFolder.c_str()));
+    CZorvanDlg* NewDialog(const std::string& dataFolder = {}) {
+        auto* dialog = new CZorvanDlg(launch, skin, CString(DataFolder(dataFolder).c_str()));
         if (!dialog->Create()) return nullptr;
         dialog->SetBrowsers(nullptr, nullptr);
         return dialog;

@@ -206,8 +206,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
 // Keys meant for the lesson press the practice buttons; Ctrl makes them
 // the browser's; Ctrl+Alt+Q shows the word-and-phoneme view.
 TEST_F(MainWindow, KeysPressThePracticeButtons) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = NewDialog(data);
+    auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
@@ -320,8 +319,7 @@ TEST_F(MainWindow, RefusedModelDatabaseIsNamedAndNotHandedOn) {
 // The three hint pop-ups are made hidden with the dialog, centred on the
 // content browser's area, and follow the dialog when it moves.
 TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = NewDialog(data);
+    auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
     dialog->Show();
     testsupport::RunEventsFor(100);
@@ -351,8 +349,7 @@ TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
 // A hint's wizard button runs the sound check with the dialog gate reset;
 // Finish marks the check done and hands the measured noise to the learner panel.
 TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-    auto* dialog = NewDialog(data);
+    auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
     dialog->Show();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));

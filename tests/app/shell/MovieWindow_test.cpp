@@ -52,8 +52,7 @@ protected:
     }
     // The window with its bridge on ports of this test process's own range.
     CZorvanDlg* Open() {
-        const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
-        auto* dialog = new CZorvanDlg(launch, skin, CString(data.c_str()));
+        auto* dialog = new CZorvanDlg(launch, skin, CString(DataFolder({}).c_str()));
         const int slot = static_cast<int>(getpid() % 1000);
         dialog->m_moviePorts.socketPort = 21000 + slot * 8;
         dialog->m_moviePorts.socketPortAllow = 31000 + slot * 8;
