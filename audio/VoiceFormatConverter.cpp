@@ -50,22 +50,51 @@ struct HipCloser {
 };
 using HipPtr = std::unique_ptr<hip_global_flags, HipCloser>;
 
-// Grows a C-heap buffer by exactly `count` bytes and appends them. False, with nothing
-// appended, when the buffer would pass `limit` bytes.
-bool Append(unsigned char** buffer, std::uint64_t* size, const void* bytes, int count, std::uint64_t limit) {
-    if (count <= 0) return true;
-    if (*size + static_cast<std::uint64_t>(count) > limit) return false;
-    void* grown = std::realloc(*buffer, static_cast<size_t>(*size + static_cast<std::uint64_t>(count)));
-    if (!grown) {
-        CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
-                                           "Memory reallocation error");
-        AfxThrowMemoryException();
+// The caller's C-heap output buffer, filled frame by frame. It grows by doubling (never past
+// its limit), so a long recording costs a few copies rather than one per frame, and is cut
+// to the bytes appended when it is done.
+class OutputBytes {
+public:
+    OutputBytes(unsigned char** buffer, std::uint64_t limit) : m_buffer(buffer), m_limit(limit) {}
+    OutputBytes(const OutputBytes&) = delete;
+    OutputBytes& operator=(const OutputBytes&) = delete;
+
+    // Appends count bytes; false, with nothing appended, when the buffer would pass its limit.
+    bool Append(const void* bytes, int count) {
+        if (count <= 0) return true;
+        const std::uint64_t needed = m_size + static_cast<std::uint64_t>(count);
+        if (needed > m_limit) return false;
+        if (needed > m_capacity) Resize(std::min(m_limit, std::max({needed, 2 * m_capacity, kFirstBytes})));
+        std::memcpy(*m_buffer + m_size, bytes, static_cast<size_t>(count));
+        m_size = needed;
+        return true;
     }
-    *buffer = static_cast<unsigned char*>(grown);
-    std::memcpy(*buffer + *size, bytes, static_cast<size_t>(count));
-    *size += static_cast<std::uint64_t>(count);
-    return true;
-}
+    // The buffer cut to the bytes appended; returns their count.
+    std::uint64_t Fit() {
+        if (m_size > 0 && m_size < m_capacity) Resize(m_size);
+        return m_size;
+    }
+    std::uint64_t Size() const { return m_size; }
+
+private:
+    static constexpr std::uint64_t kFirstBytes = 64 * 1024;
+
+    void Resize(std::uint64_t bytes) {
+        void* grown = std::realloc(*m_buffer, static_cast<size_t>(bytes));
+        if (!grown) {
+            CErrorReport::LogFunctionOperation(CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
+                                               "Memory reallocation error");
+            AfxThrowMemoryException();
+        }
+        *m_buffer = static_cast<unsigned char*>(grown);
+        m_capacity = bytes;
+    }
+
+    unsigned char** m_buffer;
+    std::uint64_t m_limit;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_capacity = 0;
+};
 
 // The decoder library keeps one static output buffer for all its handles, so two decodings
 // running at once would mix their samples: every decoding of the process runs under this lock.
@@ -403,7 +432,7 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
         return result;
     }
 
-    std::uint64_t total = 0;
+    OutputBytes output(OutputBuffer, kMaxOutputBytes);
     int left[kFrameSamples];
     int right[kFrameSamples];
     unsigned char mp3[kMp3PassBuffer];
@@ -425,7 +454,7 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
             ReportEncodeError(result);
             return result;
         }
-        if (!Append(OutputBuffer, &total, mp3, result, kMaxOutputBytes)) return ERR_TOO_LONG;
+        if (!output.Append(mp3, result)) return ERR_TOO_LONG;
         done += static_cast<DWORD>(n);
     } while (n > 0);
 
@@ -434,7 +463,8 @@ int COVoiceFormatConverter::VamloBufferConverterWaveToMP3(const WAVEFORMATEX* Wa
         ReportEncodeError(result);
         return result;
     }
-    if (!Append(OutputBuffer, &total, mp3, result, kMaxOutputBytes)) return ERR_TOO_LONG;
+    if (!output.Append(mp3, result)) return ERR_TOO_LONG;
+    const std::uint64_t total = output.Fit();
     SetMP3VBRTag(*OutputBuffer, static_cast<int>(total), gf.get());
     return static_cast<int>(total);
 }
@@ -504,7 +534,7 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
     int skip = (encoderDelay >= 0 ? encoderDelay : lame_get_encoder_delay(gf.get())) + kDecoderDelay;
     const std::uint64_t sentenceBytes = kMaxSentenceSec * WaveFormat->nAvgBytesPerSec;
 
-    std::uint64_t total = 0;
+    OutputBytes output(OutputBuffer, maxOutputBytes);
     unsigned char pcm[kFrameSamples * 4];
     for (;;) {
         int r = std::max(0, hip_decode1_headers(hip.get(), nullptr, 0, left, right, &info));
@@ -533,14 +563,14 @@ int COVoiceFormatConverter::VamloBufferConverterMP3ToWave(WAVEFORMATEX* WaveForm
             }
         }
         const int bytes = static_cast<int>(out - pcm);
-        if (total + static_cast<std::uint64_t>(bytes) > sentenceBytes) {
+        if (output.Size() + static_cast<std::uint64_t>(bytes) > sentenceBytes) {
             CErrorReport::LogFunctionOperation(
                 CErrorReport::LOG_ERROR, "COVoiceFormatConverter",
                 ("MP3 decoding passes the longest sentence (" + std::to_string(kMaxSentenceSec) + " s); refused")
                     .c_str());
             return ERR_SENTENCE_TOO_LONG;
         }
-        if (!Append(OutputBuffer, &total, pcm, bytes, maxOutputBytes)) return ERR_TOO_LONG;
+        if (!output.Append(pcm, bytes)) return ERR_TOO_LONG;
     }
-    return static_cast<int>(total);
+    return static_cast<int>(output.Fit());
 }
