@@ -107,17 +107,44 @@ int CWaveIn::myCallBackProc() {
     // worker's look at it and this pass has reset the device, and the blocks
     // it handed back (partly filled) stay out of the store.
     if (!m_pDevice || !m_bRecording) return 0;
-    for (platform::WaveHeader& header : m_headers) {
-        if (!header.IsDone()) continue;
-        m_pDevice->Unprepare(header);
-        if (header.bytesRecorded > 0) AddNewBuffer(header);
-        std::memset(header.data, 0, header.bufferLength);
-        header.flags = 0;
-        header.user = reinterpret_cast<std::uintptr_t>(this);
-        if (IsError(m_pDevice->Prepare(header)) || IsError(m_pDevice->Queue(header)) || !m_bRecording)
-            return 0;
+    // The header queued first fills first: it goes into the store first. A
+    // block the device handed back out of that order is still taken, so the
+    // capture never waits on a block that will not come back.
+    for (int pass = 0; pass < 2; ++pass) {
+        int index = 1 - m_nHeaderIndex;
+        if (!m_headers[index].IsDone()) index = m_nHeaderIndex;
+        if (!m_headers[index].IsDone()) break;
+        if (!TakeBlock(index, true) || !m_bRecording) return 0;
     }
     return 1;
+}
+
+bool CWaveIn::TakeBlock(int index, bool requeue) {
+    platform::WaveHeader& header = m_headers[index];
+    m_pDevice->Unprepare(header);
+    if (header.bytesRecorded > 0) AddNewBuffer(header);
+    std::memset(header.data, 0, header.bufferLength);
+    header.bytesRecorded = 0;
+    header.flags = 0;
+    header.user = reinterpret_cast<std::uintptr_t>(this);
+    if (!requeue) return true;
+    m_nHeaderIndex = index;
+    return !IsError(m_pDevice->Prepare(header)) && !IsError(m_pDevice->Queue(header));
+}
+
+bool CWaveIn::Drain() {
+    SingleLock lock(m_mutex);
+    if (!m_pDevice || !m_bRecording) return Stop();
+    // Stopped, the device hands back the block it was filling, partly filled;
+    // the block queued last stays queued when it holds nothing.
+    const bool stopped = !IsError(m_pDevice->Stop());
+    for (int pass = 0; pass < 2; ++pass) {
+        const int index = 1 - m_nHeaderIndex;
+        if (!m_headers[index].IsDone()) break;
+        TakeBlock(index, false);
+        m_nHeaderIndex = index;
+    }
+    return Stop() && stopped;
 }
 
 void CWaveIn::CheckRountine() {

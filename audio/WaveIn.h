@@ -31,6 +31,13 @@ public:
     DWORD Open();
     bool Record(DWORD blockSize = 4096);
     bool Stop();
+    // Ends a recording without losing its tail: the device stops and hands
+    // back the block it was filling, every filled block goes into the store in
+    // the order it was filled, and the store ends. When it returns, the last
+    // captured sample is in the store; then Close. True also when nothing was
+    // recording; false when the device would not stop (the store ends all the
+    // same).
+    bool Drain();
     bool Pause();
     bool Continue();
     bool Close();
@@ -58,6 +65,9 @@ private:
     bool AddNewHeader();
     bool AddNewBuffer(const platform::WaveHeader& header);
     int myCallBackProc();
+    // Moves a filled block into the store; `requeue` gives it back to the
+    // device for the next samples. False when the device refused it.
+    bool TakeBlock(int index, bool requeue);
     void CheckRountine();
     bool FreeListOfBuffer();
     void FreeListOfHeader();
@@ -71,7 +81,7 @@ private:
     std::unique_ptr<platform::WaveInStream> m_pDevice;
     CGuardedBufferVector m_store;
     DWORD m_nLastError = 0;
-    int m_nHeaderIndex = 1;
+    int m_nHeaderIndex = 1;  // the header queued last; the other fills first
     DWORD m_nBlockSize = 0;
     platform::WaveHeader m_headers[2];
     std::unique_ptr<BYTE[]> m_headerData[2];

@@ -1,7 +1,5 @@
 #include "app/performers/AudioPlayer.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "app/performers/GuardedCall.h"
@@ -126,8 +124,8 @@ int COAudioRecorder::RecordStop() {
     static const char* const kName = "int COAudioRecorder::RecordStop()";
     return GuardedCall(kName, kRecorderBase, [&] {
         m_bRecording = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStopWaitMs));
-        if (!m_objWaveIn.Close()) {
+        const bool drained = m_objWaveIn.Drain();
+        if (!m_objWaveIn.Close() || !drained) {
             CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kName);
             return static_cast<int>(ERR_REC_CLOSE);
         }

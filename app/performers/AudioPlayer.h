@@ -81,13 +81,12 @@ public:
     };
     static constexpr DWORD kCaptureRateHz = kStandardRateHz;
     static constexpr DWORD kCaptureBlockBytes = 4096;
-    static constexpr int kStopWaitMs = 400;  // lets the last blocks arrive before the capture closes
 
     COAudioRecorder() = default;
     // Closes the player and any capture, then captures mono 22,050 Hz 16-bit.
     int RecordStart();
-    // Waits kStopWaitMs, closes the capture and makes the captured blocks the
-    // recording (then loaded: Play(-1, -1) plays it back).
+    // Drains the capture (its last block is kept), closes it and makes the
+    // captured blocks the recording (then loaded: Play(-1, -1) plays it back).
     int RecordStop();
     int IsRecording() const { return m_bRecording; }
 

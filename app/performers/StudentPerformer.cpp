@@ -1,6 +1,5 @@
 #include "app/performers/StudentPerformer.h"
 
-#include <chrono>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -19,7 +18,6 @@
 namespace {
 constexpr DWORD kCaptureRateHz = kStandardRateHz;
 constexpr DWORD kCaptureBlockBytes = 4096;
-constexpr int kStopWaitMs = 400;  // lets the last blocks arrive before the capture closes
 const char* const kRecordStart = "void CStudentPerformer::RecordStart()";
 const char* const kRecordStop = "void CStudentPerformer::RecordStop()";
 }  // namespace
@@ -118,9 +116,9 @@ int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
     CErrorReport::LogInformation(5, "<RecordStop> About to close WaveIn device");
     verdict = VERDICT_NORMAL;
     m_bRecording = 0;
-    // The last blocks arrive before the capture closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopWaitMs));
-    if (!m_objWaveIn.Close()) {
+    // The capture ends once its last block is in the store, then closes.
+    const bool drained = m_objWaveIn.Drain();
+    if (!m_objWaveIn.Close() || !drained) {
         CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kRecordStop);
         return ERR_CAPTURE_CLOSE;
     }

@@ -198,6 +198,10 @@ public:
     }
     MMRESULT Stop() override {
         device_.Run([&] {
+            // What the device has captured and the loop not yet read goes into
+            // the blocks before the rest is dropped (a bounded number of reads).
+            for (int read = 0; started_ && read < kStopReadsMax && ReadOnce() > 0; ++read) {
+            }
             snd_pcm_drop(device_.Pcm());
             started_ = false;
         });
@@ -217,26 +221,36 @@ protected:
 
 private:
     void Loop() {
-        const std::size_t align = Format().BlockAlign();
-        std::vector<BYTE> buffer(align * (Format().samplesPerSec / 50 + 1));
         while (device_.RunCalls()) {
             if (!started_) {
                 device_.Idle(20);
                 continue;
             }
             snd_pcm_t* pcm = device_.Pcm();
-            const snd_pcm_sframes_t got = snd_pcm_readi(pcm, buffer.data(), buffer.size() / align);
+            const snd_pcm_sframes_t got = ReadOnce();
             if (got == -EAGAIN) {
                 snd_pcm_wait(pcm, 10);
             } else if (got < 0) {
                 // Overrun or suspend: start again, or rest a little when that fails.
                 if (snd_pcm_recover(pcm, int(got), 1) < 0 || snd_pcm_start(pcm) < 0) device_.Idle(20);
-            } else {
-                Fill(buffer.data(), std::size_t(got) * align);
-                captured_ += std::uint64_t(got) * align;
             }
         }
     }
+    // On the device thread: reads up to 20 ms of what the device holds into the
+    // queued blocks; the frames read, or the device's negative code.
+    snd_pcm_sframes_t ReadOnce() {
+        const std::size_t align = Format().BlockAlign();
+        if (buffer_.empty()) buffer_.resize(align * (Format().samplesPerSec / 50 + 1));
+        const snd_pcm_sframes_t got = snd_pcm_readi(device_.Pcm(), buffer_.data(), buffer_.size() / align);
+        if (got > 0) {
+            Fill(buffer_.data(), std::size_t(got) * align);
+            captured_ += std::uint64_t(got) * align;
+        }
+        return got;
+    }
+
+    static constexpr int kStopReadsMax = 64;  // 20 ms each: more than a device buffer holds
+    std::vector<BYTE> buffer_;  // device thread only
 
     DeviceThread device_;
     bool started_ = false;  // device thread only

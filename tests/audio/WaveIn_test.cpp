@@ -122,6 +122,43 @@ TEST_F(CaptureTest, ReaderWaitingForTheFirstBlockIsReleasedByStop) {
     EXPECT_EQ(in.MakeWave().GetNumSamples(), 0u) << "less than a block recorded";
 }
 
+// Drain ends a recording with every captured sample in the store, in order: the
+// block the device was filling (partly filled) and filled blocks the worker has
+// not taken yet are there when Drain returns, and the store has ended.
+TEST_F(CaptureTest, DrainKeepsTheLastBlocksInOrderBeforeItReturns) {
+    struct Case {
+        const char* what;
+        int wholeBlocks;        // fed one at a time, each when a block has room
+        std::size_t tailBytes;  // then delivered at once
+    };
+    const Case cases[] = {
+        {"a part of the first block", 0, 100},
+        {"a block and a part", 1, 3000},
+        {"both queued blocks filled at once", 0, 2 * kBlock},
+        {"several blocks and a part", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t total = c.wholeBlocks * kBlock + c.tailBytes;
+        const std::vector<BYTE> source = Samples16(total / 2, -20000, 37);
+        CWaveIn capture(Mono16(), CWaveDevice());
+        fake().SetCaptureSource(source);
+        ASSERT_EQ(capture.Open(), 0u);
+        ASSERT_TRUE(capture.Record(kBlock));
+        Feed(c.wholeBlocks);
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        ASSERT_EQ(fake().Deliver(c.tailBytes), c.tailBytes);
+        ASSERT_TRUE(capture.Drain());
+        EXPECT_EQ(std::as_const(capture).IsRecording(), 0);
+        EXPECT_TRUE(capture.GetBufferVector().NoMoreBufferToAdd()) << "the store has ended";
+        // Nothing more arrives after Drain: what the store holds is final.
+        EXPECT_EQ(ReadSamples(capture.GetBufferVector(), total), AsInts(source));
+        EXPECT_EQ(WaveBytes(capture.MakeWave()), source);
+        EXPECT_TRUE(capture.Close());
+        EXPECT_TRUE(capture.Drain()) << "nothing left to drain";
+    }
+}
+
 TEST_F(CaptureTest, RecyclingReusesBlocksBelowTheLimit) {
     const std::vector<BYTE> source = Samples16(4 * 2048);
     fake().SetCaptureSource(source);

@@ -86,6 +86,27 @@ TEST_F(AudioPlayerTest, TwoSecondsRecordedFromTheSourceEqualTheSource) {
     EXPECT_EQ(wave->GetFormat().nChannels, 1);
 }
 
+// Stop keeps the samples captured last: the block being filled when Stop comes
+// is in the recording once RecordStop returns, with no wait for more blocks.
+TEST_F(AudioPlayerTest, RecordStopKeepsThePartBlockCapturedLast) {
+    const std::size_t blocks = 3;
+    const std::size_t tail = 1000;  // bytes of a fourth block
+    const std::vector<BYTE> source = Samples16((blocks * COAudioRecorder::kCaptureBlockBytes + tail) / 2, -700, 11);
+    fake().SetCaptureSource(source);
+    COAudioRecorder recorder;
+    ASSERT_EQ(recorder.RecordStart(), 1);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        ASSERT_EQ(fake().Deliver(COAudioRecorder::kCaptureBlockBytes), COAudioRecorder::kCaptureBlockBytes);
+    }
+    ASSERT_TRUE(fake().WaitForCaptureRoom());
+    ASSERT_EQ(fake().Deliver(tail), tail);
+    ASSERT_EQ(recorder.RecordStop(), 1);
+    const COWave* wave = recorder.GetCOWave();
+    ASSERT_EQ(wave->GetBufferSize(), source.size());
+    EXPECT_EQ(std::vector<BYTE>(wave->GetBuffer(), wave->GetBuffer() + source.size()), source);
+}
+
 TEST_F(AudioPlayerTest, RecordStartFailsWhenTheDeviceRefusesTheFormat) {
     fake().SetFormatFilter([](const platform::PcmFormat& f) { return f.samplesPerSec != 22050; });
     COAudioRecorder recorder;
