@@ -159,14 +159,15 @@ void CSendScoresFunc::PostProcess(CRTMultiUttAlignment* pMUA, int nAlignmentRetV
         for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = ShowScoreIntegerFlash(scores[i]);
         m_pView->ShowScores(texts);
     }
-    const CString session = m_pView ? m_pView->SessionNumber() : CString();
-    const CString reply = ScoreReply(poolIndex, scores, m_Alignment, session);
-    const bool sent = m_pFlashSender && m_pFlashSender->SendClientMsg(reply);
-
+    // The recording is in its folder before the movie hears the score: a page may fetch or
+    // upload it as soon as the score arrives.
     if (m_bWorkingFolder) {
         COAudioWave owv;
         if (pMUA->GetOutputOwv(owv)) SaveUtterance(owv, poolIndex);
     }
+    const CString session = m_pView ? m_pView->SessionNumber() : CString();
+    const CString reply = ScoreReply(poolIndex, scores, m_Alignment, session);
+    const bool sent = m_pFlashSender && m_pFlashSender->SendClientMsg(reply);
     m_nPoolIndex = poolIndex;
     if (m_pView) {
         m_pView->EnableResultButtons(true);
