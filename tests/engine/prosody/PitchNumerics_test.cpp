@@ -89,7 +89,7 @@ TEST(MachinePrecision, EpsilonIsHalfAnUlpOfOne) {
     EXPECT_EQ(NUMmachar().t, 53);
 }
 
-TEST(RealFFT, LayoutAndForwardBackwardGivesNTimesInput) {
+TEST(PitchRealFFT, LayoutAndForwardBackwardGivesNTimesInput) {
     for (long n : {2L, 4L, 16L, 512L}) {
         SCOPED_TRACE(n);
         NUMfft_Table fft;
