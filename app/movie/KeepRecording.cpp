@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include "app/movie/FlashXmlParser.h"
 #include "audio/ErrorReport.h"
@@ -77,8 +75,9 @@ bool CKeepRecorder::StopKeepRecord(const CString& message) {
         return false;
     }
     m_meter.Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(m_stopSettleMs));
-    const bool closed = m_WaveIn.Close();
+    // The capture ends once its last block, partly filled, is in the store; then it closes.
+    const bool drained = m_WaveIn.Drain();
+    const bool closed = m_WaveIn.Close() && drained;
     if (!closed) m_WaveIn.Stop();  // the store must end all the same, or the meter waits on it
     m_meter.StopAndWait();
     if (!closed) {

@@ -22,9 +22,6 @@ class COralContestStore;
 
 class CKeepRecorder {
 public:
-    // The pause between stopping the meter and closing the input.
-    static constexpr unsigned kStopSettleMs = 400;
-
     CKeepRecorder(IMovieWindow& window, CFlashRecProgress& meter) : m_window(window), m_meter(meter) {}
     virtual ~CKeepRecorder();
     CKeepRecorder(const CKeepRecorder&) = delete;
@@ -41,7 +38,6 @@ public:
     // The capture device (tests read its store).
     CWaveIn& GetWaveIn() { return m_WaveIn; }
     // The settle pause (tests shorten it).
-    void SetStopSettleMs(unsigned ms) { m_stopSettleMs = ms; }
 
     // UPLOAD_STUDENT_AUDIO: copies of the first answer recorded for each
     // listed sentence, uploaded under "<desktop>/<user>@Kelo_<time>"; when the
@@ -67,5 +63,4 @@ private:
     CFlashRecProgress& m_meter;
     CWaveIn m_WaveIn;
     std::atomic<bool> m_bKeepRecording{false};
-    unsigned m_stopSettleMs = kStopSettleMs;
 };

@@ -28,7 +28,6 @@ protected:
         window.home = folder.path().c_str();
         meter.SetProgress([this](int level) { window.SetLevelBar(level); });
         meter.SetEnabled(true);
-        recorder.SetStopSettleMs(0);
     }
     // Starts keep-recording and delivers `blocks` whole blocks of the source.
     void Record(const std::vector<BYTE>& source, std::size_t blocks) {
@@ -72,6 +71,19 @@ TEST_F(KeepRecordingTest, StopSavesTheDeliveredSamplesUnderTheMoviesName) {
     const auto calls = window.Calls();
     EXPECT_EQ(calls, (std::vector<std::string>{"BeginKeepRecordingLook", "EndKeepRecordingLook"}));
     EXPECT_EQ(window.Levels().back(), 0) << "the bar drops when recording stops";
+}
+
+// Stop takes what the device captured last, a part of a block, before the input closes.
+TEST_F(KeepRecordingTest, StopKeepsThePartBlockCapturedLast) {
+    const std::size_t tail = 1000;  // bytes of a third block
+    const std::vector<BYTE> source = audiotest::Samples16((2 * kBlockBytes + tail) / 2, -6000, 7);
+    Record(source, 2);
+    ASSERT_TRUE(fake().WaitForCaptureRoom());
+    ASSERT_EQ(fake().Deliver(tail), tail);
+    ASSERT_TRUE(recorder.StopKeepRecord("<FlashGame Action=\"STOP_KEEP_RECORDING\" FileName=\"rec2.wav\" />"));
+    const std::vector<BYTE> file = FileBytes(Saved("rec2.wav"));
+    ASSERT_EQ(file.size(), 44 + source.size());
+    EXPECT_EQ(std::vector<BYTE>(file.begin() + 44, file.end()), source);
 }
 
 TEST_F(KeepRecordingTest, UnsafeNamesAndAStopWithoutStartSaveNothing) {
