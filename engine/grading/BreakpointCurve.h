@@ -6,6 +6,9 @@
 // "x above value". Stateless; any thread.
 #pragma once
 
+// A non-negative grade value rounded half up to a whole grade.
+inline int RoundHalfUp(double v) { return static_cast<int>(v + 0.5); }
+
 // True when value reaches breakpoint x under a curve's rule.
 using BreakpointRule = bool (*)(double value, double x);
 

@@ -16,7 +16,6 @@ namespace {
 
 using Type = CWordGrade::PitchContourType;
 
-int RoundHalfUp(double v) { return static_cast<int>(v + 0.5); }
 int Clamp100(int v) { return std::clamp(v, 0, 100); }
 
 // An ascending breakpoint curve: the first score below the first breakpoint, the last above all.
@@ -75,14 +74,12 @@ CWordGrade::PitchContourInfo ToInfo(const CPitchGrader::Contour& c, DWORD firstF
     return info;
 }
 
-bool HasSyllable(const CWordGrade& grade, unsigned s) { return grade.HasGrades() && s < grade.GetNumSyllables(); }
-
 // Calls f(word, syllable) for every syllable of the learner alignment in order.
 template <typename F>
 void ForEachSyllable(CUtteranceAlignment& alignment, F f) {
     for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w)
         for (unsigned s = 0; s < alignment[w].GetNumSyllables(); ++s)
-            if (HasSyllable(alignment[w].GetWordGrade(), s)) f(alignment[w].GetWordGrade(), s);
+            if (alignment[w].GetWordGrade().HasSyllable(s)) f(alignment[w].GetWordGrade(), s);
 }
 
 // Three values per syllable of the detrended raw pitch: chunk means, or the frames and copies of
@@ -247,7 +244,7 @@ int CPitchGrader::GradeSyllables(const CUtterance& reference, const CUtteranceAl
         CWordAlignment& learnerWord = learnerAlignment[w];
         CWordGrade& grade = learnerWord.GetWordGrade();
         for (unsigned s = 0; s < learnerWord.GetNumSyllables(); ++s) {
-            if (!HasSyllable(grade, s)) continue;
+            if (!grade.HasSyllable(s)) continue;
             if (referenceWord.IsSilentWord() && learnerWord.IsSilentWord()) {
                 const FrameSpan word = WordFrameSpan(learnerWord);
                 CWordGrade::PitchContourInfo flat;
@@ -399,7 +396,7 @@ void CPitchGrader::MarkPeak(CUtteranceAlignment& learner, int syllable, int grad
         for (unsigned s = 0; s < learner[w].GetNumSyllables(); ++s, ++index) {
             if (index != syllable) continue;
             CWordGrade& g = learner[w].GetWordGrade();
-            if (!HasSyllable(g, s)) return;
+            if (!g.HasSyllable(s)) return;
             g.SetPitchGrade(s, grade);
             g.SetPitchRemark(s, remark);
             return;

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Rounds a non-negative value half up.
-int RoundHalfUp(double v) { return static_cast<int>(v + 0.5); }
-
 // Pause classes by gap length in frames: the learner is allowed longer pauses.
 constexpr long long kTeacherShortPauseFrames = 8, kTeacherLongPauseFrames = 15;
 constexpr long long kStudentShortPauseFrames = 20, kStudentLongPauseFrames = 35;
@@ -53,9 +50,6 @@ int RhythmScore(unsigned t, unsigned s, bool agrees, bool lowSimilarity, bool sh
 unsigned Percent(unsigned frames, unsigned maxFrames) {
     return frames == 0 || maxFrames == 0 ? 0u : static_cast<unsigned>(100.0 * frames / maxFrames + 0.5);
 }
-
-// Writes a per-syllable value only where the learner's word grade has that syllable.
-bool HasSyllable(const CWordGrade& grade, unsigned s) { return grade.HasGrades() && s < grade.GetNumSyllables(); }
 
 }  // namespace
 
@@ -105,7 +99,7 @@ void CTimingGrader::SetTimingAgreement(CUtteranceAlignment& learner) {
     for (DWORD w = 0; w < learner.GetNumWordAlignments(); ++w) {
         const CWordGrade& grade = learner[w].GetWordGrade();
         for (unsigned s = 0; s < learner[w].GetNumSyllables(); ++s) {
-            if (!HasSyllable(grade, s)) continue;
+            if (!grade.HasSyllable(s)) continue;
             teacher.push_back(grade.GetTeacherTimingPercent(s) / 100.0);
             student.push_back(grade.GetStudentTimingPercent(s) / 100.0);
         }
@@ -221,7 +215,7 @@ void CTimingGrader::SetAllWordTimingInfo(const CUtteranceAlignment& reference, u
         const unsigned teacher = Percent(GetWordFrames(reference[w]), referenceMax);
         const unsigned student = Percent(GetWordFrames(learner[w]), learnerMax);
         for (unsigned s = 0; s < learner[w].GetNumSyllables(); ++s) {
-            if (!HasSyllable(grade, s)) continue;
+            if (!grade.HasSyllable(s)) continue;
             grade.SetTimingGrade(s, score);
             if (referenceMax != 0) grade.SetTeacherTimingPercent(s, static_cast<int>(teacher));
             if (learnerMax != 0) grade.SetStudentTimingPercent(s, static_cast<int>(student));
@@ -271,7 +265,7 @@ int CTimingGrader::ComputeSyllableRhythmScore(const CUtteranceAlignment& referen
             const Syllable syllable{w, s, Percent(referenceFrames, referenceMax), Percent(learnerFrames, learnerMax),
                                     referenceFrames, learnerFrames};
             syllables.push_back(syllable);
-            if (!HasSyllable(grade, s)) continue;
+            if (!grade.HasSyllable(s)) continue;
             grade.SetTeacherTimingPercent(s, static_cast<int>(syllable.teacher));
             grade.SetStudentTimingPercent(s, static_cast<int>(syllable.student));
         }
@@ -304,7 +298,7 @@ int CTimingGrader::ComputeSyllableRhythmScore(const CUtteranceAlignment& referen
         else if (syllable.referenceFrames != 0)
             score = RhythmScore(syllable.teacher, syllable.student, agree, lowSimilarity, shapeMismatch);
         CWordGrade& grade = learner[syllable.word].GetWordGrade();
-        if (HasSyllable(grade, syllable.index)) {
+        if (grade.HasSyllable(syllable.index)) {
             const int signedScore = syllable.student >= syllable.teacher ? score
                                     : score == 0                         ? CWordGrade::GetNegativeZero()
                                                                          : -score;

@@ -158,6 +158,8 @@ public:
     bool HasGrades() const { return !m_PhonemeInts[IP_Pronunciation].empty(); }
     unsigned GetNumPhonemes() const { return static_cast<unsigned>(m_PhonemeInts[IP_Pronunciation].size()); }
     unsigned GetNumSyllables() const { return static_cast<unsigned>(m_SyllableInts[IS_Pitch].size()); }
+    // Whether the grade holds syllable s (a per-syllable value may be written there).
+    bool HasSyllable(unsigned s) const { return HasGrades() && s < GetNumSyllables(); }
     // Phonemes below P and syllables below S (bounded by the arrays): every grade, penalty,
     // fraction, distance, correlation and state frame 0; pitch grade 0, remark "low", contours
     // unknown, timing grade and percents 0, details reset. Pause score 0, intensity grade -1000.
