@@ -79,10 +79,8 @@ std::string XmlMgr::ToString() const {
     return out.str();
 }
 
-VamloMgr::VamloMgr(CDictionary* dic, CPhonemeDB* phoneme, int PSType)
-    : m_pDictionary(dic),
-      m_pPhonemeDB(phoneme),
-      m_nPSType(PSType),
+VamloMgr::VamloMgr(CDictionary*, CPhonemeDB*, int PSType)
+    : m_nPSType(PSType),
       m_vowels(PSType == 3 ? kDjVowels : kOtherVowels),
       m_consonants(kConsonants) {}
 

@@ -52,8 +52,9 @@ public:
     // The length limit of part C.
     static constexpr unsigned long kPartCMaxSamples = 95UL * kStandardRateHz;
 
-    // dic, phoneme: the English dictionary and models (not owned). PSType: the
-    // phoneme set the weak phonemes are counted in (3 DJ, else KK).
+    // dic, phoneme: the English dictionary and models; unused, as the analyses it
+    // grades carry their own. PSType: the phoneme set the weak phonemes are
+    // counted in (3 DJ, else KK).
     VamloMgr(CDictionary* dic, CPhonemeDB* phoneme, int PSType);
     virtual ~VamloMgr() = default;
 
@@ -104,8 +105,6 @@ protected:
     std::array<int, 5> m_grades{};
 
 private:
-    CDictionary* m_pDictionary;
-    CPhonemeDB* m_pPhonemeDB;
     int m_nPSType;
     CGrader m_Grader;
     std::string m_vowels;

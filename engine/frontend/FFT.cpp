@@ -72,9 +72,8 @@ void GrowSineTable(int order) {
 
 int SineStride(int order) { return 1 << (g_sineOrder - (order < 0 ? 0 : order)); }
 
-// Two doubles as one value (the compiler's vector extension: one SSE2 register on x86-64).
+// Two doubles as one value (the compilers' vector extension: one SSE2 register on x86-64).
 using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
-using LaneIndex = long long __attribute__((vector_size(2 * sizeof(long long))));
 
 // The real parts of the complex values p[0..1] and p[2..3] in one value, their imaginary parts in
 // the other; StoreTwo writes them back in that layout.
@@ -82,13 +81,13 @@ inline void LoadTwo(const double* p, Lanes& re, Lanes& im) {
     Lanes first, second;
     std::memcpy(&first, p, sizeof first);
     std::memcpy(&second, p + 2, sizeof second);
-    re = __builtin_shuffle(first, second, LaneIndex{0, 2});
-    im = __builtin_shuffle(first, second, LaneIndex{1, 3});
+    re = __builtin_shufflevector(first, second, 0, 2);
+    im = __builtin_shufflevector(first, second, 1, 3);
 }
 
 inline void StoreTwo(double* p, Lanes re, Lanes im) {
-    const Lanes first = __builtin_shuffle(re, im, LaneIndex{0, 2});
-    const Lanes second = __builtin_shuffle(re, im, LaneIndex{1, 3});
+    const Lanes first = __builtin_shufflevector(re, im, 0, 2);
+    const Lanes second = __builtin_shufflevector(re, im, 1, 3);
     std::memcpy(p, &first, sizeof first);
     std::memcpy(p + 2, &second, sizeof second);
 }
