@@ -20,6 +20,12 @@ std::mutex g_tableLock;
 std::vector<double> g_sine;
 int g_sineOrder = -1;
 
+// The twiddles of the wide butterflies, per butterfly length 2^order (filled on first use, under
+// g_tableLock, freed with the sine table): for each group of four butterflies j..j+3, cos and sin
+// of 2 pi j' / 2^order and of three times that angle, copied from the sine table, each four in the
+// lane order j, j+2, j+1, j+3 of LoadFour.
+std::vector<std::vector<double>> g_wideTwiddles;
+
 // The inverse transform's work buffer (complex values).
 std::mutex g_workLock;
 std::vector<double> g_work;
@@ -92,10 +98,65 @@ inline void StoreTwo(double* p, Lanes re, Lanes im) {
     std::memcpy(p + 2, &second, sizeof second);
 }
 
+// Four doubles as one value (one AVX register), for the wide butterflies.
+using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Four butterflies can run side by side from this length on (four points a quarter apart).
+constexpr int kWideOrder = 4;
+
+// The real parts of the complex values p[0..3] in one value, their imaginary parts in the other,
+// in the lane order 0, 2, 1, 3 (what one in-lane unpack of two AVX loads gives); StoreFour writes
+// them back in that layout.
+__attribute__((target("avx2"), always_inline)) inline void LoadFour(const double* p, WideLanes& re,
+                                                                    WideLanes& im) {
+    WideLanes first, second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 4, sizeof second);
+    re = __builtin_shufflevector(first, second, 0, 4, 2, 6);
+    im = __builtin_shufflevector(first, second, 1, 5, 3, 7);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void StoreFour(double* p, WideLanes re, WideLanes im) {
+    const WideLanes first = __builtin_shufflevector(re, im, 0, 4, 2, 6);
+    const WideLanes second = __builtin_shufflevector(re, im, 1, 5, 3, 7);
+    std::memcpy(p, &first, sizeof first);
+    std::memcpy(p + 4, &second, sizeof second);
+}
+
+// The wide twiddles of butterfly length 2^order (>= 2^kWideOrder). The caller holds g_tableLock and
+// the table covers that length.
+const double* WideTwiddles(int order) {
+    if (g_wideTwiddles.size() <= static_cast<size_t>(order)) g_wideTwiddles.resize(static_cast<size_t>(order) + 1);
+    std::vector<double>& twiddles = g_wideTwiddles[static_cast<size_t>(order)];
+    if (twiddles.empty()) {
+        const int n4 = 1 << (order - 2);
+        const int step = 1 << (g_sineOrder - order);
+        const int quarter = (1 << g_sineOrder) / 4;
+        const int laneOrder[4] = {0, 2, 1, 3};
+        try {
+            twiddles.resize(static_cast<size_t>(4 * n4));
+        } catch (const std::bad_alloc&) {
+            platform::Fatal("sintable: cannot allocate memory");
+        }
+        for (int group = 0; group < n4; group += 4) {
+            double* w = twiddles.data() + 4 * group;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int j = group + laneOrder[lane], t1 = j * step, t3 = 3 * j * step;
+                w[lane] = g_sine[static_cast<size_t>(t1 + quarter)];
+                w[4 + lane] = g_sine[static_cast<size_t>(t1)];
+                w[8 + lane] = g_sine[static_cast<size_t>(t3 + quarter)];
+                w[12 + lane] = g_sine[static_cast<size_t>(t3)];
+            }
+        }
+    }
+    return twiddles.data();
+}
+
 // One L-shaped butterfly on the points a, b, c, d (real and imaginary parts) with the twiddles
-// cos and sin of one and of three times its angle; V is double, or Lanes for two butterflies.
+// cos and sin of one and of three times its angle; V is double, or Lanes for two butterflies, or
+// WideLanes for four.
 template <class V>
-inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di, V cc1, V ss1, V cc3, V ss3) {
+__attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di, V cc1, V ss1, V cc3, V ss3) {
     V r1 = ar - cr;
     ar += cr;
     V r2 = br - dr;
@@ -114,6 +175,47 @@ inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di, V 
     di = r2 * cc3 - s3 * ss3;
 }
 
+// All butterflies of length n2 = 2^order (>= 2^kWideOrder) of an n-point transform, four at a
+// time with the twiddles of WideTwiddles; each lane does the very operations of one butterfly of
+// the narrow loop.
+__attribute__((target("avx2"))) void WideButterflies(double* x, int n, int order, const double* twiddles) {
+    const int n2 = 1 << order, n4 = n2 / 4;
+    int is = 0, id = 2 * n2;
+    do {
+        for (int block = is; block + 3 * n4 < n; block += id) {
+            double* a = x + 2 * block;
+            double* b = x + 2 * (block + n4);
+            double* c = x + 2 * (block + 2 * n4);
+            double* d = x + 2 * (block + 3 * n4);
+            for (int j = 0; j < n4; j += 4) {
+                WideLanes cc1, ss1, cc3, ss3;
+                const double* w = twiddles + 4 * j;
+                std::memcpy(&cc1, w, sizeof cc1);
+                std::memcpy(&ss1, w + 4, sizeof ss1);
+                std::memcpy(&cc3, w + 8, sizeof cc3);
+                std::memcpy(&ss3, w + 12, sizeof ss3);
+                WideLanes ar, ai, br, bi, cr, ci, dr, di;
+                LoadFour(a + 2 * j, ar, ai);
+                LoadFour(b + 2 * j, br, bi);
+                LoadFour(c + 2 * j, cr, ci);
+                LoadFour(d + 2 * j, dr, di);
+                Butterfly(ar, ai, br, bi, cr, ci, dr, di, cc1, ss1, cc3, ss3);
+                StoreFour(a + 2 * j, ar, ai);
+                StoreFour(b + 2 * j, br, bi);
+                StoreFour(c + 2 * j, cr, ci);
+                StoreFour(d + 2 * j, dr, di);
+            }
+        }
+        is = 2 * id - n2;
+        id *= 4;
+    } while (is < n);
+}
+
+bool HasWideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 }  // namespace
 
 void GetSineTable(int order, const double** table, int* stride) {
@@ -126,6 +228,7 @@ void GetSineTable(int order, const double** table, int* stride) {
 void ReleaseSineTable() {
     std::lock_guard<std::mutex> guard(g_tableLock);
     std::vector<double>().swap(g_sine);
+    std::vector<std::vector<double>>().swap(g_wideTwiddles);
     g_sineOrder = -1;
 }
 
@@ -133,14 +236,19 @@ void SplitRadixFFT(double* x, int n, int m) {
     if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
     // The table is held for the whole transform: a release or a growth waits for it.
     std::lock_guard<std::mutex> guard(g_tableLock);
-    GrowSineTable(m);
+    GrowSineTable(m);  // a growth keeps every value at its angle, so the wide twiddles stay good
     const double* sine = g_sine.data();
+    const bool wide = HasWideLanes();
     const int stride = SineStride(m);
     const int quarter = (n * stride) / 4;  // offset of cos in the table
 
     // L-shaped butterflies at the lengths n, n/2, ..., 4. The butterflies of one length touch
     // disjoint points, so each block of that length runs all its butterflies in turn.
-    for (int n2 = n, step = stride; n2 >= 4; n2 >>= 1, step <<= 1) {
+    for (int n2 = n, step = stride, order = m; n2 >= 4; n2 >>= 1, step <<= 1, --order) {
+        if (wide && order >= kWideOrder) {
+            WideButterflies(x, n, order, WideTwiddles(order));
+            continue;
+        }
         const int n4 = n2 / 4;
         int is = 0, id = 2 * n2;
         do {
