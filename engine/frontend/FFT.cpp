@@ -63,7 +63,8 @@ void GrowSineTable(int order) {
             for (size_t k = 0; k <= size; ++k)
                 if (k % spread != 0) grown[k] = std::sin(2.0 * std::numbers::pi * double(k) / double(size));
         } else {
-            for (size_t k = 0; k <= size; ++k) grown[k] = std::sin(2.0 * std::numbers::pi * double(k) / double(size));
+            for (size_t k = 0; k <= size; ++k)
+                grown[k] = std::sin(2.0 * std::numbers::pi * double(k) / double(size));
         }
         // Exact values at the quadrant points.
         grown[0] = grown[size / 2] = grown[size] = 0.0;
@@ -126,7 +127,8 @@ __attribute__((target("avx2"), always_inline)) inline void StoreFour(double* p, 
 // The wide twiddles of butterfly length 2^order (>= 2^kWideOrder). The caller holds g_tableLock and
 // the table covers that length.
 const double* WideTwiddles(int order) {
-    if (g_wideTwiddles.size() <= static_cast<size_t>(order)) g_wideTwiddles.resize(static_cast<size_t>(order) + 1);
+    if (g_wideTwiddles.size() <= static_cast<size_t>(order))
+        g_wideTwiddles.resize(static_cast<size_t>(order) + 1);
     std::vector<double>& twiddles = g_wideTwiddles[static_cast<size_t>(order)];
     if (twiddles.empty()) {
         const int n4 = 1 << (order - 2);
@@ -156,7 +158,8 @@ const double* WideTwiddles(int order) {
 // cos and sin of one and of three times its angle; V is double, or Lanes for two butterflies, or
 // WideLanes for four.
 template <class V>
-__attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di, V cc1, V ss1, V cc3, V ss3) {
+__attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di,
+                                                     V cc1, V ss1, V cc3, V ss3) {
     V r1 = ar - cr;
     ar += cr;
     V r2 = br - dr;
@@ -175,18 +178,27 @@ __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi,
     di = r2 * cc3 - s3 * ss3;
 }
 
+// Calls body(a, b, c, d) for each block of butterfly length n2 of an n-point transform x, with
+// a, b, c, d its four quarters. The butterflies of one length touch disjoint points.
+template <class Body>
+__attribute__((always_inline)) inline void ForEachBlock(double* x, int n, int n2, Body&& body) {
+    const int n4 = n2 / 4;
+    int is = 0, id = 2 * n2;
+    do {
+        for (int block = is; block + 3 * n4 < n; block += id)
+            body(x + 2 * block, x + 2 * (block + n4), x + 2 * (block + 2 * n4), x + 2 * (block + 3 * n4));
+        is = 2 * id - n2;
+        id *= 4;
+    } while (is < n);
+}
+
 // All butterflies of length n2 = 2^order (>= 2^kWideOrder) of an n-point transform, four at a
 // time with the twiddles of WideTwiddles; each lane does the very operations of one butterfly of
 // the narrow loop.
 __attribute__((target("avx2"))) void WideButterflies(double* x, int n, int order, const double* twiddles) {
-    const int n2 = 1 << order, n4 = n2 / 4;
-    int is = 0, id = 2 * n2;
-    do {
-        for (int block = is; block + 3 * n4 < n; block += id) {
-            double* a = x + 2 * block;
-            double* b = x + 2 * (block + n4);
-            double* c = x + 2 * (block + 2 * n4);
-            double* d = x + 2 * (block + 3 * n4);
+    const int n4 = (1 << order) / 4;
+    ForEachBlock(
+        x, n, 1 << order, [&](double* a, double* b, double* c, double* d) __attribute__((target("avx2"))) {
             for (int j = 0; j < n4; j += 4) {
                 WideLanes cc1, ss1, cc3, ss3;
                 const double* w = twiddles + 4 * j;
@@ -205,10 +217,7 @@ __attribute__((target("avx2"))) void WideButterflies(double* x, int n, int order
                 StoreFour(c + 2 * j, cr, ci);
                 StoreFour(d + 2 * j, dr, di);
             }
-        }
-        is = 2 * id - n2;
-        id *= 4;
-    } while (is < n);
+        });
 }
 
 bool HasWideLanes() {
@@ -242,48 +251,39 @@ void SplitRadixFFT(double* x, int n, int m) {
     const int stride = SineStride(m);
     const int quarter = (n * stride) / 4;  // offset of cos in the table
 
-    // L-shaped butterflies at the lengths n, n/2, ..., 4. The butterflies of one length touch
-    // disjoint points, so each block of that length runs all its butterflies in turn.
+    // L-shaped butterflies at the lengths n, n/2, ..., 4, each block of a length running all its
+    // butterflies in turn.
     for (int n2 = n, step = stride, order = m; n2 >= 4; n2 >>= 1, step <<= 1, --order) {
         if (wide && order >= kWideOrder) {
             WideButterflies(x, n, order, WideTwiddles(order));
             continue;
         }
         const int n4 = n2 / 4;
-        int is = 0, id = 2 * n2;
-        do {
-            for (int block = is; block + 3 * n4 < n; block += id) {
-                double* a = x + 2 * block;
-                double* b = x + 2 * (block + n4);
-                double* c = x + 2 * (block + 2 * n4);
-                double* d = x + 2 * (block + 3 * n4);
-                int j = 0;
-                // Two butterflies at a time, j and j + 1, as the two lanes of registers.
-                for (; j + 1 < n4; j += 2) {
-                    const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
-                    Lanes ar, ai, br, bi, cr, ci, dr, di;
-                    LoadTwo(a + 2 * j, ar, ai);
-                    LoadTwo(b + 2 * j, br, bi);
-                    LoadTwo(c + 2 * j, cr, ci);
-                    LoadTwo(d + 2 * j, dr, di);
-                    Butterfly(ar, ai, br, bi, cr, ci, dr, di, Lanes{sine[t1 + quarter], sine[u1 + quarter]},
-                              Lanes{sine[t1], sine[u1]}, Lanes{sine[t3 + quarter], sine[u3 + quarter]},
-                              Lanes{sine[t3], sine[u3]});
-                    StoreTwo(a + 2 * j, ar, ai);
-                    StoreTwo(b + 2 * j, br, bi);
-                    StoreTwo(c + 2 * j, cr, ci);
-                    StoreTwo(d + 2 * j, dr, di);
-                }
-                for (; j < n4; ++j) {
-                    const int t1 = j * step, t3 = 3 * j * step;
-                    double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
-                    Butterfly(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
-                              sine[t1 + quarter], sine[t1], sine[t3 + quarter], sine[t3]);
-                }
+        ForEachBlock(x, n, n2, [&](double* a, double* b, double* c, double* d) {
+            int j = 0;
+            // Two butterflies at a time, j and j + 1, as the two lanes of registers.
+            for (; j + 1 < n4; j += 2) {
+                const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
+                Lanes ar, ai, br, bi, cr, ci, dr, di;
+                LoadTwo(a + 2 * j, ar, ai);
+                LoadTwo(b + 2 * j, br, bi);
+                LoadTwo(c + 2 * j, cr, ci);
+                LoadTwo(d + 2 * j, dr, di);
+                Butterfly(ar, ai, br, bi, cr, ci, dr, di, Lanes{sine[t1 + quarter], sine[u1 + quarter]},
+                          Lanes{sine[t1], sine[u1]}, Lanes{sine[t3 + quarter], sine[u3 + quarter]},
+                          Lanes{sine[t3], sine[u3]});
+                StoreTwo(a + 2 * j, ar, ai);
+                StoreTwo(b + 2 * j, br, bi);
+                StoreTwo(c + 2 * j, cr, ci);
+                StoreTwo(d + 2 * j, dr, di);
             }
-            is = 2 * id - n2;
-            id *= 4;
-        } while (is < n);
+            for (; j < n4; ++j) {
+                const int t1 = j * step, t3 = 3 * j * step;
+                double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
+                Butterfly(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                          sine[t1 + quarter], sine[t1], sine[t3 + quarter], sine[t3]);
+            }
+        });
     }
     // Length-2 butterflies over the blocks the split indexing leaves.
     int is = 0, id = 4;
