@@ -1,5 +1,7 @@
 #include "engine/frontend/FFT.h"
 
+#include "engine/frontend/DoubleLanes.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,26 +81,6 @@ void GrowSineTable(int order) {
 
 int SineStride(int order) { return 1 << (g_sineOrder - (order < 0 ? 0 : order)); }
 
-// Two doubles as one value (the compilers' vector extension: one SSE2 register on x86-64).
-using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
-
-// The real parts of the complex values p[0..1] and p[2..3] in one value, their imaginary parts in
-// the other; StoreTwo writes them back in that layout.
-inline void LoadTwo(const double* p, Lanes& re, Lanes& im) {
-    Lanes first, second;
-    std::memcpy(&first, p, sizeof first);
-    std::memcpy(&second, p + 2, sizeof second);
-    re = __builtin_shufflevector(first, second, 0, 2);
-    im = __builtin_shufflevector(first, second, 1, 3);
-}
-
-inline void StoreTwo(double* p, Lanes re, Lanes im) {
-    const Lanes first = __builtin_shufflevector(re, im, 0, 2);
-    const Lanes second = __builtin_shufflevector(re, im, 1, 3);
-    std::memcpy(p, &first, sizeof first);
-    std::memcpy(p + 2, &second, sizeof second);
-}
-
 // Four doubles as one value (one AVX register), for the wide butterflies.
 using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
 
@@ -155,7 +137,7 @@ const double* WideTwiddles(int order) {
 }
 
 // One L-shaped butterfly on the points a, b, c, d (real and imaginary parts) with the twiddles
-// cos and sin of one and of three times its angle; V is double, or Lanes for two butterflies, or
+// cos and sin of one and of three times its angle; V is double, or DoublePair for two butterflies, or
 // WideLanes for four.
 template <class V>
 __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di,
@@ -264,14 +246,14 @@ void SplitRadixFFT(double* x, int n, int m) {
             // Two butterflies at a time, j and j + 1, as the two lanes of registers.
             for (; j + 1 < n4; j += 2) {
                 const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
-                Lanes ar, ai, br, bi, cr, ci, dr, di;
+                DoublePair ar, ai, br, bi, cr, ci, dr, di;
                 LoadTwo(a + 2 * j, ar, ai);
                 LoadTwo(b + 2 * j, br, bi);
                 LoadTwo(c + 2 * j, cr, ci);
                 LoadTwo(d + 2 * j, dr, di);
-                Butterfly(ar, ai, br, bi, cr, ci, dr, di, Lanes{sine[t1 + quarter], sine[u1 + quarter]},
-                          Lanes{sine[t1], sine[u1]}, Lanes{sine[t3 + quarter], sine[u3 + quarter]},
-                          Lanes{sine[t3], sine[u3]});
+                Butterfly(ar, ai, br, bi, cr, ci, dr, di, DoublePair{sine[t1 + quarter], sine[u1 + quarter]},
+                          DoublePair{sine[t1], sine[u1]}, DoublePair{sine[t3 + quarter], sine[u3 + quarter]},
+                          DoublePair{sine[t3], sine[u3]});
                 StoreTwo(a + 2 * j, ar, ai);
                 StoreTwo(b + 2 * j, br, bi);
                 StoreTwo(c + 2 * j, cr, ci);
