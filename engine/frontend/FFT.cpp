@@ -160,46 +160,125 @@ __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi,
     di = r2 * cc3 - s3 * ss3;
 }
 
-// Calls body(a, b, c, d) for each block of butterfly length n2 of an n-point transform x, with
-// a, b, c, d its four quarters. The butterflies of one length touch disjoint points.
-template <class Body>
-__attribute__((always_inline)) inline void ForEachBlock(double* x, int n, int n2, Body&& body) {
-    const int n4 = n2 / 4;
-    int is = 0, id = 2 * n2;
-    do {
-        for (int block = is; block + 3 * n4 < n; block += id)
-            body(x + 2 * block, x + 2 * (block + n4), x + 2 * (block + 2 * n4), x + 2 * (block + 3 * n4));
-        is = 2 * id - n2;
-        id *= 4;
-    } while (is < n);
+// The butterflies of one block of length 2^order (>= 2^kWideOrder) at x, four at a time with the
+// twiddles of WideTwiddles; each lane does the very operations of one butterfly of NarrowBlock.
+__attribute__((target("avx2"))) void WideBlock(double* x, int order, const double* twiddles) {
+    const int n4 = (1 << order) / 4;
+    double* a = x;
+    double* b = x + 2 * n4;
+    double* c = x + 4 * n4;
+    double* d = x + 6 * n4;
+    for (int j = 0; j < n4; j += 4) {
+        WideLanes cc1, ss1, cc3, ss3;
+        const double* w = twiddles + 4 * j;
+        std::memcpy(&cc1, w, sizeof cc1);
+        std::memcpy(&ss1, w + 4, sizeof ss1);
+        std::memcpy(&cc3, w + 8, sizeof cc3);
+        std::memcpy(&ss3, w + 12, sizeof ss3);
+        WideLanes ar, ai, br, bi, cr, ci, dr, di;
+        LoadFour(a + 2 * j, ar, ai);
+        LoadFour(b + 2 * j, br, bi);
+        LoadFour(c + 2 * j, cr, ci);
+        LoadFour(d + 2 * j, dr, di);
+        Butterfly(ar, ai, br, bi, cr, ci, dr, di, cc1, ss1, cc3, ss3);
+        StoreFour(a + 2 * j, ar, ai);
+        StoreFour(b + 2 * j, br, bi);
+        StoreFour(c + 2 * j, cr, ci);
+        StoreFour(d + 2 * j, dr, di);
+    }
 }
 
-// All butterflies of length n2 = 2^order (>= 2^kWideOrder) of an n-point transform, four at a
-// time with the twiddles of WideTwiddles; each lane does the very operations of one butterfly of
-// the narrow loop.
-__attribute__((target("avx2"))) void WideButterflies(double* x, int n, int order, const double* twiddles) {
-    const int n4 = (1 << order) / 4;
-    ForEachBlock(
-        x, n, 1 << order, [&](double* a, double* b, double* c, double* d) __attribute__((target("avx2"))) {
-            for (int j = 0; j < n4; j += 4) {
-                WideLanes cc1, ss1, cc3, ss3;
-                const double* w = twiddles + 4 * j;
-                std::memcpy(&cc1, w, sizeof cc1);
-                std::memcpy(&ss1, w + 4, sizeof ss1);
-                std::memcpy(&cc3, w + 8, sizeof cc3);
-                std::memcpy(&ss3, w + 12, sizeof ss3);
-                WideLanes ar, ai, br, bi, cr, ci, dr, di;
-                LoadFour(a + 2 * j, ar, ai);
-                LoadFour(b + 2 * j, br, bi);
-                LoadFour(c + 2 * j, cr, ci);
-                LoadFour(d + 2 * j, dr, di);
-                Butterfly(ar, ai, br, bi, cr, ci, dr, di, cc1, ss1, cc3, ss3);
-                StoreFour(a + 2 * j, ar, ai);
-                StoreFour(b + 2 * j, br, bi);
-                StoreFour(c + 2 * j, cr, ci);
-                StoreFour(d + 2 * j, dr, di);
-            }
-        });
+// What one transform reads: the sine table, and the twiddles of the two smallest lengths.
+struct TransformTables {
+    const double* sine;
+    int tableOrder;                 // the table holds 2^tableOrder + 1 values
+    int quarter;                    // offset of cos in the table
+    bool wide;                      // WideBlock for the lengths it serves
+    double cos0, sin0;              // angle 0, the twiddles of length 4
+    DoublePair cc1, ss1, cc3, ss3;  // length 8: butterflies 0 and 1
+};
+
+// The butterflies of one block of length 2^order (>= 4) at x, two at a time where there are two.
+void NarrowBlock(double* x, int order, const TransformTables& t) {
+    const int n4 = (1 << order) / 4, step = 1 << (t.tableOrder - order), quarter = t.quarter;
+    const double* sine = t.sine;
+    double* a = x;
+    double* b = x + 2 * n4;
+    double* c = x + 4 * n4;
+    double* d = x + 6 * n4;
+    int j = 0;
+    for (; j + 1 < n4; j += 2) {
+        const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
+        DoublePair ar, ai, br, bi, cr, ci, dr, di;
+        LoadTwo(a + 2 * j, ar, ai);
+        LoadTwo(b + 2 * j, br, bi);
+        LoadTwo(c + 2 * j, cr, ci);
+        LoadTwo(d + 2 * j, dr, di);
+        Butterfly(ar, ai, br, bi, cr, ci, dr, di, DoublePair{sine[t1 + quarter], sine[u1 + quarter]},
+                  DoublePair{sine[t1], sine[u1]}, DoublePair{sine[t3 + quarter], sine[u3 + quarter]},
+                  DoublePair{sine[t3], sine[u3]});
+        StoreTwo(a + 2 * j, ar, ai);
+        StoreTwo(b + 2 * j, br, bi);
+        StoreTwo(c + 2 * j, cr, ci);
+        StoreTwo(d + 2 * j, dr, di);
+    }
+    for (; j < n4; ++j) {
+        const int t1 = j * step, t3 = 3 * j * step;
+        double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
+        Butterfly(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1], sine[t1 + quarter],
+                  sine[t1], sine[t3 + quarter], sine[t3]);
+    }
+}
+
+// The two-point transform of x[0..1].
+inline void TwoPoints(double* x) {
+    const double r = x[0], s = x[1];
+    x[0] = r + x[2];
+    x[1] = s + x[3];
+    x[2] = r - x[2];
+    x[3] = s - x[3];
+}
+
+// The four-point transform of x[0..3]: its butterfly, then the two-point transform of its first half
+// (the quarters are single points).
+inline void FourPoints(double* x, const TransformTables& t) {
+    Butterfly(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t.cos0, t.sin0, t.cos0, t.sin0);
+    TwoPoints(x);
+}
+
+// The eight-point transform of x[0..7]: its two butterflies side by side, then the first half and the
+// quarters.
+inline void EightPoints(double* x, const TransformTables& t) {
+    DoublePair ar, ai, br, bi, cr, ci, dr, di;
+    LoadTwo(x, ar, ai);
+    LoadTwo(x + 4, br, bi);
+    LoadTwo(x + 8, cr, ci);
+    LoadTwo(x + 12, dr, di);
+    Butterfly(ar, ai, br, bi, cr, ci, dr, di, t.cc1, t.ss1, t.cc3, t.ss3);
+    StoreTwo(x, ar, ai);
+    StoreTwo(x + 4, br, bi);
+    StoreTwo(x + 8, cr, ci);
+    StoreTwo(x + 12, dr, di);
+    FourPoints(x, t);
+    TwoPoints(x + 8);
+    TwoPoints(x + 12);
+}
+
+// The split-radix transform of the block of 2^order points at x, depth first: the block's L-shaped
+// butterflies, then the transform of its first half and of each of its last two quarters. Each
+// butterfly sees the very values the length-by-length order gives it.
+void SplitRadixBlock(double* x, int order, const TransformTables& t) {
+    if (order == 3) return EightPoints(x, t);
+    if (order == 2) return FourPoints(x, t);
+    if (order == 1) return TwoPoints(x);
+    if (t.wide && order >= kWideOrder)
+        WideBlock(x, order, WideTwiddles(order));
+    else
+        NarrowBlock(x, order, t);
+    const int n = 1 << order;
+    SplitRadixBlock(x, order - 1, t);
+    SplitRadixBlock(x + 2 * (n / 2), order - 2, t);
+    SplitRadixBlock(x + 2 * (3 * n / 4), order - 2, t);
 }
 
 bool HasWideLanes() {
@@ -228,60 +307,19 @@ void SplitRadixFFT(double* x, int n, int m) {
     // The table is held for the whole transform: a release or a growth waits for it.
     std::lock_guard<std::mutex> guard(g_tableLock);
     GrowSineTable(m);  // a growth keeps every value at its angle, so the wide twiddles stay good
-    const double* sine = g_sine.data();
-    const bool wide = HasWideLanes();
-    const int stride = SineStride(m);
-    const int quarter = (n * stride) / 4;  // offset of cos in the table
-
-    // L-shaped butterflies at the lengths n, n/2, ..., 4, each block of a length running all its
-    // butterflies in turn.
-    for (int n2 = n, step = stride, order = m; n2 >= 4; n2 >>= 1, step <<= 1, --order) {
-        if (wide && order >= kWideOrder) {
-            WideButterflies(x, n, order, WideTwiddles(order));
-            continue;
-        }
-        const int n4 = n2 / 4;
-        ForEachBlock(x, n, n2, [&](double* a, double* b, double* c, double* d) {
-            int j = 0;
-            // Two butterflies at a time, j and j + 1, as the two lanes of registers.
-            for (; j + 1 < n4; j += 2) {
-                const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
-                DoublePair ar, ai, br, bi, cr, ci, dr, di;
-                LoadTwo(a + 2 * j, ar, ai);
-                LoadTwo(b + 2 * j, br, bi);
-                LoadTwo(c + 2 * j, cr, ci);
-                LoadTwo(d + 2 * j, dr, di);
-                Butterfly(ar, ai, br, bi, cr, ci, dr, di, DoublePair{sine[t1 + quarter], sine[u1 + quarter]},
-                          DoublePair{sine[t1], sine[u1]}, DoublePair{sine[t3 + quarter], sine[u3 + quarter]},
-                          DoublePair{sine[t3], sine[u3]});
-                StoreTwo(a + 2 * j, ar, ai);
-                StoreTwo(b + 2 * j, br, bi);
-                StoreTwo(c + 2 * j, cr, ci);
-                StoreTwo(d + 2 * j, dr, di);
-            }
-            for (; j < n4; ++j) {
-                const int t1 = j * step, t3 = 3 * j * step;
-                double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
-                Butterfly(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
-                          sine[t1 + quarter], sine[t1], sine[t3 + quarter], sine[t3]);
-            }
-        });
-    }
-    // Length-2 butterflies over the blocks the split indexing leaves.
-    int is = 0, id = 4;
-    do {
-        for (int i0 = is; i0 + 1 < n; i0 += id) {
-            double* a = x + 2 * i0;
-            double* b = a + 2;
-            const double r = a[0], s = a[1];
-            a[0] = r + b[0];
-            a[1] = s + b[1];
-            b[0] = r - b[0];
-            b[1] = s - b[1];
-        }
-        is = 2 * id - 2;
-        id *= 4;
-    } while (is < n);
+    TransformTables t;
+    t.sine = g_sine.data();
+    t.tableOrder = g_sineOrder;
+    t.quarter = (1 << g_sineOrder) / 4;
+    t.wide = HasWideLanes();
+    t.cos0 = t.sine[t.quarter];
+    t.sin0 = t.sine[0];
+    const int step8 = 1 << (g_sineOrder - 3);
+    t.cc1 = DoublePair{t.sine[t.quarter], t.sine[step8 + t.quarter]};
+    t.ss1 = DoublePair{t.sine[0], t.sine[step8]};
+    t.cc3 = DoublePair{t.sine[t.quarter], t.sine[3 * step8 + t.quarter]};
+    t.ss3 = DoublePair{t.sine[0], t.sine[3 * step8]};
+    SplitRadixBlock(x, m, t);
 }
 
 void BitReverse(double* x, int n) {
