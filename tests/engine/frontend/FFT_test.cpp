@@ -211,3 +211,32 @@ TEST(SineTable, ReleaseAndGrowthWaitForRunningTransforms) {
     churn.join();
     EXPECT_EQ(wrong, 0);
 }
+
+// Transforms read twiddles picked out of the shared table once per length and kept: whatever order
+// the table was made, grown and released in, a transform gives the same spectrum to the bit.
+TEST(SineTable, SpectraKeepTheirBitsWhateverTheTableHistory) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 3000.0);
+    for (int m : {3, 6, 10}) {
+        const int n = 1 << m;
+        std::vector<double> x(2 * static_cast<size_t>(n));
+        for (double& v : x) v = noise(rng);
+        auto transform = [&] {
+            std::vector<double> y = x;
+            SplitRadixFFT(y.data(), n, m);
+            return y;
+        };
+        ReleaseSineTable();
+        const std::vector<double> first = transform();
+        const double* table;
+        int stride;
+        GetSineTable(14, &table, &stride);  // a larger table
+        EXPECT_EQ(transform(), first) << n;
+        ReleaseSineTable();
+        GetSineTable(14, &table, &stride);  // made at the larger size from the start
+        EXPECT_EQ(transform(), first) << n;
+        ReleaseSineTable();
+        GetSineTable(2, &table, &stride);  // the smallest, grown by the transform
+        EXPECT_EQ(transform(), first) << n;
+    }
+}
