@@ -1,6 +1,7 @@
-// Two doubles as one value (the compilers' vector extension: one SSE2 register on x86-64), and
-// the moves between it and arrays of complex values (double pairs, real part first). Every lane
-// does the very operations its scalar code would, so results keep their bits.
+// Two doubles as one value (the compilers' vector extension: one SSE2 register on x86-64), four
+// as one wider value (one AVX register, for code built for AVX2 and run where the processor has
+// it), and the moves between them and arrays of complex values (double pairs, real part first).
+// Every lane does the very operations its scalar code would, so results keep their bits.
 #pragma once
 
 #include <cstring>
@@ -26,3 +27,12 @@ inline void StoreTwo(double* p, DoublePair re, DoublePair im) {
 
 // The two lanes exchanged.
 inline DoublePair Swapped(DoublePair v) { return __builtin_shufflevector(v, v, 1, 0); }
+
+// Four doubles as one value; only functions built with __attribute__((target("avx2"))) use it.
+using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+// True when the processor runs AVX2 code (asked once).
+inline bool HasWideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}

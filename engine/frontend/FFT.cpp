@@ -81,9 +81,6 @@ void GrowSineTable(int order) {
 
 int SineStride(int order) { return 1 << (g_sineOrder - (order < 0 ? 0 : order)); }
 
-// Four doubles as one value (one AVX register), for the wide butterflies.
-using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
-
 // Four butterflies can run side by side from this length on (four points a quarter apart).
 constexpr int kWideOrder = 4;
 
@@ -279,11 +276,6 @@ void SplitRadixBlock(double* x, int order, const TransformTables& t) {
     SplitRadixBlock(x, order - 1, t);
     SplitRadixBlock(x + 2 * (n / 2), order - 2, t);
     SplitRadixBlock(x + 2 * (3 * n / 4), order - 2, t);
-}
-
-bool HasWideLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 
 }  // namespace
