@@ -227,24 +227,40 @@ void NarrowBlock(double* x, int order, const TransformTables& t) {
     }
 }
 
+// The leaves and blocks below take EveryFourth: when true, only the outputs at positions that are
+// multiples of four are wanted, and the operations that feed none of them are left out (those that
+// remain are the very ones of the whole transform). A block of 2^k points always starts at a multiple
+// of 2^k.
+
 // The two-point transform of x[0..1].
+template <bool EveryFourth>
 inline void TwoPoints(double* x) {
     const double r = x[0], s = x[1];
     x[0] = r + x[2];
     x[1] = s + x[3];
+    if (EveryFourth) return;
     x[2] = r - x[2];
     x[3] = s - x[3];
 }
 
 // The four-point transform of x[0..3]: its butterfly, then the two-point transform of its first half
 // (the quarters are single points).
+template <bool EveryFourth>
 inline void FourPoints(double* x, const TransformTables& t) {
-    Butterfly(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t.cos0, t.sin0, t.cos0, t.sin0);
-    TwoPoints(x);
+    if (EveryFourth) {  // only point 0: the sums of the butterfly's first half, then their sum
+        x[0] += x[4];
+        x[1] += x[5];
+        x[2] += x[6];
+        x[3] += x[7];
+    } else {
+        Butterfly(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], t.cos0, t.sin0, t.cos0, t.sin0);
+    }
+    TwoPoints<EveryFourth>(x);
 }
 
 // The eight-point transform of x[0..7]: its two butterflies side by side, then the first half and the
 // quarters.
+template <bool EveryFourth>
 inline void EightPoints(double* x, const TransformTables& t) {
     DoublePair ar, ai, br, bi, cr, ci, dr, di;
     LoadTwo(x, ar, ai);
@@ -255,27 +271,52 @@ inline void EightPoints(double* x, const TransformTables& t) {
     StoreTwo(x, ar, ai);
     StoreTwo(x + 4, br, bi);
     StoreTwo(x + 8, cr, ci);
+    FourPoints<EveryFourth>(x, t);
+    TwoPoints<EveryFourth>(x + 8);
+    if (EveryFourth) return;  // points 6 and 7 are not wanted
     StoreTwo(x + 12, dr, di);
-    FourPoints(x, t);
-    TwoPoints(x + 8);
-    TwoPoints(x + 12);
+    TwoPoints<false>(x + 12);
 }
 
 // The split-radix transform of the block of 2^order points at x, depth first: the block's L-shaped
 // butterflies, then the transform of its first half and of each of its last two quarters. Each
 // butterfly sees the very values the length-by-length order gives it.
+template <bool EveryFourth>
 void SplitRadixBlock(double* x, int order, const TransformTables& t) {
-    if (order == 3) return EightPoints(x, t);
-    if (order == 2) return FourPoints(x, t);
-    if (order == 1) return TwoPoints(x);
+    if (order == 3) return EightPoints<EveryFourth>(x, t);
+    if (order == 2) return FourPoints<EveryFourth>(x, t);
+    if (order == 1) return TwoPoints<EveryFourth>(x);
     if (t.wide && order >= kWideOrder)
         WideBlock(x, order, WideTwiddles(order));
     else
         NarrowBlock(x, order, t);
     const int n = 1 << order;
-    SplitRadixBlock(x, order - 1, t);
-    SplitRadixBlock(x + 2 * (n / 2), order - 2, t);
-    SplitRadixBlock(x + 2 * (3 * n / 4), order - 2, t);
+    SplitRadixBlock<EveryFourth>(x, order - 1, t);
+    SplitRadixBlock<EveryFourth>(x + 2 * (n / 2), order - 2, t);
+    SplitRadixBlock<EveryFourth>(x + 2 * (3 * n / 4), order - 2, t);
+}
+
+// The transform of x as SplitRadixFFT and SplitRadixFFTEveryFourth describe it.
+template <bool EveryFourth>
+void SplitRadix(double* x, int n, int m) {
+    if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
+    if (EveryFourth && m < 2) return SplitRadix<false>(x, n, m);
+    // The table is held for the whole transform: a release or a growth waits for it.
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    GrowSineTable(m);  // a growth keeps every value at its angle, so the wide twiddles stay good
+    TransformTables t;
+    t.sine = g_sine.data();
+    t.tableOrder = g_sineOrder;
+    t.quarter = (1 << g_sineOrder) / 4;
+    t.wide = HasWideLanes();
+    t.cos0 = t.sine[t.quarter];
+    t.sin0 = t.sine[0];
+    const int step8 = 1 << (g_sineOrder - 3);
+    t.cc1 = DoublePair{t.sine[t.quarter], t.sine[step8 + t.quarter]};
+    t.ss1 = DoublePair{t.sine[0], t.sine[step8]};
+    t.cc3 = DoublePair{t.sine[t.quarter], t.sine[3 * step8 + t.quarter]};
+    t.ss3 = DoublePair{t.sine[0], t.sine[3 * step8]};
+    SplitRadixBlock<EveryFourth>(x, m, t);
 }
 
 }  // namespace
@@ -294,25 +335,9 @@ void ReleaseSineTable() {
     g_sineOrder = -1;
 }
 
-void SplitRadixFFT(double* x, int n, int m) {
-    if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
-    // The table is held for the whole transform: a release or a growth waits for it.
-    std::lock_guard<std::mutex> guard(g_tableLock);
-    GrowSineTable(m);  // a growth keeps every value at its angle, so the wide twiddles stay good
-    TransformTables t;
-    t.sine = g_sine.data();
-    t.tableOrder = g_sineOrder;
-    t.quarter = (1 << g_sineOrder) / 4;
-    t.wide = HasWideLanes();
-    t.cos0 = t.sine[t.quarter];
-    t.sin0 = t.sine[0];
-    const int step8 = 1 << (g_sineOrder - 3);
-    t.cc1 = DoublePair{t.sine[t.quarter], t.sine[step8 + t.quarter]};
-    t.ss1 = DoublePair{t.sine[0], t.sine[step8]};
-    t.cc3 = DoublePair{t.sine[t.quarter], t.sine[3 * step8 + t.quarter]};
-    t.ss3 = DoublePair{t.sine[0], t.sine[3 * step8]};
-    SplitRadixBlock(x, m, t);
-}
+void SplitRadixFFT(double* x, int n, int m) { SplitRadix<false>(x, n, m); }
+
+void SplitRadixFFTEveryFourth(double* x, int n, int m) { SplitRadix<true>(x, n, m); }
 
 void BitReverse(double* x, int n) {
     int r = n / 2;

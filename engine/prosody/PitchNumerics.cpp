@@ -254,9 +254,12 @@ int NUMfft_Table::Init(long n) {
 }
 
 // Leaves the transform in bit-reversed order: the callers read bin k at m_reversed[k].
-void NUMfft_Table::ComplexForward(long points) {
+void NUMfft_Table::ComplexForward(long points, bool firstQuarter) {
     if (points < 2) return;  // a one-point transform is the identity
-    SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
+    if (firstQuarter)
+        SplitRadixFFTEveryFourth(m_work.data(), static_cast<int>(points), m_order);
+    else
+        SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
 }
 
 void NUMfft_Table::Forward(double data[]) {
@@ -265,7 +268,7 @@ void NUMfft_Table::Forward(double data[]) {
     const long half = n / 2;
     double* z = m_work.data();
     std::memcpy(z, data + 1, static_cast<size_t>(n) * sizeof(double));  // z[m] = x[2m] + i x[2m+1]
-    ComplexForward(half);
+    ComplexForward(half, false);
     // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
     // Bins k and k + 1 (and their mirrors j = half - k and j - 1) run as the two lanes of registers,
     // each lane doing the very operations of one bin.
@@ -345,9 +348,9 @@ void NUMfft_Table::Backward(double data[], long count) {
     for (; k < half; ++k)
         join(data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1], cosine[k], sine[k],
              z[2 * k], z[2 * k + 1]);
-    ComplexForward(half);
+    const long pairs = (std::clamp(count, 0L, n) + 1) / 2;  // complex values wanted
+    ComplexForward(half, pairs <= half / 4);
     const long* rev = m_reversed.data();
-    const long pairs = (std::clamp(count, 0L, n) + 1) / 2;
     for (long m = 0; m < pairs; ++m) {
         const long r = rev[m];
         data[2 * m + 1] = z[2 * r];

@@ -56,7 +56,8 @@ public:
     void Backward(double data[], long count);
 
 private:
-    void ComplexForward(long points);  // m_work in place, natural order
+    // m_work in place, bit-reversed order; firstQuarter: only the bins below points / 4 are wanted.
+    void ComplexForward(long points, bool firstQuarter);
 
     long m_n = 0;
     int m_order = 0;                   // log2(n / 2)

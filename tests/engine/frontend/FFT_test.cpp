@@ -116,6 +116,26 @@ TEST(SplitRadixFFT, MatchesTheDiscreteTransform) {
     }
 }
 
+// The pruned transform gives the bins below n/4 (the positions that are multiples of four) to the
+// bit; below four points it is the whole transform.
+TEST(SplitRadixFFT, EveryFourthKeepsTheFirstQuarterOfTheBins) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int m = 1; m <= 11; ++m) {
+        const int n = 1 << m;
+        std::vector<double> x(2 * n);
+        for (double& v : x) v = dist(gen);
+        std::vector<double> whole = x;
+        SplitRadixFFT(whole.data(), n, m);
+        SplitRadixFFTEveryFourth(x.data(), n, m);
+        for (int p = 0; p < n; ++p) {
+            if (n >= 4 && p % 4 != 0) continue;
+            EXPECT_EQ(x[2 * p], whole[2 * p]) << "n=" << n << " position " << p;
+            EXPECT_EQ(x[2 * p + 1], whole[2 * p + 1]) << "n=" << n << " position " << p;
+        }
+    }
+}
+
 TEST(SplitRadixFFT, ImpulseAndCosine) {
     std::vector<double> x(16, 0.0);
     x[0] = 1.0;

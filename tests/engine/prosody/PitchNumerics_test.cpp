@@ -144,7 +144,7 @@ TEST(PitchRealFFT, PowerSpectrumBackGivesTheAutocorrelation) {
                 sum += x[static_cast<size_t>(j) + 1] * x[static_cast<size_t>((j + lag) % n) + 1];
             EXPECT_NEAR(full[static_cast<size_t>(lag) + 1], n * sum, 1e-7 * n) << lag;
         }
-        for (long count : {1L, 3L, n / 4 + 1}) {
+        for (long count : {1L, 3L, n / 4, n / 4 + 2}) {
             std::vector<double> part = spectrum;
             fft.Backward(part.data(), count);
             const long written = std::min(n, (count + 1) / 2 * 2);
