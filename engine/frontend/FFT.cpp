@@ -138,7 +138,7 @@ const double* WideTwiddles(int order) {
 // WideLanes for four.
 template <class V>
 __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi, V& cr, V& ci, V& dr, V& di,
-                                                     V cc1, V ss1, V cc3, V ss3) {
+                                                     const V& cc1, const V& ss1, const V& cc3, const V& ss3) {
     V r1 = ar - cr;
     ar += cr;
     V r2 = br - dr;
