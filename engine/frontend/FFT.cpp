@@ -185,14 +185,16 @@ __attribute__((target("avx2"))) void WideBlock(double* x, int order, const doubl
     }
 }
 
-// What one transform reads: the sine table, and the twiddles of the two smallest lengths.
+// What one transform reads: the sine table, the wide twiddles of its lengths and the twiddles of
+// the two smallest lengths.
 struct TransformTables {
     const double* sine;
-    int tableOrder;                 // the table holds 2^tableOrder + 1 values
-    int quarter;                    // offset of cos in the table
-    bool wide;                      // WideBlock for the lengths it serves
-    double cos0, sin0;              // angle 0, the twiddles of length 4
-    DoublePair cc1, ss1, cc3, ss3;  // length 8: butterflies 0 and 1
+    int tableOrder;                  // the table holds 2^tableOrder + 1 values
+    int quarter;                     // offset of cos in the table
+    bool wide;                       // WideBlock for the lengths it serves
+    const double* wideTwiddles[31];  // per order from kWideOrder up to the transform's, when wide
+    double cos0, sin0;               // angle 0, the twiddles of length 4
+    DoublePair cc1, ss1, cc3, ss3;   // length 8: butterflies 0 and 1
 };
 
 // The butterflies of one block of length 2^order (>= 4) at x, two at a time where there are two.
@@ -287,7 +289,7 @@ void SplitRadixBlock(double* x, int order, const TransformTables& t) {
     if (order == 2) return FourPoints<EveryFourth>(x, t);
     if (order == 1) return TwoPoints<EveryFourth>(x);
     if (t.wide && order >= kWideOrder)
-        WideBlock(x, order, WideTwiddles(order));
+        WideBlock(x, order, t.wideTwiddles[order]);
     else
         NarrowBlock(x, order, t);
     const int n = 1 << order;
@@ -309,6 +311,8 @@ void SplitRadix(double* x, int n, int m) {
     t.tableOrder = g_sineOrder;
     t.quarter = (1 << g_sineOrder) / 4;
     t.wide = HasWideLanes();
+    if (t.wide)
+        for (int order = kWideOrder; order <= m; ++order) t.wideTwiddles[order] = WideTwiddles(order);
     t.cos0 = t.sine[t.quarter];
     t.sin0 = t.sine[0];
     const int step8 = 1 << (g_sineOrder - 3);
