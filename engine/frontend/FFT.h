@@ -16,6 +16,9 @@ int log2ch(int n);
 // In place: X[k] = sum x[j] e^(-2 pi i jk / n), left in bit-reversed order.
 // n = 2^m, n >= 2; any other n leaves x as it is.
 void SplitRadixFFT(double* x, int n, int m);
+// The same when only the bins k < n/4 are wanted: they come out right, at the positions that are
+// multiples of four; the other positions hold partial results. For n < 4 the whole transform.
+void SplitRadixFFTEveryFourth(double* x, int n, int m);
 
 // Swaps element j with element bitreverse(j): puts the FFT's output into natural order.
 void BitReverse(double* x, int n);

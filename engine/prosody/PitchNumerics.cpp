@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <numbers>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
 
 // LAPACK's machine parameters (gfortran passes the string's length hidden, by value).
@@ -15,9 +17,8 @@ extern "C" double dlamch_(const char* cmach, std::size_t cmachLength);
 
 namespace {
 
-// The left and the right side of the sinc sum as the two lanes of one register (the compiler's
-// vector extension: one SSE2 register on x86-64).
-using SidePair = double __attribute__((vector_size(2 * sizeof(double))));
+// The left and the right side of the sinc sum as the two lanes of one register.
+using SidePair = DoublePair;
 
 template <typename T>
 double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
@@ -60,7 +61,8 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     long k = 0;
     for (; k + 1 < count; k += 2) {
         const SidePair even = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k])};
-        const SidePair odd = {static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
+        const SidePair odd = {static_cast<double>(leftFirst[-(k + 1)]),
+                              static_cast<double>(rightFirst[k + 1])};
         sumEven += even * (1.0 + cosEven) / aEven;
         sumOdd += odd * (1.0 + cosOdd) / aOdd;
         aEven += 2 * std::numbers::pi;
@@ -252,9 +254,12 @@ int NUMfft_Table::Init(long n) {
 }
 
 // Leaves the transform in bit-reversed order: the callers read bin k at m_reversed[k].
-void NUMfft_Table::ComplexForward(long points) {
+void NUMfft_Table::ComplexForward(long points, bool firstQuarter) {
     if (points < 2) return;  // a one-point transform is the identity
-    SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
+    if (firstQuarter)
+        SplitRadixFFTEveryFourth(m_work.data(), static_cast<int>(points), m_order);
+    else
+        SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
 }
 
 void NUMfft_Table::Forward(double data[]) {
@@ -262,20 +267,37 @@ void NUMfft_Table::Forward(double data[]) {
     if (n < 2) return;
     const long half = n / 2;
     double* z = m_work.data();
-    for (long m = 0; m < half; ++m) {
-        z[2 * m] = data[2 * m + 1];
-        z[2 * m + 1] = data[2 * m + 2];
-    }
-    ComplexForward(half);
+    std::memcpy(z, data + 1, static_cast<size_t>(n) * sizeof(double));  // z[m] = x[2m] + i x[2m+1]
+    ComplexForward(half, false);
     // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
+    // Bins k and k + 1 (and their mirrors j = half - k and j - 1) run as the two lanes of registers,
+    // each lane doing the very operations of one bin.
     const double dc = z[0] + z[1], nyquist = z[0] - z[1];
     const long* rev = m_reversed.data();
-    for (long k = 1; k <= half / 2; ++k) {
+    const double* cosine = m_cos.data();
+    const double* sine = m_sin.data();
+    long k = 1;
+    for (; k + 1 < half / 2; k += 2) {
+        const long j = half - k, rk0 = rev[k], rk1 = rev[k + 1], rj0 = rev[j], rj1 = rev[j - 1];
+        const SidePair zkr = {z[2 * rk0], z[2 * rk1]}, zki = {z[2 * rk0 + 1], z[2 * rk1 + 1]};
+        const SidePair zjr = {z[2 * rj0], z[2 * rj1]}, zji = {z[2 * rj0 + 1], z[2 * rj1 + 1]};
+        const SidePair er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
+        const SidePair or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);
+        SidePair c, s;
+        std::memcpy(&c, cosine + k, sizeof c);
+        std::memcpy(&s, sine + k, sizeof s);
+        s = -s;
+        StoreTwo(data + 2 * k, er + (c * or_ - s * oi), ei + (c * oi + s * or_));
+        const SidePair cj = -c, sj = s;
+        // Lane 0 is bin j, lane 1 bin j - 1: stored the other way round.
+        StoreTwo(data + 2 * (j - 1), Swapped(er + (cj * or_ + sj * oi)), Swapped(-ei + (sj * or_ - cj * oi)));
+    }
+    for (; k <= half / 2; ++k) {
         const long j = half - k, rk = rev[k], rj = rev[j];
         const double zkr = z[2 * rk], zki = z[2 * rk + 1], zjr = z[2 * rj], zji = z[2 * rj + 1];
         const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
         const double or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
-        const double c = m_cos[static_cast<size_t>(k)], s = -m_sin[static_cast<size_t>(k)];  // W^k
+        const double c = cosine[k], s = -sine[k];                       // W^k
         const double tr = c * or_ - s * oi, ti = c * oi + s * or_;
         data[2 * k] = er + tr;
         data[2 * k + 1] = ei + ti;
@@ -290,32 +312,64 @@ void NUMfft_Table::Forward(double data[]) {
     data[n] = nyquist;
 }
 
-void NUMfft_Table::Backward(double data[]) {
+void NUMfft_Table::Backward(double data[]) { Backward(data, m_n); }
+
+void NUMfft_Table::Backward(double data[], long count) {
     const long n = m_n;
     if (n < 2) return;
     const long half = n / 2;
     double* z = m_work.data();
+    const double* cosine = m_cos.data();
+    const double* sine = m_sin.data();
     // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
     // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
-    // imaginary parts. The inverse is taken as conj(FFT(conj Z)).
-    auto join = [&](long k, double xr, double xi, double yr, double yi) {
+    // imaginary parts. The inverse is taken as conj(FFT(conj Z)). V is double, or SidePair for
+    // bins k and k + 1 side by side.
+    auto join = [](auto xr, auto xi, auto yr, auto yi, auto c, auto s, auto& zr, auto& zi) {
         yi = -yi;  // conj X[half-k]
-        const double ar = xr + yr, ai = xi + yi;
-        const double dr = xr - yr, di = xi - yi;
-        const double c = m_cos[static_cast<size_t>(k)], s = m_sin[static_cast<size_t>(k)];  // W^-k
-        const double br = dr * c - di * s, bi = dr * s + di * c;
+        const auto ar = xr + yr, ai = xi + yi;
+        const auto dr = xr - yr, di = xi - yi;
+        const auto br = dr * c - di * s, bi = dr * s + di * c;  // c, s: W^-k
         // Z = A + iB, conjugated for the forward transform.
-        z[2 * k] = ar - bi;
-        z[2 * k + 1] = -(ai + br);
+        zr = ar - bi;
+        zi = -(ai + br);
     };
-    join(0, data[1], 0.0, data[n], 0.0);  // X[0] and X[half] are real
-    for (long k = 1; k < half; ++k)
-        join(k, data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1]);
-    ComplexForward(half);
+    join(data[1], 0.0, data[n], 0.0, cosine[0], sine[0], z[0], z[1]);  // X[0] and X[half] are real
+    long k = 1;
+    for (; k + 1 < half; k += 2) {
+        SidePair xr, xi, yr, yi, c, s, zr, zi;
+        LoadTwo(data + 2 * k, xr, xi);
+        LoadTwo(data + 2 * (half - k - 1), yr, yi);  // bins half-k-1 and half-k: swapped into lanes
+        std::memcpy(&c, cosine + k, sizeof c);
+        std::memcpy(&s, sine + k, sizeof s);
+        join(xr, xi, Swapped(yr), Swapped(yi), c, s, zr, zi);
+        StoreTwo(z + 2 * k, zr, zi);
+    }
+    for (; k < half; ++k)
+        join(data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1], cosine[k], sine[k],
+             z[2 * k], z[2 * k + 1]);
+    const long pairs = (std::clamp(count, 0L, n) + 1) / 2;  // complex values wanted
+    ComplexForward(half, pairs <= half / 4);
     const long* rev = m_reversed.data();
-    for (long m = 0; m < half; ++m) {
+    for (long m = 0; m < pairs; ++m) {
         const long r = rev[m];
         data[2 * m + 1] = z[2 * r];
         data[2 * m + 2] = -z[2 * r + 1];
     }
+}
+
+void NUM_power_spectrum(double data[], long n) {
+    if (n < 2) return;
+    data[1] *= data[1];
+    long i = 2;
+    for (; i + 3 < n; i += 4) {  // two bins at a time
+        DoublePair re, im;
+        LoadTwo(data + i, re, im);
+        StoreTwo(data + i, re * re + im * im, DoublePair{0.0, 0.0});
+    }
+    for (; i < n; i += 2) {
+        data[i] = data[i] * data[i] + data[i + 1] * data[i + 1];
+        data[i + 1] = 0.0;
+    }
+    data[n] *= data[n];
 }

@@ -51,9 +51,13 @@ public:
     long Size() const { return m_n; }
     void Forward(double data[]);
     void Backward(double data[]);
+    // The same, but writes only data[1..count] (count rounded up to even); the rest of data is left
+    // with the spectrum's values.
+    void Backward(double data[], long count);
 
 private:
-    void ComplexForward(long points);  // m_work in place, natural order
+    // m_work in place, bit-reversed order; firstQuarter: only the bins below points / 4 are wanted.
+    void ComplexForward(long points, bool firstQuarter);
 
     long m_n = 0;
     int m_order = 0;                   // log2(n / 2)
@@ -65,3 +69,7 @@ private:
 inline int NUM_real_fft_init(NUMfft_Table& table, long n) { return table.Init(n); }
 inline void NUM_real_fft_forward(NUMfft_Table& table, double data[]) { table.Forward(data); }
 inline void NUM_real_fft_backward(NUMfft_Table& table, double data[]) { table.Backward(data); }
+
+// data[1..n] in the forward transform's layout becomes its power spectrum in the same layout (the
+// imaginary parts 0). n as for the transform; n < 2 does nothing.
+void NUM_power_spectrum(double data[], long n);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/prosody/PitchNumerics.h"
 #include "engine/prosody/PraAutoCorrPDA.h"
 
@@ -31,15 +33,28 @@ std::vector<double> MakeWindow(int method, long count) {
     return w;
 }
 
-// data[1..n] (the forward transform's layout) becomes its power spectrum in the same layout.
-void ToPowerSpectrum(double* data, long n) {
-    data[1] *= data[1];
-    for (long i = 2; i < n; i += 2) {
-        data[i] = data[i] * data[i] + data[i + 1] * data[i + 1];
-        data[i + 1] = 0.0;
+// The sum of the samples first..last (1-based) of a recording as a window that only moves on:
+// whole numbers, so exactly the sum a loop over the window gives, in doubles too.
+class RunningSum {
+public:
+    explicit RunningSum(const short* samples) : m_samples(samples) {}
+    // The window becomes first..last (empty when last < first). Cheap while neither end moves back.
+    void MoveTo(long first, long last) {
+        if (last < first || first > m_last || first < m_first || last < m_last) {  // nothing carried over
+            m_sum = 0;
+            m_first = first;
+            m_last = first - 1;
+        }
+        for (; m_first < first; ++m_first) m_sum -= m_samples[m_first - 1];
+        for (; m_last < last; ++m_last) m_sum += m_samples[m_last];
     }
-    data[n] *= data[n];
-}
+    std::int64_t Value() const { return m_sum; }
+
+private:
+    const short* m_samples;
+    long m_first = 1, m_last = 0;
+    std::int64_t m_sum = 0;
+};
 
 // Sample k (1-based) of the recording; 0 outside it.
 inline double SampleAt(const short* samples, long n, long k) {
@@ -146,11 +161,17 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         track->Pitch_create(0.0, duration, nFrames, timeStep, t1, ceiling, maxnCandidates);
         track->SetFloor(minimumPitch);
 
-        double mean = 0.0;
-        for (long k = 0; k < n; ++k) mean += samples[k];
-        mean /= static_cast<double>(n);
-        double globalPeak = 0.0;
-        for (long k = 0; k < n; ++k) globalPeak = std::max(globalPeak, std::fabs(samples[k] - mean));
+        // Sums of 16-bit samples are whole numbers, exact in 64-bit integers and in doubles alike; the
+        // largest distance from the mean lies at the smallest or the largest sample.
+        std::int64_t total = 0;
+        short lowest = samples[0], highest = samples[0];
+        for (long k = 0; k < n; ++k) {
+            total += samples[k];
+            lowest = std::min(lowest, samples[k]);
+            highest = std::max(highest, samples[k]);
+        }
+        const double mean = static_cast<double>(total) / static_cast<double>(n);
+        const double globalPeak = std::max(std::fabs(highest - mean), std::fabs(lowest - mean));
         if (globalPeak == 0.0) return track;
 
         std::vector<double> window, windowR;
@@ -164,7 +185,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             windowR.assign(static_cast<size_t>(nsampFFT) + 1, 0.0);
             std::copy(window.begin() + 1, window.end(), windowR.begin() + 1);
             fft.Forward(windowR.data());
-            ToPowerSpectrum(windowR.data(), nsampFFT);
+            NUM_power_spectrum(windowR.data(), nsampFFT);
             fft.Backward(windowR.data());
             for (long i = 2; i <= nsampWindow; ++i) windowR[static_cast<size_t>(i)] /= windowR[1];
             windowR[1] = 1.0;
@@ -181,22 +202,30 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         std::vector<double> amp;
         if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
 
+        RunningSum localSum(samples);
         for (long iframe = 1; iframe <= nFrames; ++iframe) {
             CPraPitchFrame& pitchFrame = track->GetFrame(iframe);
             const double t = t1 + static_cast<double>(iframe - 1) * timeStep;
             const long leftSample = static_cast<long>(std::floor(t / dx)) + 1;
             const long rightSample = leftSample + 1;
 
-            double localMean = 0.0;
-            for (long k = rightSample - nsampPeriod; k <= leftSample + nsampPeriod; ++k)
-                localMean += SampleAt(samples, n, k);
-            localMean /= 2.0 * static_cast<double>(nsampPeriod);
+            // The samples inside the recording (those outside count as 0) from the running sum.
+            localSum.MoveTo(std::max(rightSample - nsampPeriod, 1L), std::min(leftSample + nsampPeriod, n));
+            const double localMean =
+                static_cast<double>(localSum.Value()) / (2.0 * static_cast<double>(nsampPeriod));
 
             const long startOfFrame = rightSample - halfnsampWindow;
-            for (long j = 1; j <= nsampWindow; ++j) {
-                const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
-                frame[static_cast<size_t>(j)] =
-                    autocorrelation ? value * window[static_cast<size_t>(j)] : value;
+            if (autocorrelation && startOfFrame >= 1 && startOfFrame + nsampWindow - 1 <= n) {
+                const short* first = samples + (startOfFrame - 1);  // sample j of the frame at first[j - 1]
+                const double* w = window.data();
+                double* f = frame.data();
+                for (long j = 1; j <= nsampWindow; ++j) f[j] = (first[j - 1] - localMean) * w[j];
+            } else {
+                for (long j = 1; j <= nsampWindow; ++j) {
+                    const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
+                    frame[static_cast<size_t>(j)] =
+                        autocorrelation ? value * window[static_cast<size_t>(j)] : value;
+                }
             }
             for (long j = nsampWindow + 1; j <= nsampFFT; ++j) frame[static_cast<size_t>(j)] = 0.0;
 
@@ -210,12 +239,21 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
             if (autocorrelation) {
                 fft.Forward(frame.data());
-                ToPowerSpectrum(frame.data(), nsampFFT);
-                fft.Backward(frame.data());
+                NUM_power_spectrum(frame.data(), nsampFFT);
+                fft.Backward(frame.data(), brentIxmax + 1);  // the lags the correlation is kept for
                 const double* ac = frame.data();
+                const double* wr = windowR.data();
                 r[0] = 1.0;
-                for (long i = 1; i <= brentIxmax; ++i)
-                    r[-i] = r[i] = ac[i + 1] / (ac[1] * windowR[static_cast<size_t>(i) + 1]);
+                long i = 1;
+                for (; i + 1 <= brentIxmax; i += 2) {  // two lags at a time, each its own division
+                    DoublePair acPair, wrPair;
+                    std::memcpy(&acPair, ac + i + 1, sizeof acPair);
+                    std::memcpy(&wrPair, wr + i + 1, sizeof wrPair);
+                    const DoublePair value = acPair / (ac[1] * wrPair);
+                    std::memcpy(r + i, &value, sizeof value);
+                }
+                for (; i <= brentIxmax; ++i) r[i] = ac[i + 1] / (ac[1] * wr[i + 1]);
+                for (i = 1; i <= brentIxmax; ++i) r[-i] = r[i];
             } else {
                 const double startTime = t - 0.5 * (1.0 / minimumPitch + dtWindow);
                 const long startSample = std::max(1L, static_cast<long>(std::floor(startTime / dx)) + 1);

@@ -1,5 +1,6 @@
 #include "engine/prosody/PraPitch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 
@@ -31,6 +32,8 @@ int CPraPitch::Pitch_create(double xmin, double xmax, long nt, double dt, double
     AllocFrames(nt);
     for (long i = 1; i <= nt; ++i) {
         CPraPitchFrame& frame = GetFrame(i);
+        // Room for the full list at once: the tracker fills every frame up to maxnCandidates.
+        frame.candidates.reserve(static_cast<size_t>(std::max(maxnCandidates, 1)) + 1);
         frame.AllocCandidates(1);
         frame.nCandidates = 1;
     }

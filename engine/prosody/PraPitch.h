@@ -65,7 +65,7 @@ public:
     virtual ~CPraPitch() = default;
 
     // Stores the fields and gives every frame 1..nt one candidate (the unvoiced one) in an
-    // array of two. Returns 1.
+    // array of two with room for maxnCandidates + 1. Returns 1.
     int Pitch_create(double xmin, double xmax, long nt, double dt, double t1, double ceiling,
                      int maxnCandidates);
     // Frame array of n + 1 default frames.

@@ -116,6 +116,26 @@ TEST(SplitRadixFFT, MatchesTheDiscreteTransform) {
     }
 }
 
+// The pruned transform gives the bins below n/4 (the positions that are multiples of four) to the
+// bit; below four points it is the whole transform.
+TEST(SplitRadixFFT, EveryFourthKeepsTheFirstQuarterOfTheBins) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int m = 1; m <= 11; ++m) {
+        const int n = 1 << m;
+        std::vector<double> x(2 * n);
+        for (double& v : x) v = dist(gen);
+        std::vector<double> whole = x;
+        SplitRadixFFT(whole.data(), n, m);
+        SplitRadixFFTEveryFourth(x.data(), n, m);
+        for (int p = 0; p < n; ++p) {
+            if (n >= 4 && p % 4 != 0) continue;
+            EXPECT_EQ(x[2 * p], whole[2 * p]) << "n=" << n << " position " << p;
+            EXPECT_EQ(x[2 * p + 1], whole[2 * p + 1]) << "n=" << n << " position " << p;
+        }
+    }
+}
+
 TEST(SplitRadixFFT, ImpulseAndCosine) {
     std::vector<double> x(16, 0.0);
     x[0] = 1.0;
@@ -210,4 +230,33 @@ TEST(SineTable, ReleaseAndGrowthWaitForRunningTransforms) {
     done = true;
     churn.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// Transforms read twiddles picked out of the shared table once per length and kept: whatever order
+// the table was made, grown and released in, a transform gives the same spectrum to the bit.
+TEST(SineTable, SpectraKeepTheirBitsWhateverTheTableHistory) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 3000.0);
+    for (int m : {3, 6, 10}) {
+        const int n = 1 << m;
+        std::vector<double> x(2 * static_cast<size_t>(n));
+        for (double& v : x) v = noise(rng);
+        auto transform = [&] {
+            std::vector<double> y = x;
+            SplitRadixFFT(y.data(), n, m);
+            return y;
+        };
+        ReleaseSineTable();
+        const std::vector<double> first = transform();
+        const double* table;
+        int stride;
+        GetSineTable(14, &table, &stride);  // a larger table
+        EXPECT_EQ(transform(), first) << n;
+        ReleaseSineTable();
+        GetSineTable(14, &table, &stride);  // made at the larger size from the start
+        EXPECT_EQ(transform(), first) << n;
+        ReleaseSineTable();
+        GetSineTable(2, &table, &stride);  // the smallest, grown by the transform
+        EXPECT_EQ(transform(), first) << n;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -120,6 +121,39 @@ TEST(PitchRealFFT, LayoutAndForwardBackwardGivesNTimesInput) {
     }
     NUMfft_Table bad;
     EXPECT_EQ(bad.Init(12), 0);
+}
+
+// The tracker's correlation: the power spectrum transformed back is n times the circular
+// autocorrelation; taking back only the first lags gives those very values and leaves the rest.
+TEST(PitchRealFFT, PowerSpectrumBackGivesTheAutocorrelation) {
+    for (long n : {2L, 8L, 64L, 2048L}) {
+        SCOPED_TRACE(n);
+        NUMfft_Table fft;
+        ASSERT_EQ(fft.Init(n), 1);
+        std::vector<double> x(static_cast<size_t>(n) + 1, 0.0);
+        for (long i = 1; i <= n / 2; ++i) x[static_cast<size_t>(i)] = std::sin(0.7 * i) + 0.05 * i;  // zero-padded
+        std::vector<double> spectrum = x;
+        fft.Forward(spectrum.data());
+        NUM_power_spectrum(spectrum.data(), n);
+        for (long k = 1; k < n / 2; ++k) EXPECT_EQ(spectrum[static_cast<size_t>(2 * k + 1)], 0.0) << k;
+        std::vector<double> full = spectrum;
+        fft.Backward(full.data());
+        for (long lag = 0; lag < n; ++lag) {
+            double sum = 0;
+            for (long j = 0; j < n; ++j)
+                sum += x[static_cast<size_t>(j) + 1] * x[static_cast<size_t>((j + lag) % n) + 1];
+            EXPECT_NEAR(full[static_cast<size_t>(lag) + 1], n * sum, 1e-7 * n) << lag;
+        }
+        for (long count : {1L, 3L, n / 4, n / 4 + 2}) {
+            std::vector<double> part = spectrum;
+            fft.Backward(part.data(), count);
+            const long written = std::min(n, (count + 1) / 2 * 2);
+            for (long i = 1; i <= n; ++i) {
+                const size_t at = static_cast<size_t>(i);
+                EXPECT_EQ(part[at], i <= written ? full[at] : spectrum[at]) << count << " " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

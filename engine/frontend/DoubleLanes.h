@@ -1,0 +1,38 @@
+// Two doubles as one value (the compilers' vector extension: one SSE2 register on x86-64), four
+// as one wider value (one AVX register, for code built for AVX2 and run where the processor has
+// it), and the moves between them and arrays of complex values (double pairs, real part first).
+// Every lane does the very operations its scalar code would, so results keep their bits.
+#pragma once
+
+#include <cstring>
+
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// The real parts of the complex values p[0..1] and p[2..3] in re, their imaginary parts in im.
+inline void LoadTwo(const double* p, DoublePair& re, DoublePair& im) {
+    DoublePair first, second;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&second, p + 2, sizeof second);
+    re = __builtin_shufflevector(first, second, 0, 2);
+    im = __builtin_shufflevector(first, second, 1, 3);
+}
+
+// Writes lane 0 of re and im as the complex value p[0..1], lane 1 as p[2..3].
+inline void StoreTwo(double* p, DoublePair re, DoublePair im) {
+    const DoublePair first = __builtin_shufflevector(re, im, 0, 2);
+    const DoublePair second = __builtin_shufflevector(re, im, 1, 3);
+    std::memcpy(p, &first, sizeof first);
+    std::memcpy(p + 2, &second, sizeof second);
+}
+
+// The two lanes exchanged.
+inline DoublePair Swapped(DoublePair v) { return __builtin_shufflevector(v, v, 1, 0); }
+
+// Four doubles as one value; only functions built with __attribute__((target("avx2"))) use it.
+using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+// True when the processor runs AVX2 code (asked once).
+inline bool HasWideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
