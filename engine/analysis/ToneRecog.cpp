@@ -15,6 +15,9 @@ constexpr int kBackSlopeFrames = 5;
 constexpr int kSlopeWidth = 3;
 // Voiced frames after a voiceless initial that belong to neither the initial nor the tone.
 constexpr DWORD kVoicedOnsetFrames = 5;
+// The longest a voiced initial (m n l r) or the onset of a syllable without one may last before
+// the final starts (the aligned boundary is later as a rule); chosen on native word recordings.
+constexpr DWORD kVoicedInitialFrames = 14;
 
 long long P(const CWaveFrame* frames, DWORD k) { return static_cast<long long>(frames[k].GetTonePitch()); }
 
@@ -137,10 +140,12 @@ DWORD CToneRecog::VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInf
     if (info == nullptr || s >= info->GetNumSyllables()) return finalStart;
     const unsigned initial = info->GetSyllableStartPhoneme(s);
     const CString phonemes = info->GetPhonemes();
-    if (initial >= static_cast<unsigned>(phonemes.GetLength()) ||
-        !IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
-        return finalStart;
+    if (initial >= static_cast<unsigned>(phonemes.GetLength())) return finalStart;
     const DWORD syllableStart = word.GetSyllableStartFrame(s);
+    // A voiced initial (m n l r) or none carries the tone's start; the alignment gives it more than
+    // half of the syllable as a rule.
+    if (!IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
+        return std::min(finalStart, syllableStart + kVoicedInitialFrames);
     if (finalStart <= syllableStart || P(frames, finalStart) == 0) return finalStart;
     DWORD k = finalStart;
     while (k > syllableStart && P(frames, k - 1) != 0) --k;

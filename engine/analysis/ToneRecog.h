@@ -63,8 +63,9 @@ protected:
     // The start of syllable s's final moved back to where its voicing starts, when the syllable's
     // initial is voiceless: the voiced frames that run without a break into the final from inside
     // the initial's frames, after an unvoiced frame there, are the final's vowel (the alignment's
-    // initial often reaches into it). Unchanged for a voiced or empty initial, and when the final's
-    // first frame is unvoiced or no unvoiced frame lies in the initial.
+    // initial often reaches into it). Unchanged then when the final's first frame is unvoiced or no
+    // unvoiced frame lies in the initial. After a voiced initial (m n l r) or none, the final starts
+    // at most 14 frames after the syllable (the voiced initial carries the tone's start).
     static DWORD VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInfo& word, unsigned s, DWORD finalStart);
     // A QCP initial pronounced without voice (b p f d t g k h j q x zh ch sh z c s).
     static bool IsVoicelessInitial(char phoneme);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "engine/records/WordGrade.h"
 
@@ -28,9 +29,46 @@ constexpr int kTone3PhraseEndFallDrop = 20;
 // A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
 
+// A level tone's part before or after its level part: a rise before it from more than this share
+// below its start, or a fall after it to more than this share below its end, is a rising or a
+// falling tone.
+constexpr double kTone1RiseBeforeShare = 0.22;
+constexpr double kTone1FallAfterShare = 0.25;
+// The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
+// before the rise's end, the lowest pitch at this share of the final or later.
+constexpr int kTone2DipFall = 15;
+constexpr double kTone2DipPosition = 0.4;
+constexpr int kTone2DipMaxPenalty = 60;
+// The least rise of a rising tone, from its good segment's start to the highest pitch after it.
+// These four chosen on every other one-reading word (2nd, 4th ...) after the first 1000 of the native
+// word recordings, the others kept for measuring.
+constexpr int kTone2LeastRise = 6;
+
 int SegmentFrames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
 int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
 int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
+
+// The fall to the lowest pitch of segments [0, end) (their start and last pitches, the earliest on
+// ties) from the highest pitch before it, when that lowest pitch lies at kTone2DipPosition of the
+// final or later and the fall is kTone2DipFall or more; else 0.
+int DipDepth(const CToneInformation& info, int end) {
+    const double finalFrames = static_cast<double>(info.GetNumFinalFrames());
+    if (finalFrames <= 0) return 0;
+    int low = std::numeric_limits<int>::max(), high = -1, highBeforeLow = -1;
+    double lowPosition = 0.0;
+    for (int i = 0; i < std::min(end, info.GetNumSegments()); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        const double startPos = seg.GetStartPosPercent();
+        const std::pair<int, double> points[2] = {{StartP(seg), startPos},
+                                                  {LastP(seg), startPos + (SegmentFrames(seg) - 1) / finalFrames}};
+        for (const auto& [pitch, position] : points) {
+            if (pitch < low) low = pitch, lowPosition = position, highBeforeLow = high;
+            high = std::max(high, pitch);
+        }
+    }
+    const int fall = highBeforeLow - low;
+    return lowPosition >= kTone2DipPosition && fall >= kTone2DipFall ? fall : 0;
+}
 
 // Starts a matcher: record reset, then score 100, remark 0, result 0.
 template <class Info>
@@ -164,7 +202,7 @@ void CMatchPitchWithTone::MatchPitchWithTargetTone(
     const CNeighborSyllableToneInfo& right, CWordGrade* /*grade*/) {
     const int refLeftTone = refLeft.HasNeighbor() ? refLeft.m_pTone->GetExpectedTone() : -1;
     MatchPitchWithTone0(learner, reference, left, refLeftTone);
-    MatchPitchWithTone1(learner, left);
+    MatchPitchWithTone1(learner, left, right);
     MatchPitchWithTone2(learner, reference);
     MatchPitchWithTone3(learner, reference, left, right);
     MatchPitchWithTone4(learner, reference, right, refLeftTone);
@@ -224,7 +262,8 @@ void CMatchPitchWithTone::MatchPitchWithTone0(CToneInformation& info, const CTon
     }
 }
 
-void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left) {
+void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left,
+                                              const CNeighborSyllableToneInfo& right) {
     CMatchPitchWithTone1Info& m = Begin(info.GetMatchTone1Info());
     const int n = info.GetNumSegments();
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
@@ -298,6 +337,37 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     if (m.m_dLongSharpDropSegDur > 0.5) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 116);
     longestSharp(false, m.m_dLongSharpRiseSegDur, m.m_nLongSharpRiseSegNumFrames);
     if (m.m_dLongSharpRiseSegDur > 0.55) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 117);
+
+    // The level part ends a rise or starts a fall. Taken literally, the tests above look for a
+    // higher start before the level part and, only before another word, a higher end after it, so
+    // the top of a rising tone and the start of a falling tone pass as level tones. The same share
+    // as the fall before (0.22) for a rise before; a fall after it by more than a quarter at the
+    // end of a phrase (before another syllable the pitch may fall towards that syllable's start).
+    int lowBack = -1;
+    for (int i = 0; i < first; ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (seg.GetAvgSlope() > 0 && (lowBack < 0 || StartP(seg) < lowBack)) lowBack = StartP(seg);
+    }
+    if (!afterTone3 && lowBack >= 0 && S >= 1 && (S - lowBack) / S > kTone1RiseBeforeShare)
+        return Fail(m, 0, CWordGrade::PR_ShouldFlat, 118);
+    int lowFwd = -1;
+    for (int i = end; i < n; ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (seg.GetAvgSlope() < 0 && (lowFwd < 0 || LastP(seg) < lowFwd)) lowFwd = LastP(seg);
+    }
+    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    if (phraseEnd && lowFwd >= 0 && E >= 1 && (E - lowFwd) / E > kTone1FallAfterShare)
+        return Fail(m, 0, CWordGrade::PR_ShouldFlat, 119);
+    // The rise after the level part, tested above only before another word, holds at the end of a
+    // phrase too (a rising tone's level start).
+    if (info.GetCurToNextDurRatio() < 0) {
+        int highFwd = -1;
+        for (int i = end; i < n; ++i) {
+            const Seg& seg = info.GetSegmentInfo(i);
+            if (seg.GetAvgSlope() > 0 && LastP(seg) > highFwd) highFwd = LastP(seg);
+        }
+        if (highFwd >= 0 && E >= 1 && (highFwd - E) / E > 0.2) return Fail(m, 0, CWordGrade::PR_Low, 120);
+    }
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference) {
@@ -351,6 +421,21 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     if (!preceded && startPos >= 0.55)
         preceded = m.m_nNumFrames < 4 || m.m_dRisingFramesPcnt < 0.33 || d0 < -5 || d1 < 8;
     if (preceded) return Fail(m, 0, CWordGrade::PR_RiseLate, 215);
+
+    // A rise too small to hear: less than 6 from the good segment's start to the highest pitch
+    // after it (the design's rising tests take a level pitch with a slight upward drift as rising).
+    int highFrom = StartP(info.GetSegmentInfo(good));
+    for (int i = good; i < n; ++i) highFrom = std::max(highFrom, LastP(info.GetSegmentInfo(i)));
+    if (highFrom - StartP(info.GetSegmentInfo(good)) < kTone2LeastRise)
+        return Fail(m, 0, CWordGrade::PR_RiseLittle, 218);
+
+    // A dip before the rise (the third tone): the test above measures the fall against the rise's
+    // end, which a third tone said alone passes by rising above its start. The lowest pitch up to
+    // the end of the rise, at or after 40% of the final, reached by a fall of 15 or more: the score
+    // drops by 2 for each unit of the fall above 10 (at most 60), so a small dip keeps the rising
+    // tone and a deep one gives it up to the third tone.
+    const int lowPoint = DipDepth(info, end);
+    if (lowPoint > 0) Lower(m, std::min(kTone2DipMaxPenalty, 2 * (lowPoint - 10)), CWordGrade::PR_RiseLate, 217);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
@@ -429,7 +514,12 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     // tests above accept both, since a drop of more than 15 or a mean up to 90 counts as low on a
     // scale whose speaker range is 20 to 120.
     const int fallBy = m.m_nStartPitch - m.m_nMinGoodSegPitch;
-    const int riseBy = m.m_nLastPitch - m.m_nMinGoodSegPitch;
+    // The rise counts up to the syllable's end: a short level or falling piece after the rising part
+    // ends the range above, not the rise.
+    int highAfter = m.m_nLastPitch;
+    for (int i = riseEnd; i < n; ++i)
+        highAfter = std::max({highAfter, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
+    const int riseBy = highAfter - m.m_nMinGoodSegPitch;
     if (m.m_nStartPitch >= kTone3PlainFallStart && fallBy >= kTone3PlainFallDrop &&
         riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);

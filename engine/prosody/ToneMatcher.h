@@ -68,7 +68,8 @@ public:
     // refLeftTone: the reference left neighbour's expected tone, -1 without one.
     void MatchPitchWithTone0(CToneInformation& info, const CToneInformation& reference,
                              const CNeighborSyllableToneInfo& left, int refLeftTone);
-    void MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left);
+    void MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left,
+                             const CNeighborSyllableToneInfo& right);
     void MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference);
     void MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
                              const CNeighborSyllableToneInfo& left, const CNeighborSyllableToneInfo& right);

@@ -1,7 +1,7 @@
 // kelo-tone-figure: plausibility figures for Mandarin tone recognition and tone matching on real
 // speech.
 //
-//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip [dump]]]]
+//   kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> [count [pinyin list [skip [dump [half]]]]]
 //
 // Takes the first `count` (default 300) words of the folder's words.tsv whose characters each have
 // one pronunciation, of one syllable, in the dictionary (its tone is that syllable's dictionary
@@ -24,7 +24,9 @@
 // initial's QCP code directly followed by the normalisation range in Hz, the tone pitch of every
 // frame from 5 before the syllable to 5 after it (joined by ","), the pieces (start:end:start
 // pitch:last pitch:slope, joined by ","), score/result of tones 1 to 4, and the tone-3 range (start
-// pitch:lowest pitch:last pitch:first piece:fall end:rise end).
+// pitch:lowest pitch:last pitch:first piece:fall end:rise end). With half "even" or "odd", only the
+// words of that place (0, 2, 4 ... or 1, 3, 5 ...) among those that would be taken after the skip
+// are used: one half to choose a rule on, the other to measure it ("-" for all).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,12 +184,18 @@ void DumpSyllable(std::ostream& out, const std::string& id, size_t index, size_t
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "usage: kelo-tone-figure <mandarin-words folder> <QCP dictionary> <QCP database> "
-                     "[count [pinyin list [skip [dump]]]]\n";
+                     "[count [pinyin list [skip [dump [even|odd]]]]]\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     const int wanted = argc > 4 ? std::max(1, std::atoi(argv[4])) : 300;
     int skip = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
+    const std::string half = argc > 8 ? argv[8] : "-";
+    if (half != "-" && half != "even" && half != "odd") {
+        std::cerr << "half must be even, odd or -\n";
+        return 2;
+    }
+    long place = 0;  // of the words taken after the skip, for the half
     // An optional output file: argument `index` when given and not "-".
     auto openOptional = [&](int index, std::ofstream& out) {
         if (argc <= index || std::string(argv[index]) == "-") return true;
@@ -227,6 +235,8 @@ int main(int argc, char** argv) {
             --skip;
             continue;
         }
+        const bool evenPlace = place++ % 2 == 0;
+        if ((half == "even" && !evenPlace) || (half == "odd" && evenPlace)) continue;
         // One-character words of an initial and a final give the pieces and rising steps.
         const bool oneCharacter = characterTones.size() == 1 &&
                                   SingleReadingEntries(dict, big5, 4)[0]->GetWordInfo(0).GetPhonemes().GetLength() == 2;

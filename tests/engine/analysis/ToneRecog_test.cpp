@@ -175,7 +175,9 @@ TEST(ToneRecog, GapsInsideAFinalAreFilledLinearly) {
 
 TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
     // One syllable over frames 0 .. 30, its initial aligned to 0 .. 20 and its final to 20 .. 30. After a
-    // voiceless initial the final takes in the voiced frames before it, less the vowel's first 5.
+    // voiceless initial the final takes in the voiced frames before it, less the vowel's first 5; after
+    // a voiced initial or none it starts at most 14 frames after the syllable (an earlier aligned
+    // start stays).
     struct Row {
         const char* what;
         const char* entry;  // the dictionary line of the one-syllable word
@@ -185,8 +187,8 @@ TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
     const std::vector<unsigned> lateFinal = Join(std::vector<unsigned>(4, 0), Line(26, 120, -3));
     for (const Row& row : {
              Row{"k: the vowel voiced from frame 4", "KAN 1 ? 1 4 0 kA", lateFinal, 9},
-             Row{"m: a voiced initial keeps its frames", "MAN 1 ? 1 4 0 mA", lateFinal, 20},
-             Row{"zero initial", "AN 1 ? 1 4 0 #A", lateFinal, 20},
+             Row{"m: a voiced initial lasts at most 14 frames", "MAN 1 ? 1 4 0 mA", lateFinal, 14},
+             Row{"zero initial: the same", "AN 1 ? 1 4 0 #A", lateFinal, 14},
              Row{"k: voiced from the syllable start, whose voicing is unclear", "KAN 1 ? 1 4 0 kA",
                  Line(30, 120, -3), 20},
              Row{"k: the final's first frame unvoiced", "KAN 1 ? 1 4 0 kA",
@@ -206,6 +208,9 @@ TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
         ASSERT_EQ(row.pitch.size(), 30u) << row.what;
         std::vector<CWaveFrame> frames = Track(row.pitch);
         EXPECT_EQ(Recog::VoicedFinalStart(frames.data(), word, 0, 20), row.finalStart) << row.what;
+        if (row.finalStart == 14) {
+            EXPECT_EQ(Recog::VoicedFinalStart(frames.data(), word, 0, 10), 10u) << row.what;
+        }
     }
 }
 

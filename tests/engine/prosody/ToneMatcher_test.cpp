@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/frontend/WaveFrame.h"
@@ -96,11 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"FallingIsNotTone1", {{20, 80, 40}}, 1, 0, 114, W::PR_ShouldFlat},
         ToneCase{"RisingIsNotTone1", {{20, 40, 60}}, 1, 0, 115, W::PR_ShouldFlat},
         ToneCase{"SteepFallHasNoTone1", {{20, 90, 10}}, 1, 0, 1, W::PR_ShouldFlat},
+        // ... nor the top of a rise, nor the start of a fall at the end of a phrase (before another
+        // syllable the pitch may fall towards it).
+        ToneCase{"RiseThenLevelIsNotTone1", {{10, 40, 80}, {12, 80, 81}}, 1, 0, 118, W::PR_ShouldFlat},
+        ToneCase{"LevelThenFallAtPhraseEndIsNotTone1", {{10, 100, 101}, {10, 99, 60}}, 1, 0, 119,
+                 W::PR_ShouldFlat},
+        ToneCase{"LevelThenFallBeforeAnotherSyllableIsTone1", {{10, 100, 101}, {10, 99, 60}}, 1, 100, 0, W::PR_Ok,
+                 1.0, true},
         // Tone 2: a clean rise; a fall has no rising segment; a rise late after a long fall.
         ToneCase{"RisingIsTone2", {{20, 30, 70}}, 2, 100, 0, W::PR_Ok},
-        ToneCase{"SlightRiseIsRelaxedTone2", {{4, 30, 31}}, 2, 80, 0, W::PR_ShouldRise},
+        ToneCase{"SlightRiseIsNotTone2", {{4, 30, 31}}, 2, 0, 218, W::PR_RiseLittle},
         ToneCase{"FallingIsNotTone2", {{20, 80, 30}}, 2, 0, 1, W::PR_ShouldRise},
         ToneCase{"RiseAfterLongFallIsNotTone2", {{16, 90, 30}, {6, 30, 45}}, 2, 0, 215, W::PR_RiseLate},
+        // A dip before the rise costs the rising tone 2 per unit of fall above 10 (at most 60) when
+        // the low point lies at 40% of the final or later; an early low point costs nothing.
+        ToneCase{"DeepDipBeforeRiseLosesTone2", {{14, 80, 40}, {14, 40, 90}}, 2, 40, 217, W::PR_RiseLate},
+        ToneCase{"SmallDipBeforeRiseKeepsMostOfTone2", {{12, 60, 45}, {14, 45, 95}}, 2, 90, 217, W::PR_RiseLate},
+        ToneCase{"EarlyLowPointKeepsTone2", {{5, 60, 40}, {20, 40, 100}}, 2, 100, 0, W::PR_Ok},
+        // A level pitch drifting up by less than 6 is no rise.
+        ToneCase{"LevelWithSlightDriftIsNotTone2", {{20, 80, 85}}, 2, 0, 218, W::PR_RiseLittle},
         // Tone 3: a dip; a fall starting after half the syllable; a high dip is not low.
         ToneCase{"DipIsTone3", {{12, 50, 20}, {8, 20, 45}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"FallStartingLateIsNotTone3", {{12, 30, 60}, {10, 60, 20}}, 3, 0, 313, W::PR_FallLate},
@@ -123,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"FallAndRiseAtPhraseEndIsTone3", {{10, 45, 20}, {10, 21, 40}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"SmallFallAtPhraseEndIsTone3", {{15, 35, 20}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"ShallowDipThenRiseIsTone3", {{4, 75, 72}, {12, 72, 92}}, 3, 100, 0, W::PR_Ok},
+        // The rise of a third tone counts to the syllable's end, past a short level piece after it.
+        ToneCase{"DipRisingOnPastALevelPieceIsTone3", {{20, 75, 53}, {4, 53, 59}, {3, 58, 58}, {14, 58, 99}}, 3, 100, 0,
+                 W::PR_Ok},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
         ToneCase{"SlightFallIsRelaxedTone4", {{4, 31, 30}}, 4, 80, 0, W::PR_ShouldFall},
@@ -132,6 +150,55 @@ INSTANTIATE_TEST_SUITE_P(
         // Tone 0 with the syllable as its own teacher: the slopes agree.
         ToneCase{"AnyShapeMatchesItsOwnTone0", {{20, 60, 40}}, 0, 100, 0, W::PR_Ok}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
+
+// The tone a Mandarin listener hears in a syllable said alone scores strictly higher than the other
+// three (no tie for a rule of thumb to break).
+TEST(ToneMatcher, HeardToneMatchesBest) {
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        int tone;
+    } cases[] = {
+        {"high level", {{20, 100, 101}}, 1},
+        {"rise", {{20, 30, 90}}, 2},
+        {"dip then rise", {{14, 80, 40}, {14, 40, 90}}, 3},
+        {"plain fall", {{20, 110, 25}}, 4},
+        {"level start then fall", {{10, 110, 110}, {10, 108, 40}}, 4},
+    };
+    for (const auto& c : cases) {
+        const CToneInformation info = MatchAlone(c.pieces);
+        for (int other = 1; other <= 4; ++other) {
+            if (other == c.tone) continue;
+            EXPECT_GT(info.GetMatchToneInfo(c.tone)->m_nScore, info.GetMatchToneInfo(other)->m_nScore)
+                << c.name << ": tone " << c.tone << " against " << other;
+        }
+    }
+}
+
+// A rise found only by the relaxed search (rising and flat steps 0.65 of the piece, below the strict
+// 0.7) keeps 80 with the remark.
+TEST(ToneMatcher, RelaxedRiseKeepsEighty) {
+    CToneInformation info = Syllable({{10, 30, 50}});
+    CToneSegmentInformation& seg = info.GetSegmentInfo(0);
+    seg.SetRisingPercentage(0.35);
+    seg.SetFlatPercentage(0.3);
+    seg.SetFallingPercentage(0.35);
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info);
+    EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 80);
+    EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, W::PR_ShouldRise);
+    EXPECT_TRUE(info.GetMatchTone2Info().m_bRelaxed);
+}
+
+// The rise after a level part: before another word the design's test (113), at the end of a phrase
+// the same share (120); either way not a level tone.
+TEST(ToneMatcher, LevelThenRiseIsNotTone1) {
+    const std::vector<Piece> pieces{{12, 70, 71}, {10, 72, 100}};
+    for (const auto& [curToNext, result] : {std::pair{1.0, 113}, std::pair{-1.0, 120}}) {
+        const CToneInformation info = MatchAlone(pieces, 1.0, curToNext);
+        EXPECT_EQ(info.GetMatchTone1Info().m_nScore, 0) << curToNext;
+        EXPECT_EQ(info.GetMatchTone1Info().m_nReason, result) << curToNext;
+    }
+}
 
 TEST(ToneMatcher, SyllableWithoutSegmentsScoresZeroForEveryTone) {
     const CToneInformation info = MatchAlone({});
@@ -176,7 +243,7 @@ TEST(ToneMatcher, Tone1AfterATone3NeighbourMayRise) {
     left.m_pTone = &previous;
     left.m_nGapFrames = 0;
     CToneInformation info = Syllable({{20, 40, 60}});
-    CMatchPitchWithTone().MatchPitchWithTone1(info, left);
+    CMatchPitchWithTone().MatchPitchWithTone1(info, left, CNeighborSyllableToneInfo());
     EXPECT_EQ(info.GetMatchTone1Info().m_nScore, 100);
 }
 
