@@ -188,6 +188,10 @@ public:
     DWORD GetMaxFramePitch() const { return m_dwMaxFramePitch; }
     DWORD GetMinFramePitch() const { return m_dwMinFramePitch; }
     DWORD GetMaxFramePerceptedPitch() const { return m_dwMaxFramePerceptedPitch; }
+    // The tone a syllable of the lexical `tone` takes before a syllable of `followingTone` (-1 for
+    // none) when a native speaker applies third-tone sandhi: 2 for a third tone before a third tone,
+    // `tone` otherwise. The reference's tone rules expect it only when the pitch says it was made.
+    static int SandhiTone(int tone, int followingTone) { return tone == 3 && followingTone == 3 ? 2 : tone; }
     DWORD GetMinFramePitchForToneNorm() const { return m_dwMinFramePitchForToneNorm; }
     DWORD GetMaxFramePitchForToneNorm() const { return m_dwMaxFramePitchForToneNorm; }
     bool IsSilence() const { return m_fMaxFrameEnergy < kSilenceEnergy; }

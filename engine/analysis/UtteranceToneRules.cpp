@@ -158,7 +158,7 @@ void CUtterance::CopyLexicalTonesToExpectedTones_ExceptTone3(const CWordAlignInf
             followingTone = following->GetExpectedTone();
         }
         int expected = 3;
-        if (followingTone == 3) {
+        if (SandhiTone(digit, followingTone) == 2) {
             const int tone2 = ToneScore(syllable, 2), tone3 = ToneScore(syllable, 3);
             if (tone2 > tone3) {
                 expected = 2;

@@ -13,7 +13,11 @@
 // rules (third-tone sandhi), matches with a score of 76 or more; and the confusion table of
 // dictionary tone against best-matching tone of 1 to 4 (the highest score, the lower tone on ties;
 // also the share whose dictionary tone ties for the highest);
-// per dictionary tone the result codes of its own matcher and of the tone-3 matcher.
+// per dictionary tone the result codes of its own matcher and of the tone-3 matcher. A third tone
+// before another third tone inside the word is said rising by a native speaker (the engine's
+// sandhi tone): it is expected as tone 2 and has its own row ("3 before 3, expected 2"), so the
+// tone-3 row holds only the third tones said as third tones; the "dictionary tone" of the 76 share,
+// the table and the result codes is the tone so expected.
 // A word whose analysis gives another number of syllables than characters counts as failed. Not a
 // pass mark. With a pinyin list path, every analysed one-character word also gets a line
 // "id<TAB>pinyin with its tone digit<TAB>word (UTF-8, traditional)" there, for
@@ -119,30 +123,38 @@ std::string Pinyin(const CString& qcp) {
     return text;
 }
 
+// The rows of the tables: dictionary tones 0 to 4, then the third tones before a third tone.
+constexpr int kSandhiRow = 5;
+constexpr int kRows = 6;
+
+std::string RowName(int row) { return row == kSandhiRow ? "3 before 3, expected 2" : "tone " + std::to_string(row); }
+
 struct MatchCounts {
     long syllables = 0, lexicalGood = 0, expectedGood = 0, expectedSyllables = 0;
-    long confusion[5][5] = {};  // dictionary tone x best-matching tone
-    long scoreSum[5][5] = {};   // dictionary tone x tone: summed scores
-    long perTone[5] = {};       // syllables per dictionary tone
-    long amongBest[5] = {};     // syllables whose dictionary tone scores as high as any of 1 to 4
-    std::map<int, long> ownResults[5];    // dictionary tone: result codes of its own matcher
-    std::map<int, long> tone3Results[5];  // dictionary tone: result codes of the tone-3 matcher
+    long confusion[kRows][5] = {};  // row x best-matching tone
+    long scoreSum[kRows][5] = {};   // row x tone: summed scores
+    long perTone[kRows] = {};       // syllables per row
+    long amongBest[kRows] = {};     // syllables whose expected tone scores as high as any of 1 to 4
+    std::map<int, long> ownResults[kRows];    // row: result codes of the expected tone's matcher
+    std::map<int, long> tone3Results[kRows];  // row: result codes of the tone-3 matcher
 };
 
-void CountMatches(const CToneInformation& info, int lexical, MatchCounts& counts) {
+// `lexical` is the dictionary tone, `said` the tone a native speaker says for it here (sandhi).
+void CountMatches(const CToneInformation& info, int lexical, int said, MatchCounts& counts) {
+    const int row = said != lexical ? kSandhiRow : lexical;
     // Tone 0 is left out: matched against itself a syllable's slope equals the teacher's, so its
     // tone-0 score is 100 whenever it has pieces.
     int best = 1;
     for (int t = 2; t <= 4; ++t)
         if (info.GetMatchToneInfo(t)->m_nScore > info.GetMatchToneInfo(best)->m_nScore) best = t;
     ++counts.syllables;
-    ++counts.confusion[lexical][best];
-    if (info.GetMatchToneInfo(lexical)->m_nScore == info.GetMatchToneInfo(best)->m_nScore) ++counts.amongBest[lexical];
-    ++counts.perTone[lexical];
-    for (int t = 0; t <= 4; ++t) counts.scoreSum[lexical][t] += info.GetMatchToneInfo(t)->m_nScore;
-    ++counts.ownResults[lexical][info.GetMatchToneInfo(lexical)->m_nReason];
-    ++counts.tone3Results[lexical][info.GetMatchToneInfo(3)->m_nReason];
-    if (info.GetMatchToneInfo(lexical)->m_nScore >= kGoodMatchScore) ++counts.lexicalGood;
+    ++counts.confusion[row][best];
+    if (info.GetMatchToneInfo(said)->m_nScore == info.GetMatchToneInfo(best)->m_nScore) ++counts.amongBest[row];
+    ++counts.perTone[row];
+    for (int t = 0; t <= 4; ++t) counts.scoreSum[row][t] += info.GetMatchToneInfo(t)->m_nScore;
+    ++counts.ownResults[row][info.GetMatchToneInfo(said)->m_nReason];
+    ++counts.tone3Results[row][info.GetMatchToneInfo(3)->m_nReason];
+    if (info.GetMatchToneInfo(said)->m_nScore >= kGoodMatchScore) ++counts.lexicalGood;
     const CMatchPitchWithToneInfo* expected = info.GetMatchToneInfo(info.GetExpectedTone());
     if (expected == nullptr) return;
     ++counts.expectedSyllables;
@@ -275,7 +287,8 @@ int main(int argc, char** argv) {
             const int tone = characterTones[k];
             const CWordAlignInfo& record = *syllables[k].first;
             const CToneInformation& info = *syllables[k].second;
-            CountMatches(info, tone, matches);
+            const int following = k + 1 < characterTones.size() ? characterTones[k + 1] : -1;
+            CountMatches(info, tone, CUtterance::SandhiTone(tone, following), matches);
             if (dump.is_open()) DumpSyllable(dump, id, k, syllables.size(), tone, utt, record, info);
             if (!oneCharacter) continue;
             const DWORD first = record.GetPhonemeStartFrame(1);
@@ -306,21 +319,23 @@ int main(int argc, char** argv) {
                     c.steps > 0 ? static_cast<double>(c.rising) / c.steps : 0.0);
     }
     auto share = [](long part, long whole) { return whole > 0 ? static_cast<double>(part) / whole : 0.0; };
-    std::printf("syllables: %ld; dictionary tone scores %d or more: %.3f; expected tone (%ld syllables): %.3f\n",
+    std::printf("syllables: %ld; dictionary tone (sandhi) scores %d or more: %.3f; tone the rules expect (%ld "
+                "syllables): %.3f\n",
                 matches.syllables, kGoodMatchScore, share(matches.lexicalGood, matches.syllables),
                 matches.expectedSyllables, share(matches.expectedGood, matches.expectedSyllables));
     std::printf("dictionary tone x best-matching tone 1 2 3 4, and the share matched:\n");
-    for (int t = 0; t <= 4; ++t) {
+    for (int t = 0; t < kRows; ++t) {
         long row = 0;
         for (int b = 1; b <= 4; ++b) row += matches.confusion[t][b];
-        std::printf("tone %d:", t);
+        const int expected = t == kSandhiRow ? 2 : t;
+        std::printf("%s:", RowName(t).c_str());
         for (int b = 1; b <= 4; ++b) std::printf(" %ld", matches.confusion[t][b]);
-        std::printf("  (%.3f; among the best, ties included: %.3f)\n", share(matches.confusion[t][t], row),
+        std::printf("  (%.3f; among the best, ties included: %.3f)\n", share(matches.confusion[t][expected], row),
                     share(matches.amongBest[t], row));
     }
     std::printf("dictionary tone x mean score of tones 0 1 2 3 4:\n");
-    for (int t = 0; t <= 4; ++t) {
-        std::printf("tone %d:", t);
+    for (int t = 0; t < kRows; ++t) {
+        std::printf("%s:", RowName(t).c_str());
         for (int b = 0; b <= 4; ++b)
             std::printf(" %.1f", matches.perTone[t] > 0 ? static_cast<double>(matches.scoreSum[t][b]) / matches.perTone[t] : 0.0);
         std::printf("\n");
@@ -329,8 +344,8 @@ int main(int argc, char** argv) {
     // and of the tone-3 matcher, per dictionary tone.
     auto printResults = [](const char* title, const std::map<int, long>* results) {
         std::printf("%s\n", title);
-        for (int t = 0; t <= 4; ++t) {
-            std::printf("tone %d:", t);
+        for (int t = 0; t < kRows; ++t) {
+            std::printf("%s:", RowName(t).c_str());
             for (const auto& [code, count] : results[t]) std::printf(" %d=%ld", code, count);
             std::printf("\n");
         }
