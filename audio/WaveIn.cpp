@@ -147,6 +147,14 @@ bool CWaveIn::Drain() {
     return Stop() && stopped;
 }
 
+bool CWaveIn::DrainAndClose() {
+    SingleLock lock(m_mutex);
+    const bool drained = Drain();
+    const bool closed = Close();
+    m_store.SetNoMoreBufferToAdd(true);  // also when the device would not stop or close
+    return drained && closed;
+}
+
 void CWaveIn::CheckRountine() {
     // A pass every 20 ms; a failing pass is tried again after the same pause.
     while (!m_bExit) {

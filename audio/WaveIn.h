@@ -38,6 +38,9 @@ public:
     // recording; false when the device would not stop (the store ends all the
     // same).
     bool Drain();
+    // Drain, then Close: true when both went well. On false too the store has
+    // ended, so no reader is left waiting on it.
+    bool DrainAndClose();
     bool Pause();
     bool Continue();
     bool Close();

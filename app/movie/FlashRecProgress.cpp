@@ -48,8 +48,11 @@ bool CFlashRecProgress::DoReadBuffer(CWaveIn& waveIn) {
     return true;
 }
 
-void CFlashRecProgress::Stop() {
+void CFlashRecProgress::Stop() { EndRun(); }
+
+void CFlashRecProgress::EndRun() {
     m_bRun = false;
+    m_nLevel = 0;
     ClearProgress();
 }
 
@@ -77,13 +80,9 @@ void CFlashRecProgress::ReadBuffer(CWaveIn* waveIn) {
             releaseMark += kReleaseBlocks;
         }
     }
-    if (m_bRun) {
-        // The recording ended under the meter (stopped, or suspended after a graded attempt):
-        // the bar shows no level until a meter runs again.
-        m_bRun = false;
-        m_nLevel = 0;
-        ClearProgress();
-    }
+    // The recording ended under the meter (stopped, or suspended after a graded attempt):
+    // the bar shows no level until a meter runs again.
+    if (m_bRun) EndRun();
     dLog(CErrorReport::LOG_DEBUG, "ReadBuff returning after processing %u buffers",
          static_cast<unsigned>(store.GetNumBuffers()));
 }

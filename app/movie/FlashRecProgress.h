@@ -59,6 +59,9 @@ public:
 private:
     void ReadBuffer(CWaveIn* waveIn);
     void MoveBar(int level);
+    // Ends a run, by Stop or when the recording ends: the run flag goes down
+    // and the bar shows no level.
+    void EndRun();
 
     std::function<void(int)> m_bar;
     std::atomic<bool> m_bEnabled{false};

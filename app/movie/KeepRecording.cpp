@@ -76,9 +76,8 @@ bool CKeepRecorder::StopKeepRecord(const CString& message) {
     }
     m_meter.Stop();
     // The capture ends once its last block, partly filled, is in the store; then it closes.
-    const bool drained = m_WaveIn.Drain();
-    const bool closed = m_WaveIn.Close() && drained;
-    if (!closed) m_WaveIn.Stop();  // the store must end all the same, or the meter waits on it
+    // The store ends even when the device would not close, so the meter does not wait on it.
+    const bool closed = m_WaveIn.DrainAndClose();
     m_meter.StopAndWait();
     if (!closed) {
         dLog(CErrorReport::LOG_ERROR, "Can not close WaveIn device in StopKeepRecord().");

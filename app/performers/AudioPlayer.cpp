@@ -124,8 +124,7 @@ int COAudioRecorder::RecordStop() {
     static const char* const kName = "int COAudioRecorder::RecordStop()";
     return GuardedCall(kName, kRecorderBase, [&] {
         m_bRecording = 0;
-        const bool drained = m_objWaveIn.Drain();
-        if (!m_objWaveIn.Close() || !drained) {
+        if (!m_objWaveIn.DrainAndClose()) {
             CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kName);
             return static_cast<int>(ERR_REC_CLOSE);
         }

@@ -117,8 +117,7 @@ int CStudentPerformer::RecordStopSteps(DWORD& verdict) {
     verdict = VERDICT_NORMAL;
     m_bRecording = 0;
     // The capture ends once its last block is in the store, then closes.
-    const bool drained = m_objWaveIn.Drain();
-    if (!m_objWaveIn.Close() || !drained) {
+    if (!m_objWaveIn.DrainAndClose()) {
         CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kRecordStop);
         return ERR_CAPTURE_CLOSE;
     }

@@ -651,9 +651,24 @@ void CZorvanDlg::DrawRecordingBack(platform::RasterPainter& painter, bool record
         painter.Copy(m_skin.GetPosX(item), m_skin.GetPosY(item), image->Width(), image->Height(), *image, 0, 0);
 }
 
+void CZorvanDlg::Refresh(bool eraseBackground, const wxRect* rect) {
+    m_painted = wxNullBitmap;  // something on the picture changed: Paint composes it again
+    CVCBmpDialog::Refresh(eraseBackground, rect);
+}
+
 void CZorvanDlg::Paint() {
     wxPaintDC dc(this);
     if (!m_hBitmap) return;
+    const bool idleBack = m_practice.IdleRecordingBack();
+    if (!m_painted.IsOk() || m_nPaintedMode != m_nDrawMode || m_bPaintedIdleBack != idleBack) {
+        m_painted = platform::ToWxBitmap(ComposePicture());
+        m_nPaintedMode = m_nDrawMode;
+        m_bPaintedIdleBack = idleBack;
+    }
+    dc.DrawBitmap(m_painted, 0, 0);
+}
+
+platform::Bitmap CZorvanDlg::ComposePicture() {
     platform::Bitmap picture(*m_hBitmap);
     platform::RasterPainter painter(picture);
     switch (m_nDrawMode) {
@@ -682,7 +697,7 @@ void CZorvanDlg::Paint() {
             if (m_practice.IdleRecordingBack()) DrawRecordingBack(painter, false);
             break;
     }
-    dc.DrawBitmap(platform::ToWxBitmap(picture), 0, 0);
+    return picture;
 }
 
 void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {

@@ -284,6 +284,8 @@ public:
         return m_results.InitDrawingBar(barItem, nItemHeight, wTimes);
     }
     int GetDrawMode() const { return m_nDrawMode; }
+    // Marks the picture as changed (all of it, or the rectangle) so that Paint composes it again.
+    void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
     // The composed bar view of a draw mode 1-4, as Paint shows it.
     using BarView = CZorvanResults::BarView;
     const BarView* GetBarView() const { return m_results.GetBarView(); }
@@ -545,6 +547,9 @@ private:
     // While the window lives, boxes of MB_APPLOOK show in its message dialog.
     void UseMessageDialog(bool use);
     void Paint();
+    // The window's picture: the skin with the panels, the bar view or the
+    // recording background of the draw mode.
+    platform::Bitmap ComposePicture();
     void OnTick(UINT id);
     void OnPanelTimer(UINT id);
     void OnProgressTimer();
@@ -620,6 +625,13 @@ private:
     wxStaticText* m_score[5] = {};
     wxRect m_scoreRect[5];
     int m_nDrawMode = 0;
+    // The picture Paint showed last, as the toolkit draws it, with the draw mode and
+    // idle-background choice it was composed for. Paints that only the window's own
+    // controls cause (a clip's frame, a moving bar) draw it again as it is; a Refresh
+    // empties it.
+    wxBitmap m_painted;
+    int m_nPaintedMode = 0;
+    bool m_bPaintedIdleBack = false;
     int m_bRecordFinished = 1;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;

@@ -22,6 +22,10 @@ public:
         return kMmOk;
     }
     MMRESULT Stop() override {
+        {
+            std::lock_guard<std::mutex> guard(fake_.lock_);
+            if (MMRESULT failed = std::exchange(fake_.failNextInputStop_, kMmOk)) return failed;
+        }
         started_ = false;
         ReturnPartial();
         return kMmOk;
@@ -92,6 +96,7 @@ void FakeAudio::Restore() {
     deviceSupport_.clear();
     accepts_ = [](const PcmFormat& format) { return format.IsPlausible(); };
     failNextOpen_ = kMmOk;
+    failNextInputStop_ = kMmOk;
     source_.clear();
     sourcePos_ = 0;
     played_.clear();
@@ -123,6 +128,11 @@ void FakeAudio::SetFormatFilter(std::function<bool(const PcmFormat&)> accepts) {
 void FakeAudio::FailNextOpen(MMRESULT result) {
     std::lock_guard<std::mutex> guard(lock_);
     failNextOpen_ = result;
+}
+
+void FakeAudio::FailNextInputStop(MMRESULT result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    failNextInputStop_ = result;
 }
 
 void FakeAudio::SetCaptureSource(std::vector<BYTE> bytes) {

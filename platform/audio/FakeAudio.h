@@ -31,6 +31,9 @@ public:
     void SetFormatFilter(std::function<bool(const PcmFormat&)> accepts);
     // Makes the next open of a device fail with this result (once).
     void FailNextOpen(MMRESULT result);
+    // Makes the next Stop of an input device fail with this result (once): the
+    // device goes on capturing and keeps its blocks.
+    void FailNextInputStop(MMRESULT result);
 
     // Bytes that capture delivers, in order; after them, zeros.
     void SetCaptureSource(std::vector<BYTE> bytes);
@@ -75,6 +78,7 @@ private:
     std::map<UINT, DWORD> deviceSupport_;
     std::function<bool(const PcmFormat&)> accepts_;
     MMRESULT failNextOpen_ = kMmOk;
+    MMRESULT failNextInputStop_ = kMmOk;
     std::vector<BYTE> source_;
     std::size_t sourcePos_ = 0;
     std::vector<BYTE> played_;

@@ -59,6 +59,13 @@ protected:
         ASSERT_EQ(ReadSamples(capture.GetBufferVector(), source.size() / 2).size(), source.size() / 2);
         ASSERT_TRUE(capture.Stop());
     }
+    // A reader waiting for the first block of the store of `in`; once released, whether it got one.
+    std::future<bool> WaitingReader() {
+        return std::async(std::launch::async, [this] {
+            std::unique_ptr<CGuardedBufferVectorIterator> it(in.GetBufferVector().GetIterator());
+            return it->Valid();
+        });
+    }
     // An iterator on sample `sample` (counted over all channels) of the capture's store.
     static CGuardedBufferVectorIterator At(CWaveIn& capture, int sample) {
         CGuardedBufferVectorIterator it(&capture.GetBufferVector());
@@ -113,10 +120,7 @@ TEST_F(CaptureTest, RecordingComesBackSampleForSample) {
 TEST_F(CaptureTest, ReaderWaitingForTheFirstBlockIsReleasedByStop) {
     ASSERT_EQ(in.Open(), 0u);
     ASSERT_TRUE(in.Record(kBlock));
-    auto reader = std::async(std::launch::async, [&] {
-        std::unique_ptr<CGuardedBufferVectorIterator> it(in.GetBufferVector().GetIterator());
-        return it->Valid();
-    });
+    auto reader = WaitingReader();
     ASSERT_TRUE(in.Stop());
     EXPECT_FALSE(reader.get());
     EXPECT_EQ(in.MakeWave().GetNumSamples(), 0u) << "less than a block recorded";
@@ -157,6 +161,19 @@ TEST_F(CaptureTest, DrainKeepsTheLastBlocksInOrderBeforeItReturns) {
         EXPECT_TRUE(capture.Close());
         EXPECT_TRUE(capture.Drain()) << "nothing left to drain";
     }
+}
+
+// A device that will not stop: DrainAndClose reports the failure, and the store has
+// ended all the same, so a reader waiting on it is released and the device is closed.
+TEST_F(CaptureTest, DrainAndCloseThatFailsStillEndsTheStore) {
+    ASSERT_EQ(in.Open(), 0u);
+    ASSERT_TRUE(in.Record(kBlock));
+    auto reader = WaitingReader();
+    fake().FailNextInputStop(platform::kMmError);
+    EXPECT_FALSE(in.DrainAndClose());
+    EXPECT_TRUE(in.GetBufferVector().NoMoreBufferToAdd()) << "the store has ended";
+    EXPECT_FALSE(reader.get());
+    EXPECT_EQ(fake().OpenInputs(), 0);
 }
 
 TEST_F(CaptureTest, RecyclingReusesBlocksBelowTheLimit) {
