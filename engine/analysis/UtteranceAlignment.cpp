@@ -40,6 +40,7 @@ double LogOfCount(unsigned m) {
 class CRankScan {
 public:
     static constexpr unsigned kLeadDimensions = 8;
+    static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
 
     struct State {
         const CHMMDef* model;
@@ -125,16 +126,18 @@ public:
             const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
             const double lead = m_lead[s.firstMixture + m];
             if (lead > stop) continue;
-            // The other dimensions are added in blocks: most mixtures left fall below the limit
-            // within the first. Even and odd dimensions are summed apart, two at once.
+            // The other dimensions are added in blocks of kBlock: most mixtures left fall below the
+            // limit within the first few dimensions (a Mandarin scan checks about a quarter of its
+            // mixtures here, most of them settled by one to six more). Even and odd dimensions are
+            // summed apart, two at once.
             const double* mean = mixture.GetMeans();
             const double* inverse = mixture.GetInvVariances();
             const double* x = m_frame.data();
             DimensionPair sums = {lead, 0.0};
             bool below = false;
             const unsigned n = mixture.GetNumFeatures();
-            for (unsigned from = kLeadDimensions, size = 13; from < n && !below; from += size) {
-                const unsigned to = std::min(n, from + size);
+            for (unsigned from = kLeadDimensions; from < n && !below; from += kBlock) {
+                const unsigned to = std::min(n, from + kBlock);
                 unsigned d = from;
                 for (; d + 1 < to; d += 2) {
                     DimensionPair xd, mu, iv;
