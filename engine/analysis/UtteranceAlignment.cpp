@@ -22,6 +22,55 @@ constexpr double kRankSlotFloor = -10000.0;
 
 // Two doubles handled as one value (the compiler's vector extension: one SSE2 register on x86-64).
 using DimensionPair = double __attribute__((vector_size(2 * sizeof(double))));
+// Four doubles as one value: two SSE2 registers, or one AVX register where LeadMixturesAvx runs.
+using DimensionQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+constexpr unsigned kLeadDimensions = 8;
+
+// The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
+// dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
+// first kLeadDimensions features. Every lane takes the same steps in the same order, so the sums
+// are the same to the bit whichever registers run them.
+inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
+                                                        const double* inverse, double* lead, size_t count) {
+    DimensionQuad xs[kLeadDimensions];
+    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionQuad{x[d], x[d], x[d], x[d]};
+    for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
+        DimensionQuad sums, mu, iv;
+        std::memcpy(&sums, gconst + j, sizeof sums);
+#pragma GCC unroll 8
+        for (unsigned d = 0; d < kLeadDimensions; ++d) {
+            std::memcpy(&mu, mean + 4 * d, sizeof mu);
+            std::memcpy(&iv, inverse + 4 * d, sizeof iv);
+            const DimensionQuad diff = xs[d] - mu;
+            sums += diff * diff * iv;
+        }
+        std::memcpy(lead + j, &sums, sizeof sums);
+    }
+}
+
+void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
+                       double* lead, size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, lead, count);
+}
+
+#if defined(__x86_64__)
+// The same with AVX (and no fused multiply-add, which would round otherwise).
+__attribute__((target("avx"))) void LeadMixturesAvx(const double* x, const double* gconst, const double* mean,
+                                                    const double* inverse, double* lead, size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, lead, count);
+}
+#endif
+
+// LeadMixturesAvx where the processor runs AVX, else LeadMixturesPlain.
+void LeadAllMixtures(const double* x, const double* gconst, const double* mean, const double* inverse, double* lead,
+                     size_t count) {
+#if defined(__x86_64__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return LeadMixturesAvx(x, gconst, mean, inverse, lead, count);
+#endif
+    LeadMixturesPlain(x, gconst, mean, inverse, lead, count);
+}
 
 // ln m for a mixture count, from a table over the counts a model may hold.
 double LogOfCount(unsigned m) {
@@ -33,13 +82,12 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// The ranked states in scan order, and the leading dimensions of all their mixtures laid out two
-// mixtures at a time (dimension by dimension within each pair), so that one pass over a frame
+// The ranked states in scan order, and the leading dimensions of all their mixtures laid out four
+// mixtures at a time (dimension by dimension within each four), so that one pass over a frame
 // gives every mixture's leading partial distance: gconst plus the weighted squares of those
 // dimensions, the start of the bound below.
 class CRankScan {
 public:
-    static constexpr unsigned kLeadDimensions = 8;
     static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
 
     struct State {
@@ -57,21 +105,21 @@ public:
                 m_mixtures += state.GetNumMixtures();
             }
         }
-        const size_t pairs = (m_mixtures + 1) / 2;
-        m_gconst.assign(2 * pairs, 0.0);
-        m_mean.assign(2 * pairs * kLeadDimensions, 0.0);
-        m_inverse.assign(2 * pairs * kLeadDimensions, 0.0);  // a padding mixture adds nothing
-        m_lead.assign(2 * pairs, 0.0);
+        const size_t padded = (size_t{m_mixtures} + 3) / 4 * 4;
+        m_gconst.assign(padded, 0.0);
+        m_mean.assign(padded * kLeadDimensions, 0.0);
+        m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
+        m_lead.assign(padded, 0.0);
         for (const State& s : m_states) {
             for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
                 const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                const size_t j = s.firstMixture + m, base = (j / 2) * 2 * kLeadDimensions + j % 2;
+                const size_t j = s.firstMixture + m, base = (j / 4) * 4 * kLeadDimensions + j % 4;
                 m_gconst[j] = mixture.GetGConst();
                 // A mixture of fewer dimensions leads with those it has.
                 const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
                 for (unsigned d = 0; d < n; ++d) {
-                    m_mean[base + 2 * d] = mixture.GetMeans()[d];
-                    m_inverse[base + 2 * d] = mixture.GetInvVariances()[d];
+                    m_mean[base + 4 * d] = mixture.GetMeans()[d];
+                    m_inverse[base + 4 * d] = mixture.GetInvVariances()[d];
                 }
             }
         }
@@ -79,27 +127,13 @@ public:
 
     const std::vector<State>& States() const { return m_states; }
 
-    // Every mixture's leading partial distance for frame x, two mixtures at once; the frame's
-    // features are kept as doubles for the bound.
+    // Every mixture's leading partial distance for frame x; the frame's features are kept as
+    // doubles for the bound.
     void Lead(const float* x, unsigned numFeatures) {
         m_frame.assign(x, x + numFeatures);
         m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
-        DimensionPair xs[kLeadDimensions];
-        for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionPair{m_frame[d], m_frame[d]};
-        const double* mean = m_mean.data();
-        const double* inverse = m_inverse.data();
-        for (size_t j = 0; j < m_lead.size(); j += 2, mean += 2 * kLeadDimensions, inverse += 2 * kLeadDimensions) {
-            DimensionPair sums, mu, iv;
-            std::memcpy(&sums, &m_gconst[j], sizeof sums);
-#pragma GCC unroll 8
-            for (unsigned d = 0; d < kLeadDimensions; ++d) {
-                std::memcpy(&mu, mean + 2 * d, sizeof mu);
-                std::memcpy(&iv, inverse + 2 * d, sizeof iv);
-                const DimensionPair diff = xs[d] - mu;
-                sums += diff * diff * iv;
-            }
-            std::memcpy(&m_lead[j], &sums, sizeof sums);
-        }
+        LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_lead.data(),
+                        m_lead.size());
     }
 
     // True when the state's emitting log probability for x is surely at most `ceiling`, found from
