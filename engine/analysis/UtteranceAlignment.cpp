@@ -89,6 +89,7 @@ double LogOfCount(unsigned m) {
 class CRankScan {
 public:
     static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
+    static_assert(kBlock % 2 == 0, "a block is whole pairs");
 
     struct State {
         const CHMMDef* model;
@@ -110,11 +111,13 @@ public:
         m_mean.assign(padded * kLeadDimensions, 0.0);
         m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
         m_lead.assign(padded, 0.0);
+        m_weight.assign(padded, 0.0);
         for (const State& s : m_states) {
             for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
                 const CHMMStateMixture& mixture = s.state->GetMixture(m);
                 const size_t j = s.firstMixture + m, base = (j / 4) * 4 * kLeadDimensions + j % 4;
                 m_gconst[j] = mixture.GetGConst();
+                m_weight[j] = s.state->GetMixtureWeight(m);
                 // A mixture of fewer dimensions leads with those it has.
                 const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
                 for (unsigned d = 0; d < n; ++d) {
@@ -142,60 +145,66 @@ public:
     // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
     // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
     bool ScoresAtMost(const State& s, double ceiling) const {
-        const CHMMState& state = *s.state;
-        const unsigned mixtures = state.GetNumMixtures();
+        const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return false;
         const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
-        const double spread = mixtures > 1 ? LogOfCount(mixtures) : 0.0;
+        const double* weight = m_weight.data() + s.firstMixture;
+        const double* lead = m_lead.data() + s.firstMixture;
+        // The stop of each mixture: the distance above which its log-likelihood (-0.5 distance)
+        // cannot lift the state over the ceiling.
+        if (mixtures == 1) {
+            if (weight[0] <= 0.0) return false;
+            const double stop = -2.0 * ((ceiling - margin) / weight[0]);
+            return lead[0] > stop || Exceeds(s, 0, stop);
+        }
+        const double spread = LogOfCount(mixtures);
         for (unsigned m = 0; m < mixtures; ++m) {
-            const CHMMStateMixture& mixture = state.GetMixture(m);
-            const double weight = state.GetMixtureWeight(m);
-            double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
-            if (mixtures == 1) {
-                if (weight <= 0.0) return false;
-                limit = (ceiling - margin) / weight;
-            } else {
-                limit = ceiling - margin - weight - spread;
-            }
-            const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
-            const double lead = m_lead[s.firstMixture + m];
-            if (lead > stop) continue;
-            // The other dimensions are added in blocks of kBlock: most mixtures left fall below the
-            // limit within the first few dimensions (a Mandarin scan checks about a quarter of its
-            // mixtures here, most of them settled by one to six more). Even and odd dimensions are
-            // summed apart, two at once.
-            const double* mean = mixture.GetMeans();
-            const double* inverse = mixture.GetInvVariances();
-            const double* x = m_frame.data();
-            DimensionPair sums = {lead, 0.0};
-            bool below = false;
-            const unsigned n = mixture.GetNumFeatures();
-            for (unsigned from = kLeadDimensions; from < n && !below; from += kBlock) {
-                const unsigned to = std::min(n, from + kBlock);
-                unsigned d = from;
-                for (; d + 1 < to; d += 2) {
-                    DimensionPair xd, mu, iv;
-                    std::memcpy(&xd, x + d, sizeof xd);
-                    std::memcpy(&mu, mean + d, sizeof mu);
-                    std::memcpy(&iv, inverse + d, sizeof iv);
-                    const DimensionPair diff = xd - mu;
-                    sums += diff * diff * iv;
-                }
-                if (d < to) {
-                    const double diff = x[d] - mean[d];
-                    sums[0] += diff * diff * inverse[d];
-                }
-                below = sums[0] + sums[1] > stop;
-            }
-            if (!below) return false;
+            const double stop = -2.0 * (ceiling - margin - weight[m] - spread);
+            if (!(lead[m] > stop) && !Exceeds(s, m, stop)) return false;
         }
         return true;
     }
 
 private:
+    // True when mixture m of state s has a distance above `stop`: its lead, then the other
+    // dimensions in blocks of kBlock (most mixtures a Mandarin frame checks past the lead are
+    // settled by one to six more). Even and odd dimensions are summed apart, two at once.
+    bool Exceeds(const State& s, unsigned m, double stop) const {
+        const CHMMStateMixture& mixture = s.state->GetMixture(m);
+        const double* mean = mixture.GetMeans();
+        const double* inverse = mixture.GetInvVariances();
+        const double* x = m_frame.data();
+        DimensionPair sums = {m_lead[s.firstMixture + m], 0.0};
+        auto addPair = [&](unsigned d) {
+            DimensionPair xd, mu, iv;
+            std::memcpy(&xd, x + d, sizeof xd);
+            std::memcpy(&mu, mean + d, sizeof mu);
+            std::memcpy(&iv, inverse + d, sizeof iv);
+            const DimensionPair diff = xd - mu;
+            sums += diff * diff * iv;
+        };
+        const unsigned n = mixture.GetNumFeatures();
+        unsigned from = kLeadDimensions;
+        // Whole blocks, their pairs unrolled; then what is left, an odd last dimension alone.
+        for (; from + kBlock <= n; from += kBlock) {
+#pragma GCC unroll 3
+            for (unsigned d = from; d < from + kBlock; d += 2) addPair(d);
+            if (sums[0] + sums[1] > stop) return true;
+        }
+        if (from >= n) return false;
+        unsigned d = from;
+        for (; d + 1 < n; d += 2) addPair(d);
+        if (d < n) {
+            const double diff = x[d] - mean[d];
+            sums[0] += diff * diff * inverse[d];
+        }
+        return sums[0] + sums[1] > stop;
+    }
+
     std::vector<State> m_states;
     unsigned m_mixtures = 0;
     std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
+    std::vector<double> m_weight;  // each mixture's weight in its state, in the order of m_lead
     std::vector<double> m_frame;  // the features of the frame Lead() saw
 };
 
