@@ -169,7 +169,7 @@ private:
     // True when mixture m of state s has a distance above `stop`: its lead, then the other
     // dimensions in blocks of kBlock (most mixtures a Mandarin frame checks past the lead are
     // settled by one to six more). Even and odd dimensions are summed apart, two at once.
-    bool Exceeds(const State& s, unsigned m, double stop) const {
+    __attribute__((always_inline)) bool Exceeds(const State& s, unsigned m, double stop) const {
         const CHMMStateMixture& mixture = s.state->GetMixture(m);
         const double* mean = mixture.GetMeans();
         const double* inverse = mixture.GetInvVariances();
