@@ -22,6 +22,55 @@ constexpr double kRankSlotFloor = -10000.0;
 
 // Two doubles handled as one value (the compiler's vector extension: one SSE2 register on x86-64).
 using DimensionPair = double __attribute__((vector_size(2 * sizeof(double))));
+// Four doubles as one value: two SSE2 registers, or one AVX register where LeadMixturesAvx runs.
+using DimensionQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+constexpr unsigned kLeadDimensions = 8;
+
+// The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
+// dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
+// first kLeadDimensions features. Every lane takes the same steps in the same order, so the sums
+// are the same to the bit whichever registers run them.
+inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
+                                                        const double* inverse, double* lead, size_t count) {
+    DimensionQuad xs[kLeadDimensions];
+    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionQuad{x[d], x[d], x[d], x[d]};
+    for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
+        DimensionQuad sums, mu, iv;
+        std::memcpy(&sums, gconst + j, sizeof sums);
+#pragma GCC unroll 8
+        for (unsigned d = 0; d < kLeadDimensions; ++d) {
+            std::memcpy(&mu, mean + 4 * d, sizeof mu);
+            std::memcpy(&iv, inverse + 4 * d, sizeof iv);
+            const DimensionQuad diff = xs[d] - mu;
+            sums += diff * diff * iv;
+        }
+        std::memcpy(lead + j, &sums, sizeof sums);
+    }
+}
+
+void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
+                       double* lead, size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, lead, count);
+}
+
+#if defined(__x86_64__)
+// The same with AVX (and no fused multiply-add, which would round otherwise).
+__attribute__((target("avx"))) void LeadMixturesAvx(const double* x, const double* gconst, const double* mean,
+                                                    const double* inverse, double* lead, size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, lead, count);
+}
+#endif
+
+// LeadMixturesAvx where the processor runs AVX, else LeadMixturesPlain.
+void LeadAllMixtures(const double* x, const double* gconst, const double* mean, const double* inverse, double* lead,
+                     size_t count) {
+#if defined(__x86_64__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return LeadMixturesAvx(x, gconst, mean, inverse, lead, count);
+#endif
+    LeadMixturesPlain(x, gconst, mean, inverse, lead, count);
+}
 
 // ln m for a mixture count, from a table over the counts a model may hold.
 double LogOfCount(unsigned m) {
@@ -33,13 +82,14 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// The ranked states in scan order, and the leading dimensions of all their mixtures laid out two
-// mixtures at a time (dimension by dimension within each pair), so that one pass over a frame
+// The ranked states in scan order, and the leading dimensions of all their mixtures laid out four
+// mixtures at a time (dimension by dimension within each four), so that one pass over a frame
 // gives every mixture's leading partial distance: gconst plus the weighted squares of those
 // dimensions, the start of the bound below.
 class CRankScan {
 public:
-    static constexpr unsigned kLeadDimensions = 8;
+    static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
+    static_assert(kBlock % 2 == 0, "a block is whole pairs");
 
     struct State {
         const CHMMDef* model;
@@ -56,21 +106,23 @@ public:
                 m_mixtures += state.GetNumMixtures();
             }
         }
-        const size_t pairs = (m_mixtures + 1) / 2;
-        m_gconst.assign(2 * pairs, 0.0);
-        m_mean.assign(2 * pairs * kLeadDimensions, 0.0);
-        m_inverse.assign(2 * pairs * kLeadDimensions, 0.0);  // a padding mixture adds nothing
-        m_lead.assign(2 * pairs, 0.0);
+        const size_t padded = (size_t{m_mixtures} + 3) / 4 * 4;
+        m_gconst.assign(padded, 0.0);
+        m_mean.assign(padded * kLeadDimensions, 0.0);
+        m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
+        m_lead.assign(padded, 0.0);
+        m_weight.assign(padded, 0.0);
         for (const State& s : m_states) {
             for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
                 const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                const size_t j = s.firstMixture + m, base = (j / 2) * 2 * kLeadDimensions + j % 2;
+                const size_t j = s.firstMixture + m, base = (j / 4) * 4 * kLeadDimensions + j % 4;
                 m_gconst[j] = mixture.GetGConst();
+                m_weight[j] = s.state->GetMixtureWeight(m);
                 // A mixture of fewer dimensions leads with those it has.
                 const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
                 for (unsigned d = 0; d < n; ++d) {
-                    m_mean[base + 2 * d] = mixture.GetMeans()[d];
-                    m_inverse[base + 2 * d] = mixture.GetInvVariances()[d];
+                    m_mean[base + 4 * d] = mixture.GetMeans()[d];
+                    m_inverse[base + 4 * d] = mixture.GetInvVariances()[d];
                 }
             }
         }
@@ -78,27 +130,13 @@ public:
 
     const std::vector<State>& States() const { return m_states; }
 
-    // Every mixture's leading partial distance for frame x, two mixtures at once; the frame's
-    // features are kept as doubles for the bound.
+    // Every mixture's leading partial distance for frame x; the frame's features are kept as
+    // doubles for the bound.
     void Lead(const float* x, unsigned numFeatures) {
         m_frame.assign(x, x + numFeatures);
         m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
-        DimensionPair xs[kLeadDimensions];
-        for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionPair{m_frame[d], m_frame[d]};
-        const double* mean = m_mean.data();
-        const double* inverse = m_inverse.data();
-        for (size_t j = 0; j < m_lead.size(); j += 2, mean += 2 * kLeadDimensions, inverse += 2 * kLeadDimensions) {
-            DimensionPair sums, mu, iv;
-            std::memcpy(&sums, &m_gconst[j], sizeof sums);
-#pragma GCC unroll 8
-            for (unsigned d = 0; d < kLeadDimensions; ++d) {
-                std::memcpy(&mu, mean + 2 * d, sizeof mu);
-                std::memcpy(&iv, inverse + 2 * d, sizeof iv);
-                const DimensionPair diff = xs[d] - mu;
-                sums += diff * diff * iv;
-            }
-            std::memcpy(&m_lead[j], &sums, sizeof sums);
-        }
+        LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_lead.data(),
+                        m_lead.size());
     }
 
     // True when the state's emitting log probability for x is surely at most `ceiling`, found from
@@ -107,58 +145,66 @@ public:
     // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
     // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
     bool ScoresAtMost(const State& s, double ceiling) const {
-        const CHMMState& state = *s.state;
-        const unsigned mixtures = state.GetNumMixtures();
+        const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return false;
         const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
-        const double spread = mixtures > 1 ? LogOfCount(mixtures) : 0.0;
+        const double* weight = m_weight.data() + s.firstMixture;
+        const double* lead = m_lead.data() + s.firstMixture;
+        // The stop of each mixture: the distance above which its log-likelihood (-0.5 distance)
+        // cannot lift the state over the ceiling.
+        if (mixtures == 1) {
+            if (weight[0] <= 0.0) return false;
+            const double stop = -2.0 * ((ceiling - margin) / weight[0]);
+            return lead[0] > stop || Exceeds(s, 0, stop);
+        }
+        const double spread = LogOfCount(mixtures);
         for (unsigned m = 0; m < mixtures; ++m) {
-            const CHMMStateMixture& mixture = state.GetMixture(m);
-            const double weight = state.GetMixtureWeight(m);
-            double limit;  // the mixture's log-likelihood below which it cannot lift the state over the ceiling
-            if (mixtures == 1) {
-                if (weight <= 0.0) return false;
-                limit = (ceiling - margin) / weight;
-            } else {
-                limit = ceiling - margin - weight - spread;
-            }
-            const double stop = -2.0 * limit;  // -0.5 sum < limit  <=>  sum > stop
-            const double lead = m_lead[s.firstMixture + m];
-            if (lead > stop) continue;
-            // The other dimensions are added in blocks: most mixtures left fall below the limit
-            // within the first. Even and odd dimensions are summed apart, two at once.
-            const double* mean = mixture.GetMeans();
-            const double* inverse = mixture.GetInvVariances();
-            const double* x = m_frame.data();
-            DimensionPair sums = {lead, 0.0};
-            bool below = false;
-            const unsigned n = mixture.GetNumFeatures();
-            for (unsigned from = kLeadDimensions, size = 13; from < n && !below; from += size) {
-                const unsigned to = std::min(n, from + size);
-                unsigned d = from;
-                for (; d + 1 < to; d += 2) {
-                    DimensionPair xd, mu, iv;
-                    std::memcpy(&xd, x + d, sizeof xd);
-                    std::memcpy(&mu, mean + d, sizeof mu);
-                    std::memcpy(&iv, inverse + d, sizeof iv);
-                    const DimensionPair diff = xd - mu;
-                    sums += diff * diff * iv;
-                }
-                if (d < to) {
-                    const double diff = x[d] - mean[d];
-                    sums[0] += diff * diff * inverse[d];
-                }
-                below = sums[0] + sums[1] > stop;
-            }
-            if (!below) return false;
+            const double stop = -2.0 * (ceiling - margin - weight[m] - spread);
+            if (!(lead[m] > stop) && !Exceeds(s, m, stop)) return false;
         }
         return true;
     }
 
 private:
+    // True when mixture m of state s has a distance above `stop`: its lead, then the other
+    // dimensions in blocks of kBlock (most mixtures a Mandarin frame checks past the lead are
+    // settled by one to six more). Even and odd dimensions are summed apart, two at once.
+    __attribute__((always_inline)) bool Exceeds(const State& s, unsigned m, double stop) const {
+        const CHMMStateMixture& mixture = s.state->GetMixture(m);
+        const double* mean = mixture.GetMeans();
+        const double* inverse = mixture.GetInvVariances();
+        const double* x = m_frame.data();
+        DimensionPair sums = {m_lead[s.firstMixture + m], 0.0};
+        auto addPair = [&](unsigned d) {
+            DimensionPair xd, mu, iv;
+            std::memcpy(&xd, x + d, sizeof xd);
+            std::memcpy(&mu, mean + d, sizeof mu);
+            std::memcpy(&iv, inverse + d, sizeof iv);
+            const DimensionPair diff = xd - mu;
+            sums += diff * diff * iv;
+        };
+        const unsigned n = mixture.GetNumFeatures();
+        unsigned from = kLeadDimensions;
+        // Whole blocks, their pairs unrolled; then what is left, an odd last dimension alone.
+        for (; from + kBlock <= n; from += kBlock) {
+#pragma GCC unroll 3
+            for (unsigned d = from; d < from + kBlock; d += 2) addPair(d);
+            if (sums[0] + sums[1] > stop) return true;
+        }
+        if (from >= n) return false;
+        unsigned d = from;
+        for (; d + 1 < n; d += 2) addPair(d);
+        if (d < n) {
+            const double diff = x[d] - mean[d];
+            sums[0] += diff * diff * inverse[d];
+        }
+        return sums[0] + sums[1] > stop;
+    }
+
     std::vector<State> m_states;
     unsigned m_mixtures = 0;
     std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
+    std::vector<double> m_weight;  // each mixture's weight in its state, in the order of m_lead
     std::vector<double> m_frame;  // the features of the frame Lead() saw
 };
 

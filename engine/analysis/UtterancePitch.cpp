@@ -43,7 +43,11 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
     const double dx = 1.0 / rate;
 
     CPraAutoCorrPDA tracker;
-    std::unique_ptr<CPraPitch> track(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, kLowestPitchHz, kHighestPitchHz));
+    // The first pass's frames before their path: a second pass of the same lowest pitch (a low
+    // voice) only chooses the path through them again.
+    CPraPitch unpathed;
+    std::unique_ptr<CPraPitch> track(
+        tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, kLowestPitchHz, kHighestPitchHz, &unpathed));
     if (!track) {
         m_dwFirstFrame = first;
         m_dwLastFrame = last;
@@ -51,9 +55,11 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
     }
     double lowHz = 0.0, highHz = 0.0;
     if (CPraAutoCorrPDA::FindAdjustedMinMaxPitch(*track, lowHz, highHz)) {
-        std::unique_ptr<CPraPitch> second(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0,
-                                                                 std::max(lowHz - kSecondPassMarginHz, kLowestPitchHz),
-                                                                 std::min(highHz + kSecondPassMarginHz, kHighestPitchHz)));
+        const double floorHz = std::max(lowHz - kSecondPassMarginHz, kLowestPitchHz);
+        const double ceilingHz = std::min(highHz + kSecondPassMarginHz, kHighestPitchHz);
+        std::unique_ptr<CPraPitch> second(
+            CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, sampleCount, dx, 0.0, floorHz, ceilingHz));
+        if (!second) second.reset(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, floorHz, ceilingHz));
         if (second) {
             track = std::move(second);
             CPraAutoCorrPDA::FindAdjustedMinMaxPitch(*track, lowHz, highHz);

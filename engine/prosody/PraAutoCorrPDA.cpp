@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "audio/ErrorReport.h"
@@ -19,10 +21,42 @@ int Melder_error(const char* format, ...) {
     return 0;
 }
 
+namespace {
+
+// The engine's tracker: Hanning-windowed autocorrelation and its costs.
+constexpr double kPeriodsPerWindow = 3.0;
+constexpr int kCandidates = 15;
+constexpr int kHanning = 0;
+constexpr double kSilenceThreshold = 0.03, kVoicingThreshold = 0.45, kOctaveCost = 0.01, kOctaveJumpCost = 0.35,
+                 kVoicedUnvoicedCost = 0.14;
+
+}  // namespace
+
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch(const short* samples, long n, double dx, double timeStep,
-                                           double minimumPitch, double maximumPitch) {
-    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, 3.0, 15, 0, 0.03, 0.45, 0.01, 0.35,
-                              0.14, maximumPitch);
+                                           double minimumPitch, double maximumPitch, CPraPitch* unpathed) {
+    return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, kPeriodsPerWindow, kCandidates, kHanning,
+                              kSilenceThreshold, kVoicingThreshold, kOctaveCost, kOctaveJumpCost,
+                              kVoicedUnvoicedCost, maximumPitch, unpathed);
+}
+
+CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_again(const CPraPitch& unpathed, long n, double dx, double timeStep,
+                                                 double minimumPitch, double maximumPitch) {
+    Geometry g;
+    if (!ComputeGeometry(n, dx, timeStep, minimumPitch, kPeriodsPerWindow, kCandidates, kHanning, maximumPitch, g))
+        return nullptr;
+    // The frame grid, the candidate lists and the scores (against the floor) are those of
+    // Sound_to_Pitch_any for the same recording; its ceiling only steers the path.
+    if (unpathed.GetFloor() != minimumPitch || unpathed.GetDX() != g.timeStepSec ||
+        unpathed.GetMaxNumCandidates() != g.maxnCandidates || unpathed.GetXMax() != static_cast<double>(n) * dx)
+        return nullptr;
+    try {
+        auto track = std::make_unique<CPraPitch>(unpathed);
+        Pitch_pathFinder(track.get(), kSilenceThreshold, kVoicingThreshold, kOctaveCost, kOctaveJumpCost,
+                         kVoicedUnvoicedCost, g.ceilingHz, 0);
+        return track.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_ac(const short* samples, long n, double dx, double timeStep,

@@ -34,8 +34,17 @@ public:
     // 15 candidates, silence 0.03, voicing 0.45, octave cost 0.01, octave-jump cost 0.35,
     // voiced/unvoiced cost 0.14, ceiling = maximumPitch. n samples, dx = 1 / sample rate
     // (seconds), timeStep in seconds (<= 0: automatic, periods / minimumPitch / 4).
+    // `unpathed` (when not null) receives the track as it was before the path through it was chosen,
+    // for Sound_to_Pitch_again.
     CPraPitch* Sound_to_Pitch(const short* samples, long n, double dx, double timeStep, double minimumPitch,
-                              double maximumPitch);
+                              double maximumPitch, CPraPitch* unpathed = nullptr);
+    // What Sound_to_Pitch gives for the same recording of n samples with these arguments, made from
+    // the `unpathed` track an earlier Sound_to_Pitch of it kept: a frame's candidates depend on the
+    // minimum pitch and the time step, and on the maximum only through the number of candidates,
+    // so only the path is chosen again. Null when `unpathed` cannot serve (it was tracked with
+    // another minimum, time step or number of candidates), or when memory runs out.
+    static CPraPitch* Sound_to_Pitch_again(const CPraPitch& unpathed, long n, double dx, double timeStep,
+                                           double minimumPitch, double maximumPitch);
     // Autocorrelation with accurate = 0 (Hanning window) or 1 (Gaussian window).
     CPraPitch* Sound_to_Pitch_ac(const short* samples, long n, double dx, double timeStep,
                                  double minimumPitch, double periodsPerWindow, int maxnCandidates,
@@ -80,7 +89,7 @@ protected:
                                   double minimumPitch, double periodsPerWindow, int maxnCandidates,
                                   int method, double silenceThreshold, double voicingThreshold,
                                   double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
-                                  double ceiling);
+                                  double ceiling, CPraPitch* unpathed = nullptr);
     // The frame grid that fits windows of windowDuration symmetrically into nx samples of dx
     // seconds starting at x1. Returns 1, or 0 (after Melder_error) when the recording is shorter
     // than the window.

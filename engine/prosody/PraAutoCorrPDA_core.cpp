@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -136,7 +137,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                                                int maxnCandidates, int method, double silenceThreshold,
                                                double voicingThreshold, double octaveCost,
                                                double octaveJumpCost, double voicedUnvoicedCost,
-                                               double ceiling) {
+                                               double ceiling, CPraPitch* unpathed) {
     Geometry g;
     if (!ComputeGeometry(n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates, method, ceiling, g))
         return nullptr;
@@ -157,7 +158,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
     if (!Sampled_shortTermAnalysis(dx, n, 0.0, windowDuration, timeStep, &nFrames, &t1)) return nullptr;
 
     try {
-        auto* track = new CPraPitch();
+        // Owned here until returned: a failed allocation below frees it.
+        auto track = std::make_unique<CPraPitch>();
         track->Pitch_create(0.0, duration, nFrames, timeStep, t1, ceiling, maxnCandidates);
         track->SetFloor(minimumPitch);
 
@@ -172,15 +174,15 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         }
         const double mean = static_cast<double>(total) / static_cast<double>(n);
         const double globalPeak = std::max(std::fabs(highest - mean), std::fabs(lowest - mean));
-        if (globalPeak == 0.0) return track;
+        if (globalPeak == 0.0) {
+            if (unpathed != nullptr) *unpathed = *track;
+            return track.release();
+        }
 
         std::vector<double> window, windowR;
         NUMfft_Table fft;
         if (autocorrelation) {
-            if (!fft.Init(nsampFFT)) {
-                delete track;
-                return nullptr;
-            }
+            if (!fft.Init(nsampFFT)) return nullptr;
             window = MakeWindow(method, nsampWindow);
             windowR.assign(static_cast<size_t>(nsampFFT) + 1, 0.0);
             std::copy(window.begin() + 1, window.end(), windowR.begin() + 1);
@@ -338,9 +340,10 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             }
         }
 
-        Pitch_pathFinder(track, silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,
+        if (unpathed != nullptr) *unpathed = *track;
+        Pitch_pathFinder(track.get(), silenceThreshold, voicingThreshold, octaveCost, octaveJumpCost,
                          voicedUnvoicedCost, ceiling, 0);
-        return track;
+        return track.release();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -268,6 +268,35 @@ TEST(PitchTracker, TracksEqualTheEarlierVersionsBitForBit) {
     }
 }
 
+// A second pass over the first pass's frames (a new path only) must give the very track a second
+// full pass gives, for every ceiling of the first pass's floor; another floor or time step refuses.
+TEST(PitchTracker, SecondPassOverTheKeptFramesEqualsAFullPass) {
+    const auto speech = pitchtest::SpeechLike(3);
+    const auto silence = std::vector<short>(22050, 0);
+    const auto lowVoice = pitchtest::Voiced(Source::Pulses, [](double t) { return 85.0 + 40.0 * t; }, 33075, 0.02);
+    CPraAutoCorrPDA pda;
+    for (const auto* samples : {&speech, &silence, &lowVoice}) {
+        const short* x = samples->data();
+        const long n = static_cast<long>(samples->size());
+        CPraPitch unpathed;
+        std::unique_ptr<CPraPitch> first(pda.Sound_to_Pitch(x, n, kDx, 0, 75, 450, &unpathed));
+        ASSERT_TRUE(first);
+        for (double ceilingHz : {450.0, 280.0, 130.0, 95.0}) {
+            std::unique_ptr<CPraPitch> full(pda.Sound_to_Pitch(x, n, kDx, 0, 75, ceilingHz));
+            std::unique_ptr<CPraPitch> again(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0, 75, ceilingHz));
+            ASSERT_TRUE(full && again) << ceilingHz;
+            EXPECT_EQ(TrackDigest(*again), TrackDigest(*full)) << n << " samples, ceiling " << ceilingHz;
+            EXPECT_EQ(again->GetCeiling(), full->GetCeiling());
+            EXPECT_EQ(again->GetFloor(), full->GetFloor());
+            EXPECT_EQ(again->GetNumFrames(), full->GetNumFrames());
+            EXPECT_EQ(again->GetX1(), full->GetX1());
+        }
+        // Frames of another floor or time step are others: the caller tracks afresh.
+        EXPECT_FALSE(std::unique_ptr<CPraPitch>(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0, 100, 300)));
+        EXPECT_FALSE(std::unique_ptr<CPraPitch>(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0.005, 75, 300)));
+    }
+}
+
 TEST(PitchPathFinder, PathsScoringAtOrBelowMinusTenStillLeadBack) {
     // Every path scores far below -10 (a strongly negative voicing threshold and a heavy
     // octave cost): each frame must still end with its best candidate, 200 Hz, first.
