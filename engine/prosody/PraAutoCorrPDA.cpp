@@ -26,7 +26,6 @@ namespace {
 // The engine's tracker: Hanning-windowed autocorrelation and its costs.
 constexpr double kPeriodsPerWindow = 3.0;
 constexpr int kCandidates = 15;
-constexpr int kHanning = 0;
 constexpr double kSilenceThreshold = 0.03, kVoicingThreshold = 0.45, kOctaveCost = 0.01, kOctaveJumpCost = 0.35,
                  kVoicedUnvoicedCost = 0.14;
 

@@ -25,6 +25,8 @@ int Melder_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class CPraAutoCorrPDA {
 public:
+    // How the core correlates a frame.
+    enum Method : int { kHanning = 0, kGaussian = 1, kCrossCorrelation = 2, kCrossCorrelationAccurate = 3 };
     CPraAutoCorrPDA() = default;
     CPraAutoCorrPDA(const CPraAutoCorrPDA&) = default;
     CPraAutoCorrPDA& operator=(const CPraAutoCorrPDA&) = default;

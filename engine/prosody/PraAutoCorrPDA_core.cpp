@@ -16,13 +16,11 @@
 
 namespace {
 
-enum Method { kHanning = 0, kGaussian = 1, kCrossCorrelation = 2, kCrossCorrelationAccurate = 3 };
-
 // The analysis window w[1..count] of a method, Hanning or Gaussian.
 std::vector<double> MakeWindow(int method, long count) {
     std::vector<double> w(static_cast<size_t>(count) + 1, 0.0);
     const double span = static_cast<double>(count + 1);
-    if (method == kHanning) {
+    if (method == CPraAutoCorrPDA::kHanning) {
         for (long i = 1; i <= count; ++i)
             w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / span);
     } else {
