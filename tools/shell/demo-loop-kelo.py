@@ -137,6 +137,15 @@ def served(log, pattern):
         return False
 
 
+def times_served(log, pattern):
+    """How many of the server log's requests match pattern."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            return len(re.findall(pattern, f.read(), re.IGNORECASE))
+    except OSError:
+        return 0
+
+
 def program_streams(kind, pid):
     """The number of the process's PulseAudio streams: "sink-inputs" (playing) or "source-outputs"."""
     return len(re.findall(rf'application\.process\.id = "{pid}"', output("pactl", "list", kind)))
@@ -183,21 +192,23 @@ def main(argv):
         print("demo-loop: the demo page was served")
 
         # The first lesson link, by keyboard: a click on the page's empty lower part gives it the
-        # focus, Tab moves to the first link and Enter follows it. Repeated while the page is still
-        # being drawn.
+        # focus, Tab moves to the first link and Enter follows it. Keys sent while the page is still
+        # being drawn can be lost, so they are sent again, but only after the last ones had ample
+        # time to act: keys that act late land on the lesson page, whose first link leads home.
         cx, cy, cw, ch = skin[CONTENT]
-        end = time.monotonic() + ceiling(40)
-        while not served(server_log, r"/lesson1/lesson1\.htm"):
+        lesson = r"/lesson1/lesson1\.htm"
+        end = time.monotonic() + ceiling(120)
+        while not served(server_log, lesson):
             if served(server_log, r"/lesson[2-9]/"):
                 fail("another lesson than the first was followed")
             if time.monotonic() > end:
                 fail("the lesson link was not followed")
             click((cx, cy + ch - 40, cw, 20))
             subprocess.run(["xdotool", "key", "--delay", "150", "Tab", "Return"], check=True)
-            for _ in range(30):
-                if served(server_log, r"/lesson1/lesson1\.htm"):
-                    break
+            press_end = time.monotonic() + ceiling(10)
+            while not served(server_log, lesson) and time.monotonic() < press_end:
                 time.sleep(0.1)
+        homes = times_served(server_log, r"/Default_enUS\.htm")
         print("demo-loop: the lesson page was served")
         wait_for("the teacher sentence was not fetched from the lesson server",
                  lambda: served(server_log, r"/LESSON1/S1\.OWV\?random_number="), 30)
@@ -211,6 +222,8 @@ def main(argv):
         # Record, retried while the program holds its buttons off during the play.
         end = time.monotonic() + ceiling(30)
         while program_streams("source-outputs", process.pid) == 0:
+            if times_served(server_log, r"/Default_enUS\.htm") > homes:
+                fail("the home page was opened again after the lesson (a late key press?)")
             if time.monotonic() > end:
                 fail("Record did not start a recording")
             click(skin[RECORD])

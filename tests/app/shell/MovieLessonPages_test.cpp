@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,11 +29,13 @@
 #include <string>
 #include <thread>
 
+#include "app/movie/FlashRecProgress.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/MovieTestClient.h"
+#include "tests/support/WaitCeiling.h"
 
 namespace {
 
@@ -101,7 +105,7 @@ protected:
         testsupport::RunEventsUntil(
             [&] {
                 if (auto reply = client.ReadReply(20); reply && reply->find(what) != std::string::npos) found = reply;
-                if (dialog) highestLevel = std::max(highestLevel, dialog->GetLevelBarValue());
+                if (dialog && dialog->GetLevelBarValue() > highestLevel) highestLevel = dialog->GetLevelBarValue();
                 return found.has_value();
             },
             kReplyMs);
@@ -134,16 +138,31 @@ protected:
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
     // The learner says a sentence between pauses on the fake device.
+    // The sentence goes to the capture as fast as it takes it, a block at a time. Once a block
+    // the meter reads as well above a tenth is in (a meter of our own reads every block as the
+    // window's does), the rest waits until the window has shown a level: a sentence delivered in
+    // one burst could be metered, graded and the recording suspended (the bar emptied) between
+    // two looks at the bar.
     void Say(const std::string& sentence) {
         const std::vector<short> samples = performertest::SpeechBetweenPauses(sentence);
         fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
-        for (std::size_t done = 0; done < samples.size() * 2; done += 4096) {
+        constexpr std::size_t kBlockSamples = 2048;  // the movie's capture blocks: 4096 bytes
+        CFlashRecProgress probe;
+        bool shown = false;
+        for (std::size_t done = 0; done < samples.size(); done += kBlockSamples) {
             if (!fake().WaitForCaptureRoom(500)) break;
-            fake().Deliver(4096);
+            fake().Deliver(kBlockSamples * sizeof(short));
+            probe.ShowRawEnergy(samples.data() + done, std::min(kBlockSamples, samples.size() - done));
+            if (!shown && probe.GetLevel() > 20) {
+                const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+                while (highestLevel <= 10 && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                shown = true;
+            }
         }
     }
     MovieTestClient client, web;
-    int highestLevel = 0;  // of the level bar while replies were awaited
+    std::atomic<int> highestLevel{0};  // of the level bar while replies were awaited
 
 private:
     std::unique_ptr<testsupport::ScopedEnv> m_home;
@@ -316,7 +335,7 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     speaker.join();
     ASSERT_TRUE(score);
     EXPECT_NE(score->find("SentenceIdx=\"1\""), std::string::npos) << *score;
-    EXPECT_GT(highestLevel, 10) << "the level meter drew the spoken sentence";
+    EXPECT_GT(highestLevel.load(), 10) << "the level meter drew the spoken sentence";
     std::vector<fs::path> saved;
     if (fs::is_directory(waves + "/ann"))
         for (const auto& entry : fs::recursive_directory_iterator(waves + "/ann"))
