@@ -155,10 +155,11 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     ASSERT_TRUE(score);
     EXPECT_NE(score->find("SentenceIdx=\"1\""), std::string::npos) << *score;
     EXPECT_NE(score->find("WordNum=\"4\""), std::string::npos) << *score;
+    // The live view reaches the panel after the score (the grading thread posts it after the reply).
     testsupport::RunEventsUntil([&] {
         for (int i = 0; i < 5; ++i)
             if (dialog->GetScoreText(i).GetLength() != 3) return false;
-        return dialog->GetDrawMode() == 0;
+        return dialog->GetDrawMode() == 0 && dialog->m_objStudentPerformer.GetScored() == 1;
     });
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->GetScoreText(i).GetLength(), 3) << i;
     EXPECT_EQ(dialog->GetDrawMode(), 0) << "the recording background goes with the score";
