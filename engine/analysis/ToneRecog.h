@@ -41,6 +41,8 @@ public:
     // no word has a pronunciation.
     static bool WordToneInfoIsAvailable(const CWordAlignInfoArray& words);
     static bool IsUnvoicedFrame(const CWaveFrame& frame) { return frame.GetTonePitch() == 0; }
+    // A QCP initial pronounced without voice (b p f d t g k h j q x zh ch sh z c s).
+    static bool IsVoicelessInitial(char phoneme);
     // a - b in -25 .. +20.
     static bool F0IsClose(int a, int b) { return a - b >= kCloseStepBelow && a - b <= kCloseStepAbove; }
 
@@ -67,8 +69,6 @@ protected:
     // unvoiced frame lies in the initial. After a voiced initial (m n l r) or none, the final starts
     // at most 14 frames after the syllable (the voiced initial carries the tone's start).
     static DWORD VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInfo& word, unsigned s, DWORD finalStart);
-    // A QCP initial pronounced without voice (b p f d t g k h j q x zh ch sh z c s).
-    static bool IsVoicelessInitial(char phoneme);
     // The spike test of a run [start, end) followed by frame `end` (end < count, start > 0).
     static bool IsTonePitchHill(const CWaveFrame* frames, DWORD start, DWORD end);
 

@@ -7,6 +7,7 @@
 //                    [--labelled-passes N] [--baum-welch 1] [--skip-phonemes CHARS]
 //                    [--options -ne-nm-zs-] [--version N]
 //   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]
+//   kelo-train times --db DB --list LIST --out LIST [--onsets 0]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
@@ -15,7 +16,9 @@
 // with 1; with --contrast 1 it also reports how often the right transcript
 // scores above another sentence and above near-silence; with --gop FILE it
 // writes each phoneme's plain goodness-of-pronunciation score to FILE, with
-// --offsets FILE each phoneme's signed boundary offsets.
+// --offsets FILE each phoneme's signed boundary offsets. times writes the list again with the
+// pronunciation each line aligns best with and its phone times, a voiceless initial ending where
+// the voicing of its final starts (not with --onsets 0); see PhoneTiming.h.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -27,6 +30,7 @@
 #include <tuple>
 
 #include "tools/train/Evaluate.h"
+#include "tools/train/PhoneTiming.h"
 #include "tools/train/Trainer.h"
 
 namespace {
@@ -35,7 +39,8 @@ using namespace train;
 
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
-                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]\n";
+                 "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]\n"
+                 "       kelo-train times --db DB --list LIST --out LIST [--onsets 0]\n";
     return 2;
 }
 
@@ -110,6 +115,12 @@ int Eval(std::map<std::string, std::string>& a) {
     return EvalCommand(a["db"], a["list"], options, std::cout, std::cerr);
 }
 
+int Times(std::map<std::string, std::string>& a) {
+    if (!a.count("db") || !a.count("list") || !a.count("out")) return Usage();
+    const bool onsets = !a.count("onsets") || a["onsets"] != "0";
+    return TimesCommand(a["db"], a["list"], a["out"], onsets, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +130,10 @@ int main(int argc, char** argv) {
                                              "min-context", "mixtures", "iterations", "threads", "seed",
                                              "from-stage", "options", "version", "labelled-passes", "baum-welch", "skip-phonemes"};
     const std::set<std::string> evalKeys = {"db", "list", "contrast", "gop", "offsets"};
+    const std::set<std::string> timesKeys = {"db", "list", "out", "onsets"};
     std::map<std::string, std::string> args;
     if (command == "train") return ParseArgs(argc, argv, trainKeys, args) ? Train(args) : Usage();
     if (command == "eval") return ParseArgs(argc, argv, evalKeys, args) ? Eval(args) : Usage();
+    if (command == "times") return ParseArgs(argc, argv, timesKeys, args) ? Times(args) : Usage();
     return Usage();
 }
