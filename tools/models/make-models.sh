@@ -11,7 +11,7 @@ WORK="${WORK:-/tmp/kelo-models}"
 THREADS="${THREADS:-2}"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target kelo-train -j "$THREADS" >/dev/null
+cmake --build "$BUILD" --target kelo-train kelo-tone-figure -j "$THREADS" >/dev/null
 TRAIN="$BUILD/bin/kelo-train"
 MODELS="$ROOT/tools/models"
 langs=("$@")
@@ -19,7 +19,9 @@ langs=("$@")
 
 train() {  # language, database, phoneme set, phonemes, extra kelo-train options...
   local lang="$1" db="$2" set="$3" phonemes="$4"; shift 4
-  "$TRAIN" train --corpus "$WORK/$lang/train.tsv" --work "$WORK/$lang/work" --out "$ROOT/data/$db" \
+  local corpus="$WORK/$lang/train.tsv"
+  [ ! -s "$WORK/$lang/train-trial.tsv" ] || corpus="$WORK/$lang/train-trial.tsv"
+  "$TRAIN" train --corpus "$corpus" --work "$WORK/$lang/work" --out "$ROOT/data/$db" \
     --set "$set" --phonemes "$phonemes" --options -ne-nm-zs- --threads "$THREADS" --seed 1 \
     --iterations 4 --mixtures 2,4 "$@"
   # Every stage on the real speech (when there is some), and the held-out test speech.
@@ -46,6 +48,27 @@ for lang in "${langs[@]}"; do
       ;;
     zh)
       python3 "$MODELS/prepare_mandarin.py" --out "$WORK/zh" --synthetic 5000
+      # Trials (data/ORNU-models.md, "Second-generation Mandarin models"): ZH_HOLD_OUT=1 keeps the
+      # odd half of the 2000 one-reading words after the first 1000 (kelo-tone-figure's held-out
+      # tone half) out of training; ZH_TIMED=1 does too and gives the native words phone times from
+      # the models at hand (a voiceless initial ending where its final's voicing starts) for a
+      # timed start. The shipped database is trained on every word, untimed.
+      rm -f "$WORK/zh/train-trial.tsv"
+      if [ "${ZH_HOLD_OUT:-0}" = 1 ] || [ "${ZH_TIMED:-0}" = 1 ]; then
+        "$BUILD/bin/kelo-tone-figure" /work/shared/data/mandarin-words "$ROOT/data/QCP_Dictory.txt" \
+          "$ROOT/data/ORNU-cdb.hmm" 1000 - 1000 "$WORK/zh/tone-odd.dump" odd >/dev/null
+        cut -f1 "$WORK/zh/tone-odd.dump" | sort -u > "$WORK/zh/held-out-words.txt"
+        real="$WORK/zh/real.tsv"
+        if [ "${ZH_TIMED:-0}" = 1 ]; then
+          real="$WORK/zh/real-timed.tsv"
+          "$TRAIN" times --db "$ROOT/data/ORNU-cdb.hmm" --list "$WORK/zh/real.tsv" --out "$real" \
+            || echo "words that could not be timed (named above) are left out"
+        fi
+        { grep -v -x -F -f "$WORK/zh/real.tsv" "$WORK/zh/train.tsv" || true
+          awk -F'\t' 'NR == FNR { held["r" $1 ".wav"]; next }
+                      { n = split($1, part, "/"); if (!(part[n] in held)) print }' \
+            "$WORK/zh/held-out-words.txt" "$real"; } > "$WORK/zh/train-trial.tsv"
+      fi
       train zh ORNU-cdb.hmm TW_QCP 'iuaoE@RyeWOAPMNQYvGTwBDV{IJKLH}[UF<>X]()bpdtgkfhsSxrjqZCzcmnl#' \
         --context-phonemes 'bpdtgkfhsSxrjqZCzcmnl#' --min-context 40 --version 28
       ;;
