@@ -161,6 +161,9 @@ void AppendQualifiers(float* rows, int numRows, IOConfigRec& rec);
 void NormaliseEnergyColumn(float* first, int count, int step, float silFloor, float eScale);
 
 // Signal kernels.
+// The sums of v[0..n-1] and of their squares in doubles, added in the order of the values.
+double SumInOrder(const float* v, int n);
+double SumOfSquaresInOrder(const float* v, int n);
 void RemoveVectorMean(htk::Vector v);
 void ApplyPreEmphasis(htk::Vector s, float k);
 void ApplyHammingWindow(htk::Vector s);

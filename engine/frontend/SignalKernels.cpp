@@ -35,6 +35,7 @@ std::vector<double> g_fftWork;
 // Four floats as one value (one SSE register); every lane does the very operations of its
 // scalar code.
 using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
+using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
 
 inline FloatFour LoadFour(const float* p) {
     FloatFour v;
@@ -124,7 +125,20 @@ void ComputeRealSpectrum(const float* z, int n) {
         SplitRadixFFT(w, m, std::countr_zero(static_cast<unsigned>(m)));
         // Natural order read straight from the transform's bit-reversed output.
         const int* rev = g_spectrum.reversed.data();
-        for (int j = 0; j < m; ++j) {
+        j = 0;
+        for (; j + 4 <= m; j += 4) {  // four values at a time, each pair rounded to floats at once
+            FloatPair f[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                DoublePair v;
+                std::memcpy(&v, w + 2 * rev[j + lane], sizeof v);
+                f[lane] = __builtin_convertvector(v, FloatPair);
+            }
+            const FloatFour first = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3);
+            const FloatFour second = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3);
+            StoreFour(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
+            StoreFour(im + j, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+        }
+        for (; j < m; ++j) {
             re[j] = static_cast<float>(w[2 * rev[j]]);
             im[j] = static_cast<float>(w[2 * rev[j] + 1]);
         }
@@ -198,12 +212,45 @@ void ReleaseSignalKernels() {
     g_dctChans = g_dctCoefs = 0;
 }
 
+// The values are widened four at a time; the sums still add them one by one, in order.
+double SumInOrder(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const FloatFour f = LoadFour(v + i);
+        const DoublePair a = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 1), DoublePair);
+        const DoublePair b = __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), DoublePair);
+        sum += a[0];
+        sum += a[1];
+        sum += b[0];
+        sum += b[1];
+    }
+    for (; i < n; ++i) sum += v[i];
+    return sum;
+}
+
+double SumOfSquaresInOrder(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const FloatFour f = LoadFour(v + i);
+        DoublePair a = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 1), DoublePair);
+        DoublePair b = __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), DoublePair);
+        a *= a;
+        b *= b;
+        sum += a[0];
+        sum += a[1];
+        sum += b[0];
+        sum += b[1];
+    }
+    for (; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return sum;
+}
+
 void RemoveVectorMean(htk::Vector v) {
     int n = htk::VectorSize(v);
     if (n <= 0) return;
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += v[i];
-    auto mean = static_cast<float>(sum / n);
+    auto mean = static_cast<float>(SumInOrder(v + 1, n) / n);
     int i = 1;
     for (; i + 3 <= n; i += 4) StoreFour(v + i, LoadFour(v + i) - mean);
     for (; i <= n; ++i) v[i] -= mean;
@@ -328,11 +375,7 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     const int frameSize = htk::VectorSize(s);
     if (frameSize != info.frameSize) htk::HError(5321, "Wave2FBank: frame size mismatch");
     if (htk::VectorSize(fbank) != info.numChans) htk::HError(5321, "Wave2FBank: num channels mismatch");
-    if (energy != nullptr) {
-        double sum = 0.0;
-        for (int i = 1; i <= frameSize; ++i) sum += static_cast<double>(s[i]) * s[i];
-        *energy = static_cast<float>(sum);
-    }
+    if (energy != nullptr) *energy = static_cast<float>(SumOfSquaresInOrder(s + 1, frameSize));
     float* x = info.x;
     std::copy(s + 1, s + 1 + frameSize, x + 1);
     std::fill(x + 1 + frameSize, x + 1 + info.fftN, 0.0f);

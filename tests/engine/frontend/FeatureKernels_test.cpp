@@ -289,6 +289,9 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
         ApplyHammingWindow(fast);
         for (int i = 0; i < n; ++i) plain[i] *= static_cast<float>(HammingWeight(i, n));
         EXPECT_TRUE(SameBits(fast + 1, plain.data(), n)) << n;
+        double squares = 0.0;
+        for (float v : plain) squares += static_cast<double>(v) * v;
+        EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n), squares) << n;
     }
 }
 
