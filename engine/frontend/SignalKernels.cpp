@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/FeatureKernels.h"
@@ -35,7 +37,6 @@ std::vector<double> g_fftWork;
 // Four floats as one value (one SSE register); every lane does the very operations of its
 // scalar code.
 using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
-using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
 
 inline FloatFour LoadFour(const float* p) {
     FloatFour v;
@@ -44,6 +45,12 @@ inline FloatFour LoadFour(const float* p) {
 }
 inline void StoreFour(float* p, FloatFour v) { std::memcpy(p, &v, sizeof v); }
 inline FloatFour Reversed(FloatFour v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+// The four floats of v as two pairs of doubles (each value widened exactly).
+inline void Widen(FloatFour v, DoublePair& low, DoublePair& high) {
+    const auto f = reinterpret_cast<__m128>(v);
+    low = reinterpret_cast<DoublePair>(_mm_cvtps_pd(f));
+    high = reinterpret_cast<DoublePair>(_mm_cvtps_pd(_mm_movehl_ps(f, f)));
+}
 
 // The spectrum of a real frame of n samples taken as m = n/2 complex values: the bit-reversed
 // index of each of them (for the engine's transform, which leaves its output in that order), the
@@ -116,9 +123,8 @@ void ComputeRealSpectrum(const float* z, int n) {
         double* w = g_fftWork.data();
         int j = 0;
         for (; j + 4 <= 2 * m; j += 4) {
-            const FloatFour v = LoadFour(z + j);
-            const DoublePair pairs[2] = {__builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), DoublePair),
-                                         __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), DoublePair)};
+            DoublePair pairs[2];
+            Widen(LoadFour(z + j), pairs[0], pairs[1]);
             std::memcpy(w + j, pairs, sizeof pairs);
         }
         for (; j < 2 * m; ++j) w[j] = z[j];
@@ -127,14 +133,10 @@ void ComputeRealSpectrum(const float* z, int n) {
         const int* rev = g_spectrum.reversed.data();
         j = 0;
         for (; j + 4 <= m; j += 4) {  // four values at a time, each pair rounded to floats at once
-            FloatPair f[4];
-            for (int lane = 0; lane < 4; ++lane) {
-                DoublePair v;
-                std::memcpy(&v, w + 2 * rev[j + lane], sizeof v);
-                f[lane] = __builtin_convertvector(v, FloatPair);
-            }
-            const FloatFour first = __builtin_shufflevector(f[0], f[1], 0, 1, 2, 3);
-            const FloatFour second = __builtin_shufflevector(f[2], f[3], 0, 1, 2, 3);
+            __m128 f[4];  // value j + lane in the low half
+            for (int lane = 0; lane < 4; ++lane) f[lane] = _mm_cvtpd_ps(_mm_loadu_pd(w + 2 * rev[j + lane]));
+            const auto first = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[0], f[1]));
+            const auto second = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[2], f[3]));
             StoreFour(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
             StoreFour(im + j, __builtin_shufflevector(first, second, 1, 3, 5, 7));
         }
@@ -217,9 +219,8 @@ double SumInOrder(const float* v, int n) {
     double sum = 0.0;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const FloatFour f = LoadFour(v + i);
-        const DoublePair a = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 1), DoublePair);
-        const DoublePair b = __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), DoublePair);
+        DoublePair a, b;
+        Widen(LoadFour(v + i), a, b);
         sum += a[0];
         sum += a[1];
         sum += b[0];
@@ -233,9 +234,8 @@ double SumOfSquaresInOrder(const float* v, int n) {
     double sum = 0.0;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const FloatFour f = LoadFour(v + i);
-        DoublePair a = __builtin_convertvector(__builtin_shufflevector(f, f, 0, 1), DoublePair);
-        DoublePair b = __builtin_convertvector(__builtin_shufflevector(f, f, 2, 3), DoublePair);
+        DoublePair a, b;
+        Widen(LoadFour(v + i), a, b);
         a *= a;
         b *= b;
         sum += a[0];

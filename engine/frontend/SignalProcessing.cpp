@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/frontend/DoubleLanes.h"
 #include "platform/Fatal.h"
 #include "platform/htk/Shell.h"
@@ -171,14 +173,21 @@ void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, doubl
     }
     for (; i < n; ++i) sum += samples[i];
     mean = static_cast<double>(sum) / n;
-    // The squares in the order of the samples, two differences at a time.
+    // The squares added in the order of the samples, their differences taken two at a time.
     double squares = 0.0;
     i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const DoublePair d = DoublePair{static_cast<double>(samples[i]), static_cast<double>(samples[i + 1])} - mean;
-        const DoublePair square = d * d;
-        squares += square[0];
-        squares += square[1];
+    for (; i + 8 <= n; i += 8) {
+        IntFour low, high;
+        WidenEight(samples + i, low, high);
+        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
+        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
+                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
+        for (const __m128d& pair : whole) {
+            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
+            const DoublePair square = d * d;
+            squares += square[0];
+            squares += square[1];
+        }
     }
     for (; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
     variance = squares / n;
