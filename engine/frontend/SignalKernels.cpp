@@ -26,7 +26,7 @@ int g_hamWinSize = 0;
 htk::Vector g_cepWin = nullptr;
 int g_cepWinL = 0;
 int g_cepWinSize = 0;
-std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N), row j-1, column k-1
+std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N) of the coefficient pairs, see FilterbankToCepstrum
 int g_dctChans = 0;
 int g_dctCoefs = 0;
 
@@ -420,21 +420,29 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
 
 void FilterbankToCepstrum(htk::Vector fbank, htk::Vector c, int n) {
     const int chans = htk::VectorSize(fbank);
+    const int pairs = (std::max(n, 0) + 1) / 2;
     if (chans != g_dctChans || n != g_dctCoefs) {
-        g_dctTable.resize(static_cast<std::size_t>(chans) * static_cast<std::size_t>(std::max(n, 0)));
+        // Coefficients j and j + 1 side by side (a last odd one beside zeros).
+        g_dctTable.assign(static_cast<std::size_t>(chans) * 2 * static_cast<std::size_t>(pairs), 0.0);
         for (int j = 1; j <= n; ++j)
             for (int k = 1; k <= chans; ++k)
-                g_dctTable[static_cast<std::size_t>((j - 1) * chans + k - 1)] =
+                g_dctTable[static_cast<std::size_t>(((j - 1) / 2 * chans + k - 1) * 2 + (j - 1) % 2)] =
                     std::cos(j * std::numbers::pi * (k - 0.5) / chans);
         g_dctChans = chans;
         g_dctCoefs = n;
     }
     const double norm = std::sqrt(2.0 / chans);
-    const double* row = g_dctTable.data();
-    for (int j = 1; j <= n; ++j, row += chans) {
-        double sum = 0.0;
-        for (int k = 0; k < chans; ++k) sum += fbank[k + 1] * row[k];
-        c[j] = static_cast<float>(sum * norm);
+    const double* table = g_dctTable.data();
+    // Two coefficients at a time, each lane adding its products in the order of the channels.
+    for (int p = 0; p < pairs; ++p, table += 2 * chans) {
+        DoublePair sum = {0.0, 0.0};
+        for (int k = 0; k < chans; ++k) {
+            DoublePair row;
+            std::memcpy(&row, table + 2 * k, sizeof row);
+            sum += static_cast<double>(fbank[k + 1]) * row;
+        }
+        c[2 * p + 1] = static_cast<float>(sum[0] * norm);
+        if (2 * p + 2 <= n) c[2 * p + 2] = static_cast<float>(sum[1] * norm);
     }
 }
 

@@ -295,6 +295,23 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
     }
 }
 
+TEST_F(KernelTest, CepstrumKeepsTheBitsOfThePlainSums) {
+    // Log channel energies of a voiced frame; an odd coefficient count leaves one without a partner.
+    for (int chans : {26, 20})
+        for (int n : {12, 13, 1}) {
+            std::vector<float> energies(static_cast<std::size_t>(chans));
+            for (int k = 0; k < chans; ++k) energies[k] = 9.0f + 3.0f * std::sin(0.37f * k) - 0.05f * k;
+            htk::Vector fbank = VectorOf(energies);
+            htk::Vector c = htk::CreateVector(heap, n);
+            FilterbankToCepstrum(fbank, c, n);
+            for (int j = 1; j <= n; ++j) {
+                double sum = 0.0;
+                for (int k = 1; k <= chans; ++k) sum += fbank[k] * std::cos(j * std::numbers::pi * (k - 0.5) / chans);
+                EXPECT_EQ(c[j], static_cast<float>(sum * std::sqrt(2.0 / chans))) << chans << " " << n << " " << j;
+            }
+        }
+}
+
 TEST_F(KernelTest, WindowsAndLifter) {
     htk::Vector s = VectorOf(std::vector<float>(551, 1.0f));
     ApplyHammingWindow(s);
