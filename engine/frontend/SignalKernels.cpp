@@ -38,12 +38,12 @@ std::vector<double> g_fftWork;
 // scalar code.
 using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
 
-inline FloatFour LoadFour(const float* p) {
+inline FloatFour LoadFloats(const float* p) {
     FloatFour v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void StoreFour(float* p, FloatFour v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreFloats(float* p, FloatFour v) { std::memcpy(p, &v, sizeof v); }
 inline FloatFour Reversed(FloatFour v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
 // The four floats of v as two pairs of doubles (each value widened exactly).
 inline void Widen(FloatFour v, DoublePair& low, DoublePair& high) {
@@ -124,7 +124,7 @@ void ComputeRealSpectrum(const float* z, int n) {
         int j = 0;
         for (; j + 4 <= 2 * m; j += 4) {
             DoublePair pairs[2];
-            Widen(LoadFour(z + j), pairs[0], pairs[1]);
+            Widen(LoadFloats(z + j), pairs[0], pairs[1]);
             std::memcpy(w + j, pairs, sizeof pairs);
         }
         for (; j < 2 * m; ++j) w[j] = z[j];
@@ -137,8 +137,8 @@ void ComputeRealSpectrum(const float* z, int n) {
             for (int lane = 0; lane < 4; ++lane) f[lane] = _mm_cvtpd_ps(_mm_loadu_pd(w + 2 * rev[j + lane]));
             const auto first = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[0], f[1]));
             const auto second = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[2], f[3]));
-            StoreFour(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
-            StoreFour(im + j, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+            StoreFloats(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
+            StoreFloats(im + j, __builtin_shufflevector(first, second, 1, 3, 5, 7));
         }
         for (; j < m; ++j) {
             re[j] = static_cast<float>(w[2 * rev[j]]);
@@ -160,12 +160,12 @@ void ComputeRealSpectrum(const float* z, int n) {
     for (; 2 * k + 6 < m; k += 4) {
         const int q = m - k - 3;
         FloatFour pr, pi, qr, qi;
-        SplitBins(LoadFour(re + k), LoadFour(im + k), Reversed(LoadFour(re + q)), Reversed(LoadFour(im + q)),
-                  LoadFour(twRe + k), LoadFour(twIm + k), pr, pi, qr, qi);
-        StoreFour(re + k, pr);
-        StoreFour(im + k, pi);
-        StoreFour(re + q, Reversed(qr));
-        StoreFour(im + q, Reversed(qi));
+        SplitBins(LoadFloats(re + k), LoadFloats(im + k), Reversed(LoadFloats(re + q)), Reversed(LoadFloats(im + q)),
+                  LoadFloats(twRe + k), LoadFloats(twIm + k), pr, pi, qr, qi);
+        StoreFloats(re + k, pr);
+        StoreFloats(im + k, pi);
+        StoreFloats(re + q, Reversed(qr));
+        StoreFloats(im + q, Reversed(qi));
     }
     for (; k <= m / 2; ++k) {
         const int q = m - k;
@@ -220,7 +220,7 @@ double SumInOrder(const float* v, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         DoublePair a, b;
-        Widen(LoadFour(v + i), a, b);
+        Widen(LoadFloats(v + i), a, b);
         sum += a[0];
         sum += a[1];
         sum += b[0];
@@ -235,7 +235,7 @@ double SumOfSquaresInOrder(const float* v, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         DoublePair a, b;
-        Widen(LoadFour(v + i), a, b);
+        Widen(LoadFloats(v + i), a, b);
         a *= a;
         b *= b;
         sum += a[0];
@@ -252,7 +252,7 @@ void RemoveVectorMean(htk::Vector v) {
     if (n <= 0) return;
     auto mean = static_cast<float>(SumInOrder(v + 1, n) / n);
     int i = 1;
-    for (; i + 3 <= n; i += 4) StoreFour(v + i, LoadFour(v + i) - mean);
+    for (; i + 3 <= n; i += 4) StoreFloats(v + i, LoadFloats(v + i) - mean);
     for (; i <= n; ++i) v[i] -= mean;
 }
 
@@ -261,7 +261,7 @@ void ApplyPreEmphasis(htk::Vector s, float k) {
     // Downwards, so that every sample is taken from its neighbour before that one changes; four at a
     // time, each read before its group is written.
     int i = n;
-    for (; i - 3 >= 2; i -= 4) StoreFour(s + i - 3, LoadFour(s + i - 3) - k * LoadFour(s + i - 4));
+    for (; i - 3 >= 2; i -= 4) StoreFloats(s + i - 3, LoadFloats(s + i - 3) - k * LoadFloats(s + i - 4));
     for (; i >= 2; --i) s[i] -= k * s[i - 1];
     if (n >= 1) s[1] *= 1.0f - k;
 }
@@ -274,7 +274,7 @@ void ApplyHammingWindow(htk::Vector s) {
         g_hamWinSize = n;
     }
     int i = 1;
-    for (; i + 3 <= n; i += 4) StoreFour(s + i, LoadFour(s + i) * LoadFour(g_hamWin + i));
+    for (; i + 3 <= n; i += 4) StoreFloats(s + i, LoadFloats(s + i) * LoadFloats(g_hamWin + i));
     for (; i <= n; ++i) s[i] *= g_hamWin[i];
 }
 
@@ -392,11 +392,11 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     int k = info.klo;
     if (info.usePower) {
         for (; k + 3 <= info.khi; k += 4) {
-            const FloatFour re = LoadFour(binRe + k - 1), im = LoadFour(binIm + k - 1);
+            const FloatFour re = LoadFloats(binRe + k - 1), im = LoadFloats(binIm + k - 1);
             const FloatFour e = re * re + im * im;
-            const FloatFour t1 = LoadFour(info.loWt + k) * e;
-            StoreFour(lower + k, t1);
-            StoreFour(upper + k, e - t1);
+            const FloatFour t1 = LoadFloats(info.loWt + k) * e;
+            StoreFloats(lower + k, t1);
+            StoreFloats(upper + k, e - t1);
         }
     }
     for (; k <= info.khi; ++k) {
