@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/Window.h"
 #include "platform/Saturate.h"
 
@@ -46,38 +48,104 @@ double FilterResponse(const ALLPOLE_FILTER& filter, double frequency) {
 
 void ResetVoicingState() { g_previousPitch = 0; }
 
-void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
+namespace {
+
+// Scratch doubles of one frame: on the stack for frames of usual length, on the heap beyond.
+class FrameScratch {
+public:
+    explicit FrameScratch(size_t count) : heap_(count > kStackDoubles ? count : 0) {}
+    double* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+private:
+    static constexpr size_t kStackDoubles = 2048;
+    double stack_[kStackDoubles];
+    std::vector<double> heap_;
+};
+
+// The Hamming weights of an n-sample frame, kept while frames keep their length.
+const double* HammingTable(int n) {
+    thread_local std::vector<double> weights;
+    thread_local int length = -1;
+    if (length != n) {
+        weights.resize(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) weights[size_t(i)] = HammingWeight(i, n);
+        length = n;
+    }
+    return weights.data();
+}
+
+double MeanSquare(const double* x, unsigned n) {
     double e = 0.0;
     for (unsigned i = 0; i < n; ++i) e += x[i] * x[i];
-    r[0] = n > 0 ? e / n : 0.0;
-    int k = std::max(lagMin, 1);
-    // Eight lags at a time share the loads of x[i] and keep their sums in registers; each lag still
-    // adds its products in the order i = 0, 1, ..., so every sum is the one the single-lag loop
-    // below gives.
-    constexpr int kLagBlock = 8;
-    for (; k + kLagBlock <= lagMax && unsigned(k + kLagBlock - 1) < n; k += kLagBlock) {
-        const unsigned lag = unsigned(k);
-        double s[kLagBlock] = {};
-        unsigned i = 0;
-        for (const unsigned overlap = n - lag - (kLagBlock - 1); i < overlap; ++i) {
-            const double xi = x[i];
+    return n > 0 ? e / n : 0.0;
+}
+
+// The lane sums below each hold one lag and add its products in the order i = 0, 1, ..., as the
+// single-lag loop does: every sum keeps its bits. A block of lags [lag, lag + B) runs over the
+// products all its lags have, then each lag adds its remaining ones.
+void FinishLagBlock(const double* x, unsigned n, unsigned lag, unsigned block, unsigned from, double* sums,
+                    double* s) {
+    for (unsigned d = 0; d < block; ++d) {
+        double t = sums[d];
+        for (unsigned i = from; i + lag + d < n; ++i) t += x[i] * x[i + lag + d];
+        s[lag + d] = t;
+    }
+}
+
+// Blocks of Vectors x Width lags, Lanes holding Width doubles; inlined into its caller so that the
+// wide instances take the caller's AVX2 build.
+template <class Lanes, int Width, int Vectors>
+__attribute__((always_inline)) inline void LagBlocks(const double* x, unsigned n, unsigned& lag, unsigned lagEnd,
+                                                     double* s) {
+    constexpr unsigned kBlock = Width * Vectors;
+    for (; lag + kBlock <= lagEnd && lag + kBlock - 1 < n; lag += kBlock) {
+        Lanes acc[Vectors] = {};
+        const unsigned overlap = n - (lag + kBlock - 1);
+        for (unsigned i = 0; i < overlap; ++i) {
+            Lanes xi;
+            for (int d = 0; d < Width; ++d) xi[d] = x[i];
             const double* y = x + i + lag;
-#pragma GCC unroll 8
-            for (unsigned d = 0; d < kLagBlock; ++d) s[d] += xi * y[d];
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                Lanes yv;
+                std::memcpy(&yv, y + Width * v, sizeof yv);
+                acc[v] += xi * yv;
+            }
         }
-        for (unsigned d = 0; d + 1 < kLagBlock; ++d)
-            for (unsigned t = i; t + lag + d < n; ++t) s[d] += x[t] * x[t + lag + d];
-        for (unsigned d = 0; d < kLagBlock; ++d) r[k + int(d)] = s[d] / double(n - (lag + d));
+        double sums[kBlock];
+        std::memcpy(sums, acc, sizeof sums);
+        FinishLagBlock(x, n, lag, kBlock, overlap, sums, s);
     }
-    for (; k < lagMax; ++k) {
-        if (unsigned(k) >= n) {
-            r[k] = 0.0;  // no overlap left at this lag
-            continue;
-        }
-        double s = 0.0;
-        for (unsigned i = 0; i + unsigned(k) < n; ++i) s += x[i] * x[i + k];
-        r[k] = s / double(n - unsigned(k));
+}
+
+__attribute__((target("avx2"))) void WideLagSums(const double* x, unsigned n, unsigned& lag, unsigned lagEnd,
+                                                  double* s) {
+    LagBlocks<WideLanes, 4, 4>(x, n, lag, lagEnd, s);
+    LagBlocks<WideLanes, 4, 1>(x, n, lag, lagEnd, s);
+}
+
+}  // namespace
+
+void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
+    unsigned lag = unsigned(std::max(lagMin, 0));
+    const unsigned lagEnd = unsigned(std::max(lagMax, 0));
+    if (wide) WideLagSums(x, n, lag, lagEnd, s);
+    LagBlocks<DoublePair, 2, 4>(x, n, lag, lagEnd, s);
+    LagBlocks<DoublePair, 2, 1>(x, n, lag, lagEnd, s);
+    for (; lag < lagEnd; ++lag) {
+        double t = 0.0;
+        for (unsigned i = 0; i + lag < n; ++i) t += x[i] * x[i + lag];
+        s[lag] = t;
     }
+}
+
+void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
+    r[0] = MeanSquare(x, n);
+    const int first = std::max(lagMin, 1);
+    if (first >= lagMax) return;
+    LagProductSums(x, n, first, lagMax, r, HasWideLanes());
+    for (int k = first; k < lagMax; ++k)
+        r[k] = unsigned(k) < n ? r[k] / double(n - unsigned(k)) : 0.0;  // no overlap left past the frame
 }
 
 bool DetectVoicing(const short* samples, unsigned n, double period) {
@@ -86,9 +154,16 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
     const int lagMin = P / 4, lagMax = int(1.25 * P);
     int pitch = 0;
     if (lagMin >= 1 && lagMax > lagMin + 1 && n > 0) {
-        std::vector<double> y(n), r(size_t(lagMax) + 1, 0.0);
+        FrameScratch cubes(n), lags(size_t(lagMax) + 1);
+        double* y = cubes.data();
+        double* r = lags.data();
         for (unsigned i = 0; i < n; ++i) y[i] = double(samples[i]) * samples[i] * samples[i];
-        FrameAutocorrelation(y.data(), n, r.data(), lagMin, lagMax);
+        // Below this energy the frame is unvoiced whatever its lags hold, so they are left out.
+        if (MeanSquare(y, n) < 100.0) {
+            g_previousPitch = 0;
+            return false;
+        }
+        FrameAutocorrelation(y, n, r, lagMin, lagMax);
         int best = 0;
         double m = r[lagMin];
         for (int k = lagMin + 1; k < lagMax; ++k) {
@@ -115,9 +190,8 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
         p = kMaxPredictionOrder;
         status = 2;
     }
-    double r[kMaxPredictionOrder + 1] = {};
-    for (int k = 0; k <= p; ++k)
-        for (int i = 0; i + k < n; ++i) r[k] += x[i] * x[i + k];
+    double r[kMaxPredictionOrder + 1];
+    LagProductSums(x, unsigned(std::max(n, 0)), 0, p + 1, r, HasWideLanes());
     double a[kMaxPredictionOrder + 1] = {1.0};
     ResetFilterHistory(filter);
     std::fill(filter.b, filter.b + kMaxFilterOrder + 1, 0.0);
@@ -152,14 +226,15 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
 }
 
 void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, int order) {
-    std::vector<double> x(size_t(std::max(n, 0)));
+    FrameScratch dithered(size_t(std::max(n, 0)));
+    double* x = dithered.data();
     for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
-    auto w = [n](int i) { return HammingWeight(i, n); };
-    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w(i);
-    if (n > 0) x[0] *= w(0);
+    const double* w = HammingTable(n);
+    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
+    if (n > 0) x[0] *= w[0];
     ALLPOLE_FILTER filter;
     double E = 0.0;
-    LevinsonLPC(x.data(), n, order, filter, E);
+    LevinsonLPC(x, n, order, filter, E);
     record.nsamples = n;
     record.flag = flag;
     record.dflag = flag;
@@ -258,8 +333,8 @@ int ComputeFrameFormants(const short* samples, unsigned n, double rate, double& 
     int order = int(rate / 1000.0 + 2.0);
     if (!voiced) order /= 2;
     order = std::clamp(order, 1, kMaxPredictionOrder);
-    std::vector<double> coeff(size_t(order), 0.0);
-    LPC_RECORD record{0, 0, 0.0, 0.0, coeff.data()};
+    double coeff[kMaxPredictionOrder] = {};
+    LPC_RECORD record{0, 0, 0.0, 0.0, coeff};
     ComputeFrameLPC(samples, int(std::min<unsigned>(n, 1u << 30)), 0, record, order);
     FORMANT_RECORD formants;
     SelectFormants(record, order, formants, period);

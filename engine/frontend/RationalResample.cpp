@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/IIRFilter.h"
 #include "platform/Fatal.h"
 
@@ -47,6 +48,102 @@ int Factor(int v, int* factors, double ratio) {
 }
 
 int StopEdge(double cutoff) { return int(0.5 / cutoff + 1e-6); }
+
+// The cascade of second-order sections run as a pipeline: lane s of the pairs below is section s,
+// and while section s takes step t, section s + 1 takes step t - 1 (the output section s gave one
+// tick earlier). Each section so does its scalar operations in their order on the very values of
+// the section-by-section loop, and the outputs keep their bits. Lanes past the last section run
+// on zero coefficients and feed nothing.
+template <int Pairs>
+class SectionPipeline {
+public:
+    static constexpr int kLanes = 2 * Pairs;
+
+    SectionPipeline(const double* sections, int count) : last_(count - 1) {
+        double coeff[5][kLanes] = {};
+        for (int s = 0; s < count; ++s)
+            for (int c = 0; c < 5; ++c) coeff[c][s] = sections[7 * s + (c < 3 ? c : c + 1)];
+        for (int k = 0; k < Pairs; ++k) {
+            b0_[k] = DoublePair{coeff[0][2 * k], coeff[0][2 * k + 1]};
+            b1_[k] = DoublePair{coeff[1][2 * k], coeff[1][2 * k + 1]};
+            b2_[k] = DoublePair{coeff[2][2 * k], coeff[2][2 * k + 1]};
+            a1_[k] = DoublePair{coeff[3][2 * k], coeff[3][2 * k + 1]};
+            a2_[k] = DoublePair{coeff[4][2 * k], coeff[4][2 * k + 1]};
+        }
+    }
+
+    // Filters steps 0 .. steps - 1 from a history of zeros: input(t) gives step t's sample (asked
+    // in order of t), output(t, y) takes its filtered value (in order of t, each after input(t)).
+    template <class Input, class Output>
+    void Run(size_t steps, Input input, Output output) {
+        DoublePair w1[Pairs] = {}, w2[Pairs] = {}, x[Pairs] = {}, y[Pairs];
+        const size_t lag = size_t(last_);
+        auto tick = [&](double in) {
+            x[0][0] = in;
+#pragma GCC unroll 4
+            for (int k = 0; k < Pairs; ++k) {
+                const DoublePair w = x[k] - a1_[k] * w1[k] - a2_[k] * w2[k];
+                y[k] = b0_[k] * w + b1_[k] * w1[k] + b2_[k] * w2[k];
+                w2[k] = w1[k];
+                w1[k] = w;
+            }
+#pragma GCC unroll 4
+            for (int k = Pairs - 1; k > 0; --k) x[k] = __builtin_shufflevector(y[k - 1], y[k], 1, 2);
+            x[0] = __builtin_shufflevector(y[0], y[0], 0, 0);
+            return y[last_ / 2][last_ % 2];
+        };
+        // Filling: sections past the first t + 1 have no step yet and keep their history of zeros.
+        size_t t = 0;
+        for (; t < lag; ++t) {
+            tick(t < steps ? input(t) : 0.0);
+            for (int s = int(t) + 1; s < kLanes; ++s) w1[s / 2][s % 2] = w2[s / 2][s % 2] = 0.0;
+        }
+        for (; t < steps; ++t) output(t - lag, tick(input(t)));
+        for (; t < steps + lag; ++t) output(t - lag, tick(0.0));
+    }
+
+private:
+    DoublePair b0_[Pairs], b1_[Pairs], b2_[Pairs], a1_[Pairs], a2_[Pairs];
+    int last_;
+};
+
+// Both passes of one stage (see RunResamplingStage) through the pipeline; false when it has too
+// few lanes for the sections.
+template <int Pairs>
+bool PipelinedStage(const float* input, unsigned n, float* out, size_t L, size_t M, size_t steps, int nsec,
+                    const double* sections) {
+    if (nsec < 1 || nsec > SectionPipeline<Pairs>::kLanes) return false;
+    SectionPipeline<Pairs> pipeline(sections, nsec);
+    // Counters in place of t % L, t / L and t % M: every step is asked once, in order.
+    size_t phaseIn = 0, next = 0, phaseOut = 0, stored = 0;
+    pipeline.Run(
+        steps,
+        [&](size_t) {
+            double x = 0.0;
+            if (phaseIn == 0 && next < n) x = double(input[next]);
+            if (phaseIn == 0) ++next;
+            if (++phaseIn == L) phaseIn = 0;
+            return x;
+        },
+        [&](size_t, double y) {
+            if (phaseOut == 0) out[stored++] = float(y);
+            if (++phaseOut == M) phaseOut = 0;
+        });
+    size_t readIndex = stored, readPhase = 0, writeIndex = stored, writePhase = 0;
+    pipeline.Run(
+        steps,
+        [&](size_t) {
+            double x = 0.0;
+            if (readPhase == 0) x = double(out[--readIndex]);
+            if (++readPhase == M) readPhase = 0;
+            return x;
+        },
+        [&](size_t, double y) {
+            if (writePhase == 0) out[--writeIndex] = float(y);
+            if (++writePhase == M) writePhase = 0;
+        });
+    return true;
+}
 
 }  // namespace
 
@@ -159,15 +256,11 @@ void DesignStageFilter(double cutoff, int* order, double* sections, int maxSecti
     *order = repeat * n;
 }
 
-bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
-                        const ResampleStage& stage, int order, const double* sections) {
-    const size_t L = size_t(stage.up), M = size_t(stage.down);
-    const size_t count = (L * n) / M;
-    const size_t steps = L * n + 1024;
-    if (count > 0xFFFFFFFFu - 1024) return false;
-    float* out = new (std::nothrow) float[count + 1024]();
-    if (out == nullptr) return false;
-    const int nsec = order / 2;
+namespace {
+
+// Both passes of one stage with the sections in turn for every step.
+void SectionBySectionStage(const float* input, unsigned n, float* out, size_t L, size_t M, size_t steps, int nsec,
+                           const double* sections) {
     std::vector<double> w1(nsec), w2(nsec);
     auto filter = [&](double x) {
         for (int s = 0; s < nsec; ++s) {
@@ -195,6 +288,22 @@ bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned
         const double y = filter(kept ? double(out[index]) : 0.0);
         if (kept) out[index] = float(y);
     }
+}
+
+}  // namespace
+
+bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
+                        const ResampleStage& stage, int order, const double* sections, bool pipelined) {
+    const size_t L = size_t(stage.up), M = size_t(stage.down);
+    const size_t count = (L * n) / M;
+    const size_t steps = L * n + 1024;
+    if (count > 0xFFFFFFFFu - 1024) return false;
+    float* out = new (std::nothrow) float[count + 1024]();
+    if (out == nullptr) return false;
+    const int nsec = order / 2;
+    if (!pipelined || (!PipelinedStage<3>(input, n, out, L, M, steps, nsec, sections) &&
+                       !PipelinedStage<4>(input, n, out, L, M, steps, nsec, sections)))
+        SectionBySectionStage(input, n, out, L, M, steps, nsec, sections);
     const float gain = float(L * M);
     for (size_t i = 0; i < count; ++i) out[i] *= gain;
     *output = out;

@@ -38,6 +38,7 @@ void DesignStageFilter(double cutoff, int* order, double* sections, int maxSecti
 void BilinearSections(double c, int order, const double* analog, double* digital);
 
 // Runs one stage: *output receives a new array (delete[]) of *outCount samples.
-// False when memory cannot be had.
+// False when memory cannot be had. pipelined: a cascade of up to eight sections runs as a
+// pipeline, two sections to a register (the same outputs as section by section, sooner).
 bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
-                        const ResampleStage& stage, int order, const double* sections);
+                        const ResampleStage& stage, int order, const double* sections, bool pipelined = true);
