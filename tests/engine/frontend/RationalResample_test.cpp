@@ -125,7 +125,8 @@ TEST(RationalResample, ImpossibleDesignsAreFatal) {
 
 // The pipelined cascade against the section-by-section loop, bit for bit, on a speech-like signal
 // that starts and ends in digital silence (the zeros' signs must come out as the loop has them).
-// The stages give 5, 6, 8 and 9 sections: both pipeline widths and the loop beyond them.
+// The stages give 5, 6, 8 and 9 sections: every pipeline and the loop beyond them, with pairs and
+// with four sections to a register where the processor has AVX2.
 TEST(RationalResample, PipelinedStageIsTheSectionBySectionStage) {
     const int n = 6000;
     std::vector<float> x(n, 0.0f);
@@ -142,14 +143,19 @@ TEST(RationalResample, PipelinedStageIsTheSectionBySectionStage) {
         int order = 0;
         DesignStageFilter(stage.cutoff, &order, sections.data(), 120);
         SCOPED_TRACE(testing::Message() << row.up << "/" << row.down << ", " << order / 2 << " sections");
-        float* piped = nullptr;
         float* plain = nullptr;
-        unsigned pipedCount = 0, plainCount = 0;
-        ASSERT_TRUE(RunResamplingStage(x.data(), n, &piped, &pipedCount, stage, order, sections.data(), true));
-        std::unique_ptr<float[]> holdPiped(piped);
-        ASSERT_TRUE(RunResamplingStage(x.data(), n, &plain, &plainCount, stage, order, sections.data(), false));
+        unsigned plainCount = 0;
+        ASSERT_TRUE(RunResamplingStage(x.data(), n, &plain, &plainCount, stage, order, sections.data(),
+                                       CascadeRun::SectionBySection));
         std::unique_ptr<float[]> holdPlain(plain);
-        ASSERT_EQ(pipedCount, plainCount);
-        EXPECT_EQ(std::memcmp(piped, plain, sizeof(float) * pipedCount), 0);
+        for (CascadeRun run : {CascadeRun::Pairs, CascadeRun::Widest}) {
+            float* piped = nullptr;
+            unsigned pipedCount = 0;
+            ASSERT_TRUE(RunResamplingStage(x.data(), n, &piped, &pipedCount, stage, order, sections.data(), run));
+            std::unique_ptr<float[]> holdPiped(piped);
+            ASSERT_EQ(pipedCount, plainCount);
+            EXPECT_EQ(std::memcmp(piped, plain, sizeof(float) * pipedCount), 0)
+                << (run == CascadeRun::Pairs ? "pairs" : "widest");
+        }
     }
 }
