@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <numbers>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
     double* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
 private:
-    static constexpr size_t kStackDoubles = 2048;
+    static constexpr size_t kStackDoubles = 1024;
     double stack_[kStackDoubles];
     std::vector<double> heap_;
 };
@@ -74,6 +75,50 @@ const double* HammingTable(int n) {
     return weights.data();
 }
 
+// std::sqrt's value without its errno check, which would keep the root finder's pairs in memory.
+double SquareRoot(double v) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(v), _mm_set_sd(v))); }
+
+DoublePair Pair(COMPLEX z) { return DoublePair{z.re, z.im}; }
+COMPLEX Complex(DoublePair v) {
+    COMPLEX z;
+    std::memcpy(&z, &v, sizeof z);
+    return z;
+}
+
+// CMul(x, z) as one pair: {x.re z.re, x.im z.re} + {-x.im z.im, x.re z.im}. Adding the negated
+// product is the subtraction of CMul to the bit, so both parts keep their bits.
+class Multiplier {
+public:
+    explicit Multiplier(COMPLEX x) : x_{x.re, x.im}, turned_{-x.im, x.re} {}
+    DoublePair Times(DoublePair z) const {
+        return x_ * __builtin_shufflevector(z, z, 0, 0) + turned_ * __builtin_shufflevector(z, z, 1, 1);
+    }
+
+private:
+    DoublePair x_, turned_;
+};
+
+// The polynomial c of degree m at x (b) and its first two derivatives (d, f, in the scaling the
+// root finder takes), each complex value one pair; returns the rounding bound of b's sum. Apart
+// from the root finder's other work so that the pairs stay in registers.
+__attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d, COMPLEX& f) {
+    double err = CAbs(c[m]);
+    const double ax = CAbs(x);
+    const Multiplier byX(x);
+    DoublePair bv = Pair(c[m]), dv = {0.0, 0.0}, fv = {0.0, 0.0};
+    for (int j = m - 1; j >= 0; --j) {
+        fv = byX.Times(fv) + dv;
+        dv = byX.Times(dv) + bv;
+        bv = byX.Times(bv) + Pair(c[j]);
+        const DoublePair squares = bv * bv;
+        err = SquareRoot(squares[0] + squares[1]) + ax * err;  // CAbs(b)
+    }
+    b = Complex(bv);
+    d = Complex(dv);
+    f = Complex(fv);
+    return err;
+}
+
 double MeanSquare(const double* x, unsigned n) {
     double e = 0.0;
     for (unsigned i = 0; i < n; ++i) e += x[i] * x[i];
@@ -81,27 +126,20 @@ double MeanSquare(const double* x, unsigned n) {
 }
 
 // The lane sums below each hold one lag and add its products in the order i = 0, 1, ..., as the
-// single-lag loop does: every sum keeps its bits. A block of lags [lag, lag + B) runs over the
-// products all its lags have, then each lag adds its remaining ones.
-void FinishLagBlock(const double* x, unsigned n, unsigned lag, unsigned block, unsigned from, double* sums,
-                    double* s) {
-    for (unsigned d = 0; d < block; ++d) {
-        double t = sums[d];
-        for (unsigned i = from; i + lag + d < n; ++i) t += x[i] * x[i + lag + d];
-        s[lag + d] = t;
-    }
-}
+// single-lag loop does. x is followed by kLagPadding zeros, so a block of lags [lag, lag + B) runs
+// over the whole overlap of its first lag: the products that reach into the zeros are zeros, and
+// adding a zero leaves a sum as it is (a sum that starts at +0 never becomes -0). Every sum keeps
+// its bits. The last block may reach past lagEnd; its extra lanes are not kept.
+constexpr unsigned kLagPadding = 16;
 
-// Blocks of Vectors x Width lags, Lanes holding Width doubles; inlined into its caller so that the
-// wide instances take the caller's AVX2 build.
 template <class Lanes, int Width, int Vectors>
 __attribute__((always_inline)) inline void LagBlocks(const double* x, unsigned n, unsigned& lag, unsigned lagEnd,
-                                                     double* s) {
+                                                     unsigned lastBlockAbove, double* s) {
     constexpr unsigned kBlock = Width * Vectors;
-    for (; lag + kBlock <= lagEnd && lag + kBlock - 1 < n; lag += kBlock) {
+    static_assert(kBlock <= kLagPadding + 1);
+    for (; lag < lagEnd && lagEnd - lag > lastBlockAbove; lag += kBlock) {
         Lanes acc[Vectors] = {};
-        const unsigned overlap = n - (lag + kBlock - 1);
-        for (unsigned i = 0; i < overlap; ++i) {
+        for (unsigned i = 0; i + lag < n; ++i) {
             Lanes xi;
             for (int d = 0; d < Width; ++d) xi[d] = x[i];
             const double* y = x + i + lag;
@@ -114,29 +152,37 @@ __attribute__((always_inline)) inline void LagBlocks(const double* x, unsigned n
         }
         double sums[kBlock];
         std::memcpy(sums, acc, sizeof sums);
-        FinishLagBlock(x, n, lag, kBlock, overlap, sums, s);
+        std::copy(sums, sums + std::min(kBlock, lagEnd - lag), s + lag);
     }
 }
 
-__attribute__((target("avx2"))) void WideLagSums(const double* x, unsigned n, unsigned& lag, unsigned lagEnd,
+// Blocks of sixteen lags while more than twelve are left, then of four.
+__attribute__((target("avx2"))) void WideLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd,
                                                   double* s) {
-    LagBlocks<WideLanes, 4, 4>(x, n, lag, lagEnd, s);
-    LagBlocks<WideLanes, 4, 1>(x, n, lag, lagEnd, s);
+    LagBlocks<WideLanes, 4, 4>(x, n, lag, lagEnd, 12, s);
+    LagBlocks<WideLanes, 4, 1>(x, n, lag, lagEnd, 0, s);
+}
+
+// Blocks of eight lags while more than six are left, then of two.
+void PairLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd, double* s) {
+    LagBlocks<DoublePair, 2, 4>(x, n, lag, lagEnd, 6, s);
+    LagBlocks<DoublePair, 2, 1>(x, n, lag, lagEnd, 0, s);
 }
 
 }  // namespace
 
 void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
-    unsigned lag = unsigned(std::max(lagMin, 0));
+    const unsigned lag = unsigned(std::max(lagMin, 0));
     const unsigned lagEnd = unsigned(std::max(lagMax, 0));
-    if (wide) WideLagSums(x, n, lag, lagEnd, s);
-    LagBlocks<DoublePair, 2, 4>(x, n, lag, lagEnd, s);
-    LagBlocks<DoublePair, 2, 1>(x, n, lag, lagEnd, s);
-    for (; lag < lagEnd; ++lag) {
-        double t = 0.0;
-        for (unsigned i = 0; i + lag < n; ++i) t += x[i] * x[i + lag];
-        s[lag] = t;
-    }
+    if (lag >= lagEnd) return;
+    FrameScratch scratch(size_t(n) + kLagPadding);
+    double* padded = scratch.data();
+    std::copy(x, x + n, padded);
+    std::fill(padded + n, padded + n + kLagPadding, 0.0);
+    if (wide)
+        WideLagSums(padded, n, lag, lagEnd, s);
+    else
+        PairLagSums(padded, n, lag, lagEnd, s);
 }
 
 void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
@@ -244,15 +290,8 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
 
 void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
     for (int iter = 0; iter < kMaxIterations; ++iter) {
-        COMPLEX b = c[m], d = CMake(0, 0), f = CMake(0, 0);
-        double err = CAbs(b);
-        const double ax = CAbs(x);
-        for (int j = m - 1; j >= 0; --j) {
-            f = CAdd(CMul(x, f), d);
-            d = CAdd(CMul(x, d), b);
-            b = CAdd(CMul(x, b), c[j]);
-            err = CAbs(b) + ax * err;
-        }
+        COMPLEX b, d, f;
+        double err = Horner(c, m, x, b, d, f);
         err *= kRootEpsilon;
         if (CAbs(b) <= err) return;
         const COMPLEX g = CDiv(d, b);
@@ -277,11 +316,12 @@ void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots) {
         if (std::fabs(x.im) <= 1e-6 * std::fabs(x.re)) x.im = 0.0;
         roots[j] = x;
         // Divide out (z - x).
-        COMPLEX b = poly[j];
+        const Multiplier byX(x);
+        DoublePair b = Pair(poly[j]);
         for (int k = j - 1; k >= 0; --k) {
-            const COMPLEX t = poly[k];
-            poly[k] = b;
-            b = CAdd(CMul(x, b), t);
+            const DoublePair t = Pair(poly[k]);
+            poly[k] = Complex(b);
+            b = byX.Times(b) + t;
         }
     }
     for (int j = 2; j <= m; ++j) {
