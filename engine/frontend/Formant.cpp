@@ -169,29 +169,48 @@ void PairLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd, dou
     LagBlocks<DoublePair, 2, 1>(x, n, lag, lagEnd, 0, s);
 }
 
-}  // namespace
-
-void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
+void PaddedLagSums(const double* padded, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
     const unsigned lag = unsigned(std::max(lagMin, 0));
     const unsigned lagEnd = unsigned(std::max(lagMax, 0));
     if (lag >= lagEnd) return;
-    FrameScratch scratch(size_t(n) + kLagPadding);
-    double* padded = scratch.data();
-    std::copy(x, x + n, padded);
-    std::fill(padded + n, padded + n + kLagPadding, 0.0);
     if (wide)
         WideLagSums(padded, n, lag, lagEnd, s);
     else
         PairLagSums(padded, n, lag, lagEnd, s);
 }
 
-void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
-    r[0] = MeanSquare(x, n);
-    const int first = std::max(lagMin, 1);
+// The n samples of x followed by kLagPadding zeros.
+class PaddedFrame {
+public:
+    explicit PaddedFrame(unsigned n) : scratch_(size_t(n) + kLagPadding) {
+        std::fill(data() + n, data() + n + kLagPadding, 0.0);
+    }
+    PaddedFrame(const double* x, unsigned n) : PaddedFrame(n) { std::copy(x, x + n, data()); }
+    double* data() { return scratch_.data(); }
+
+private:
+    FrameScratch scratch_;
+};
+
+// r[k] for 1 <= first <= k < lagMax (see FrameAutocorrelation) of a padded frame.
+void LagAutocorrelation(const double* padded, unsigned n, double* r, int first, int lagMax) {
     if (first >= lagMax) return;
-    LagProductSums(x, n, first, lagMax, r, HasWideLanes());
+    PaddedLagSums(padded, n, first, lagMax, r, HasWideLanes());
     for (int k = first; k < lagMax; ++k)
         r[k] = unsigned(k) < n ? r[k] / double(n - unsigned(k)) : 0.0;  // no overlap left past the frame
+}
+
+}  // namespace
+
+void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
+    PaddedFrame padded(x, n);
+    PaddedLagSums(padded.data(), n, lagMin, lagMax, s, wide);
+}
+
+void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
+    r[0] = MeanSquare(x, n);
+    PaddedFrame padded(x, n);
+    LagAutocorrelation(padded.data(), n, r, std::max(lagMin, 1), lagMax);
 }
 
 bool DetectVoicing(const short* samples, unsigned n, double period) {
@@ -200,16 +219,19 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
     const int lagMin = P / 4, lagMax = int(1.25 * P);
     int pitch = 0;
     if (lagMin >= 1 && lagMax > lagMin + 1 && n > 0) {
-        FrameScratch cubes(n), lags(size_t(lagMax) + 1);
+        PaddedFrame cubes(n);
+        FrameScratch lags(size_t(lagMax) + 1);
         double* y = cubes.data();
         double* r = lags.data();
         for (unsigned i = 0; i < n; ++i) y[i] = double(samples[i]) * samples[i] * samples[i];
-        // Below this energy the frame is unvoiced whatever its lags hold, so they are left out.
-        if (MeanSquare(y, n) < 100.0) {
+        // The frame's autocorrelation (FrameAutocorrelation); below this energy the frame is
+        // unvoiced whatever its lags hold, so they are left out.
+        r[0] = MeanSquare(y, n);
+        if (r[0] < 100.0) {
             g_previousPitch = 0;
             return false;
         }
-        FrameAutocorrelation(y, n, r, lagMin, lagMax);
+        LagAutocorrelation(y, n, r, lagMin, lagMax);
         int best = 0;
         double m = r[lagMin];
         for (int k = lagMin + 1; k < lagMax; ++k) {
