@@ -51,17 +51,31 @@ void ResetVoicingState() { g_previousPitch = 0; }
 
 namespace {
 
-// Scratch doubles of one frame: on the stack for frames of usual length, on the heap beyond.
-class FrameScratch {
+// Scratch values of one frame: on the stack up to Room of them, on the heap beyond.
+template <class T, size_t Room>
+class Scratch {
 public:
-    explicit FrameScratch(size_t count) : heap_(count > kStackDoubles ? count : 0) {}
-    double* data() { return heap_.empty() ? stack_ : heap_.data(); }
+    explicit Scratch(size_t count) : heap_(count > Room ? count : 0) {}
+    T* data() { return heap_.empty() ? stack_ : heap_.data(); }
 
 private:
-    static constexpr size_t kStackDoubles = 1024;
-    double stack_[kStackDoubles];
-    std::vector<double> heap_;
+    T stack_[Room];
+    std::vector<T> heap_;
 };
+
+using FrameScratch = Scratch<double, 1024>;
+using Coefficients = Scratch<COMPLEX, kMaxPredictionOrder + 1>;
+
+// Sorts a[0..n) by less keeping the order of equals (as std::stable_sort, without its buffer).
+template <class Less>
+void StableSort(FORMANT_ENTRY* a, size_t n, Less less) {
+    for (size_t j = 1; j < n; ++j) {
+        const FORMANT_ENTRY v = a[j];
+        size_t i = j;
+        for (; i > 0 && less(v, a[i - 1]); --i) a[i] = a[i - 1];
+        a[i] = v;
+    }
+}
 
 // The Hamming weights of an n-sample frame, kept while frames keep their length.
 const double* HammingTable(int n) {
@@ -331,10 +345,12 @@ void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
 }
 
 void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots) {
-    std::vector<COMPLEX> poly(c, c + m + 1);
+    Coefficients deflated(size_t(m) + 1);
+    COMPLEX* poly = deflated.data();
+    std::copy(c, c + m + 1, poly);
     for (int j = m; j >= 1; --j) {
         COMPLEX x = CMake(0, 0);
-        LaguerreRoot(poly.data(), j, x);
+        LaguerreRoot(poly, j, x);
         if (std::fabs(x.im) <= 1e-6 * std::fabs(x.re)) x.im = 0.0;
         roots[j] = x;
         // Divide out (z - x).
@@ -361,26 +377,28 @@ void SelectFormants(const LPC_RECORD& record, int order, FORMANT_RECORD& formant
     formants.nformants = 0;
     for (FORMANT_ENTRY& e : formants.formant) e = FORMANT_ENTRY{0.0, 0.0, 0.0};
     if (order < 1 || !(period > 0.0)) return;
-    std::vector<COMPLEX> c(size_t(order) + 1), roots(size_t(order) + 1);
+    Coefficients polynomial(size_t(order) + 1), rootSpace(size_t(order) + 1);
+    COMPLEX* c = polynomial.data();
+    COMPLEX* roots = rootSpace.data();
     c[0] = CMake(1.0, 0.0);
     for (int j = 1; j <= order; ++j) c[j] = CMake(record.coeff[j - 1], 0.0);
-    FindPolynomialRoots(c.data(), order, roots.data());
+    FindPolynomialRoots(c, order, roots);
     const double twoPi = 2.0 * std::numbers::pi;
-    std::vector<FORMANT_ENTRY> candidates;
+    Scratch<FORMANT_ENTRY, kMaxPredictionOrder> entries{size_t(order)};
+    FORMANT_ENTRY* candidates = entries.data();
+    size_t found = 0;
     for (int j = 1; j <= order; ++j) {
         const COMPLEX z = roots[j];
         if (z.im <= 1e-10) continue;
         const double F = std::fabs(std::atan2(z.im, z.re)) / (twoPi * period);
         const double B = std::fabs(std::log(z.re * z.re + z.im * z.im)) / (2.0 * twoPi * period);
-        if (F > 100.0 && B < 3000.0) candidates.push_back(FORMANT_ENTRY{F, 0.0, B});
+        if (F > 100.0 && B < 3000.0) candidates[found++] = FORMANT_ENTRY{F, 0.0, B};
     }
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.bandwidth < b.bandwidth; });
-    const size_t count = std::min<size_t>(5, candidates.size());
-    std::stable_sort(
-        candidates.begin(), candidates.begin() + long(count),
-        [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.frequency < b.frequency; });
+    StableSort(candidates, found,
+               [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.bandwidth < b.bandwidth; });
+    const size_t count = std::min<size_t>(5, found);
+    StableSort(candidates, count,
+               [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.frequency < b.frequency; });
     for (size_t i = 0; i < count; ++i) formants.formant[i] = candidates[i];
     formants.nformants = int(count);
 }
