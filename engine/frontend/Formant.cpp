@@ -115,7 +115,8 @@ private:
 // The polynomial c of degree m at x (b) and its first two derivatives (d, f, in the scaling the
 // root finder takes), each complex value one pair; returns the rounding bound of b's sum. Apart
 // from the root finder's other work so that the pairs stay in registers.
-__attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d, COMPLEX& f) {
+__attribute__((always_inline)) inline double HornerSteps(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d,
+                                                         COMPLEX& f) {
     double err = CAbs(c[m]);
     const double ax = CAbs(x);
     const Multiplier byX(x);
@@ -131,6 +132,16 @@ __attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMP
     d = Complex(dv);
     f = Complex(fv);
     return err;
+}
+
+__attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d, COMPLEX& f) {
+    return HornerSteps(c, m, x, b, d, f);
+}
+
+// The same pair operations in the AVX encoding, whose three operands spare the register copies.
+__attribute__((noinline, target("avx2"))) double WideHorner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b,
+                                                           COMPLEX& d, COMPLEX& f) {
+    return HornerSteps(c, m, x, b, d, f);
 }
 
 double MeanSquare(const double* x, unsigned n) {
@@ -324,10 +335,10 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
     for (int i = 1; i <= order; ++i) record.coeff[i - 1] = (i <= filter.na) ? filter.a[i] : 0.0;
 }
 
-void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
+void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x, bool wide) {
     for (int iter = 0; iter < kMaxIterations; ++iter) {
         COMPLEX b, d, f;
-        double err = Horner(c, m, x, b, d, f);
+        double err = wide ? WideHorner(c, m, x, b, d, f) : Horner(c, m, x, b, d, f);
         err *= kRootEpsilon;
         if (CAbs(b) <= err) return;
         const COMPLEX g = CDiv(d, b);
@@ -344,13 +355,13 @@ void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
     }
 }
 
-void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots) {
+void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots, bool wide) {
     Coefficients deflated(size_t(m) + 1);
     COMPLEX* poly = deflated.data();
     std::copy(c, c + m + 1, poly);
     for (int j = m; j >= 1; --j) {
         COMPLEX x = CMake(0, 0);
-        LaguerreRoot(poly, j, x);
+        LaguerreRoot(poly, j, x, wide);
         if (std::fabs(x.im) <= 1e-6 * std::fabs(x.re)) x.im = 0.0;
         roots[j] = x;
         // Divide out (z - x).

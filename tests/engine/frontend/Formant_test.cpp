@@ -241,3 +241,26 @@ TEST(Formants, QuietFrameEndsTheHeldPitch) {
     EXPECT_FALSE(DetectVoicing(quiet.data(), 700, period));
     EXPECT_FALSE(DetectVoicing(weak.data(), 700, period));
 }
+
+// The root finder in the AVX2 encoding against the plain one, bit for bit, on the prediction
+// polynomials of voiced and unvoiced orders (13 and 6 at 11,025 Hz) of a vowel and of noise.
+TEST(Formants, RootsKeepTheirBitsInTheWideEncoding) {
+    if (!HasWideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const auto vowel = Vowel(11025, 1200, 130.0, 600, 80.0, 1700, 120.0);
+    const auto noise = sigtest::Noise(1200, 3000.0);
+    for (const std::vector<short>* frame : {&vowel, &noise}) {
+        for (int order : {13, 6}) {
+            std::srand(3);
+            std::vector<double> coeff(size_t(order), 0.0);
+            LPC_RECORD record{0, 0, 0.0, 0.0, coeff.data()};
+            ComputeFrameLPC(frame->data() + 400, 275, 0, record, order);
+            std::vector<COMPLEX> c(size_t(order) + 1), plain(size_t(order) + 1), wide(size_t(order) + 1);
+            c[0] = CMake(1.0, 0.0);
+            for (int j = 1; j <= order; ++j) c[size_t(j)] = CMake(coeff[size_t(j) - 1], 0.0);
+            FindPolynomialRoots(c.data(), order, plain.data(), false);
+            FindPolynomialRoots(c.data(), order, wide.data(), true);
+            EXPECT_EQ(std::memcmp(plain.data() + 1, wide.data() + 1, sizeof(COMPLEX) * size_t(order)), 0)
+                << (frame == &vowel ? "vowel" : "noise") << ", order " << order;
+        }
+    }
+}
