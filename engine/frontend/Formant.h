@@ -62,8 +62,8 @@ bool DetectVoicing(const short* samples, unsigned n, double period);
 void ResetVoicingState();
 
 // s[k] = x[0] x[k] + x[1] x[k + 1] + ..., added in that order, for lagMin <= k < lagMax (0 where k
-// reaches n). wide: four lags to a register where the processor has them (HasWideLanes); the
-// sums are the same either way.
+// reaches n), for finite x. wide: four lags to a register where the processor has them
+// (HasWideLanes); the sums are the same either way.
 void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide);
 
 // r[0] = sum x^2 / n; r[k] = sum x[i] x[i+k] / (n - k) for lagMin <= k < lagMax.
