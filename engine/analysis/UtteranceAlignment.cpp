@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "engine/analysis/Network.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/HMMText.h"
 #include "platform/System.h"
 
@@ -20,56 +22,66 @@ constexpr double kFormantJumpHz = 400.0;
 constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
 
-// Two doubles handled as one value (the compiler's vector extension: one SSE2 register on x86-64).
-using DimensionPair = double __attribute__((vector_size(2 * sizeof(double))));
-// Four doubles as one value: two SSE2 registers, or one AVX register where LeadMixturesAvx runs.
-using DimensionQuad = double __attribute__((vector_size(4 * sizeof(double))));
-
 constexpr unsigned kLeadDimensions = 8;
 
 // The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
 // dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
 // first kLeadDimensions features. Every lane takes the same steps in the same order, so the sums
-// are the same to the bit whichever registers run them.
+// are the same to the bit whichever registers run them (one AVX register where LeadMixturesWide
+// runs, two SSE2 registers otherwise). Each lead is also compared with its mixture's stop for the
+// frame, scale[j] * reach + offset[j]: passed[j / 4] is 1 where all four leads pass theirs.
 inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
-                                                        const double* inverse, double* lead, size_t count) {
-    DimensionQuad xs[kLeadDimensions];
-    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = DimensionQuad{x[d], x[d], x[d], x[d]};
+                                                        const double* inverse, const double* scale,
+                                                        const double* offset, double reach, double* lead,
+                                                        uint8_t* passed, size_t count) {
+    WideLanes xs[kLeadDimensions];
+    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
+    const WideLanes reaches = {reach, reach, reach, reach};
     for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
-        DimensionQuad sums, mu, iv;
+        WideLanes sums, mu, iv, a, b;
         std::memcpy(&sums, gconst + j, sizeof sums);
 #pragma GCC unroll 8
         for (unsigned d = 0; d < kLeadDimensions; ++d) {
             std::memcpy(&mu, mean + 4 * d, sizeof mu);
             std::memcpy(&iv, inverse + 4 * d, sizeof iv);
-            const DimensionQuad diff = xs[d] - mu;
+            const WideLanes diff = xs[d] - mu;
             sums += diff * diff * iv;
         }
         std::memcpy(lead + j, &sums, sizeof sums);
+        std::memcpy(&a, scale + j, sizeof a);
+        std::memcpy(&b, offset + j, sizeof b);
+        const auto pass = sums > a * reaches + b;
+        // All four lanes true (all bits set): and the halves, then the pairs.
+        auto all = pass & __builtin_shufflevector(pass, pass, 2, 3, 0, 1);
+        all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
+        passed[j / 4] = all[0] != 0;
     }
 }
 
 void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
-                       double* lead, size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, lead, count);
+                       const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
+                       size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 
 #if defined(__x86_64__)
-// The same with AVX (and no fused multiply-add, which would round otherwise).
-__attribute__((target("avx"))) void LeadMixturesAvx(const double* x, const double* gconst, const double* mean,
-                                                    const double* inverse, double* lead, size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, lead, count);
+// The same with AVX2 (and no fused multiply-add, which would round otherwise).
+__attribute__((target("avx2"))) void LeadMixturesWide(const double* x, const double* gconst, const double* mean,
+                                                      const double* inverse, const double* scale,
+                                                      const double* offset, double reach, double* lead,
+                                                      uint8_t* passed, size_t count) {
+    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 #endif
 
-// LeadMixturesAvx where the processor runs AVX, else LeadMixturesPlain.
-void LeadAllMixtures(const double* x, const double* gconst, const double* mean, const double* inverse, double* lead,
+// LeadMixturesWide where the processor runs it, else LeadMixturesPlain.
+void LeadAllMixtures(const double* x, const double* gconst, const double* mean, const double* inverse,
+                     const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
                      size_t count) {
 #if defined(__x86_64__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return LeadMixturesAvx(x, gconst, mean, inverse, lead, count);
+    if (HasWideLanes()) return LeadMixturesWide(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 #endif
-    LeadMixturesPlain(x, gconst, mean, inverse, lead, count);
+    LeadMixturesPlain(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 
 // ln m for a mixture count, from a table over the counts a model may hold.
@@ -83,9 +95,11 @@ double LogOfCount(unsigned m) {
 }
 
 // The ranked states in scan order, and the leading dimensions of all their mixtures laid out four
-// mixtures at a time (dimension by dimension within each four), so that one pass over a frame
-// gives every mixture's leading partial distance: gconst plus the weighted squares of those
-// dimensions, the start of the bound below.
+// mixtures at a time (dimension by dimension within each four, each state starting a new four),
+// so that one pass over a frame gives every mixture's leading partial distance: gconst plus the
+// weighted squares of those dimensions, the start of the bound below. The same pass settles the
+// states whose every lead already passes its stop for the frame's lowest ceiling; the scan then
+// looks only at the states left open.
 class CRankScan {
 public:
     static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
@@ -99,25 +113,45 @@ public:
     };
 
     explicit CRankScan(const std::vector<std::pair<const CHMMDef*, bool>>& models) {
+        size_t padded = 0;
         for (const auto& [model, vowel] : models) {
             for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
                 const CHMMState& state = model->GetEmittingState(i);
-                m_states.push_back({model, &state, m_mixtures, vowel});
-                m_mixtures += state.GetNumMixtures();
+                m_states.push_back({model, &state, static_cast<unsigned>(padded), vowel});
+                // Whole fours, at least one: a state without mixtures stays open and is scored.
+                const size_t fours = std::max<size_t>(1, (size_t{state.GetNumMixtures()} + 3) / 4);
+                m_groupState.insert(m_groupState.end(), fours, static_cast<unsigned>(m_states.size() - 1));
+                padded += 4 * fours;
             }
         }
-        const size_t padded = (size_t{m_mixtures} + 3) / 4 * 4;
         m_gconst.assign(padded, 0.0);
         m_mean.assign(padded * kLeadDimensions, 0.0);
         m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
         m_lead.assign(padded, 0.0);
         m_weight.assign(padded, 0.0);
+        // A padding mixture passes any stop; a mixture with no stop (a lone mixture without
+        // weight, the padding of a state without mixtures) passes none.
+        m_stopScale.assign(padded, 0.0);
+        m_stopOffset.assign(padded, -std::numeric_limits<double>::infinity());
+        m_passed.assign(m_groupState.size() + 8, 0);  // whole words of eight past the last four
         for (const State& s : m_states) {
-            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
+            const unsigned mixtures = s.state->GetNumMixtures();
+            if (mixtures == 0) std::fill_n(m_stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
+            for (unsigned m = 0; m < mixtures; ++m) {
                 const CHMMStateMixture& mixture = s.state->GetMixture(m);
                 const size_t j = s.firstMixture + m, base = (j / 4) * 4 * kLeadDimensions + j % 4;
                 m_gconst[j] = mixture.GetGConst();
                 m_weight[j] = s.state->GetMixtureWeight(m);
+                // The stop of ScoresAtMost below as scale * (ceiling - margin) + offset.
+                if (mixtures > 1) {
+                    m_stopScale[j] = -2.0;
+                    m_stopOffset[j] = 2.0 * (m_weight[j] + LogOfCount(mixtures));
+                } else if (m_weight[j] > 0.0) {
+                    m_stopScale[j] = -2.0 / m_weight[j];
+                    m_stopOffset[j] = 0.0;
+                } else {
+                    m_stopOffset[j] = std::numeric_limits<double>::infinity();
+                }
                 // A mixture of fewer dimensions leads with those it has.
                 const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
                 for (unsigned d = 0; d < n; ++d) {
@@ -130,13 +164,33 @@ public:
 
     const std::vector<State>& States() const { return m_states; }
 
-    // Every mixture's leading partial distance for frame x; the frame's features are kept as
-    // doubles for the bound.
-    void Lead(const float* x, unsigned numFeatures) {
+    // Every mixture's leading partial distance for frame x, and the states it settles for every
+    // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles
+    // for the bound.
+    void Lead(const float* x, unsigned numFeatures, double lowest) {
         m_frame.assign(x, x + numFeatures);
         m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
-        LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_lead.data(),
-                        m_lead.size());
+        LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_stopScale.data(),
+                        m_stopOffset.data(), lowest - Margin(lowest), m_lead.data(), m_passed.data(), m_lead.size());
+        std::fill(m_passed.begin() + static_cast<std::ptrdiff_t>(m_groupState.size()), m_passed.end(), 1);
+    }
+
+    // Calls visit(position) for every state Lead() left open, in scan order.
+    template <typename Visit>
+    void ForEachOpenState(Visit&& visit) const {
+        constexpr uint64_t kAllPassed = 0x0101010101010101ull;
+        const size_t groups = m_groupState.size();
+        size_t last = m_states.size();  // the state last visited (none yet)
+        for (size_t g = 0; g < groups; g += 8) {
+            uint64_t word;
+            std::memcpy(&word, m_passed.data() + g, sizeof word);
+            if (word == kAllPassed) continue;
+            for (size_t k = g; k < g + 8 && k < groups; ++k) {
+                if (m_passed[k] != 0 || m_groupState[k] == last) continue;
+                last = m_groupState[k];
+                visit(last);
+            }
+        }
     }
 
     // True when the state's emitting log probability for x is surely at most `ceiling`, found from
@@ -147,7 +201,7 @@ public:
     bool ScoresAtMost(const State& s, double ceiling) const {
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return false;
-        const double margin = 1e-6 * (std::fabs(ceiling) + 1.0);
+        const double margin = Margin(ceiling);
         const double* weight = m_weight.data() + s.firstMixture;
         const double* lead = m_lead.data() + s.firstMixture;
         // The stop of each mixture: the distance above which its log-likelihood (-0.5 distance)
@@ -166,6 +220,10 @@ public:
     }
 
 private:
+    // What ScoresAtMost takes off a ceiling against rounding. The stops fall as the ceiling
+    // rises, so what passes the stops of one ceiling passes those of any higher.
+    static double Margin(double ceiling) { return 1e-6 * (std::fabs(ceiling) + 1.0); }
+
     // True when mixture m of state s has a distance above `stop`: its lead, then the other
     // dimensions in blocks of kBlock (most mixtures a Mandarin frame checks past the lead are
     // settled by one to six more). Even and odd dimensions are summed apart, two at once.
@@ -174,13 +232,13 @@ private:
         const double* mean = mixture.GetMeans();
         const double* inverse = mixture.GetInvVariances();
         const double* x = m_frame.data();
-        DimensionPair sums = {m_lead[s.firstMixture + m], 0.0};
+        DoublePair sums = {m_lead[s.firstMixture + m], 0.0};
         auto addPair = [&](unsigned d) {
-            DimensionPair xd, mu, iv;
+            DoublePair xd, mu, iv;
             std::memcpy(&xd, x + d, sizeof xd);
             std::memcpy(&mu, mean + d, sizeof mu);
             std::memcpy(&iv, inverse + d, sizeof iv);
-            const DimensionPair diff = xd - mu;
+            const DoublePair diff = xd - mu;
             sums += diff * diff * iv;
         };
         const unsigned n = mixture.GetNumFeatures();
@@ -202,10 +260,12 @@ private:
     }
 
     std::vector<State> m_states;
-    unsigned m_mixtures = 0;
+    std::vector<unsigned> m_groupState;  // the state of each four of mixtures
     std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
-    std::vector<double> m_weight;  // each mixture's weight in its state, in the order of m_lead
-    std::vector<double> m_frame;  // the features of the frame Lead() saw
+    std::vector<double> m_weight;                   // each mixture's weight in its state, in the order of m_lead
+    std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, in the order of m_lead
+    std::vector<uint8_t> m_passed;                  // per four: all passed their stops in Lead()
+    std::vector<double> m_frame;                    // the features of the frame Lead() saw
 };
 
 bool IsPauseModel(const CHMMDef* model) {
@@ -416,7 +476,8 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
             for (int k = 0; k < 3; ++k) scores[k] = states[previousTop[size_t(k)]].state->GetEmittingLogProb(x);
             thirdAtLeast = std::max(kRankSlotFloor, std::min({scores[0], scores[1], scores[2]}));
         }
-        scan.Lead(x, frames[f].GetNumOfFeatures());
+        // The ceiling of every state below only rises from this.
+        scan.Lead(x, frames[f].GetNumOfFeatures(), std::min(aligned, thirdAtLeast));
         int better = 0;
         // The best state is searched from -infinity: scores are negative.
         double best = -std::numeric_limits<double>::infinity();
@@ -424,9 +485,9 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
         std::array<size_t, 3> topPosition{};
-        for (size_t at = 0; at < states.size(); ++at) {
+        scan.ForEachOpenState([&](size_t at) {
             const CRankScan::State& candidate = states[at];
-            if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) continue;
+            if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) return;
             const double lp = candidate.state->GetEmittingLogProb(x);
             if (lp > aligned) ++better;
             if (lp > best) {
@@ -446,7 +507,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
                     break;
                 }
             }
-        }
+        });
         previousTop = topPosition;
         previousTopCount = top[2] > kRankSlotFloor ? 3 : 0;
         if (bestOf != nullptr) {
