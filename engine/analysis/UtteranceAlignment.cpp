@@ -23,6 +23,14 @@ constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
 
 constexpr unsigned kLeadDimensions = 8;
+constexpr unsigned kBoundBlock = 6;  // the dimensions the bound adds after the lead between its tests
+
+// True when all four of a comparison's lanes are true (all bits set): the halves and-ed, then the pairs.
+inline __attribute__((always_inline)) bool AllLanes(decltype(WideLanes{} > WideLanes{}) lanes) {
+    auto all = lanes & __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1);
+    all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
+    return all[0] != 0;
+}
 
 // The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
 // dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
@@ -51,10 +59,7 @@ inline __attribute__((always_inline)) void LeadMixtures(const double* x, const d
         std::memcpy(&a, scale + j, sizeof a);
         std::memcpy(&b, offset + j, sizeof b);
         const auto pass = sums > a * reaches + b;
-        // All four lanes true (all bits set): and the halves, then the pairs.
-        auto all = pass & __builtin_shufflevector(pass, pass, 2, 3, 0, 1);
-        all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
-        passed[j / 4] = all[0] != 0;
+        passed[j / 4] = AllLanes(pass);
     }
 }
 
@@ -84,6 +89,48 @@ void LeadAllMixtures(const double* x, const double* gconst, const double* mean, 
     LeadMixturesPlain(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 
+// True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
+// from its lead, adding the other `rest` dimensions of frame x (those after the lead) in blocks of
+// kBoundBlock, testing after each. The four's rest lies dimension by dimension.
+inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* scale,
+                                                      const double* offset, const double* mean,
+                                                      const double* inverse, unsigned rest, double reach) {
+    WideLanes sums, a, b, mu, iv;
+    std::memcpy(&sums, lead, sizeof sums);
+    std::memcpy(&a, scale, sizeof a);
+    std::memcpy(&b, offset, sizeof b);
+    const WideLanes stops = a * WideLanes{reach, reach, reach, reach} + b;
+    if (AllLanes(sums > stops)) return true;
+    auto add = [&](unsigned d) {
+        std::memcpy(&mu, mean + 4 * d, sizeof mu);
+        std::memcpy(&iv, inverse + 4 * d, sizeof iv);
+        const WideLanes diff = WideLanes{x[d], x[d], x[d], x[d]} - mu;
+        sums += diff * diff * iv;
+    };
+    unsigned d = 0;
+    for (; d + kBoundBlock <= rest; d += kBoundBlock) {
+#pragma GCC unroll 6
+        for (unsigned k = 0; k < kBoundBlock; ++k) add(d + k);
+        if (AllLanes(sums > stops)) return true;
+    }
+    if (d == rest) return false;
+    for (; d < rest; ++d) add(d);
+    return AllLanes(sums > stops);
+}
+
+bool FourExceedPlain(const double* x, const double* lead, const double* scale, const double* offset,
+                     const double* mean, const double* inverse, unsigned rest, double reach) {
+    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool FourExceedWide(const double* x, const double* lead, const double* scale,
+                                                    const double* offset, const double* mean, const double* inverse,
+                                                    unsigned rest, double reach) {
+    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
+}
+#endif
+
 // ln m for a mixture count, from a table over the counts a model may hold.
 double LogOfCount(unsigned m) {
     static const std::array<double, kMaxHMMMixtures + 1> table = [] {
@@ -94,17 +141,15 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// The ranked states in scan order, and the leading dimensions of all their mixtures laid out four
-// mixtures at a time (dimension by dimension within each four, each state starting a new four),
-// so that one pass over a frame gives every mixture's leading partial distance: gconst plus the
-// weighted squares of those dimensions, the start of the bound below. The same pass settles the
-// states whose every lead already passes its stop for the frame's lowest ceiling; the scan then
-// looks only at the states left open.
+// The ranked states in scan order, and the dimensions of all their mixtures laid out four mixtures
+// at a time (dimension by dimension within each four, each state starting a new four): first the
+// kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
+// distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
+// then the rest. The same pass settles the states whose every lead already passes its stop for
+// the frame's lowest ceiling; the scan then looks only at the states left open. The dimensions
+// are taken in the order that spreads the mixtures most first, so that the bound settles early.
 class CRankScan {
 public:
-    static constexpr unsigned kBlock = 6;  // the dimensions the bound adds between its tests
-    static_assert(kBlock % 2 == 0, "a block is whole pairs");
-
     struct State {
         const CHMMDef* model;
         const CHMMState* state;
@@ -114,6 +159,7 @@ public:
 
     explicit CRankScan(const std::vector<std::pair<const CHMMDef*, bool>>& models) {
         size_t padded = 0;
+        unsigned dimensions = 0;
         for (const auto& [model, vowel] : models) {
             for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
                 const CHMMState& state = model->GetEmittingState(i);
@@ -122,13 +168,18 @@ public:
                 const size_t fours = std::max<size_t>(1, (size_t{state.GetNumMixtures()} + 3) / 4);
                 m_groupState.insert(m_groupState.end(), fours, static_cast<unsigned>(m_states.size() - 1));
                 padded += 4 * fours;
+                for (unsigned m = 0; m < state.GetNumMixtures(); ++m)
+                    dimensions = std::max(dimensions, state.GetMixture(m).GetNumFeatures());
             }
         }
+        OrderDimensions(dimensions);
+        m_rest = dimensions > kLeadDimensions ? dimensions - kLeadDimensions : 0;
         m_gconst.assign(padded, 0.0);
         m_mean.assign(padded * kLeadDimensions, 0.0);
         m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
+        m_restMean.assign(padded * m_rest, 0.0);
+        m_restInverse.assign(padded * m_rest, 0.0);
         m_lead.assign(padded, 0.0);
-        m_weight.assign(padded, 0.0);
         // A padding mixture passes any stop; a mixture with no stop (a lone mixture without
         // weight, the padding of a state without mixtures) passes none.
         m_stopScale.assign(padded, 0.0);
@@ -136,27 +187,32 @@ public:
         m_passed.assign(m_groupState.size() + 8, 0);  // whole words of eight past the last four
         for (const State& s : m_states) {
             const unsigned mixtures = s.state->GetNumMixtures();
-            if (mixtures == 0) std::fill_n(m_stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
+            if (mixtures == 0)
+                std::fill_n(m_stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
             for (unsigned m = 0; m < mixtures; ++m) {
                 const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                const size_t j = s.firstMixture + m, base = (j / 4) * 4 * kLeadDimensions + j % 4;
+                const size_t j = s.firstMixture + m;
                 m_gconst[j] = mixture.GetGConst();
-                m_weight[j] = s.state->GetMixtureWeight(m);
                 // The stop of ScoresAtMost below as scale * (ceiling - margin) + offset.
+                const double weight = s.state->GetMixtureWeight(m);
                 if (mixtures > 1) {
                     m_stopScale[j] = -2.0;
-                    m_stopOffset[j] = 2.0 * (m_weight[j] + LogOfCount(mixtures));
-                } else if (m_weight[j] > 0.0) {
-                    m_stopScale[j] = -2.0 / m_weight[j];
+                    m_stopOffset[j] = 2.0 * (weight + LogOfCount(mixtures));
+                } else if (weight > 0.0) {
+                    m_stopScale[j] = -2.0 / weight;
                     m_stopOffset[j] = 0.0;
                 } else {
                     m_stopOffset[j] = std::numeric_limits<double>::infinity();
                 }
-                // A mixture of fewer dimensions leads with those it has.
-                const unsigned n = std::min<unsigned>(mixture.GetNumFeatures(), kLeadDimensions);
-                for (unsigned d = 0; d < n; ++d) {
-                    m_mean[base + 4 * d] = mixture.GetMeans()[d];
-                    m_inverse[base + 4 * d] = mixture.GetInvVariances()[d];
+                // A mixture of fewer dimensions adds nothing for those it lacks.
+                for (unsigned k = 0; k < dimensions; ++k) {
+                    const unsigned d = m_order[k];
+                    if (d >= mixture.GetNumFeatures()) continue;
+                    const bool lead = k < kLeadDimensions;
+                    const size_t at = (j / 4) * 4 * (lead ? kLeadDimensions : m_rest) + j % 4 +
+                                      4 * (lead ? k : k - kLeadDimensions);
+                    (lead ? m_mean : m_restMean)[at] = mixture.GetMeans()[d];
+                    (lead ? m_inverse : m_restInverse)[at] = mixture.GetInvVariances()[d];
                 }
             }
         }
@@ -165,11 +221,10 @@ public:
     const std::vector<State>& States() const { return m_states; }
 
     // Every mixture's leading partial distance for frame x, and the states it settles for every
-    // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles
-    // for the bound.
+    // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles,
+    // in the scan's order, for the bound.
     void Lead(const float* x, unsigned numFeatures, double lowest) {
-        m_frame.assign(x, x + numFeatures);
-        m_frame.resize(std::max<size_t>(numFeatures, kLeadDimensions), 0.0);
+        for (size_t k = 0; k < m_order.size(); ++k) m_frame[k] = m_order[k] < numFeatures ? x[m_order[k]] : 0.0;
         LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_stopScale.data(),
                         m_stopOffset.data(), lowest - Margin(lowest), m_lead.data(), m_passed.data(), m_lead.size());
         std::fill(m_passed.begin() + static_cast<std::ptrdiff_t>(m_groupState.size()), m_passed.end(), 1);
@@ -201,20 +256,22 @@ public:
     bool ScoresAtMost(const State& s, double ceiling) const {
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return false;
-        const double margin = Margin(ceiling);
-        const double* weight = m_weight.data() + s.firstMixture;
-        const double* lead = m_lead.data() + s.firstMixture;
-        // The stop of each mixture: the distance above which its log-likelihood (-0.5 distance)
-        // cannot lift the state over the ceiling.
-        if (mixtures == 1) {
-            if (weight[0] <= 0.0) return false;
-            const double stop = -2.0 * ((ceiling - margin) / weight[0]);
-            return lead[0] > stop || Exceeds(s, 0, stop);
-        }
-        const double spread = LogOfCount(mixtures);
-        for (unsigned m = 0; m < mixtures; ++m) {
-            const double stop = -2.0 * (ceiling - margin - weight[m] - spread);
-            if (!(lead[m] > stop) && !Exceeds(s, m, stop)) return false;
+        const double reach = ceiling - Margin(ceiling);
+        const double* x = m_frame.data() + kLeadDimensions;
+        for (size_t j = s.firstMixture, end = j + mixtures; j < end; j += 4) {
+            const double* mean = m_restMean.data() + j * m_rest;
+            const double* inverse = m_restInverse.data() + j * m_rest;
+#if defined(__x86_64__)
+            if (m_wide) {
+                if (!FourExceedWide(x, &m_lead[j], &m_stopScale[j], &m_stopOffset[j], mean, inverse, m_rest,
+                                    reach))
+                    return false;
+                continue;
+            }
+#endif
+            if (!FourExceedPlain(x, &m_lead[j], &m_stopScale[j], &m_stopOffset[j], mean, inverse, m_rest,
+                                 reach))
+                return false;
         }
         return true;
     }
@@ -224,48 +281,42 @@ private:
     // rises, so what passes the stops of one ceiling passes those of any higher.
     static double Margin(double ceiling) { return 1e-6 * (std::fabs(ceiling) + 1.0); }
 
-    // True when mixture m of state s has a distance above `stop`: its lead, then the other
-    // dimensions in blocks of kBlock (most mixtures a Mandarin frame checks past the lead are
-    // settled by one to six more). Even and odd dimensions are summed apart, two at once.
-    __attribute__((always_inline)) bool Exceeds(const State& s, unsigned m, double stop) const {
-        const CHMMStateMixture& mixture = s.state->GetMixture(m);
-        const double* mean = mixture.GetMeans();
-        const double* inverse = mixture.GetInvVariances();
-        const double* x = m_frame.data();
-        DoublePair sums = {m_lead[s.firstMixture + m], 0.0};
-        auto addPair = [&](unsigned d) {
-            DoublePair xd, mu, iv;
-            std::memcpy(&xd, x + d, sizeof xd);
-            std::memcpy(&mu, mean + d, sizeof mu);
-            std::memcpy(&iv, inverse + d, sizeof iv);
-            const DoublePair diff = xd - mu;
-            sums += diff * diff * iv;
-        };
-        const unsigned n = mixture.GetNumFeatures();
-        unsigned from = kLeadDimensions;
-        // Whole blocks, their pairs unrolled; then what is left, an odd last dimension alone.
-        for (; from + kBlock <= n; from += kBlock) {
-#pragma GCC unroll 3
-            for (unsigned d = from; d < from + kBlock; d += 2) addPair(d);
-            if (sums[0] + sums[1] > stop) return true;
-        }
-        if (from >= n) return false;
-        unsigned d = from;
-        for (; d + 1 < n; d += 2) addPair(d);
-        if (d < n) {
-            const double diff = x[d] - mean[d];
-            sums[0] += diff * diff * inverse[d];
-        }
-        return sums[0] + sums[1] > stop;
+    // The order of the dimensions: the largest spread of the mixtures' means across the database,
+    // in units of each mixture's own deviation, first (the order changes only how early the bound
+    // settles, never what it settles).
+    void OrderDimensions(unsigned dimensions) {
+        std::vector<double> sum(dimensions, 0.0), spread(dimensions, 0.0);
+        size_t count = 0;
+        for (const State& s : m_states)
+            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m, ++count) {
+                const CHMMStateMixture& mixture = s.state->GetMixture(m);
+                for (unsigned d = 0; d < std::min(dimensions, mixture.GetNumFeatures()); ++d)
+                    sum[d] += mixture.GetMeans()[d];
+            }
+        for (const State& s : m_states)
+            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
+                const CHMMStateMixture& mixture = s.state->GetMixture(m);
+                for (unsigned d = 0; d < std::min(dimensions, mixture.GetNumFeatures()); ++d) {
+                    const double diff = mixture.GetMeans()[d] - sum[d] / static_cast<double>(count);
+                    spread[d] += diff * diff * mixture.GetInvVariances()[d];
+                }
+            }
+        m_order.resize(dimensions);
+        for (unsigned d = 0; d < dimensions; ++d) m_order[d] = d;
+        std::stable_sort(m_order.begin(), m_order.end(), [&](unsigned a, unsigned b) { return spread[a] > spread[b]; });
+        m_frame.assign(std::max<size_t>(dimensions, kLeadDimensions), 0.0);
     }
 
     std::vector<State> m_states;
+    const bool m_wide = HasWideLanes();
+    std::vector<unsigned> m_order;  // the dimensions in the order the bound adds them
+    unsigned m_rest = 0;            // the dimensions after the lead
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures
     std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
-    std::vector<double> m_weight;                   // each mixture's weight in its state, in the order of m_lead
+    std::vector<double> m_restMean, m_restInverse;  // the dimensions after the lead, laid out the same way
     std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, in the order of m_lead
     std::vector<uint8_t> m_passed;                  // per four: all passed their stops in Lead()
-    std::vector<double> m_frame;                    // the features of the frame Lead() saw
+    std::vector<double> m_frame;                    // the features of the frame Lead() saw, in m_order
 };
 
 bool IsPauseModel(const CHMMDef* model) {
