@@ -21,8 +21,9 @@ constexpr double kPauseSec = 0.05;               // pauses shorter than this sta
 constexpr double kFormantJumpHz = 400.0;
 constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
+constexpr size_t kCarriedStates = 6;  // the best states of a frame scored first in the next
 
-constexpr unsigned kLeadDimensions = 8;
+constexpr unsigned kLeadDimensions = 12;
 constexpr unsigned kBoundBlock = 6;  // the dimensions the bound adds after the lead between its tests
 
 // True when all four of a comparison's lanes are true (all bits set): the halves and-ed, then the pairs.
@@ -48,7 +49,7 @@ inline __attribute__((always_inline)) void LeadMixtures(const double* x, const d
     for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
         WideLanes sums, mu, iv, a, b;
         std::memcpy(&sums, gconst + j, sizeof sums);
-#pragma GCC unroll 8
+#pragma GCC unroll 12
         for (unsigned d = 0; d < kLeadDimensions; ++d) {
             std::memcpy(&mu, mean + 4 * d, sizeof mu);
             std::memcpy(&iv, inverse + 4 * d, sizeof iv);
@@ -511,22 +512,23 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
     double rankSum = 0.0;
     DWORD speechFrames = 0, mismatches = 0;
     // The three best states of the last ranked frame, as positions in the scan.
-    std::array<size_t, 3> previousTop{};
-    int previousTopCount = 0;
+    // The best states scored in the last ranked frame, as (score, position in the scan).
+    std::vector<std::pair<double, size_t>> scored, previousBest;
     for (unsigned long f = 0; f < numFrames; ++f) {
         CUttViterbiSummary::CFrameViterbiSummary& s = summaries[f];
         if (s.alignedModel == nullptr) continue;
         const float* x = frames[f].GetFeatures();
         const double aligned = s.alignedLogProb;
-        // The third best score of three scan positions is at most the frame's third best, so a
+        // The third best score of any states of the scan is at most the frame's third best, so a
         // state surely below it (and below the aligned state) changes nothing: scoring last
-        // frame's three best first lets the scan skip from its first state on.
+        // frame's best first lets the scan skip from its first state on.
         double thirdAtLeast = kRankSlotFloor;
-        if (previousTopCount == 3) {
-            double scores[3];
-            for (int k = 0; k < 3; ++k) scores[k] = states[previousTop[size_t(k)]].state->GetEmittingLogProb(x);
-            thirdAtLeast = std::max(kRankSlotFloor, std::min({scores[0], scores[1], scores[2]}));
+        if (previousBest.size() >= 3) {
+            for (auto& [score, at] : previousBest) score = states[at].state->GetEmittingLogProb(x);
+            std::nth_element(previousBest.begin(), previousBest.begin() + 2, previousBest.end(), std::greater<>());
+            thirdAtLeast = std::max(kRankSlotFloor, previousBest[2].first);
         }
+        scored.clear();
         // The ceiling of every state below only rises from this.
         scan.Lead(x, frames[f].GetNumOfFeatures(), std::min(aligned, thirdAtLeast));
         int better = 0;
@@ -535,11 +537,11 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         const CRankScan::State* bestOf = nullptr;
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
-        std::array<size_t, 3> topPosition{};
         scan.ForEachOpenState([&](size_t at) {
             const CRankScan::State& candidate = states[at];
             if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) return;
             const double lp = candidate.state->GetEmittingLogProb(x);
+            scored.emplace_back(lp, at);
             if (lp > aligned) ++better;
             if (lp > best) {
                 best = lp;
@@ -550,17 +552,17 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
                     for (int m = 2; m > k; --m) {
                         top[m] = top[m - 1];
                         topVowel[m] = topVowel[m - 1];
-                        topPosition[size_t(m)] = topPosition[size_t(m) - 1];
                     }
                     top[k] = lp;
                     topVowel[k] = candidate.vowel;
-                    topPosition[size_t(k)] = at;
                     break;
                 }
             }
         });
-        previousTop = topPosition;
-        previousTopCount = top[2] > kRankSlotFloor ? 3 : 0;
+        const size_t keep = std::min<size_t>(scored.size(), kCarriedStates);
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+                          std::greater<>());
+        previousBest.assign(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep));
         if (bestOf != nullptr) {
             s.bestLogProb = best;
             s.bestState = bestOf->state;
