@@ -656,6 +656,12 @@ void CZorvanDlg::Refresh(bool eraseBackground, const wxRect* rect) {
     CVCBmpDialog::Refresh(eraseBackground, rect);
 }
 
+void CZorvanDlg::SetDrawMode(int mode) {
+    if (m_nDrawMode == mode) return;
+    m_nDrawMode = mode;
+    Refresh(false);
+}
+
 void CZorvanDlg::Paint() {
     wxPaintDC dc(this);
     if (!m_hBitmap) return;

@@ -284,6 +284,8 @@ public:
         return m_results.InitDrawingBar(barItem, nItemHeight, wTimes);
     }
     int GetDrawMode() const { return m_nDrawMode; }
+    // Sets how the panels are drawn; a change repaints the window.
+    void SetDrawMode(int mode);
     // Marks the picture as changed (all of it, or the rectangle) so that Paint composes it again.
     void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
     // The composed bar view of a draw mode 1-4, as Paint shows it.

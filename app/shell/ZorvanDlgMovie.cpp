@@ -135,7 +135,7 @@ void CZorvanMovie::StartAutoRecord(bool autoRecAllowed) {
     }
     if (!autoRecAllowed) return;
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_nDrawMode = 6;
+        dlg.SetDrawMode(CZorvanDlg::DRAW_LIVE);
         dlg.m_objStudentPerformer.ResetWave();
         for (const int id : CZorvanDlg::kResultButtonIds)
             if (CVCBmpButton* b = dlg.Button(id)) b->Enable(false);
@@ -189,7 +189,7 @@ void CZorvanMovie::StopAutoRecord() {
     PostToWindow([](CZorvanDlg& dlg) {
         // A passive lesson lets the learner play both sentences again.
         if (dlg.m_objSystemProfile.GetMode() == "Passive") dlg.EnableBottomLeftButton();
-        dlg.m_nDrawMode = CZorvanDlg::DRAW_NORMAL;
+        dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
         dlg.Refresh();
     });
 }
@@ -399,7 +399,7 @@ void CZorvanMovie::EnableResultButtons(bool enable) {
 
 void CZorvanMovie::EndRecordingLook() {
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_nDrawMode = 0;
+        dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
         dlg.Refresh();
     });
 }
@@ -429,7 +429,7 @@ void CZorvanMovie::ResetStudentWave() {
 void CZorvanMovie::BeginKeepRecordingLook() {
     m_nLevel = 0;
     PostToWindow([](CZorvanDlg& dlg) {
-        dlg.m_nDrawMode = CZorvanDlg::DRAW_KEEP_RECORDING;
+        dlg.SetDrawMode(CZorvanDlg::DRAW_KEEP_RECORDING);
         dlg.SetLevelBarValue(0);
         dlg.PlaceLevelBar(true);
         dlg.Refresh();
@@ -445,7 +445,7 @@ void CZorvanMovie::EndAnalysisLook() {
     m_nLevel = 0;
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.SetLevelBarValue(0);
-        dlg.m_nDrawMode = CZorvanDlg::DRAW_NORMAL;
+        dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
     });
 }
 

@@ -131,7 +131,7 @@ void CZorvanPractice::StudentRecord() {
     m_dlg.m_bRecordFinished = 0;
     m_bIdleRecordingBack = false;
     if (m_dlg.m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
-    m_dlg.m_nDrawMode = 5;
+    m_dlg.SetDrawMode(CZorvanDlg::DRAW_RECORDING);
     m_dlg.SetFocus();
 }
 
@@ -156,7 +156,7 @@ void CZorvanPractice::AfterStudentRecordStop(int result, DWORD verdict) {
     // The clip of each dimension scored below 80 invites practice of it.
     if (result >= 0) m_dlg.PlaceLowScoreClips();
     m_dlg.OnPrivateCommand(CZorvanDlg::CMD_ANALYSIS_CURSOR_END, 0);
-    m_dlg.m_nDrawMode = 0;
+    m_dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
     SetupButtonAfterStudentRecordStop(result);
     if (result > 0) {
         if (verdict == CStudentPerformer::VERDICT_TOO_LOW)

@@ -93,7 +93,7 @@ void CZorvanResults::RunResultDialog(int buttonId, int drawMode) {
         d.m_runResultDialog(buttonId);
     else
         d.RunResultDialogOf(buttonId);
-    if (buttonId != CZorvanDlg::IDC_ALL) d.m_nDrawMode = CZorvanDlg::DRAW_NORMAL;
+    if (buttonId != CZorvanDlg::IDC_ALL) d.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
     ClearAutoRecordingInformation();
     RedrawAfterDialog();
     d.SetFocus();
@@ -146,7 +146,7 @@ void CZorvanResults::ComposeBarView(int mode) {
     }
     s.DrawingWordLine(learner, teacher, band);
     m_pBarView = std::move(view);
-    m_dlg.m_nDrawMode = mode;
+    m_dlg.SetDrawMode(mode);
     m_dlg.Refresh(false);
 }
 
@@ -243,7 +243,7 @@ void CZorvanResults::ClearAutoRecordingInformation() {
     d.PlaceLevelBar(true);
     if (d.m_pMovie) d.m_pMovie->RestartMeterLater();
     CErrorReport::LogInformation(3, "m_nDrawMode - [%d] =>[%d]", d.m_nDrawMode, m_nSavedDrawMode);
-    d.m_nDrawMode = m_nSavedDrawMode;
+    d.SetDrawMode(m_nSavedDrawMode);
     if (d.m_pMovie) d.m_pMovie->Handler().Resume();
 }
 

@@ -164,9 +164,26 @@ void CToneRecog::InterpolatePitchGapsForFinals(CUtterance& utt) {
         if (!word.IsActualWord()) continue;
         for (unsigned s = 0; s < word.GetNumSyllables(); ++s) {
             DWORD start = 0, end = 0;
-            if (GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end))
-                InterpolatePitchGaps(frames, start, end);
+            if (!GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end)) continue;
+            const DWORD voicedStart = VoicedFinalStart(frames, word, s, start);
+            if (voicedStart < start) FillPitchGapsLow(frames, voicedStart, start, end);
+            InterpolatePitchGaps(frames, start, end);
         }
+    }
+}
+
+void CToneRecog::FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD finalStart, DWORD finalEnd) {
+    DWORD last = finalEnd;
+    while (last > voicedStart && P(frames, last - 1) == 0) --last;
+    DWORD g = voicedStart;
+    while (g < last && P(frames, g) == 0) ++g;
+    for (; g < last && g < finalStart; ++g) {
+        if (P(frames, g) != 0) continue;
+        DWORD h = g;
+        while (P(frames, h) == 0) ++h;  // frame last - 1 is voiced
+        const long long low = std::min(P(frames, g - 1), P(frames, h));
+        for (DWORD k = g; k < h; ++k) frames[k].SetTonePitch(static_cast<DWORD>(low));
+        g = h;
     }
 }
 

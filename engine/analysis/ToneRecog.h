@@ -55,9 +55,15 @@ protected:
     // Runs of 1 or 2 frames removed, then spikes of 1 to 3 frames.
     static void RemoveTonePitchOutliers(CUtterance& utt);
     static void RemoveTonePitchOutliers(CWaveFrame* frames, DWORD count);
-    // Gaps between voiced frames inside every syllable final filled linearly.
+    // Gaps between voiced frames inside every syllable final filled linearly; gaps before the
+    // aligned final, back to the final's voiced start, held low (FillPitchGapsLow).
     static void InterpolatePitchGapsForFinals(CUtterance& utt);
     static void InterpolatePitchGaps(CWaveFrame* frames, DWORD finalStart, DWORD finalEnd);
+    // The gaps that start before the aligned final, between the final's voiced start (VoicedFinalStart)
+    // and its last voiced frame, held at the lower of the two voiced frames around them: voicing
+    // lost inside the vowel is creak at the bottom of the voice, a gap the aligned final's linear
+    // bridge never reaches.
+    static void FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD finalStart, DWORD finalEnd);
     // Frames [start, end) of syllable s's final (the phoneme after the initial to the next
     // syllable), bounded by frameCount; false when the word has no such final or it is empty.
     static bool GetSyllableFinalFrameRange(const CWordAlignInfo& word, unsigned s, DWORD frameCount, DWORD& start,

@@ -197,8 +197,7 @@ int ConvertFrame(IOConfigRec& rec, float* out) {
         for (int i = 1; i <= n; ++i) s[i] += (2.0f * htk::RandomValue() - 1.0f) * rec.addDither;
     if (rec.zMeanSrc && !rec.v1Compat) RemoveVectorMean(s);
     double energy = 0.0;
-    if ((rec.tgtPK & PK_E) && rawE)
-        for (int i = 1; i <= n; ++i) energy += static_cast<double>(s[i]) * s[i];
+    if ((rec.tgtPK & PK_E) && rawE) energy = SumOfSquaresInOrder(s + 1, n);
     if (rec.preEmph > 0.0f) ApplyPreEmphasis(s, rec.preEmph);
     if (rec.useHam) ApplyHammingWindow(s);
     if (base != MFCC)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/htk/Heap.h"
 
@@ -67,6 +68,11 @@ struct FBankInfo {
     htk::ShortVec loChan = nullptr;  // fftN/2 lower-channel indices, -1 outside the pass band
     htk::Vector loWt = nullptr;      // fftN/2 lower-channel weights
     htk::Vector x = nullptr;         // fftN floats of FFT work space
+    // firstBin[c] (c = 0..numChans + 1): the first bin of klo..khi whose lower channel is c or
+    // above, khi + 1 when there is none. loChan rises with the bin, so channel c sums the upper
+    // shares of the bins firstBin[c - 1] .. firstBin[c] - 1, then the lower ones of firstBin[c] ..
+    // firstBin[c + 1] - 1, in the order of the bins.
+    std::vector<int> firstBin;
 };
 
 // The coder record.
@@ -155,6 +161,9 @@ void AppendQualifiers(float* rows, int numRows, IOConfigRec& rec);
 void NormaliseEnergyColumn(float* first, int count, int step, float silFloor, float eScale);
 
 // Signal kernels.
+// The sums of v[0..n-1] and of their squares in doubles, added in the order of the values.
+double SumInOrder(const float* v, int n);
+double SumOfSquaresInOrder(const float* v, int n);
 void RemoveVectorMean(htk::Vector v);
 void ApplyPreEmphasis(htk::Vector s, float k);
 void ApplyHammingWindow(htk::Vector s);

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <emmintrin.h>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/Window.h"
 #include "platform/Saturate.h"
 
@@ -46,38 +49,193 @@ double FilterResponse(const ALLPOLE_FILTER& filter, double frequency) {
 
 void ResetVoicingState() { g_previousPitch = 0; }
 
-void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
+namespace {
+
+// Scratch values of one frame: on the stack up to Room of them, on the heap beyond.
+template <class T, size_t Room>
+class Scratch {
+public:
+    explicit Scratch(size_t count) : heap_(count > Room ? count : 0) {}
+    T* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+private:
+    T stack_[Room];
+    std::vector<T> heap_;
+};
+
+using FrameScratch = Scratch<double, 1024>;
+using Coefficients = Scratch<COMPLEX, kMaxPredictionOrder + 1>;
+
+// Sorts a[0..n) by less keeping the order of equals (as std::stable_sort, without its buffer).
+template <class Less>
+void StableSort(FORMANT_ENTRY* a, size_t n, Less less) {
+    for (size_t j = 1; j < n; ++j) {
+        const FORMANT_ENTRY v = a[j];
+        size_t i = j;
+        for (; i > 0 && less(v, a[i - 1]); --i) a[i] = a[i - 1];
+        a[i] = v;
+    }
+}
+
+// The Hamming weights of an n-sample frame, kept while frames keep their length.
+const double* HammingTable(int n) {
+    thread_local std::vector<double> weights;
+    thread_local int length = -1;
+    if (length != n) {
+        weights.resize(size_t(std::max(n, 0)));
+        for (int i = 0; i < n; ++i) weights[size_t(i)] = HammingWeight(i, n);
+        length = n;
+    }
+    return weights.data();
+}
+
+// std::sqrt's value without its errno check, which would keep the root finder's pairs in memory.
+double SquareRoot(double v) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(v), _mm_set_sd(v))); }
+
+DoublePair Pair(COMPLEX z) { return DoublePair{z.re, z.im}; }
+COMPLEX Complex(DoublePair v) {
+    COMPLEX z;
+    std::memcpy(&z, &v, sizeof z);
+    return z;
+}
+
+// CMul(x, z) as one pair: {x.re z.re, x.im z.re} + {-x.im z.im, x.re z.im}. Adding the negated
+// product is the subtraction of CMul to the bit, so both parts keep their bits.
+class Multiplier {
+public:
+    explicit Multiplier(COMPLEX x) : x_{x.re, x.im}, turned_{-x.im, x.re} {}
+    DoublePair Times(DoublePair z) const {
+        return x_ * __builtin_shufflevector(z, z, 0, 0) + turned_ * __builtin_shufflevector(z, z, 1, 1);
+    }
+
+private:
+    DoublePair x_, turned_;
+};
+
+// The polynomial c of degree m at x (b) and its first two derivatives (d, f, in the scaling the
+// root finder takes), each complex value one pair; returns the rounding bound of b's sum. Apart
+// from the root finder's other work so that the pairs stay in registers.
+__attribute__((always_inline)) inline double HornerSteps(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d,
+                                                         COMPLEX& f) {
+    double err = CAbs(c[m]);
+    const double ax = CAbs(x);
+    const Multiplier byX(x);
+    DoublePair bv = Pair(c[m]), dv = {0.0, 0.0}, fv = {0.0, 0.0};
+    for (int j = m - 1; j >= 0; --j) {
+        fv = byX.Times(fv) + dv;
+        dv = byX.Times(dv) + bv;
+        bv = byX.Times(bv) + Pair(c[j]);
+        const DoublePair squares = bv * bv;
+        err = SquareRoot(squares[0] + squares[1]) + ax * err;  // CAbs(b)
+    }
+    b = Complex(bv);
+    d = Complex(dv);
+    f = Complex(fv);
+    return err;
+}
+
+__attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b, COMPLEX& d, COMPLEX& f) {
+    return HornerSteps(c, m, x, b, d, f);
+}
+
+// The same pair operations in the AVX encoding, whose three operands spare the register copies.
+__attribute__((noinline, target("avx2"))) double WideHorner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b,
+                                                           COMPLEX& d, COMPLEX& f) {
+    return HornerSteps(c, m, x, b, d, f);
+}
+
+double MeanSquare(const double* x, unsigned n) {
     double e = 0.0;
     for (unsigned i = 0; i < n; ++i) e += x[i] * x[i];
-    r[0] = n > 0 ? e / n : 0.0;
-    int k = std::max(lagMin, 1);
-    // Eight lags at a time share the loads of x[i] and keep their sums in registers; each lag still
-    // adds its products in the order i = 0, 1, ..., so every sum is the one the single-lag loop
-    // below gives.
-    constexpr int kLagBlock = 8;
-    for (; k + kLagBlock <= lagMax && unsigned(k + kLagBlock - 1) < n; k += kLagBlock) {
-        const unsigned lag = unsigned(k);
-        double s[kLagBlock] = {};
-        unsigned i = 0;
-        for (const unsigned overlap = n - lag - (kLagBlock - 1); i < overlap; ++i) {
-            const double xi = x[i];
+    return n > 0 ? e / n : 0.0;
+}
+
+// The lane sums below each hold one lag and add its products in the order i = 0, 1, ..., as the
+// single-lag loop does. x is followed by kLagPadding zeros, so a block of lags [lag, lag + B) runs
+// over the whole overlap of its first lag: the products that reach into the zeros are zeros, and
+// adding a zero leaves a sum as it is (a sum that starts at +0 never becomes -0). Every sum keeps
+// its bits. The last block may reach past lagEnd; its extra lanes are not kept.
+constexpr unsigned kLagPadding = 16;
+
+template <class Lanes, int Width, int Vectors>
+__attribute__((always_inline)) inline void LagBlocks(const double* x, unsigned n, unsigned& lag, unsigned lagEnd,
+                                                     unsigned lastBlockAbove, double* s) {
+    constexpr unsigned kBlock = Width * Vectors;
+    static_assert(kBlock <= kLagPadding + 1);
+    for (; lag < lagEnd && lagEnd - lag > lastBlockAbove; lag += kBlock) {
+        Lanes acc[Vectors] = {};
+        for (unsigned i = 0; i + lag < n; ++i) {
+            Lanes xi;
+            for (int d = 0; d < Width; ++d) xi[d] = x[i];
             const double* y = x + i + lag;
-#pragma GCC unroll 8
-            for (unsigned d = 0; d < kLagBlock; ++d) s[d] += xi * y[d];
+#pragma GCC unroll 4
+            for (int v = 0; v < Vectors; ++v) {
+                Lanes yv;
+                std::memcpy(&yv, y + Width * v, sizeof yv);
+                acc[v] += xi * yv;
+            }
         }
-        for (unsigned d = 0; d + 1 < kLagBlock; ++d)
-            for (unsigned t = i; t + lag + d < n; ++t) s[d] += x[t] * x[t + lag + d];
-        for (unsigned d = 0; d < kLagBlock; ++d) r[k + int(d)] = s[d] / double(n - (lag + d));
+        double sums[kBlock];
+        std::memcpy(sums, acc, sizeof sums);
+        std::copy(sums, sums + std::min(kBlock, lagEnd - lag), s + lag);
     }
-    for (; k < lagMax; ++k) {
-        if (unsigned(k) >= n) {
-            r[k] = 0.0;  // no overlap left at this lag
-            continue;
-        }
-        double s = 0.0;
-        for (unsigned i = 0; i + unsigned(k) < n; ++i) s += x[i] * x[i + k];
-        r[k] = s / double(n - unsigned(k));
+}
+
+// Blocks of sixteen lags while more than twelve are left, then of four.
+__attribute__((target("avx2"))) void WideLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd,
+                                                  double* s) {
+    LagBlocks<WideLanes, 4, 4>(x, n, lag, lagEnd, 12, s);
+    LagBlocks<WideLanes, 4, 1>(x, n, lag, lagEnd, 0, s);
+}
+
+// Blocks of eight lags while more than six are left, then of two.
+void PairLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd, double* s) {
+    LagBlocks<DoublePair, 2, 4>(x, n, lag, lagEnd, 6, s);
+    LagBlocks<DoublePair, 2, 1>(x, n, lag, lagEnd, 0, s);
+}
+
+void PaddedLagSums(const double* padded, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
+    const unsigned lag = unsigned(std::max(lagMin, 0));
+    const unsigned lagEnd = unsigned(std::max(lagMax, 0));
+    if (lag >= lagEnd) return;
+    if (wide)
+        WideLagSums(padded, n, lag, lagEnd, s);
+    else
+        PairLagSums(padded, n, lag, lagEnd, s);
+}
+
+// The n samples of x followed by kLagPadding zeros.
+class PaddedFrame {
+public:
+    explicit PaddedFrame(unsigned n) : scratch_(size_t(n) + kLagPadding) {
+        std::fill(data() + n, data() + n + kLagPadding, 0.0);
     }
+    PaddedFrame(const double* x, unsigned n) : PaddedFrame(n) { std::copy(x, x + n, data()); }
+    double* data() { return scratch_.data(); }
+
+private:
+    FrameScratch scratch_;
+};
+
+// r[k] for 1 <= first <= k < lagMax (see FrameAutocorrelation) of a padded frame.
+void LagAutocorrelation(const double* padded, unsigned n, double* r, int first, int lagMax) {
+    if (first >= lagMax) return;
+    PaddedLagSums(padded, n, first, lagMax, r, HasWideLanes());
+    for (int k = first; k < lagMax; ++k)
+        r[k] = unsigned(k) < n ? r[k] / double(n - unsigned(k)) : 0.0;  // no overlap left past the frame
+}
+
+}  // namespace
+
+void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
+    PaddedFrame padded(x, n);
+    PaddedLagSums(padded.data(), n, lagMin, lagMax, s, wide);
+}
+
+void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax) {
+    r[0] = MeanSquare(x, n);
+    PaddedFrame padded(x, n);
+    LagAutocorrelation(padded.data(), n, r, std::max(lagMin, 1), lagMax);
 }
 
 bool DetectVoicing(const short* samples, unsigned n, double period) {
@@ -86,9 +244,19 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
     const int lagMin = P / 4, lagMax = int(1.25 * P);
     int pitch = 0;
     if (lagMin >= 1 && lagMax > lagMin + 1 && n > 0) {
-        std::vector<double> y(n), r(size_t(lagMax) + 1, 0.0);
+        PaddedFrame cubes(n);
+        FrameScratch lags(size_t(lagMax) + 1);
+        double* y = cubes.data();
+        double* r = lags.data();
         for (unsigned i = 0; i < n; ++i) y[i] = double(samples[i]) * samples[i] * samples[i];
-        FrameAutocorrelation(y.data(), n, r.data(), lagMin, lagMax);
+        // The frame's autocorrelation (FrameAutocorrelation); below this energy the frame is
+        // unvoiced whatever its lags hold, so they are left out.
+        r[0] = MeanSquare(y, n);
+        if (r[0] < 100.0) {
+            g_previousPitch = 0;
+            return false;
+        }
+        LagAutocorrelation(y, n, r, lagMin, lagMax);
         int best = 0;
         double m = r[lagMin];
         for (int k = lagMin + 1; k < lagMax; ++k) {
@@ -115,9 +283,8 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
         p = kMaxPredictionOrder;
         status = 2;
     }
-    double r[kMaxPredictionOrder + 1] = {};
-    for (int k = 0; k <= p; ++k)
-        for (int i = 0; i + k < n; ++i) r[k] += x[i] * x[i + k];
+    double r[kMaxPredictionOrder + 1];
+    LagProductSums(x, unsigned(std::max(n, 0)), 0, p + 1, r, HasWideLanes());
     double a[kMaxPredictionOrder + 1] = {1.0};
     ResetFilterHistory(filter);
     std::fill(filter.b, filter.b + kMaxFilterOrder + 1, 0.0);
@@ -152,14 +319,15 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
 }
 
 void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, int order) {
-    std::vector<double> x(size_t(std::max(n, 0)));
+    FrameScratch dithered(size_t(std::max(n, 0)));
+    double* x = dithered.data();
     for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
-    auto w = [n](int i) { return HammingWeight(i, n); };
-    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w(i);
-    if (n > 0) x[0] *= w(0);
+    const double* w = HammingTable(n);
+    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
+    if (n > 0) x[0] *= w[0];
     ALLPOLE_FILTER filter;
     double E = 0.0;
-    LevinsonLPC(x.data(), n, order, filter, E);
+    LevinsonLPC(x, n, order, filter, E);
     record.nsamples = n;
     record.flag = flag;
     record.dflag = flag;
@@ -167,17 +335,10 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
     for (int i = 1; i <= order; ++i) record.coeff[i - 1] = (i <= filter.na) ? filter.a[i] : 0.0;
 }
 
-void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
+void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x, bool wide) {
     for (int iter = 0; iter < kMaxIterations; ++iter) {
-        COMPLEX b = c[m], d = CMake(0, 0), f = CMake(0, 0);
-        double err = CAbs(b);
-        const double ax = CAbs(x);
-        for (int j = m - 1; j >= 0; --j) {
-            f = CAdd(CMul(x, f), d);
-            d = CAdd(CMul(x, d), b);
-            b = CAdd(CMul(x, b), c[j]);
-            err = CAbs(b) + ax * err;
-        }
+        COMPLEX b, d, f;
+        double err = wide ? WideHorner(c, m, x, b, d, f) : Horner(c, m, x, b, d, f);
         err *= kRootEpsilon;
         if (CAbs(b) <= err) return;
         const COMPLEX g = CDiv(d, b);
@@ -194,19 +355,22 @@ void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x) {
     }
 }
 
-void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots) {
-    std::vector<COMPLEX> poly(c, c + m + 1);
+void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots, bool wide) {
+    Coefficients deflated(size_t(m) + 1);
+    COMPLEX* poly = deflated.data();
+    std::copy(c, c + m + 1, poly);
     for (int j = m; j >= 1; --j) {
         COMPLEX x = CMake(0, 0);
-        LaguerreRoot(poly.data(), j, x);
+        LaguerreRoot(poly, j, x, wide);
         if (std::fabs(x.im) <= 1e-6 * std::fabs(x.re)) x.im = 0.0;
         roots[j] = x;
         // Divide out (z - x).
-        COMPLEX b = poly[j];
+        const Multiplier byX(x);
+        DoublePair b = Pair(poly[j]);
         for (int k = j - 1; k >= 0; --k) {
-            const COMPLEX t = poly[k];
-            poly[k] = b;
-            b = CAdd(CMul(x, b), t);
+            const DoublePair t = Pair(poly[k]);
+            poly[k] = Complex(b);
+            b = byX.Times(b) + t;
         }
     }
     for (int j = 2; j <= m; ++j) {
@@ -224,26 +388,28 @@ void SelectFormants(const LPC_RECORD& record, int order, FORMANT_RECORD& formant
     formants.nformants = 0;
     for (FORMANT_ENTRY& e : formants.formant) e = FORMANT_ENTRY{0.0, 0.0, 0.0};
     if (order < 1 || !(period > 0.0)) return;
-    std::vector<COMPLEX> c(size_t(order) + 1), roots(size_t(order) + 1);
+    Coefficients polynomial(size_t(order) + 1), rootSpace(size_t(order) + 1);
+    COMPLEX* c = polynomial.data();
+    COMPLEX* roots = rootSpace.data();
     c[0] = CMake(1.0, 0.0);
     for (int j = 1; j <= order; ++j) c[j] = CMake(record.coeff[j - 1], 0.0);
-    FindPolynomialRoots(c.data(), order, roots.data());
+    FindPolynomialRoots(c, order, roots);
     const double twoPi = 2.0 * std::numbers::pi;
-    std::vector<FORMANT_ENTRY> candidates;
+    Scratch<FORMANT_ENTRY, kMaxPredictionOrder> entries{size_t(order)};
+    FORMANT_ENTRY* candidates = entries.data();
+    size_t found = 0;
     for (int j = 1; j <= order; ++j) {
         const COMPLEX z = roots[j];
         if (z.im <= 1e-10) continue;
         const double F = std::fabs(std::atan2(z.im, z.re)) / (twoPi * period);
         const double B = std::fabs(std::log(z.re * z.re + z.im * z.im)) / (2.0 * twoPi * period);
-        if (F > 100.0 && B < 3000.0) candidates.push_back(FORMANT_ENTRY{F, 0.0, B});
+        if (F > 100.0 && B < 3000.0) candidates[found++] = FORMANT_ENTRY{F, 0.0, B};
     }
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.bandwidth < b.bandwidth; });
-    const size_t count = std::min<size_t>(5, candidates.size());
-    std::stable_sort(
-        candidates.begin(), candidates.begin() + long(count),
-        [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.frequency < b.frequency; });
+    StableSort(candidates, found,
+               [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.bandwidth < b.bandwidth; });
+    const size_t count = std::min<size_t>(5, found);
+    StableSort(candidates, count,
+               [](const FORMANT_ENTRY& a, const FORMANT_ENTRY& b) { return a.frequency < b.frequency; });
     for (size_t i = 0; i < count; ++i) formants.formant[i] = candidates[i];
     formants.nformants = int(count);
 }
@@ -258,8 +424,8 @@ int ComputeFrameFormants(const short* samples, unsigned n, double rate, double& 
     int order = int(rate / 1000.0 + 2.0);
     if (!voiced) order /= 2;
     order = std::clamp(order, 1, kMaxPredictionOrder);
-    std::vector<double> coeff(size_t(order), 0.0);
-    LPC_RECORD record{0, 0, 0.0, 0.0, coeff.data()};
+    double coeff[kMaxPredictionOrder] = {};
+    LPC_RECORD record{0, 0, 0.0, 0.0, coeff};
     ComputeFrameLPC(samples, int(std::min<unsigned>(n, 1u << 30)), 0, record, order);
     FORMANT_RECORD formants;
     SelectFormants(record, order, formants, period);

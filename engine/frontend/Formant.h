@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/frontend/Complex.h"
+#include "engine/frontend/DoubleLanes.h"
 
 const int kMaxFilterOrder = 100;
 const int kMaxPredictionOrder = 64;
@@ -60,6 +61,11 @@ bool DetectVoicing(const short* samples, unsigned n, double period);
 // Forgets the previous frame's pitch.
 void ResetVoicingState();
 
+// s[k] = x[0] x[k] + x[1] x[k + 1] + ..., added in that order, for lagMin <= k < lagMax (0 where k
+// reaches n), for finite x. wide: four lags to a register where the processor has them
+// (HasWideLanes); the sums are the same either way.
+void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide);
+
 // r[0] = sum x^2 / n; r[k] = sum x[i] x[i+k] / (n - k) for lagMin <= k < lagMax.
 void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax);
 
@@ -71,9 +77,10 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
 int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, double& error);
 
 // Roots of c[0] + c[1] z + ... + c[m] z^m into roots[1..m], sorted by real part.
-void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots);
+// wide: the AVX2 encoding where the processor has it (HasWideLanes); the roots are the same.
+void FindPolynomialRoots(const COMPLEX* c, int m, COMPLEX* roots, bool wide = HasWideLanes());
 // Polishes the root estimate x of the degree-m polynomial c.
-void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x);
+void LaguerreRoot(const COMPLEX* c, int m, COMPLEX& x, bool wide = HasWideLanes());
 
 // The sharpest resonances of the prediction polynomial, by frequency.
 void SelectFormants(const LPC_RECORD& record, int order, FORMANT_RECORD& formants, double period);

@@ -151,8 +151,49 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
     return filter;
 }
 
+namespace {
+
+// Filters of three-coefficient sections (the low- and high-pass designs) run section after section
+// over blocks of samples with the memories held in registers: each section does the very
+// operations of RunFilter's general loop, in the same order.
+void RunThreeCoefficientSections(FILTER* filter, const short* in, short* out, unsigned long n) {
+    constexpr unsigned long kBlockSamples = 256;
+    float block[kBlockSamples];
+    for (unsigned long start = 0; start < n; start += kBlockSamples) {
+        const unsigned long count = std::min(kBlockSamples, n - start);
+        for (unsigned long i = 0; i < count; ++i) block[i] = float(in[start + i]);
+        for (int s = 0; s < filter->nsections; ++s) {
+            FILTER_SECTION& sec = filter->sections[s];
+            const float f0 = sec.feedForward[0], f1 = sec.feedForward[1], f2 = sec.feedForward[2];
+            const float a1 = sec.feedBack[1], a2 = sec.feedBack[2];
+            float m0 = sec.memory[0], m1 = sec.memory[1], m2 = sec.memory[2];
+            for (unsigned long i = 0; i < count; ++i) {
+                m2 = block[i];
+                m2 -= m0 * a2;
+                float y = 0.0f;
+                y += f2 * m0;
+                m0 = m1;
+                m2 -= m1 * a1;
+                y += f1 * m1;
+                m1 = m2;
+                y += f0 * m2;
+                block[i] = y;
+            }
+            sec.memory[0] = m0;
+            sec.memory[1] = m1;
+            sec.memory[2] = m2;
+        }
+        for (unsigned long i = 0; i < count; ++i) out[start + i] = SaturateToShort(block[i]);
+    }
+}
+
+}  // namespace
+
 void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n) {
     if (filter == nullptr) return;
+    bool threeCoefficients = filter->nsections > 0;
+    for (int s = 0; s < filter->nsections; ++s) threeCoefficients &= filter->sections[s].ncoeff == 3;
+    if (threeCoefficients) return RunThreeCoefficientSections(filter, in, out, n);
     for (unsigned long i = 0; i < n; ++i) {
         float x = float(in[i]);
         for (int s = 0; s < filter->nsections; ++s) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/IIRFilter.h"
 #include "platform/Fatal.h"
 
@@ -47,6 +49,127 @@ int Factor(int v, int* factors, double ratio) {
 }
 
 int StopEdge(double cutoff) { return int(0.5 / cutoff + 1e-6); }
+
+// The cascade of second-order sections run as a pipeline: lane s of the registers below is section
+// s, and while section s takes step t, section s + 1 takes step t - 1 (the output section s gave
+// one tick earlier). Each section so does its scalar operations in their order on the very values
+// of the section-by-section loop, and the outputs keep their bits. Lanes past the last section run
+// on zero coefficients and feed nothing. Lanes holds Width doubles; the members are inlined into
+// their callers so that the wide instances take the caller's AVX2 build.
+template <class Lanes, int Width, int Vectors>
+class SectionPipeline {
+public:
+    static constexpr int kLanes = Width * Vectors;
+
+    __attribute__((always_inline)) SectionPipeline(const double* sections, int count) : last_(count - 1) {
+        double coeff[5][kLanes] = {};
+        for (int s = 0; s < count; ++s)
+            for (int c = 0; c < 5; ++c) coeff[c][s] = sections[7 * s + (c < 3 ? c : c + 1)];
+        Lanes* targets[5] = {b0_, b1_, b2_, a1_, a2_};
+        for (int c = 0; c < 5; ++c) std::memcpy(targets[c], coeff[c], sizeof coeff[c]);
+    }
+
+    // Filters steps 0 .. steps - 1 from a history of zeros: input(t) gives step t's sample (asked
+    // in order of t), output(t, y) takes its filtered value (in order of t, each after input(t)).
+    template <class Input, class Output>
+    __attribute__((always_inline)) void Run(size_t steps, Input input, Output output) {
+        std::memset(w1_, 0, sizeof w1_);
+        std::memset(w2_, 0, sizeof w2_);
+        std::memset(x_, 0, sizeof x_);
+        const size_t lag = size_t(last_);
+        // Filling: sections past the first t + 1 have no step yet and keep their history of zeros.
+        size_t t = 0;
+        for (; t < lag; ++t) {
+            Tick(t < steps ? input(t) : 0.0);
+            for (int s = int(t) + 1; s < kLanes; ++s) w1_[s / Width][s % Width] = w2_[s / Width][s % Width] = 0.0;
+        }
+        for (; t < steps; ++t) output(t - lag, Tick(input(t)));
+        for (; t < steps + lag; ++t) output(t - lag, Tick(0.0));
+    }
+
+private:
+    // One tick: every section one step; returns the last section's output.
+    __attribute__((always_inline)) double Tick(double in) {
+        x_[0][0] = in;
+        Lanes y[Vectors];
+#pragma GCC unroll 4
+        for (int k = 0; k < Vectors; ++k) {
+            const Lanes w = x_[k] - a1_[k] * w1_[k] - a2_[k] * w2_[k];
+            y[k] = b0_[k] * w + b1_[k] * w1_[k] + b2_[k] * w2_[k];
+            w2_[k] = w1_[k];
+            w1_[k] = w;
+        }
+        // Each output moves one lane up, into the next section's input.
+#pragma GCC unroll 4
+        for (int k = Vectors - 1; k > 0; --k) {
+            if constexpr (Width == 2)
+                x_[k] = __builtin_shufflevector(y[k - 1], y[k], 1, 2);
+            else
+                x_[k] = __builtin_shufflevector(y[k - 1], y[k], 3, 4, 5, 6);
+        }
+        if constexpr (Width == 2)
+            x_[0] = __builtin_shufflevector(y[0], y[0], 0, 0);
+        else
+            x_[0] = __builtin_shufflevector(y[0], y[0], 0, 0, 1, 2);
+        return y[last_ / Width][last_ % Width];
+    }
+
+    Lanes b0_[Vectors], b1_[Vectors], b2_[Vectors], a1_[Vectors], a2_[Vectors];
+    Lanes w1_[Vectors], w2_[Vectors], x_[Vectors];
+    int last_;
+};
+
+// Both passes of one stage (see RunResamplingStage) through the pipeline; false when it has too
+// few lanes for the sections.
+template <class Lanes, int Width, int Vectors>
+__attribute__((always_inline)) inline bool PipelinedStage(const float* input, unsigned n, float* out, size_t L,
+                                                          size_t M, size_t steps, int nsec,
+                                                          const double* sections) {
+    using Pipeline = SectionPipeline<Lanes, Width, Vectors>;
+    if (nsec < 1 || nsec > Pipeline::kLanes) return false;
+    Pipeline pipeline(sections, nsec);
+    // Counters in place of t % L, t / L and t % M: every step is asked once, in order.
+    size_t phaseIn = 0, next = 0, phaseOut = 0, stored = 0;
+    pipeline.Run(
+        steps,
+        [&](size_t) {
+            double x = 0.0;
+            if (phaseIn == 0 && next < n) x = double(input[next]);
+            if (phaseIn == 0) ++next;
+            if (++phaseIn == L) phaseIn = 0;
+            return x;
+        },
+        [&](size_t, double y) {
+            if (phaseOut == 0) out[stored++] = float(y);
+            if (++phaseOut == M) phaseOut = 0;
+        });
+    size_t readIndex = stored, readPhase = 0, writeIndex = stored, writePhase = 0;
+    pipeline.Run(
+        steps,
+        [&](size_t) {
+            double x = 0.0;
+            if (readPhase == 0) x = double(out[--readIndex]);
+            if (++readPhase == M) readPhase = 0;
+            return x;
+        },
+        [&](size_t, double y) {
+            if (writePhase == 0) out[--writeIndex] = float(y);
+            if (++writePhase == M) writePhase = 0;
+        });
+    return true;
+}
+
+bool PairPipelinedStage(const float* input, unsigned n, float* out, size_t L, size_t M, size_t steps, int nsec,
+                        const double* sections) {
+    return PipelinedStage<DoublePair, 2, 3>(input, n, out, L, M, steps, nsec, sections) ||
+           PipelinedStage<DoublePair, 2, 4>(input, n, out, L, M, steps, nsec, sections);
+}
+
+__attribute__((target("avx2"))) bool WidePipelinedStage(const float* input, unsigned n, float* out, size_t L,
+                                                         size_t M, size_t steps, int nsec,
+                                                         const double* sections) {
+    return PipelinedStage<WideLanes, 4, 2>(input, n, out, L, M, steps, nsec, sections);
+}
 
 }  // namespace
 
@@ -159,15 +282,11 @@ void DesignStageFilter(double cutoff, int* order, double* sections, int maxSecti
     *order = repeat * n;
 }
 
-bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
-                        const ResampleStage& stage, int order, const double* sections) {
-    const size_t L = size_t(stage.up), M = size_t(stage.down);
-    const size_t count = (L * n) / M;
-    const size_t steps = L * n + 1024;
-    if (count > 0xFFFFFFFFu - 1024) return false;
-    float* out = new (std::nothrow) float[count + 1024]();
-    if (out == nullptr) return false;
-    const int nsec = order / 2;
+namespace {
+
+// Both passes of one stage with the sections in turn for every step.
+void SectionBySectionStage(const float* input, unsigned n, float* out, size_t L, size_t M, size_t steps, int nsec,
+                           const double* sections) {
     std::vector<double> w1(nsec), w2(nsec);
     auto filter = [&](double x) {
         for (int s = 0; s < nsec; ++s) {
@@ -195,6 +314,24 @@ bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned
         const double y = filter(kept ? double(out[index]) : 0.0);
         if (kept) out[index] = float(y);
     }
+}
+
+}  // namespace
+
+bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
+                        const ResampleStage& stage, int order, const double* sections, CascadeRun run) {
+    const size_t L = size_t(stage.up), M = size_t(stage.down);
+    const size_t count = (L * n) / M;
+    const size_t steps = L * n + 1024;
+    if (count > 0xFFFFFFFFu - 1024) return false;
+    float* out = new (std::nothrow) float[count + 1024]();
+    if (out == nullptr) return false;
+    const int nsec = order / 2;
+    const bool wide = run == CascadeRun::Widest && HasWideLanes();
+    const bool piped = run != CascadeRun::SectionBySection &&
+                       ((wide && WidePipelinedStage(input, n, out, L, M, steps, nsec, sections)) ||
+                        PairPipelinedStage(input, n, out, L, M, steps, nsec, sections));
+    if (!piped) SectionBySectionStage(input, n, out, L, M, steps, nsec, sections);
     const float gain = float(L * M);
     for (size_t i = 0; i < count; ++i) out[i] *= gain;
     *output = out;

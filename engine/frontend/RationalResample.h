@@ -37,7 +37,13 @@ void DesignStageFilter(double cutoff, int* order, double* sections, int maxSecti
 // bilinear transform with constant c, each with gain 1 at 0 Hz.
 void BilinearSections(double c, int order, const double* analog, double* digital);
 
+// How a stage runs its cascade of sections: one section after the other for every step, or as a
+// pipeline of up to eight sections two to a register, or four to one where the processor has
+// AVX2 (HasWideLanes). The outputs are the same every way.
+enum class CascadeRun { SectionBySection, Pairs, Widest };
+
 // Runs one stage: *output receives a new array (delete[]) of *outCount samples.
 // False when memory cannot be had.
 bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,
-                        const ResampleStage& stage, int order, const double* sections);
+                        const ResampleStage& stage, int order, const double* sections,
+                        CascadeRun run = CascadeRun::Widest);

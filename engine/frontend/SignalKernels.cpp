@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#include <emmintrin.h>
+
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
 #include "engine/frontend/FeatureKernels.h"
 #include "engine/frontend/Window.h"
@@ -22,13 +26,159 @@ int g_hamWinSize = 0;
 htk::Vector g_cepWin = nullptr;
 int g_cepWinL = 0;
 int g_cepWinSize = 0;
-std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N), row j-1, column k-1
+std::vector<double> g_dctTable;  // cos(j pi (k - 0.5) / N) of the coefficient pairs, see FilterbankToCepstrum
 int g_dctChans = 0;
 int g_dctCoefs = 0;
 
 // Work space of the engine's transform: complex values as double pairs, kept between frames so
 // that coding a frame allocates nothing.
 std::vector<double> g_fftWork;
+
+// Four floats as one value (one SSE register); every lane does the very operations of its
+// scalar code.
+using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
+
+inline FloatFour LoadFloats(const float* p) {
+    FloatFour v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreFloats(float* p, FloatFour v) { std::memcpy(p, &v, sizeof v); }
+inline FloatFour Reversed(FloatFour v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+// The four floats of v as two pairs of doubles (each value widened exactly).
+inline void Widen(FloatFour v, DoublePair& low, DoublePair& high) {
+    const auto f = reinterpret_cast<__m128>(v);
+    low = reinterpret_cast<DoublePair>(_mm_cvtps_pd(f));
+    high = reinterpret_cast<DoublePair>(_mm_cvtps_pd(_mm_movehl_ps(f, f)));
+}
+
+// The spectrum of a real frame of n samples taken as m = n/2 complex values: the bit-reversed
+// index of each of them (for the engine's transform, which leaves its output in that order), the
+// float twiddles W^k (k = 1..m/2) that the split of the packed transform steps through (the very
+// values of its rotation recurrence, so a table of them changes no bit), and the bins 0..m-1 as
+// real and imaginary parts.
+struct RealSpectrumPlan {
+    int n = -1;
+    std::vector<int> reversed;
+    std::vector<float> twiddleRe, twiddleIm;
+    std::vector<float> re, im;
+    std::vector<float> lowerShare, upperShare;  // a filterbank's shares of each bin
+};
+RealSpectrumPlan g_spectrum;
+
+void PrepareRealSpectrum(int n) {
+    if (g_spectrum.n == n) return;
+    const int m = n / 2;
+    RealSpectrumPlan& plan = g_spectrum;
+    plan.re.assign(static_cast<std::size_t>(m), 0.0f);
+    plan.im.assign(static_cast<std::size_t>(m), 0.0f);
+    plan.twiddleRe.assign(static_cast<std::size_t>(m / 2 + 1), 0.0f);
+    plan.twiddleIm.assign(static_cast<std::size_t>(m / 2 + 1), 0.0f);
+    const double theta = -2.0 * std::numbers::pi / n;
+    const double sinHalf = std::sin(0.5 * theta);
+    const double wpr = -2.0 * sinHalf * sinHalf, wpi = std::sin(theta);
+    double wr = 1.0 + wpr, wi = wpi;
+    for (int k = 1; k <= m / 2; ++k) {
+        plan.twiddleRe[static_cast<std::size_t>(k)] = static_cast<float>(wr);
+        plan.twiddleIm[static_cast<std::size_t>(k)] = static_cast<float>(wi);
+        const double t = wr;
+        wr += t * wpr - wi * wpi;
+        wi += wi * wpr + t * wpi;
+    }
+    plan.reversed.clear();
+    if (m >= 2 && std::has_single_bit(static_cast<unsigned>(m))) {
+        const int bits = std::countr_zero(static_cast<unsigned>(m));
+        plan.reversed.resize(static_cast<std::size_t>(m));
+        for (int j = 0; j < m; ++j) {
+            int r = 0;
+            for (int b = 0; b < bits; ++b) r |= ((j >> b) & 1) << (bits - 1 - b);
+            plan.reversed[static_cast<std::size_t>(j)] = r;
+        }
+    }
+    plan.n = n;
+}
+
+// One bin pair of the split: with Z the transform of the packed pairs, bin k is E + W^k O where
+// E = (Z[k] + conj Z[m-k]) / 2, O = -i (Z[k] - conj Z[m-k]) / 2; bin m-k is conj(E - W^k O).
+// V is float, or FloatFour for four bins side by side.
+template <typename V>
+inline void SplitBins(V pr, V pi, V qr, V qi, V fr, V fi, V& outPr, V& outPi, V& outQr, V& outQi) {
+    const V er = 0.5f * (pr + qr), ei = 0.5f * (pi - qi);
+    const V orr = 0.5f * (pi + qi), oi = -0.5f * (pr - qr);
+    const V tr = fr * orr - fi * oi, ti = fr * oi + fi * orr;
+    outPr = er + tr;
+    outPi = ei + ti;
+    outQr = er - tr;
+    outQi = -(ei - ti);
+}
+
+// The first n/2 bins of the spectrum of the n real samples z[0..n-1] into g_spectrum.re and .im.
+void ComputeRealSpectrum(const float* z, int n) {
+    PrepareRealSpectrum(n);
+    const int m = n / 2;
+    float* re = g_spectrum.re.data();
+    float* im = g_spectrum.im.data();
+    if (!g_spectrum.reversed.empty()) {
+        g_fftWork.resize(static_cast<std::size_t>(2 * m));
+        double* w = g_fftWork.data();
+        int j = 0;
+        for (; j + 4 <= 2 * m; j += 4) {
+            DoublePair pairs[2];
+            Widen(LoadFloats(z + j), pairs[0], pairs[1]);
+            std::memcpy(w + j, pairs, sizeof pairs);
+        }
+        for (; j < 2 * m; ++j) w[j] = z[j];
+        SplitRadixFFT(w, m, std::countr_zero(static_cast<unsigned>(m)));
+        // Natural order read straight from the transform's bit-reversed output.
+        const int* rev = g_spectrum.reversed.data();
+        j = 0;
+        for (; j + 4 <= m; j += 4) {  // four values at a time, each pair rounded to floats at once
+            __m128 f[4];  // value j + lane in the low half
+            for (int lane = 0; lane < 4; ++lane) f[lane] = _mm_cvtpd_ps(_mm_loadu_pd(w + 2 * rev[j + lane]));
+            const auto first = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[0], f[1]));
+            const auto second = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[2], f[3]));
+            StoreFloats(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
+            StoreFloats(im + j, __builtin_shufflevector(first, second, 1, 3, 5, 7));
+        }
+        for (; j < m; ++j) {
+            re[j] = static_cast<float>(w[2 * rev[j]]);
+            im[j] = static_cast<float>(w[2 * rev[j] + 1]);
+        }
+    } else {  // no transform of this count: the split works on the values as they are
+        for (int j = 0; j < m; ++j) {
+            re[j] = z[2 * j];
+            im[j] = z[2 * j + 1];
+        }
+    }
+    if (m < 1) return;
+    re[0] = re[0] + im[0];
+    im[0] = 0.0f;
+    const float* twRe = g_spectrum.twiddleRe.data();
+    const float* twIm = g_spectrum.twiddleIm.data();
+    int k = 1;
+    // Four bins k..k+3 and their mirrors m-k-3..m-k at a time while the two groups stay apart.
+    for (; 2 * k + 6 < m; k += 4) {
+        const int q = m - k - 3;
+        FloatFour pr, pi, qr, qi;
+        SplitBins(LoadFloats(re + k), LoadFloats(im + k), Reversed(LoadFloats(re + q)), Reversed(LoadFloats(im + q)),
+                  LoadFloats(twRe + k), LoadFloats(twIm + k), pr, pi, qr, qi);
+        StoreFloats(re + k, pr);
+        StoreFloats(im + k, pi);
+        StoreFloats(re + q, Reversed(qr));
+        StoreFloats(im + q, Reversed(qi));
+    }
+    for (; k <= m / 2; ++k) {
+        const int q = m - k;
+        float pr, pi, qr, qi;
+        SplitBins(re[k], im[k], re[q], im[q], twRe[k], twIm[k], pr, pi, qr, qi);
+        re[k] = pr;
+        im[k] = pi;
+        if (q != k) {
+            re[q] = qr;
+            im[q] = qi;
+        }
+    }
+}
 
 double Mel(double f) { return 1127.0 * std::log(1.0 + f / 700.0); }
 double MelToHz(double m) { return 700.0 * (std::exp(m / 1127.0) - 1.0); }
@@ -60,21 +210,59 @@ void ReleaseSignalKernels() {
     g_hamWinSize = g_cepWinL = g_cepWinSize = 0;
     std::vector<double>().swap(g_dctTable);
     std::vector<double>().swap(g_fftWork);
+    g_spectrum = RealSpectrumPlan();
     g_dctChans = g_dctCoefs = 0;
+}
+
+// The values are widened four at a time; the sums still add them one by one, in order.
+double SumInOrder(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DoublePair a, b;
+        Widen(LoadFloats(v + i), a, b);
+        sum += a[0];
+        sum += a[1];
+        sum += b[0];
+        sum += b[1];
+    }
+    for (; i < n; ++i) sum += v[i];
+    return sum;
+}
+
+double SumOfSquaresInOrder(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DoublePair a, b;
+        Widen(LoadFloats(v + i), a, b);
+        a *= a;
+        b *= b;
+        sum += a[0];
+        sum += a[1];
+        sum += b[0];
+        sum += b[1];
+    }
+    for (; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return sum;
 }
 
 void RemoveVectorMean(htk::Vector v) {
     int n = htk::VectorSize(v);
     if (n <= 0) return;
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += v[i];
-    auto mean = static_cast<float>(sum / n);
-    for (int i = 1; i <= n; ++i) v[i] -= mean;
+    auto mean = static_cast<float>(SumInOrder(v + 1, n) / n);
+    int i = 1;
+    for (; i + 3 <= n; i += 4) StoreFloats(v + i, LoadFloats(v + i) - mean);
+    for (; i <= n; ++i) v[i] -= mean;
 }
 
 void ApplyPreEmphasis(htk::Vector s, float k) {
     int n = htk::VectorSize(s);
-    for (int i = n; i >= 2; --i) s[i] -= k * s[i - 1];
+    // Downwards, so that every sample is taken from its neighbour before that one changes; four at a
+    // time, each read before its group is written.
+    int i = n;
+    for (; i - 3 >= 2; i -= 4) StoreFloats(s + i - 3, LoadFloats(s + i - 3) - k * LoadFloats(s + i - 4));
+    for (; i >= 2; --i) s[i] -= k * s[i - 1];
     if (n >= 1) s[1] *= 1.0f - k;
 }
 
@@ -85,7 +273,9 @@ void ApplyHammingWindow(htk::Vector s) {
         for (int i = 1; i <= n; ++i) g_hamWin[i] = static_cast<float>(HammingWeight(i - 1, n));
         g_hamWinSize = n;
     }
-    for (int i = 1; i <= n; ++i) s[i] *= g_hamWin[i];
+    int i = 1;
+    for (; i + 3 <= n; i += 4) StoreFloats(s + i, LoadFloats(s + i) * LoadFloats(g_hamWin + i));
+    for (; i <= n; ++i) s[i] *= g_hamWin[i];
 }
 
 void ComplexFFT(htk::Vector x, bool invert) {
@@ -111,35 +301,11 @@ void ComplexFFT(htk::Vector x, bool invert) {
 
 void RealSpectrum(htk::Vector x) {
     const int n = htk::VectorSize(x);
-    const int m = n / 2;
-    ComplexFFT(x, false);
+    ComputeRealSpectrum(x + 1, n);
     float* z = x + 1;
-    // With Z the transform of the packed pairs, bin k is E + W^k O where
-    // E = (Z[k] + conj Z[m-k]) / 2, O = -i (Z[k] - conj Z[m-k]) / 2 and W = exp(-2 pi i / n);
-    // bin m-k is conj(E - W^k O).
-    float z0r = z[0], z0i = z[1];
-    z[0] = z0r + z0i;
-    z[1] = 0.0f;
-    const double theta = -2.0 * std::numbers::pi / n;
-    double sinHalf = std::sin(0.5 * theta);
-    double wpr = -2.0 * sinHalf * sinHalf, wpi = std::sin(theta);
-    double wr = 1.0 + wpr, wi = wpi;
-    for (int k = 1; k <= m / 2; ++k) {
-        float* p = z + 2 * k;
-        float* q = z + 2 * (m - k);
-        float er = 0.5f * (p[0] + q[0]), ei = 0.5f * (p[1] - q[1]);
-        float orr = 0.5f * (p[1] + q[1]), oi = -0.5f * (p[0] - q[0]);
-        auto fr = static_cast<float>(wr), fi = static_cast<float>(wi);
-        float tr = fr * orr - fi * oi, ti = fr * oi + fi * orr;
-        p[0] = er + tr;
-        p[1] = ei + ti;
-        if (q != p) {
-            q[0] = er - tr;
-            q[1] = -(ei - ti);
-        }
-        double t = wr;
-        wr += t * wpr - wi * wpi;
-        wi += wi * wpr + t * wpi;
+    for (int j = 0; j < n / 2; ++j) {
+        z[2 * j] = g_spectrum.re[static_cast<std::size_t>(j)];
+        z[2 * j + 1] = g_spectrum.im[static_cast<std::size_t>(j)];
     }
 }
 
@@ -198,6 +364,9 @@ FBankInfo BuildMelFilterbank(htk::MemHeap& heap, int frameSize, long sampPeriod,
         fb.loWt[k] = lo > 0 ? static_cast<float>((fb.cf[lo + 1] - melk) / (fb.cf[lo + 1] - fb.cf[lo]))
                             : static_cast<float>((fb.cf[1] - melk) / (fb.cf[1] - mlo));
     }
+    fb.firstBin.assign(static_cast<std::size_t>(numChans) + 2, fb.khi + 1);
+    for (int k = fb.khi; k >= fb.klo; --k)
+        for (int c = 0; c <= fb.loChan[k] && c <= numChans + 1; ++c) fb.firstBin[static_cast<std::size_t>(c)] = k;
     fb.x = htk::CreateVector(heap, fb.fftN);
     return fb;
 }
@@ -206,24 +375,44 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     const int frameSize = htk::VectorSize(s);
     if (frameSize != info.frameSize) htk::HError(5321, "Wave2FBank: frame size mismatch");
     if (htk::VectorSize(fbank) != info.numChans) htk::HError(5321, "Wave2FBank: num channels mismatch");
-    if (energy != nullptr) {
-        double sum = 0.0;
-        for (int i = 1; i <= frameSize; ++i) sum += static_cast<double>(s[i]) * s[i];
-        *energy = static_cast<float>(sum);
-    }
+    if (energy != nullptr) *energy = static_cast<float>(SumOfSquaresInOrder(s + 1, frameSize));
     float* x = info.x;
     std::copy(s + 1, s + 1 + frameSize, x + 1);
     std::fill(x + 1 + frameSize, x + 1 + info.fftN, 0.0f);
-    RealSpectrum(x);
-    htk::ZeroVector(fbank);
-    for (int k = info.klo; k <= info.khi; ++k) {
-        float re = x[2 * k - 1], im = x[2 * k];
+    ComputeRealSpectrum(x + 1, info.fftN);
+    // The shares of every bin first (four bins at a time), then each channel's sum in the order
+    // of the bins.
+    const float* binRe = g_spectrum.re.data();  // bin k (1-based) at binRe[k - 1], binIm[k - 1]
+    const float* binIm = g_spectrum.im.data();
+    const auto shares = static_cast<std::size_t>(std::max(info.khi, 0)) + 1;
+    g_spectrum.lowerShare.resize(shares);
+    g_spectrum.upperShare.resize(shares);
+    float* lower = g_spectrum.lowerShare.data();
+    float* upper = g_spectrum.upperShare.data();
+    int k = info.klo;
+    if (info.usePower) {
+        for (; k + 3 <= info.khi; k += 4) {
+            const FloatFour re = LoadFloats(binRe + k - 1), im = LoadFloats(binIm + k - 1);
+            const FloatFour e = re * re + im * im;
+            const FloatFour t1 = LoadFloats(info.loWt + k) * e;
+            StoreFloats(lower + k, t1);
+            StoreFloats(upper + k, e - t1);
+        }
+    }
+    for (; k <= info.khi; ++k) {
+        const float re = binRe[k - 1], im = binIm[k - 1];
         float e = re * re + im * im;
         if (!info.usePower) e = std::sqrt(e);
-        const int bin = info.loChan[k];
         const float t1 = info.loWt[k] * e;
-        if (bin > 0) fbank[bin] += t1;
-        if (bin < info.numChans) fbank[bin + 1] += e - t1;
+        lower[k] = t1;
+        upper[k] = e - t1;
+    }
+    const int* first = info.firstBin.data();
+    for (int c = 1; c <= info.numChans; ++c) {
+        float sum = 0.0f;
+        for (int j = first[c - 1]; j < first[c]; ++j) sum += upper[j];
+        for (int j = first[c]; j < first[c + 1]; ++j) sum += lower[j];
+        fbank[c] = sum;
     }
     if (info.takeLogs)
         for (int i = 1; i <= info.numChans; ++i) fbank[i] = std::log(std::max(fbank[i], 1.0f));
@@ -231,21 +420,29 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
 
 void FilterbankToCepstrum(htk::Vector fbank, htk::Vector c, int n) {
     const int chans = htk::VectorSize(fbank);
+    const int pairs = (std::max(n, 0) + 1) / 2;
     if (chans != g_dctChans || n != g_dctCoefs) {
-        g_dctTable.resize(static_cast<std::size_t>(chans) * static_cast<std::size_t>(std::max(n, 0)));
+        // Coefficients j and j + 1 side by side (a last odd one beside zeros).
+        g_dctTable.assign(static_cast<std::size_t>(chans) * 2 * static_cast<std::size_t>(pairs), 0.0);
         for (int j = 1; j <= n; ++j)
             for (int k = 1; k <= chans; ++k)
-                g_dctTable[static_cast<std::size_t>((j - 1) * chans + k - 1)] =
+                g_dctTable[static_cast<std::size_t>(((j - 1) / 2 * chans + k - 1) * 2 + (j - 1) % 2)] =
                     std::cos(j * std::numbers::pi * (k - 0.5) / chans);
         g_dctChans = chans;
         g_dctCoefs = n;
     }
     const double norm = std::sqrt(2.0 / chans);
-    const double* row = g_dctTable.data();
-    for (int j = 1; j <= n; ++j, row += chans) {
-        double sum = 0.0;
-        for (int k = 0; k < chans; ++k) sum += fbank[k + 1] * row[k];
-        c[j] = static_cast<float>(sum * norm);
+    const double* table = g_dctTable.data();
+    // Two coefficients at a time, each lane adding its products in the order of the channels.
+    for (int p = 0; p < pairs; ++p, table += 2 * chans) {
+        DoublePair sum = {0.0, 0.0};
+        for (int k = 0; k < chans; ++k) {
+            DoublePair row;
+            std::memcpy(&row, table + 2 * k, sizeof row);
+            sum += static_cast<double>(fbank[k + 1]) * row;
+        }
+        c[2 * p + 1] = static_cast<float>(sum[0] * norm);
+        if (2 * p + 2 <= n) c[2 * p + 2] = static_cast<float>(sum[1] * norm);
     }
 }
 

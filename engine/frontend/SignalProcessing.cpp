@@ -1,7 +1,13 @@
 #include "engine/frontend/SignalProcessing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include <emmintrin.h>
+
+#include "engine/frontend/DoubleLanes.h"
 #include "platform/Fatal.h"
 #include "platform/htk/Shell.h"
 
@@ -10,6 +16,19 @@ namespace {
 // Bounds of a frame definition the coder can work with.
 constexpr DWORD kMaxSamplesPerSecond = 10000000;  // the sample period must be at least 100 ns
 constexpr DWORD kMaxSamplesPerFrame = 1u << 20;
+
+using ShortEight = short __attribute__((vector_size(8 * sizeof(short))));
+using IntFour = int __attribute__((vector_size(4 * sizeof(int))));
+using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
+
+// The eight samples p[0..7] as two groups of four 32-bit integers: each sample twice in one lane,
+// shifted down with its sign.
+inline void WidenEight(const short* p, IntFour& low, IntFour& high) {
+    ShortEight v;
+    std::memcpy(&v, p, sizeof v);
+    low = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16;
+    high = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16;
+}
 
 }  // namespace
 
@@ -100,7 +119,14 @@ bool CSignalProcessing::Reset(IOConfigRec& rec, DWORD sampleCount, const CWaveFr
 }
 
 bool CSignalProcessing::ComputeMFCC(IOConfigRec& rec, const short* samples, float* row) {
-    for (DWORD i = 0; i < m_dwNumSamplesPerFrame; ++i) rec.s[i + 1] = samples[i];
+    DWORD i = 0;
+    for (; i + 8 <= m_dwNumSamplesPerFrame; i += 8) {
+        IntFour low, high;
+        WidenEight(samples + i, low, high);
+        const FloatFour out[2] = {__builtin_convertvector(low, FloatFour), __builtin_convertvector(high, FloatFour)};
+        std::memcpy(rec.s + i + 1, out, sizeof out);
+    }
+    for (; i < m_dwNumSamplesPerFrame; ++i) rec.s[i + 1] = samples[i];
     rec.nUsed = rec.nCvrt;
     rec.curPK = BaseParmKindOf(rec.tgtPK);
     if (ConvertFrame(rec, row) != rec.nCvrt) return false;
@@ -130,11 +156,40 @@ void CSignalProcessing::Complete() {
 void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean) {
     variance = mean = 0.0;
     if (n == 0) return;
-    double sum = 0.0;
-    for (unsigned i = 0; i < n; ++i) sum += samples[i];
-    mean = sum / n;
+    // Whole numbers: the integer sum is the sum a double would reach, in any order. Eight lanes of
+    // 32 bits hold the sums of at most 2^16 samples each.
+    std::int64_t sum = 0;
+    unsigned i = 0;
+    while (i + 8 <= n) {
+        const unsigned end = i + std::min(n - i, 8u * 65536u) / 8 * 8;
+        IntFour low = {0, 0, 0, 0}, high = {0, 0, 0, 0};
+        for (; i < end; i += 8) {
+            IntFour l, h;
+            WidenEight(samples + i, l, h);
+            low += l;
+            high += h;
+        }
+        for (int lane = 0; lane < 4; ++lane) sum += static_cast<std::int64_t>(low[lane]) + high[lane];
+    }
+    for (; i < n; ++i) sum += samples[i];
+    mean = static_cast<double>(sum) / n;
+    // The squares added in the order of the samples, their differences taken two at a time.
     double squares = 0.0;
-    for (unsigned i = 0; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
+    i = 0;
+    for (; i + 8 <= n; i += 8) {
+        IntFour low, high;
+        WidenEight(samples + i, low, high);
+        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
+        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
+                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
+        for (const __m128d& pair : whole) {
+            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
+            const DoublePair square = d * d;
+            squares += square[0];
+            squares += square[1];
+        }
+    }
+    for (; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
     variance = squares / n;
 }
 

@@ -20,8 +20,41 @@ namespace {
 // The left and the right side of the sinc sum as the two lanes of one register.
 using SidePair = DoublePair;
 
+// The sums of InterpolateSinc's loop with four lanes: left even, right even, left odd, right odd
+// terms, each lane doing the very operations of its chain in the two-lane loop.
 template <typename T>
-double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
+__attribute__((target("avx2"))) SidePair WideSincSums(const T* leftFirst, const T* rightFirst, long count,
+                                                      SidePair aEven, SidePair aOdd, SidePair cosEven,
+                                                      SidePair sinEven, SidePair cosOdd, SidePair sinOdd,
+                                                      SidePair cos2d, SidePair sin2d) {
+    WideLanes a = {aEven[0], aEven[1], aOdd[0], aOdd[1]};
+    WideLanes cosine = {cosEven[0], cosEven[1], cosOdd[0], cosOdd[1]};
+    WideLanes sine = {sinEven[0], sinEven[1], sinOdd[0], sinOdd[1]};
+    const WideLanes cos2 = {cos2d[0], cos2d[1], cos2d[0], cos2d[1]};
+    const WideLanes sin2 = {sin2d[0], sin2d[1], sin2d[0], sin2d[1]};
+    WideLanes sum = {0.0, 0.0, 0.0, 0.0};
+    long k = 0;
+    for (; k + 1 < count; k += 2) {
+        const WideLanes terms = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k]),
+                                 static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
+        sum += terms * (1.0 + cosine) / a;
+        a += 2 * std::numbers::pi;
+        const WideLanes c = cosine * cos2 - sine * sin2;
+        sine = sine * cos2 + cosine * sin2;
+        cosine = c;
+    }
+    SidePair sumEven = {sum[0], sum[1]};
+    const SidePair sumOdd = {sum[2], sum[3]};
+    if (k < count) {
+        const SidePair even = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k])};
+        const SidePair lastCos = {cosine[0], cosine[1]}, lastA = {a[0], a[1]};
+        sumEven += even * (1.0 + lastCos) / lastA;
+    }
+    return sumEven - sumOdd;
+}
+
+template <typename T>
+double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide) {
     if (nx < 1) return std::numeric_limits<double>::infinity();
     if (x > nx) return y[nx];
     if (x < 1) return y[1];
@@ -58,6 +91,11 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth) {
     const T* leftFirst = y + midleft;    // the left side runs down from midleft
     const T* rightFirst = y + midright;  // the right side up from midright
     const long count = depth;
+    if (wide) {
+        const SidePair difference =
+            WideSincSums(leftFirst, rightFirst, count, aEven, aOdd, cosEven, sinEven, cosOdd, sinOdd, cos2d, sin2d);
+        return 0.5 * std::sin(a[0]) * difference[0] + 0.5 * std::sin(a[1]) * difference[1];
+    }
     long k = 0;
     for (; k + 1 < count; k += 2) {
         const SidePair even = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k])};
@@ -99,11 +137,15 @@ bool IsPowerOfTwo(long n) { return n >= 1 && (n & (n - 1)) == 0; }
 }  // namespace
 
 double NUM_interpolate_sinc_d(const double y[], long nx, double x, long maxDepth) {
-    return InterpolateSinc(y, nx, x, maxDepth);
+    return InterpolateSinc(y, nx, x, maxDepth, HasWideLanes());
 }
 
 double NUM_interpolate_sinc_f(const float y[], long nx, double x, long maxDepth) {
-    return InterpolateSinc(y, nx, x, maxDepth);
+    return InterpolateSinc(y, nx, x, maxDepth, HasWideLanes());
+}
+
+double NUM_interpolate_sinc_d_narrow(const double y[], long nx, double x, long maxDepth) {
+    return InterpolateSinc(y, nx, x, maxDepth, false);
 }
 
 double NUM_refine_extremum(const double y[], long nx, long ixmid, int interpolation, double* ixmid_real,

@@ -14,6 +14,9 @@
 // nx < 1; the end sample outside 1..nx; the sample itself at an integer x.
 double NUM_interpolate_sinc_d(const double y[], long nx, double x, long maxDepth);
 double NUM_interpolate_sinc_f(const float y[], long nx, double x, long maxDepth);
+// The same with two lanes only, where the processor runs the four-lane loop too (the two give the
+// same bits; tests compare them).
+double NUM_interpolate_sinc_d_narrow(const double y[], long nx, double x, long maxDepth);
 
 // Refines the extremum of y[1..nx] near the integer ixmid. interpolation: <= 0 none, 1 parabolic,
 // 3 sinc of depth 70, any other value sinc of depth 700. Returns the value, writes the position.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "engine/records/WordGrade.h"
 
@@ -34,10 +35,24 @@ constexpr int kNeighbourFrames = 20;
 // falling tone.
 constexpr double kTone1RiseBeforeShare = 0.22;
 constexpr double kTone1FallAfterShare = 0.25;
+// A level tone neither dips nor rises out of its dip: a fall of kTone1DipFall or more to the lowest
+// pitch of the syllable, at kTone1DipHighest or below (a third tone's low, as the third-tone test
+// reads low; a high level tone wavers at the top of the range), followed by a rise of
+// kTone1DipRise or more is a third tone. Chosen on every other one-reading word after the first
+// 1000 of the native word recordings and espeak-ng's third tones.
+constexpr int kTone1DipFall = 4;
+constexpr int kTone1DipRise = 15;
+constexpr int kTone1DipHighest = 90;
 // The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
-// before the rise's end, the lowest pitch at this share of the final or later.
+// before the rise's end, the lowest pitch at kTone2DipPosition of the final or later. At the start
+// of a phrase the rise's start counts instead, where the pitch last lies within kTone2DipTurnBand of
+// the lowest, at kTone2DipTurnPosition or later: a third tone holds its low, a rising tone turns up
+// at once (after another syllable a rising tone may hold the low its fall from that syllable
+// reached).
 constexpr int kTone2DipFall = 15;
 constexpr double kTone2DipPosition = 0.4;
+constexpr double kTone2DipTurnPosition = 0.45;
+constexpr int kTone2DipTurnBand = 5;
 constexpr int kTone2DipMaxPenalty = 60;
 // The least rise of a rising tone, from its good segment's start to the highest pitch after it.
 // These four chosen on every other one-reading word (2nd, 4th ...) after the first 1000 of the native
@@ -49,25 +64,52 @@ int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
 int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
 
 // The fall to the lowest pitch of segments [0, end) (their start and last pitches, the earliest on
-// ties) from the highest pitch before it, when that lowest pitch lies at kTone2DipPosition of the
-// final or later and the fall is kTone2DipFall or more; else 0.
-int DipDepth(const CToneInformation& info, int end) {
+// ties) from the highest pitch before it, when that low lies at kTone2DipPosition of the final or
+// later (with turnUp, when the rise from it, the last of those points within kTone2DipTurnBand of
+// it, starts at kTone2DipTurnPosition or later) and the fall is kTone2DipFall or more; else 0.
+int DipDepth(const CToneInformation& info, int end, bool turnUp) {
     const double finalFrames = static_cast<double>(info.GetNumFinalFrames());
     if (finalFrames <= 0) return 0;
-    int low = std::numeric_limits<int>::max(), high = -1, highBeforeLow = -1;
-    double lowPosition = 0.0;
+    std::vector<std::pair<int, double>> points;  // pitch, position in the final
     for (int i = 0; i < std::min(end, info.GetNumSegments()); ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
         const double startPos = seg.GetStartPosPercent();
-        const std::pair<int, double> points[2] = {{StartP(seg), startPos},
-                                                  {LastP(seg), startPos + (SegmentFrames(seg) - 1) / finalFrames}};
-        for (const auto& [pitch, position] : points) {
-            if (pitch < low) low = pitch, lowPosition = position, highBeforeLow = high;
-            high = std::max(high, pitch);
-        }
+        points.emplace_back(StartP(seg), startPos);
+        points.emplace_back(LastP(seg), startPos + (SegmentFrames(seg) - 1) / finalFrames);
+    }
+    if (points.empty()) return 0;
+    int low = std::numeric_limits<int>::max(), high = -1, highBeforeLow = -1;
+    size_t lowAt = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (points[k].first < low) low = points[k].first, lowAt = k, highBeforeLow = high;
+        high = std::max(high, points[k].first);
+    }
+    bool late = points[lowAt].second >= kTone2DipPosition;
+    if (turnUp) {
+        double turn = 0.0;
+        for (size_t k = lowAt; k < points.size(); ++k)
+            if (points[k].first <= low + kTone2DipTurnBand) turn = std::max(turn, points[k].second);
+        late = turn >= kTone2DipTurnPosition;
     }
     const int fall = highBeforeLow - low;
-    return lowPosition >= kTone2DipPosition && fall >= kTone2DipFall ? fall : 0;
+    return late && fall >= kTone2DipFall ? fall : 0;
+}
+
+// The rise after the lowest of the start and last pitches of the segments that are not short (the
+// earliest on ties) when that low is kTone1DipHighest or less and reached by a fall of
+// kTone1DipFall or more; else 0.
+int DipThenRise(const CToneInformation& info) {
+    std::vector<int> points;
+    for (int i = 0; i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (CMatchPitchWithTone::IsShortSegment(seg)) continue;
+        points.push_back(StartP(seg));
+        points.push_back(LastP(seg));
+    }
+    if (points.empty()) return 0;
+    const auto low = std::min_element(points.begin(), points.end());
+    const int fall = *std::max_element(points.begin(), low + 1) - *low;
+    return fall >= kTone1DipFall && *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
 }
 
 // Starts a matcher: record reset, then score 100, remark 0, result 0.
@@ -203,7 +245,7 @@ void CMatchPitchWithTone::MatchPitchWithTargetTone(
     const int refLeftTone = refLeft.HasNeighbor() ? refLeft.m_pTone->GetExpectedTone() : -1;
     MatchPitchWithTone0(learner, reference, left, refLeftTone);
     MatchPitchWithTone1(learner, left, right);
-    MatchPitchWithTone2(learner, reference);
+    MatchPitchWithTone2(learner, reference, left);
     MatchPitchWithTone3(learner, reference, left, right);
     MatchPitchWithTone4(learner, reference, right, refLeftTone);
 }
@@ -368,9 +410,14 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
         }
         if (highFwd >= 0 && E >= 1 && (highFwd - E) / E > 0.2) return Fail(m, 0, CWordGrade::PR_Low, 120);
     }
+    // A dip and a rise out of it: the tests above weigh each part against the level part's own
+    // pitch, so a shallow dip followed by a rise that stays under their shares (a third tone said
+    // in a narrow range) passes as level.
+    if (!afterTone3 && DipThenRise(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
 }
 
-void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference) {
+void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,
+                                              const CNeighborSyllableToneInfo& left) {
     CMatchPitchWithTone2Info& m = Begin(info.GetMatchTone2Info());
     const int n = info.GetNumSegments();
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
@@ -431,10 +478,12 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
 
     // A dip before the rise (the third tone): the test above measures the fall against the rise's
     // end, which a third tone said alone passes by rising above its start. The lowest pitch up to
-    // the end of the rise, at or after 40% of the final, reached by a fall of 15 or more: the score
+    // the end of the rise, at or after 40% of the final (at the start of a phrase: held until 45% or
+    // later), reached by a fall of 15 or more: the score
     // drops by 2 for each unit of the fall above 10 (at most 60), so a small dip keeps the rising
     // tone and a deep one gives it up to the third tone.
-    const int lowPoint = DipDepth(info, end);
+    const bool phraseStart = !left.HasNeighbor() || left.m_nGapFrames > kNeighbourFrames;
+    const int lowPoint = DipDepth(info, end, phraseStart);
     if (lowPoint > 0) Lower(m, std::min(kTone2DipMaxPenalty, 2 * (lowPoint - 10)), CWordGrade::PR_RiseLate, 217);
 }
 

@@ -70,7 +70,8 @@ public:
                              const CNeighborSyllableToneInfo& left, int refLeftTone);
     void MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left,
                              const CNeighborSyllableToneInfo& right);
-    void MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference);
+    void MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,
+                             const CNeighborSyllableToneInfo& left);
     void MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
                              const CNeighborSyllableToneInfo& left, const CNeighborSyllableToneInfo& right);
     void MatchPitchWithTone4(CToneInformation& info, const CToneInformation& reference,

@@ -631,7 +631,7 @@ TEST(Alignment, RankSkipsNothingThatCounts) {
     const struct {
         const Language* language;
         std::string text;
-    } cases[] = {{&kEnglish, kEnglishSentence}, {&kMandarin, "今天天氣很好"}};
+    } cases[] = {{&kEnglish, kEnglishSentence}, {&kMandarin, "今天天氣很好"}, {&kJapanese, "今日はとても良い天気です。"}};
     for (const auto& c : cases) {
         auto reference = AnalyseReference(*c.language, c.text);
         ASSERT_EQ(reference->result, 0);

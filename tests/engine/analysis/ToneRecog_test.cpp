@@ -14,6 +14,7 @@ namespace {
 
 // The recogniser's steps, opened for the tests.
 struct Recog : CToneRecog {
+    using CToneRecog::FillPitchGapsLow;
     using CToneRecog::FindSegments;
     using CToneRecog::GetContinousWordDurationRatios;
     using CToneRecog::InterpolatePitchGaps;
@@ -171,6 +172,29 @@ TEST(ToneRecog, GapsInsideAFinalAreFilledLinearly) {
     Recog::InterpolatePitchGaps(frames.data(), 0, 10);
     // Unvoiced edges stay; 100 .. 130 and 130 .. 101 are bridged.
     EXPECT_EQ(TonePitch(frames), (std::vector<unsigned>{0, 100, 110, 120, 130, 122, 115, 108, 101, 0}));
+}
+
+TEST(ToneRecog, VoicingLostBeforeTheAlignedFinalIsHeldAtTheLowerSide) {
+    // The final's voiced start at frame 2, the aligned final at 8, the final's end at 14. A gap that
+    // starts before the aligned final is creak at the bottom of a dip: it holds the lower of the
+    // pitches around it, never a bridge rising or falling through it (and never pitch 0).
+    struct Row {
+        const char* what;
+        std::vector<unsigned> pitch, filled;
+    };
+    for (const Row& row : {
+             Row{"fall, creak, rise", {0, 0, 60, 45, 30, 0, 0, 0, 0, 25, 40, 55, 70, 0},
+                 {0, 0, 60, 45, 30, 25, 25, 25, 25, 25, 40, 55, 70, 0}},
+             Row{"a gap inside the aligned final is left to the linear bridge",
+                 {0, 0, 60, 55, 50, 45, 40, 35, 30, 0, 0, 40, 50, 0},
+                 {0, 0, 60, 55, 50, 45, 40, 35, 30, 0, 0, 40, 50, 0}},
+             Row{"unvoiced edges stay", {0, 0, 0, 0, 50, 0, 0, 48, 46, 44, 0, 0, 0, 0},
+                 {0, 0, 0, 0, 50, 48, 48, 48, 46, 44, 0, 0, 0, 0}},
+         }) {
+        std::vector<CWaveFrame> frames = Track(row.pitch);
+        Recog::FillPitchGapsLow(frames.data(), 2, 8, 14);
+        EXPECT_EQ(TonePitch(frames), row.filled) << row.what;
+    }
 }
 
 TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {

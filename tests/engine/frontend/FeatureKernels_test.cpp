@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <vector>
 
+#include "engine/frontend/Window.h"
 #include "tests/engine/frontend/FrontEndFixture.h"
 
 namespace {
@@ -177,6 +180,136 @@ TEST_F(KernelTest, FftMatchesTheDirectTransform) {
         EXPECT_NEAR(x[2 * k + 1], sum.real(), 1e-4) << k;
         EXPECT_NEAR(x[2 * k + 2], k == 0 ? 0.0 : sum.imag(), 1e-4) << k;
     }
+}
+
+// The coder's spectrum and filterbank as plainly written: the transform put in natural order, the
+// split's twiddles stepped by their rotation recurrence, each bin added into its two channels.
+void PlainRealSpectrum(htk::Vector x) {
+    const int n = htk::VectorSize(x), m = n / 2;
+    ComplexFFT(x, false);
+    float* z = x + 1;
+    const float z0r = z[0], z0i = z[1];
+    z[0] = z0r + z0i;
+    z[1] = 0.0f;
+    const double theta = -2.0 * std::numbers::pi / n;
+    const double sinHalf = std::sin(0.5 * theta);
+    const double wpr = -2.0 * sinHalf * sinHalf, wpi = std::sin(theta);
+    double wr = 1.0 + wpr, wi = wpi;
+    for (int k = 1; k <= m / 2; ++k) {
+        float* p = z + 2 * k;
+        float* q = z + 2 * (m - k);
+        const float er = 0.5f * (p[0] + q[0]), ei = 0.5f * (p[1] - q[1]);
+        const float orr = 0.5f * (p[1] + q[1]), oi = -0.5f * (p[0] - q[0]);
+        const auto fr = static_cast<float>(wr), fi = static_cast<float>(wi);
+        const float tr = fr * orr - fi * oi, ti = fr * oi + fi * orr;
+        p[0] = er + tr;
+        p[1] = ei + ti;
+        if (q != p) {
+            q[0] = er - tr;
+            q[1] = -(ei - ti);
+        }
+        const double t = wr;
+        wr += t * wpr - wi * wpi;
+        wi += wi * wpr + t * wpi;
+    }
+}
+
+void PlainFilterbank(htk::Vector s, htk::Vector fbank, const FBankInfo& info, htk::Vector x) {
+    const int frameSize = htk::VectorSize(s);
+    for (int i = 1; i <= info.fftN; ++i) x[i] = i <= frameSize ? s[i] : 0.0f;
+    PlainRealSpectrum(x);
+    htk::ZeroVector(fbank);
+    for (int k = info.klo; k <= info.khi; ++k) {
+        const float re = x[2 * k - 1], im = x[2 * k];
+        float e = re * re + im * im;
+        if (!info.usePower) e = std::sqrt(e);
+        const int bin = info.loChan[k];
+        const float t1 = info.loWt[k] * e;
+        if (bin > 0) fbank[bin] += t1;
+        if (bin < info.numChans) fbank[bin + 1] += e - t1;
+    }
+    if (info.takeLogs)
+        for (int i = 1; i <= info.numChans; ++i) fbank[i] = std::log(std::max(fbank[i], 1.0f));
+}
+
+bool SameBits(const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * n) == 0; }
+
+TEST_F(KernelTest, SpectrumKeepsTheBitsOfThePlainSplit) {
+    // Transform lengths of the coder (1024 at 22.05 kHz, 512 at 16 kHz) and short ones whose bins
+    // all go through the one-at-a-time tail.
+    const std::vector<short> speech = SpeechLikeSignal(4096, 3);
+    for (int n : {1024, 512, 64, 32, 16, 8, 4, 2}) {
+        std::vector<float> values(speech.begin() + 700, speech.begin() + 700 + n);
+        htk::Vector fast = VectorOf(values), plain = VectorOf(values);
+        RealSpectrum(fast);
+        PlainRealSpectrum(plain);
+        EXPECT_TRUE(SameBits(fast + 1, plain + 1, n)) << n;
+    }
+}
+
+TEST_F(KernelTest, FilterbankKeepsTheBitsOfThePlainSums) {
+    const std::vector<short> speech = SpeechLikeSignal(22050, 5);
+    struct Case {
+        int frameSize, rate, chans;
+        float lo, hi;
+        bool usePower;
+    };
+    for (const Case& c : {Case{551, 22050, 26, -1.0f, -1.0f, true}, Case{400, 16000, 26, -1.0f, -1.0f, true},
+                          Case{551, 22050, 20, 300.0f, 6000.0f, true}, Case{551, 22050, 26, -1.0f, -1.0f, false}}) {
+        FBankInfo info = BuildMelFilterbank(heap, c.frameSize, std::lround(1.0e7 / c.rate), c.chans, c.lo, c.hi,
+                                            c.usePower, true, false, 1.0f, 0.0f, 0.0f);
+        htk::Vector fast = htk::CreateVector(heap, c.chans), plain = htk::CreateVector(heap, c.chans);
+        htk::Vector work = htk::CreateVector(heap, info.fftN);
+        for (std::size_t start : {0u, 4400u, 13000u}) {  // a quiet edge, voiced stretches
+            std::vector<float> frame(speech.begin() + start, speech.begin() + start + c.frameSize);
+            htk::Vector s = VectorOf(frame);
+            ApplyPreEmphasis(s, 0.97f);
+            ApplyHammingWindow(s);
+            Wave2FBank(s, fast, nullptr, info);
+            PlainFilterbank(s, plain, info, work);
+            EXPECT_TRUE(SameBits(fast + 1, plain + 1, c.chans)) << c.frameSize << " " << c.chans << " " << start;
+        }
+    }
+}
+
+TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
+    const std::vector<short> speech = SpeechLikeSignal(2000, 7);
+    for (int n : {551, 400, 11, 6, 3, 1}) {  // with and without a tail past the groups of four
+        std::vector<float> values(speech.begin() + 300, speech.begin() + 300 + n);
+        htk::Vector fast = VectorOf(values);
+        std::vector<float> plain = values;
+        RemoveVectorMean(fast);
+        double sum = 0.0;
+        for (float v : plain) sum += v;
+        const auto mean = static_cast<float>(sum / n);
+        for (float& v : plain) v -= mean;
+        ApplyPreEmphasis(fast, 0.95f);
+        for (int i = n - 1; i >= 1; --i) plain[i] -= 0.95f * plain[i - 1];
+        plain[0] *= 1.0f - 0.95f;
+        ApplyHammingWindow(fast);
+        for (int i = 0; i < n; ++i) plain[i] *= static_cast<float>(HammingWeight(i, n));
+        EXPECT_TRUE(SameBits(fast + 1, plain.data(), n)) << n;
+        double squares = 0.0;
+        for (float v : plain) squares += static_cast<double>(v) * v;
+        EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n), squares) << n;
+    }
+}
+
+TEST_F(KernelTest, CepstrumKeepsTheBitsOfThePlainSums) {
+    // Log channel energies of a voiced frame; an odd coefficient count leaves one without a partner.
+    for (int chans : {26, 20})
+        for (int n : {12, 13, 1}) {
+            std::vector<float> energies(static_cast<std::size_t>(chans));
+            for (int k = 0; k < chans; ++k) energies[k] = 9.0f + 3.0f * std::sin(0.37f * k) - 0.05f * k;
+            htk::Vector fbank = VectorOf(energies);
+            htk::Vector c = htk::CreateVector(heap, n);
+            FilterbankToCepstrum(fbank, c, n);
+            for (int j = 1; j <= n; ++j) {
+                double sum = 0.0;
+                for (int k = 1; k <= chans; ++k) sum += fbank[k] * std::cos(j * std::numbers::pi * (k - 0.5) / chans);
+                EXPECT_EQ(c[j], static_cast<float>(sum * std::sqrt(2.0 / chans))) << chans << " " << n << " " << j;
+            }
+        }
 }
 
 TEST_F(KernelTest, WindowsAndLifter) {

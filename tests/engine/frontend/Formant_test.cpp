@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
@@ -186,5 +188,79 @@ TEST(Formants, AutocorrelationIsTheInOrderSumAtEveryLag) {
             EXPECT_EQ(r[size_t(k)], unsigned(k) < row.n ? s / double(row.n - unsigned(k)) : 0.0) << "lag " << k;
         }
         EXPECT_EQ(r[size_t(row.lagMax)], -1.0) << "wrote past the last lag";
+    }
+}
+
+// The lag sums of the lane paths against the in-order sums, bit for bit, on the cubed samples of a
+// voiced frame (as the voicing detector sums them) and on a prediction frame's lags 0 to 13; with
+// four lags to a register (where the processor has them) and with pairs only.
+TEST(Formants, LagSumsKeepTheirBitsOnEveryPath) {
+    const auto vowel = Vowel(11025, 1200, 130.0, 600, 80.0, 1700, 120.0);
+    std::vector<double> cubes(vowel.size()), plain(vowel.size());
+    for (size_t i = 0; i < vowel.size(); ++i) {
+        cubes[i] = double(vowel[i]) * vowel[i] * vowel[i];
+        plain[i] = vowel[i];
+    }
+    struct Row {
+        const char* what;
+        const std::vector<double>* x;
+        unsigned n;
+        int lagMin, lagMax;
+    };
+    const Row rows[] = {{"voicing lags at 11,025 Hz", &cubes, 275, 27, 137},
+                        {"voicing lags at 16,000 Hz", &cubes, 400, 40, 200},
+                        {"prediction lags", &plain, 275, 0, 14},
+                        {"lags past the frame's end", &plain, 30, 3, 40}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const double* x = row.x->data() + 300;
+        for (bool wide : {false, true}) {
+            if (wide && !HasWideLanes()) continue;
+            std::vector<double> s(size_t(row.lagMax), -1.0);
+            LagProductSums(x, row.n, row.lagMin, row.lagMax, s.data(), wide);
+            for (int k = row.lagMin; k < row.lagMax; ++k) {
+                double expected = 0.0;
+                for (unsigned i = 0; i + unsigned(k) < row.n; ++i) expected += x[i] * x[i + unsigned(k)];
+                ASSERT_EQ(std::memcmp(&s[size_t(k)], &expected, sizeof expected), 0)
+                    << "lag " << k << (wide ? " wide" : " pairs");
+            }
+            for (int k = 0; k < row.lagMin; ++k) EXPECT_EQ(s[size_t(k)], -1.0) << "wrote below the first lag";
+        }
+    }
+}
+
+// A frame too quiet to be voiced is unvoiced without its lags and forgets the previous pitch: a weak
+// frame after it needs the full ratio again.
+TEST(Formants, QuietFrameEndsTheHeldPitch) {
+    const double period = 1.0 / 11025;
+    const auto weak = Pulses(700, 70, 10000, 5356);
+    const auto strong = Pulses(700, 70, 10000, 10000);
+    const auto quiet = Pulses(700, 70, 3, 3);  // mean square of the cubes below 100
+    ResetVoicingState();
+    EXPECT_TRUE(DetectVoicing(strong.data(), 700, period));
+    EXPECT_FALSE(DetectVoicing(quiet.data(), 700, period));
+    EXPECT_FALSE(DetectVoicing(weak.data(), 700, period));
+}
+
+// The root finder in the AVX2 encoding against the plain one, bit for bit, on the prediction
+// polynomials of voiced and unvoiced orders (13 and 6 at 11,025 Hz) of a vowel and of noise.
+TEST(Formants, RootsKeepTheirBitsInTheWideEncoding) {
+    if (!HasWideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const auto vowel = Vowel(11025, 1200, 130.0, 600, 80.0, 1700, 120.0);
+    const auto noise = sigtest::Noise(1200, 3000.0);
+    for (const std::vector<short>* frame : {&vowel, &noise}) {
+        for (int order : {13, 6}) {
+            std::srand(3);
+            std::vector<double> coeff(size_t(order), 0.0);
+            LPC_RECORD record{0, 0, 0.0, 0.0, coeff.data()};
+            ComputeFrameLPC(frame->data() + 400, 275, 0, record, order);
+            std::vector<COMPLEX> c(size_t(order) + 1), plain(size_t(order) + 1), wide(size_t(order) + 1);
+            c[0] = CMake(1.0, 0.0);
+            for (int j = 1; j <= order; ++j) c[size_t(j)] = CMake(coeff[size_t(j) - 1], 0.0);
+            FindPolynomialRoots(c.data(), order, plain.data(), false);
+            FindPolynomialRoots(c.data(), order, wide.data(), true);
+            EXPECT_EQ(std::memcmp(plain.data() + 1, wide.data() + 1, sizeof(COMPLEX) * size_t(order)), 0)
+                << (frame == &vowel ? "vowel" : "noise") << ", order " << order;
+        }
     }
 }

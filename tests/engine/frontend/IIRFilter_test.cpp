@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/Saturate.h"
+
 namespace {
 
 double Magnitude(const FILTER* f, double hz, double fs) {
@@ -134,6 +136,53 @@ TEST(RunFilter, SettlesOnConstantAndCarriesState) {
     RunFilter(lp.f, in.data(), out.data(), 1000);
     RunFilter(lp.f, in.data() + 1000, out.data() + 1000, 1000);  // state carries over
     for (int i = 1500; i < 2000; ++i) EXPECT_NEAR(out[i], 1000, 1) << i;
+}
+
+// The cascade sample by sample, each section's memory shifted through its array.
+std::vector<short> PlainRun(FILTER* filter, const std::vector<short>& in) {
+    std::vector<short> out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        float x = float(in[i]);
+        for (int s = 0; s < filter->nsections; ++s) {
+            FILTER_SECTION& sec = filter->sections[s];
+            const int nc = sec.ncoeff;
+            float* m = sec.memory;
+            m[nc - 1] = x;
+            float y = 0.0f;
+            for (int j = 0; j <= nc - 2; ++j) {
+                m[nc - 1] -= m[j] * sec.feedBack[nc - 1 - j];
+                y += sec.feedForward[nc - 1 - j] * m[j];
+                m[j] = m[j + 1];
+            }
+            y += sec.feedForward[0] * m[nc - 1];
+            x = y;
+        }
+        out[i] = SaturateToShort(x);
+    }
+    return out;
+}
+
+TEST(RunFilter, KeepsTheBitsOfThePlainCascade) {
+    // The perceived-energy high-pass and low-passes, over speech with a loud burst that saturates,
+    // run in pieces that end inside a block of the section-by-section loop.
+    std::vector<short> speech(6000);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<short>(9000.0 * std::sin(0.031 * i) * std::sin(0.0021 * i) +
+                                       (i > 3000 && i < 3400 ? 30000.0 * std::sin(0.2 * i) : 0.0) +
+                                       static_cast<double>((i * 7919) % 601) - 300.0);
+    struct Case {
+        int type, order, f1;
+    };
+    for (const Case& c : {Case{FILTER_HIGHPASS, 4, 200}, Case{FILTER_LOWPASS, 8, 1000}, Case{FILTER_HIGHPASS, 2, 80}}) {
+        FilterPtr fast(DesignFilter(c.type, c.order, c.f1, c.f1, 22050));
+        FilterPtr plain(DesignFilter(c.type, c.order, c.f1, c.f1, 22050));
+        ASSERT_NE(fast.f, nullptr);
+        ASSERT_EQ(fast.f->sections[0].ncoeff, 3);
+        std::vector<short> out(speech.size());
+        RunFilter(fast.f, speech.data(), out.data(), 1000);
+        RunFilter(fast.f, speech.data() + 1000, out.data() + 1000, speech.size() - 1000);
+        EXPECT_EQ(out, PlainRun(plain.f, speech)) << c.order << " " << c.f1;
+    }
 }
 
 TEST(RunFilter, OutputSaturatesInsteadOfWrapping) {

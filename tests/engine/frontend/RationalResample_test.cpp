@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -120,4 +121,41 @@ TEST(RationalResample, ImpossibleDesignsAreFatal) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(ResampleByRationalFactors(nullptr, 0, 0, &out, &n, 11025), -1);
+}
+
+// The pipelined cascade against the section-by-section loop, bit for bit, on a speech-like signal
+// that starts and ends in digital silence (the zeros' signs must come out as the loop has them).
+// The stages give 5, 6, 8 and 9 sections: every pipeline and the loop beyond them, with pairs and
+// with four sections to a register where the processor has AVX2.
+TEST(RationalResample, PipelinedStageIsTheSectionBySectionStage) {
+    const int n = 6000;
+    std::vector<float> x(n, 0.0f);
+    for (int i = 1000; i < 5000; ++i)
+        x[i] = float(8000.0 * std::sin(2 * std::numbers::pi * 130.0 * i / 22050) *
+                         std::sin(2 * std::numbers::pi * 700.0 * i / 22050) +
+                     500.0 * std::sin(2 * std::numbers::pi * 2400.0 * i / 22050));
+    struct Row {
+        int up, down;
+    };
+    for (Row row : {Row{1, 2}, Row{4, 3}, Row{3, 1}, Row{1, 25}, Row{1, 35}}) {
+        const ResampleStage stage{row.up, 0.5 / std::max(row.up, row.down), row.down};
+        std::vector<double> sections(7 * 120);
+        int order = 0;
+        DesignStageFilter(stage.cutoff, &order, sections.data(), 120);
+        SCOPED_TRACE(testing::Message() << row.up << "/" << row.down << ", " << order / 2 << " sections");
+        float* plain = nullptr;
+        unsigned plainCount = 0;
+        ASSERT_TRUE(RunResamplingStage(x.data(), n, &plain, &plainCount, stage, order, sections.data(),
+                                       CascadeRun::SectionBySection));
+        std::unique_ptr<float[]> holdPlain(plain);
+        for (CascadeRun run : {CascadeRun::Pairs, CascadeRun::Widest}) {
+            float* piped = nullptr;
+            unsigned pipedCount = 0;
+            ASSERT_TRUE(RunResamplingStage(x.data(), n, &piped, &pipedCount, stage, order, sections.data(), run));
+            std::unique_ptr<float[]> holdPiped(piped);
+            ASSERT_EQ(pipedCount, plainCount);
+            EXPECT_EQ(std::memcmp(piped, plain, sizeof(float) * pipedCount), 0)
+                << (run == CascadeRun::Pairs ? "pairs" : "widest");
+        }
+    }
 }

@@ -224,6 +224,30 @@ TEST(SignalProcessing, CodingAgainGivesTheSameFeatures) {
     EXPECT_EQ(CodeRecording(signal, {}), first);
 }
 
+TEST(SignalProcessing, RawEnergyKeepsTheBitsOfThePlainSums) {
+    // Speech, a tail past the groups of eight, and more full-scale samples than one 32-bit lane
+    // of the sum could hold.
+    std::vector<short> loud(8 * 65536 * 2 + 5, -32768);
+    for (std::size_t i = 0; i < loud.size(); i += 3) loud[i] = 32767;
+    const std::vector<short> speech = SpeechLikeSignal(3000, 9);
+    struct Case {
+        const short* samples;
+        unsigned n;
+    };
+    for (const Case& c : {Case{speech.data(), 551}, Case{speech.data() + 17, 551}, Case{speech.data(), 13},
+                          Case{speech.data(), 1}, Case{loud.data(), static_cast<unsigned>(loud.size())}}) {
+        double sum = 0.0;
+        for (unsigned i = 0; i < c.n; ++i) sum += c.samples[i];
+        const double mean = sum / c.n;
+        double squares = 0.0;
+        for (unsigned i = 0; i < c.n; ++i) squares += (c.samples[i] - mean) * (c.samples[i] - mean);
+        double variance = -1.0, gotMean = -1.0;
+        CSignalProcessing::ComputeRawEnergy(c.samples, c.n, variance, gotMean);
+        EXPECT_EQ(gotMean, mean) << c.n;
+        EXPECT_EQ(variance, squares / c.n) << c.n;
+    }
+}
+
 TEST(SignalProcessing, RefusesDefinitionsItCannotCode) {
     CSignalProcessing& fe = TestFrontEnd();
     for (int field = 0; field < 5; ++field) {

@@ -39,6 +39,19 @@ TEST(SincInterpolation, FollowsABandLimitedSignalBetweenSamples) {
     EXPECT_NEAR(NUM_interpolate_sinc_d(y.data(), 400, 1.5, 70), 0.5 * (y[1] + y[2]), 1e-12);
 }
 
+TEST(SincInterpolation, FourLanesKeepTheBitsOfTwo) {
+    // A correlation-like sequence, read at the positions the pitch refinement tries: full depth
+    // (even and odd term counts) and the shallower depths near the ends.
+    std::vector<double> y(882, 0.0);
+    for (std::size_t i = 1; i < y.size(); ++i)
+        y[i] = std::cos(2 * std::numbers::pi * i / 147.3) * std::exp(-0.002 * i) + 0.01 * std::sin(0.91 * i);
+    const long nx = static_cast<long>(y.size()) - 1;
+    for (long depth : {70L, 69L, 30L, 3L})
+        for (double x = 1.1; x < nx; x += 6.371)
+            EXPECT_EQ(NUM_interpolate_sinc_d(y.data(), nx, x, depth), NUM_interpolate_sinc_d_narrow(y.data(), nx, x, depth))
+                << depth << " " << x;
+}
+
 TEST(RefineMaximum, RefinementCodesUseDepth70And700) {
     // A peak at 300.3 plus a ripple that only a 700-deep interpolation sees.
     const long n = 2000;

@@ -104,16 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
                  W::PR_ShouldFlat},
         ToneCase{"LevelThenFallBeforeAnotherSyllableIsTone1", {{10, 100, 101}, {10, 99, 60}}, 1, 100, 0, W::PR_Ok,
                  1.0, true},
+        // A dip followed by a rise of 15 or more is a third tone, even when each part stays under the
+        // shares of the tests before (a third tone said in a narrow range); a small waver of a high
+        // level tone stays level.
+        ToneCase{"ShallowDipThenRiseIsNotTone1", {{9, 79, 68}, {14, 68, 90}}, 1, 0, 121, W::PR_ShouldFlat},
+        ToneCase{"ShallowDipThenRiseBeforeAnotherSyllableIsNotTone1", {{9, 79, 68}, {14, 68, 90}}, 1, 0, 121,
+                 W::PR_ShouldFlat, 1.0, true},
+        ToneCase{"HighLevelWithASmallWaverIsTone1", {{10, 100, 96}, {10, 96, 106}}, 1, 100, 0, W::PR_Ok},
         // Tone 2: a clean rise; a fall has no rising segment; a rise late after a long fall.
         ToneCase{"RisingIsTone2", {{20, 30, 70}}, 2, 100, 0, W::PR_Ok},
         ToneCase{"SlightRiseIsNotTone2", {{4, 30, 31}}, 2, 0, 218, W::PR_RiseLittle},
         ToneCase{"FallingIsNotTone2", {{20, 80, 30}}, 2, 0, 1, W::PR_ShouldRise},
         ToneCase{"RiseAfterLongFallIsNotTone2", {{16, 90, 30}, {6, 30, 45}}, 2, 0, 215, W::PR_RiseLate},
         // A dip before the rise costs the rising tone 2 per unit of fall above 10 (at most 60) when
-        // the low point lies at 40% of the final or later; an early low point costs nothing.
+        // the rise leaves the low point at 45% of the final or later; a rise turning up at once from
+        // an early low point costs nothing, a low held from early on until the middle does.
         ToneCase{"DeepDipBeforeRiseLosesTone2", {{14, 80, 40}, {14, 40, 90}}, 2, 40, 217, W::PR_RiseLate},
         ToneCase{"SmallDipBeforeRiseKeepsMostOfTone2", {{12, 60, 45}, {14, 45, 95}}, 2, 90, 217, W::PR_RiseLate},
         ToneCase{"EarlyLowPointKeepsTone2", {{5, 60, 40}, {20, 40, 100}}, 2, 100, 0, W::PR_Ok},
+        ToneCase{"LowHeldBeforeRiseLosesTone2", {{16, 82, 51}, {8, 51, 54}, {18, 54, 96}}, 2, 58, 217,
+                 W::PR_RiseLate},
         // A level pitch drifting up by less than 6 is no rise.
         ToneCase{"LevelWithSlightDriftIsNotTone2", {{20, 80, 85}}, 2, 0, 218, W::PR_RiseLittle},
         // Tone 3: a dip; a fall starting after half the syllable; a high dip is not low.
@@ -162,6 +172,7 @@ TEST(ToneMatcher, HeardToneMatchesBest) {
         {"high level", {{20, 100, 101}}, 1},
         {"rise", {{20, 30, 90}}, 2},
         {"dip then rise", {{14, 80, 40}, {14, 40, 90}}, 3},
+        {"fall, low held, rise", {{16, 82, 51}, {8, 51, 54}, {18, 54, 96}}, 3},
         {"plain fall", {{20, 110, 25}}, 4},
         {"level start then fall", {{10, 110, 110}, {10, 108, 40}}, 4},
     };
@@ -183,10 +194,24 @@ TEST(ToneMatcher, RelaxedRiseKeepsEighty) {
     seg.SetRisingPercentage(0.35);
     seg.SetFlatPercentage(0.3);
     seg.SetFallingPercentage(0.35);
-    CMatchPitchWithTone().MatchPitchWithTone2(info, info);
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo());
     EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 80);
     EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, W::PR_ShouldRise);
     EXPECT_TRUE(info.GetMatchTone2Info().m_bRelaxed);
+}
+
+// After another syllable a rising tone may hold the low its fall from that syllable reached: there
+// the first low point's position counts (early here), not where the rise leaves it.
+TEST(ToneMatcher, LowHeldBeforeRiseAfterAnotherSyllableKeepsTone2) {
+    const CToneInformation previous = Syllable({{20, 100, 100}});
+    CNeighborSyllableToneInfo left;
+    left.m_pTone = &previous;
+    left.m_nGapFrames = 0;
+    CToneInformation info = Syllable({{16, 82, 51}, {8, 51, 54}, {18, 54, 96}});
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, left);
+    EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 100);
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo());
+    EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 58);
 }
 
 // The rise after a level part: before another word the design's test (113), at the end of a phrase
