@@ -28,7 +28,7 @@ constexpr unsigned kLeadDimensions = 12;
 constexpr unsigned kBoundBlock = 6;  // the dimensions the bound adds after the lead between its tests
 
 // True when all four of a comparison's lanes are true (all bits set): the halves and-ed, then the pairs.
-inline __attribute__((always_inline)) bool AllLanes(decltype(WideLanes{} > WideLanes{}) lanes) {
+inline __attribute__((always_inline)) bool AllLanes(const decltype(WideLanes{} > WideLanes{})& lanes) {
     auto all = lanes & __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1);
     all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
     return all[0] != 0;
