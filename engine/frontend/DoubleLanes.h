@@ -8,6 +8,9 @@
 
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 
+// Four floats as one value (one SSE register on x86-64).
+using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
+
 // The real parts of the complex values p[0..1] and p[2..3] in re, their imaginary parts in im.
 inline void LoadTwo(const double* p, DoublePair& re, DoublePair& im) {
     DoublePair first, second;

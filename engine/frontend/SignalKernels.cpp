@@ -34,10 +34,6 @@ int g_dctCoefs = 0;
 // that coding a frame allocates nothing.
 std::vector<double> g_fftWork;
 
-// Four floats as one value (one SSE register); every lane does the very operations of its
-// scalar code.
-using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
-
 inline FloatFour LoadFloats(const float* p) {
     FloatFour v;
     std::memcpy(&v, p, sizeof v);
@@ -375,6 +371,8 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     const int frameSize = htk::VectorSize(s);
     if (frameSize != info.frameSize) htk::HError(5321, "Wave2FBank: frame size mismatch");
     if (htk::VectorSize(fbank) != info.numChans) htk::HError(5321, "Wave2FBank: num channels mismatch");
+    if (info.firstBin.size() < static_cast<std::size_t>(info.numChans) + 2)
+        htk::HError(5321, "Wave2FBank: filter bank without its channel ranges");
     if (energy != nullptr) *energy = static_cast<float>(SumOfSquaresInOrder(s + 1, frameSize));
     float* x = info.x;
     std::copy(s + 1, s + 1 + frameSize, x + 1);

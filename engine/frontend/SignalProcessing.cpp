@@ -19,7 +19,6 @@ constexpr DWORD kMaxSamplesPerFrame = 1u << 20;
 
 using ShortEight = short __attribute__((vector_size(8 * sizeof(short))));
 using IntFour = int __attribute__((vector_size(4 * sizeof(int))));
-using FloatFour = float __attribute__((vector_size(4 * sizeof(float))));
 
 // The eight samples p[0..7] as two groups of four 32-bit integers: each sample twice in one lane,
 // shifted down with its sign.

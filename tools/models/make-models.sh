@@ -61,7 +61,7 @@ for lang in "${langs[@]}"; do
         real="$WORK/zh/real.tsv"
         if [ "${ZH_TIMED:-0}" = 1 ]; then
           real="$WORK/zh/real-timed.tsv"
-          "$TRAIN" times --db "$ROOT/data/ORNU-cdb.hmm" --list "$WORK/zh/real.tsv" --out "$real" \
+          "$TRAIN" times --db "$ROOT/data/ORNU-cdb.hmm" --list "$WORK/zh/real.tsv" --out "$real" --onsets 1 \
             || echo "words that could not be timed (named above) are left out"
         fi
         { grep -v -x -F -f "$WORK/zh/real.tsv" "$WORK/zh/train.tsv" || true

@@ -7,7 +7,7 @@
 //                    [--labelled-passes N] [--baum-welch 1] [--skip-phonemes CHARS]
 //                    [--options -ne-nm-zs-] [--version N]
 //   kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]
-//   kelo-train times --db DB --list LIST --out LIST [--onsets 0]
+//   kelo-train times --db DB --list LIST --out LIST [--onsets 1]
 //
 // A corpus line is "wav<TAB>transcript" (see Network.h for the transcript); an
 // evaluation line may add "<TAB>start:end start:end ..." in seconds, one pair per
@@ -17,8 +17,9 @@
 // scores above another sentence and above near-silence; with --gop FILE it
 // writes each phoneme's plain goodness-of-pronunciation score to FILE, with
 // --offsets FILE each phoneme's signed boundary offsets. times writes the list again with the
-// pronunciation each line aligns best with and its phone times, a voiceless initial ending where
-// the voicing of its final starts (not with --onsets 0); see PhoneTiming.h.
+// pronunciation each line aligns best with and its phone times; with --onsets 1 (Mandarin databases
+// only: the rule knows Mandarin's voiceless initials) a voiceless initial ends where the voicing of
+// its final starts; see PhoneTiming.h.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -40,7 +41,7 @@ using namespace train;
 int Usage() {
     std::cerr << "usage: kelo-train train --corpus LIST --work DIR --out DB --set NAME --phonemes CHARS [...]\n"
                  "       kelo-train eval --db DB --list LIST [--contrast 1] [--gop FILE] [--offsets FILE]\n"
-                 "       kelo-train times --db DB --list LIST --out LIST [--onsets 0]\n";
+                 "       kelo-train times --db DB --list LIST --out LIST [--onsets 1]\n";
     return 2;
 }
 
@@ -117,7 +118,7 @@ int Eval(std::map<std::string, std::string>& a) {
 
 int Times(std::map<std::string, std::string>& a) {
     if (!a.count("db") || !a.count("list") || !a.count("out")) return Usage();
-    const bool onsets = !a.count("onsets") || a["onsets"] != "0";
+    const bool onsets = a.count("onsets") && a["onsets"] == "1";
     return TimesCommand(a["db"], a["list"], a["out"], onsets, std::cout, std::cerr);
 }
 

@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <random>
-#include <sstream>
 
-#include "../../support/ModelsTempDir.h"
 #include "tools/train/Features.h"
 
 namespace {
