@@ -198,6 +198,13 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         double* rSequence = r - brentIxmax - 1;
         const long rSequenceLength = 2 * brentIxmax + 1;
         std::vector<long> imax(static_cast<size_t>(maxnCandidates) + 1, 0);
+        std::vector<double> lagOfPlace(static_cast<size_t>(maxnCandidates) + 1, 0.0);
+        // A candidate's strength: the correlation, sinc-interpolated, at its lag (folded below 1).
+        auto strengthAt = [&](double lag) {
+            const double strength =
+                NUM_interpolate_sinc_d(rSequence, rSequenceLength, lag + brentIxmax + 1, 30);
+            return strength > 1.0 ? 1.0 / strength : strength;
+        };
         std::vector<double> frame(static_cast<size_t>(std::max(nsampFFT, nsampWindow)) + 1, 0.0);
         std::vector<double> amp;
         if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
@@ -290,20 +297,32 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             if (localPeak == 0.0) continue;
 
             imax[1] = 0;
+            bool strengthsKnown = false;
             for (long i = 2; i < maximumLag && i < brentIxmax && i < lagLimit; ++i) {
                 if (!(r[i] > 0.5 * voicingThreshold && r[i] > r[i - 1] && r[i] >= r[i + 1])) continue;
                 const double dr = 0.5 * (r[i + 1] - r[i - 1]), d2r = 2 * r[i] - r[i - 1] - r[i + 1];
                 const double frequencyOfMaximum = 1.0 / dx / (i + dr / d2r);
                 const double lagOfMaximum = 1.0 / dx / frequencyOfMaximum;
-                double strengthOfMaximum =
-                    NUM_interpolate_sinc_d(rSequence, rSequenceLength, lagOfMaximum + brentIxmax + 1, 30);
-                if (strengthOfMaximum > 1.0) strengthOfMaximum = 1.0 / strengthOfMaximum;
-                const double score =
-                    strengthOfMaximum - octaveCost * std::log2(minimumPitch / frequencyOfMaximum);
                 int place = 0;
                 if (pitchFrame.nCandidates < maxnCandidates) {
+                    // A strength is read only once the list is full (or when no refinement replaces
+                    // it): until then it waits, and the lag it is computed from is kept.
                     place = ++pitchFrame.nCandidates;
-                } else {
+                    pitchFrame.GetCandidate(place) = CPraPitchCandidate(frequencyOfMaximum, 0.0);
+                    imax[static_cast<size_t>(place)] = i;
+                    lagOfPlace[static_cast<size_t>(place)] = lagOfMaximum;
+                    continue;
+                }
+                if (!strengthsKnown) {
+                    for (int known = 2; known <= pitchFrame.nCandidates; ++known)
+                        pitchFrame.GetCandidate(known).strength =
+                            strengthAt(lagOfPlace[static_cast<size_t>(known)]);
+                    strengthsKnown = true;
+                }
+                const double strengthOfMaximum = strengthAt(lagOfMaximum);
+                const double score =
+                    strengthOfMaximum - octaveCost * std::log2(minimumPitch / frequencyOfMaximum);
+                {
                     double weakest = 2.0;
                     for (int iweak = 2; iweak <= maxnCandidates; ++iweak) {
                         const CPraPitchCandidate& c = pitchFrame.GetCandidate(iweak);
@@ -325,7 +344,10 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
 
             for (int i = 2; i <= pitchFrame.nCandidates; ++i) {
                 CPraPitchCandidate& c = pitchFrame.GetCandidate(i);
-                if (method == kHanning && !(c.frequency > 0.0)) continue;
+                if (method == kHanning && !(c.frequency > 0.0)) {
+                    if (!strengthsKnown) c.strength = strengthAt(lagOfPlace[static_cast<size_t>(i)]);
+                    continue;
+                }
                 double position = 0.0;
                 const int code = c.frequency > 0.3 / dx ? 4 : refinement;
                 double strength =
