@@ -210,38 +210,34 @@ void ReleaseSignalKernels() {
     g_dctChans = g_dctCoefs = 0;
 }
 
-// The values are widened four at a time; the sums still add them one by one, in order.
-double SumInOrder(const float* v, int n) {
+namespace {
+
+// The values (or their squares) widened four at a time; the sum still adds them one by one, in order.
+template <bool Squares>
+double SumInOrderOf(const float* v, int n) {
     double sum = 0.0;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         DoublePair a, b;
         Widen(LoadFloats(v + i), a, b);
+        if constexpr (Squares) {
+            a *= a;
+            b *= b;
+        }
         sum += a[0];
         sum += a[1];
         sum += b[0];
         sum += b[1];
     }
-    for (; i < n; ++i) sum += v[i];
+    for (; i < n; ++i) sum += Squares ? static_cast<double>(v[i]) * v[i] : static_cast<double>(v[i]);
     return sum;
 }
 
-double SumOfSquaresInOrder(const float* v, int n) {
-    double sum = 0.0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        DoublePair a, b;
-        Widen(LoadFloats(v + i), a, b);
-        a *= a;
-        b *= b;
-        sum += a[0];
-        sum += a[1];
-        sum += b[0];
-        sum += b[1];
-    }
-    for (; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
-    return sum;
-}
+}  // namespace
+
+double SumInOrder(const float* v, int n) { return SumInOrderOf<false>(v, n); }
+
+double SumOfSquaresInOrder(const float* v, int n) { return SumInOrderOf<true>(v, n); }
 
 void RemoveVectorMean(htk::Vector v) {
     int n = htk::VectorSize(v);

@@ -154,9 +154,8 @@ protected:
             fake().Deliver(kBlockSamples * sizeof(short));
             probe.ShowRawEnergy(samples.data() + done, std::min(kBlockSamples, samples.size() - done));
             if (!shown && probe.GetLevel() > 20) {
-                const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
-                while (highestLevel <= 10 && std::chrono::steady_clock::now() < end)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                audiotest::WaitUntil([&] { return highestLevel > 10; },
+                                     std::chrono::milliseconds(testsupport::kHangMs));
                 shown = true;
             }
         }
