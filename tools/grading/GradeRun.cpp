@@ -199,7 +199,8 @@ Run::Run(std::filesystem::path dataDir, const std::filesystem::path& outDir, Opt
     m_sentences << "id\toverall\tpronunciation\tpitch\ttiming\tintensity\terror\n";
     m_words << "id\tword\ttext\tpitch\ttiming\tintensity\tpause\n";
     m_phonemes << "id\tword\tindex\tphoneme\tgrade\tmoments\tformant\tlogratio\tstate\tlength\tcontour\t"
-                  "formant_penalty\tlogprob_penalty\tstate_frames\tlearner_ratio_fraction\tteacher_ratio_fraction\n";
+                  "formant_penalty\tlogprob_penalty\tstate_frames\tlearner_ratio_fraction\tteacher_ratio_fraction\t"
+                  "phoneme_score\n";
 }
 
 Run::~Run() = default;
@@ -309,7 +310,8 @@ bool Run::Grade(const Item& item) {
                        << grade.GetPronunciationGrade(p) << '\t' << SubGrades(grade, p, language) << '\t'
                        << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\t'
                        << Join(StateFrames(grade, p)) << '\t' << grade.GetStudentLogProbRatioFraction(p) << '\t'
-                       << grade.GetTeacherLogProbRatioFraction(p) << '\n';
+                       << grade.GetTeacherLogProbRatioFraction(p) << '\t' << grade.GetPronunciationScore(p)
+                       << '\n';
         }
     }
     m_sentences.flush();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,11 +129,11 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     // Per-syllable pitch and timing: one value for "good", two for "morning".
     EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
     EXPECT_NE(words[1].at(3).find(','), std::string::npos);
-    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 16 columns each, the frames per state in the 14th.
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 17 columns each, the frames per state in the 14th.
     EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
     EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
     for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) {
-        ASSERT_EQ(row.size(), 16u);
+        ASSERT_EQ(row.size(), 17u);
         EXPECT_NE(row[13], "0,0,0,0") << row[0];  // every English phoneme has learner frames
     }
 }
@@ -182,7 +183,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     ASSERT_FALSE(phonemes.empty());
     int stateAbove50 = 0;
     for (const auto& row : phonemes) {
-        ASSERT_EQ(row.size(), 16u);
+        ASSERT_EQ(row.size(), 17u);
         EXPECT_EQ(row.at(5), "") << "moments";
         EXPECT_EQ(row.at(9), "") << "length";
         for (int column : {6, 7, 8, 10}) {
@@ -203,6 +204,11 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
         if (std::stoi(row.at(12)) > 0) {
             EXPECT_LE(std::stod(row.at(14)), 1.0);
         }
+        // The state column is the phoneme's state-weighted score cut at 100; the score itself keeps
+        // what lies above (frame scores reach 120), which offsets a log-prob-ratio penalty.
+        const double score = std::stod(row.at(16));
+        EXPECT_EQ(std::stoi(row.at(8)), static_cast<int>(std::min(100.0, score))) << row.at(0);
+        EXPECT_LE(score, 120.0);
         stateAbove50 += std::stoi(row.at(8)) > 50;
     }
     // Another voice of the same synthesiser: most states match well.
