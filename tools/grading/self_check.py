@@ -418,9 +418,9 @@ def main():
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
         # The log-prob-ratio sub-grade (100 less the penalty; every language fills it).
         penalised[r["id"]].append(r["logratio"] != "" and float(r["logratio"]) < 100)
-    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |"
+    print("| set | recordings graded | mean overall | mean pronunciation | mean timing | share overall >= 70 |"
           " phonemes with a log-prob-ratio penalty |")
-    print("|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|")
     sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
             ("speechocean762 learners against espeak-ng en-us", "word-real-")]
     sets += [(f"espeak-ng ja{v} against ja (right words)", f"ja{v}-") for v in JA_LEARNERS]
@@ -430,8 +430,10 @@ def main():
         if ids:
             overall = [float(sentences[i]["overall"]) for i in ids]
             pron = [float(sentences[i]["pronunciation"]) for i in ids]
+            timing = [float(sentences[i]["timing"]) for i in ids]
             flags = [f for i in ids for f in penalised[i]]
             print(f"| {name} | {len(ids)} | {statistics.fmean(overall):.1f} | {statistics.fmean(pron):.1f} | "
+                  f"{statistics.fmean(timing):.1f} | "
                   f"{sum(o >= 70 for o in overall) / len(ids):.0%} | "
                   f"{sum(flags) / max(1, len(flags)):.1%} ({len(flags)}) |")
     print()

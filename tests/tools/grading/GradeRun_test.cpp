@@ -120,7 +120,19 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     for (const char* id : {"tea", "morning"}) {
         EXPECT_EQ(graded.sentences.at(id).at(6), "0") << id;
         EXPECT_GE(graded.Overall(id), 60) << id;  // another voice of the same synthesiser
+        // The timing grade's parts, then the learner's and the teacher's speech rates (syllables per
+        // second): two voices of one synthesiser at one speed speak at about the same rate.
+        const std::vector<std::string>& row = graded.sentences.at(id);
+        ASSERT_EQ(row.size(), 12u) << id;
+        for (int column : {7, 8, 9}) {
+            EXPECT_GE(std::stoi(row.at(column)), 0) << id << " " << column;
+            EXPECT_LE(std::stoi(row.at(column)), 100) << id << " " << column;
+        }
+        const double learnerRate = std::stod(row.at(10)), teacherRate = std::stod(row.at(11));
+        EXPECT_GT(teacherRate, 1.0) << id;
+        EXPECT_NEAR(learnerRate / teacherRate, 1.0, 0.25) << id;
     }
+    EXPECT_EQ(graded.sentences.at("broken").size(), 12u);
     const Rows words = ReadRows(dir / "out/words.tsv");
     ASSERT_EQ(words.size(), 9u);  // 7 + 2 words
     EXPECT_EQ(words[0].at(0), "morning");
