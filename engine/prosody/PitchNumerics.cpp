@@ -23,7 +23,7 @@ using SidePair = DoublePair;
 // The sums of InterpolateSinc's loop with four lanes: left even, right even, left odd, right odd
 // terms, each lane doing the very operations of its chain in the two-lane loop.
 template <typename T>
-__attribute__((target("avx2"))) SidePair WideSincSums(const T* leftFirst, const T* rightFirst, long count,
+KELO_WIDE_LANES SidePair WideSincSums(const T* leftFirst, const T* rightFirst, long count,
                                                       SidePair aEven, SidePair aOdd, SidePair cosEven,
                                                       SidePair sinEven, SidePair cosOdd, SidePair sinOdd,
                                                       SidePair cos2d, SidePair sin2d) {
