@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/ToneRecog.h"
 #include "engine/records/WordGrade.h"
 
 namespace {
@@ -16,7 +17,8 @@ using Seg = CToneSegmentInformation;
 // range starts at 70 or more, falls by 30 or more to its lowest pitch and comes back up by at most
 // a quarter of that (5 at least). Level high: the lowest pitch is 65 or more and the range falls to
 // it and rises from it by less than 10 each. Chosen on the first 1000 one-reading words of the
-// native word recordings.
+// native word recordings. The falling tone's test of a rise after its fall takes the plain fall's
+// shares too: a rise of at most a quarter of a fall of 30 or more is a tail, not a rise.
 constexpr int kTone3PlainFallStart = 70;
 constexpr int kTone3PlainFallDrop = 30;
 constexpr int kTone3PlainFallReturn = 5;
@@ -110,6 +112,37 @@ int DipThenRise(const CToneInformation& info) {
     const auto low = std::min_element(points.begin(), points.end());
     const int fall = *std::max_element(points.begin(), low + 1) - *low;
     return fall >= kTone1DipFall && *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
+}
+
+// The pitch jumps between two neighbouring segments by more than the recogniser's break step: up
+// (the voice cannot rise that fast from one frame to the next) or down.
+bool JumpsUp(const Seg& before, const Seg& after) { return StartP(after) > LastP(before) + CToneRecog::kBreakStep; }
+bool JumpsDown(const Seg& before, const Seg& after) { return LastP(before) > StartP(after) + CToneRecog::kBreakStep; }
+
+// The rise out of the lowest pitch `low` of segments [first, end) (the earliest segment holding
+// it) to the highest pitch after it, up to the first jump up: a rise that comes by such a jump is
+// the tracker catching an octave or a neighbour's voice after a fall (a falling tone), not a third
+// tone's rise. A low that a segment starts on after a jump down (creak followed an octave down)
+// cannot be told from its rise: there, and when no segment holds the low, `wholeRise` stands.
+// Never more than `wholeRise`.
+int JoinedRiseFromLow(const CToneInformation& info, int first, int end, int low, int wholeRise) {
+    int at = -1;
+    bool lowAtLast = false;
+    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()) && at < 0; ++i) {
+        if (StartP(info.GetSegmentInfo(i)) == low)
+            at = i;
+        else if (LastP(info.GetSegmentInfo(i)) == low)
+            at = i, lowAtLast = true;
+    }
+    if (at < 0) return wholeRise;
+    if (!lowAtLast && at > 0 && JumpsDown(info.GetSegmentInfo(at - 1), info.GetSegmentInfo(at))) return wholeRise;
+    int high = lowAtLast ? low : LastP(info.GetSegmentInfo(at));
+    for (int i = at + 1; i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (JumpsUp(info.GetSegmentInfo(i - 1), seg)) break;
+        high = std::max({high, StartP(seg), LastP(seg)});
+    }
+    return std::min(wholeRise, high - low);
 }
 
 // Starts a matcher: record reset, then score 100, remark 0, result 0.
@@ -563,12 +596,13 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     // tests above accept both, since a drop of more than 15 or a mean up to 90 counts as low on a
     // scale whose speaker range is 20 to 120.
     const int fallBy = m.m_nStartPitch - m.m_nMinGoodSegPitch;
-    // The rise counts up to the syllable's end: a short level or falling piece after the rising part
-    // ends the range above, not the rise.
+    // The rise counts up to the syllable's end (a short level or falling piece after the rising part
+    // ends the range above, not the rise), as far as the voice runs on from the low point.
     int highAfter = m.m_nLastPitch;
     for (int i = riseEnd; i < n; ++i)
         highAfter = std::max({highAfter, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
-    const int riseBy = highAfter - m.m_nMinGoodSegPitch;
+    const int riseBy =
+        JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
     if (m.m_nStartPitch >= kTone3PlainFallStart && fallBy >= kTone3PlainFallDrop &&
         riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
@@ -657,6 +691,10 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     m.m_dBEpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(S - R) / fallSpan;
     m.m_dECpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(R - E) / fallSpan;
     const int runFrames = GetNumFrames(info, end, runEnd);
+    // A tail at the bottom of a large fall (a rise of at most a quarter of it, which the third-tone
+    // test of a plain fall does not count as a rise either) is creak or the voice letting go, not
+    // the pitch rising again.
+    if (fallSpan >= kTone3PlainFallDrop && R - E <= std::max(kTone3PlainFallReturn, fallSpan / 4)) return;
     int penalty = 0;
     if (runEnd < n && runFrames >= 5 && info.GetSegmentInfo(runEnd).GetAvgSlope() < -1.0 &&
         SegmentFrames(info.GetSegmentInfo(runEnd)) >= 4) {
