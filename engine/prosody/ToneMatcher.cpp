@@ -20,6 +20,7 @@ using Seg = CToneSegmentInformation;
 // native word recordings. The falling tone's test of a rise after its fall takes the plain fall's
 // shares too: a rise of at most a quarter of a fall of 30 or more is a tail, not a rise.
 constexpr int kTone3PlainFallStart = 70;
+constexpr int kTone3HalfThirdStart = 80;
 constexpr int kTone3PlainFallDrop = 30;
 constexpr int kTone3PlainFallReturn = 5;
 constexpr int kTone3LevelHighLow = 65;
@@ -603,12 +604,12 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
         highAfter = std::max({highAfter, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
     const int riseBy =
         JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
-    if (m.m_nStartPitch >= kTone3PlainFallStart && fallBy >= kTone3PlainFallDrop &&
-        riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
+    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    if (m.m_nStartPitch >= (phraseEnd ? kTone3PlainFallStart : kTone3HalfThirdStart) &&
+        fallBy >= kTone3PlainFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
     if (m.m_nMinGoodSegPitch >= kTone3LevelHighLow && fallBy < kTone3LevelHighMove && riseBy < kTone3LevelHighMove)
         return Fail(m, 0, CWordGrade::PR_High, 317);
-    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
     if (phraseEnd && fallBy >= kTone3PhraseEndFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 2))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 318);
 

@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"LevelHighIsNotTone3", {{20, 75, 74}}, 3, 0, 317, W::PR_High},
         ToneCase{"HighDipRisingAgainIsTone3", {{12, 90, 30}, {10, 30, 80}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"LowHalfThirdIsTone3", {{15, 45, 22}}, 3, 100, 0, W::PR_Ok, 1.0, true},
+        // Before another syllable a half third tone may start at mid height; a fall from the top
+        // stays the falling tone there, and the same mid fall ending the phrase too.
+        ToneCase{"MidHalfThirdIsTone3", {{15, 75, 30}}, 3, 100, 0, W::PR_Ok, 1.0, true},
+        ToneCase{"FallFromTheTopBeforeAnotherSyllableIsNotTone3", {{15, 100, 25}}, 3, 0, 316,
+                 W::PR_ShouldFallAndRise, 1.0, true},
+        ToneCase{"MidFallEndingThePhraseIsNotTone3", {{15, 75, 30}}, 3, 0, 316, W::PR_ShouldFallAndRise},
         ToneCase{"MidFallAtPhraseEndIsNotTone3", {{15, 45, 22}}, 3, 0, 318, W::PR_ShouldFallAndRise},
         ToneCase{"MidFallWithTailAtPhraseEndIsNotTone3", {{12, 60, 20}, {5, 21, 30}}, 3, 0, 318,
                  W::PR_ShouldFallAndRise},
