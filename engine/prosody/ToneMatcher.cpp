@@ -20,6 +20,8 @@ using Seg = CToneSegmentInformation;
 // native word recordings. The falling tone's test of a rise after its fall takes the plain fall's
 // shares too: a rise of at most a quarter of a fall of 30 or more is a tail, not a rise.
 constexpr int kTone3PlainFallStart = 70;
+// Before another syllable a plain fall starts at 80 or more: a half third tone (a fall alone) may
+// start from mid height there. Chosen on every other one-reading word after the first 1000.
 constexpr int kTone3HalfThirdStart = 80;
 constexpr int kTone3PlainFallDrop = 30;
 constexpr int kTone3PlainFallReturn = 5;
@@ -27,8 +29,8 @@ constexpr int kTone3LevelHighLow = 65;
 constexpr int kTone3LevelHighMove = 10;
 // At the end of a phrase (no syllable follows within 20 frames) a third tone comes back up from its
 // low point: a fall of 20 or more that rises again by at most half of it (5 at least) is a falling
-// tone. Before another syllable a third tone may be a low fall alone (the half third tone), so
-// there the plain-fall test above stands alone.
+// tone. Before another syllable a third tone may be a fall alone (the half third tone), so there
+// the plain-fall test above (from kTone3HalfThirdStart) stands alone.
 constexpr int kTone3PhraseEndFallDrop = 20;
 // A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
