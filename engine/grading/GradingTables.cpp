@@ -1,5 +1,7 @@
 #include "engine/grading/GradingTables.h"
 
+#include <algorithm>
+
 namespace grading {
 namespace {
 
@@ -16,7 +18,8 @@ constexpr PhonemeRow<RatioThresholdRow> kGivenMandarinFlagClear[] = {
     {"A", {0.000227, {0.18472, 0.36944, 0.49949, 0.55416}}},
 };
 
-// L by state x 3 + position; K is not given for these phonemes and keeps its default.
+// L by state x 3 + position. K is not given for these phonemes: theirs is the derived one (the
+// placeholders below are never read).
 constexpr PhonemeRow<StateDurationRow> kGivenEnglishDurations[] = {
     {"3", {{20, 20, 20, 20, 20, 20, 20, 20, 20}, {2.0, 3.25, 1.91, 2.0, 11.92, 6.49, 2.0, 3.1, 2.65}}},
     {"k", {{20, 20, 20, 20, 20, 20, 20, 20, 20}, {2.05, 2.78, 1.96, 3.09, 7.87, 3.94, 5.37, 6.66, 9.93}}},
@@ -44,9 +47,14 @@ const RatioThresholdRow& MandarinRatioRow(char phoneme, bool flag) {
     return row;
 }
 
-const StateDurationRow& EnglishStateDurationRow(char phoneme) {
-    return LookupPhonemeRow(DerivedEnglishStateDurationRows(), GivenEnglishStateDurationRows(), true, phoneme,
-                            kDefaultStateDurationRow);
+StateDurationRow EnglishStateDurationRow(char phoneme) {
+    StateDurationRow row = LookupPhonemeRow(DerivedEnglishStateDurationRows(), phoneme, kDefaultStateDurationRow);
+    // A derived cell never falls below the least limits, also in a table derived before they held.
+    for (int& k : row.k) k = std::max(k, kMinDerivedStateLimitK);
+    for (double& l : row.l) l = std::max(l, kMinDerivedStateLimitL);
+    const StateDurationRow& given = LookupPhonemeRow(GivenEnglishStateDurationRows(), phoneme, kDefaultStateDurationRow);
+    if (&given != &kDefaultStateDurationRow) row.l = given.l;
+    return row;
 }
 
 }  // namespace grading

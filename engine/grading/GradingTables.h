@@ -29,6 +29,12 @@ struct StateDurationRow {
 
 inline constexpr int kDefaultStateLimitK = 20;
 inline constexpr double kDefaultStateLimitL = 2.0;
+// The least derived limits: a state of 15 frames, or of 3 average state lengths (the relative
+// penalty starts at 2 x 1.5 x L), is never penalised for its length. A short state in the
+// speech a cell is derived from (a plosive's closure at the start of an utterance, a cell of 20
+// samples) would otherwise charge an ordinary learner's slightly longer one.
+inline constexpr int kMinDerivedStateLimitK = 5;
+inline constexpr double kMinDerivedStateLimitL = 1.0;
 inline constexpr RatioThresholdRow kNoRatioPenalty = {0.0, {0.0, 0.0, 0.0, 0.0}};
 inline constexpr StateDurationRow kDefaultStateDurationRow = {
     {kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK, kDefaultStateLimitK,
@@ -41,7 +47,9 @@ inline constexpr StateDurationRow kDefaultStateDurationRow = {
 const RatioThresholdRow& JapaneseRatioRow(char phoneme);
 // flag false: the rows for one-syllable words; a phoneme they do not list takes its flag-set row.
 const RatioThresholdRow& MandarinRatioRow(char phoneme, bool flag);
-const StateDurationRow& EnglishStateDurationRow(char phoneme);
+// The English rows give L only: a given phoneme takes its given L beside its derived K. Derived
+// cells are read no lower than the least limits below.
+StateDurationRow EnglishStateDurationRow(char phoneme);
 
 // The given rows (GradingTables.cpp) and the derived ones (GradingTablesGenerated.cpp).
 std::span<const PhonemeRow<RatioThresholdRow>> GivenJapaneseRatioRows();

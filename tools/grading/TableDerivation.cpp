@@ -317,8 +317,10 @@ Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanes
             const std::vector<double> x = CellValues(english, *p, cell, true);
             samples[cell] = static_cast<unsigned>(n.size());
             if (n.size() < minSamples) continue;
-            row.k[cell] = std::max(1, static_cast<int>(std::lround(Quantile(n, levels.length))));
-            row.l[cell] = std::round(Quantile(x, levels.length) * 100.0) / 100.0;
+            row.k[cell] = std::max(grading::kMinDerivedStateLimitK,
+                                   static_cast<int>(std::lround(Quantile(n, levels.length))));
+            row.l[cell] = std::max(grading::kMinDerivedStateLimitL,
+                                   std::round(Quantile(x, levels.length) * 100.0) / 100.0);
         }
         for (const auto& given : grading::GivenEnglishStateDurationRows())
             if (given.phonemes[0] == *p) row.l = given.row.l;  // the given L; K is not given
@@ -432,8 +434,11 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
         << in.minSamples << " samples keeps the default (no ratio penalty; K 20, L 2.0), except a Mandarin flag-clear "
         << "row: without data (and for '#', '(' and ')') the phoneme takes its flag-set row. A derived ratio row never "
         << "lets one improbable frame decide: t1 is at least " << kMinFirstFraction << " and each threshold at least "
-        << kMinFractionStep << " above the one before (at most 1). Given rows stay as given "
-        << "(Japanese 'C'; Mandarin 'A' in both sets; L of '3' and 'k').\n\n"
+        << kMinFractionStep << " above the one before (at most 1). A derived state-length cell is never below K "
+        << grading::kMinDerivedStateLimitK << " nor L " << grading::kMinDerivedStateLimitL
+        << " (a state of 15 frames, or of 3 average state lengths, is never penalised for its length). Given rows "
+        << "stay as given "
+        << "(Japanese 'C'; Mandarin 'A' in both sets; L of '3' and 'k', whose K is derived).\n\n"
         << "Levels fitted on the English speech so that the same method comes closest to the given English rows "
         << "(mean absolute error over the compared cells):\n\n| quantity | level | error | cells |\n|---|---|---|---|\n";
     const char* names[] = {"t0 (error in ln units)", "t1", "t2", "t3", "t4", "L (and K), vs L of '3', 'k'"};

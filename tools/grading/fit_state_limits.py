@@ -12,8 +12,9 @@ as many graded phonemes as scored phones). For a level q, a cell's limit is the 
 right phones' (human accuracy 2) frames in that state (K = quantile / 3, as the limit is 3 x K) and
 of their length in average state lengths (L = quantile / 3: the relative penalty starts at 2 x 1.5 x
 L); a cell with fewer than 20 right phones keeps the default (K 20, L 2.0), and the level is never
-below 0.9, K never below 1 and L never below 0.5 (the minimum spread: a derived limit never
-penalises more than a tenth of its cell's right phones). The level is chosen on the training folds (the other folds' speakers)
+below 0.9 (the minimum spread: a derived limit never penalises more than a tenth of its cell's right
+phones), K never below 5 and L never below 1.0 (the least limits the grader reads a derived cell
+with, engine/grading/GradingTables.h). The level is chosen on the training folds (the other folds' speakers)
 as the one whose penalised grades correlate best with the human phone scores, and the held-out fold
 is reported with that level: Pearson of grade and of penalised grade with the phone accuracy, and
 the share of right and of wrong phones penalised. Last, how far state length tells the phones judged
@@ -40,6 +41,7 @@ LEVELS = (0.9, 0.95, 0.975, 0.99, 0.995, 0.999)
 MIN_SAMPLES = 20
 SPREAD_LEVEL = 0.9
 DEFAULT_K, DEFAULT_L = 20, 2.0
+MIN_K, MIN_L = 5, 1.0  # kMinDerivedStateLimitK and kMinDerivedStateLimitL of GradingTables.h
 
 
 def quantile(values, q):
@@ -91,8 +93,8 @@ def fit(phones, level):
         if len(ns) < MIN_SAMPLES:
             continue
         q = max(level, SPREAD_LEVEL)  # the minimum spread
-        k = max(1, math.ceil(quantile(ns, q) / 3))
-        l = max(0.5, round(quantile(xs, q) / 3, 2))
+        k = max(MIN_K, math.ceil(quantile(ns, q) / 3))
+        l = max(MIN_L, round(quantile(xs, q) / 3, 2))
         limits[cell] = (k, l)
     return limits
 

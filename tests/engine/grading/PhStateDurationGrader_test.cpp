@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/grading/GradingTables.h"
+
 namespace {
 
 TEST(PhStateDurationGrader, AbsoluteLimitIsThreeTimesK) {
@@ -33,6 +37,37 @@ TEST(PhStateDurationGrader, RelativeLimitComparesWithTheAverageStateLength) {
     // Unlisted phoneme: L 2.0, T 3.
     EXPECT_DOUBLE_EQ(grader.ComputePenaltyUsingNormalizedNumFramesInState('#', 1, 3, 1, 1.0), 0.0);
     EXPECT_DOUBLE_EQ(grader.ComputePenaltyUsingNormalizedNumFramesInState('#', 1, 10, 1, 1.0), 100.0);
+}
+
+// '3' and 'k' are given their L only: their K is the derived one, as for every other phoneme.
+TEST(PhStateDurationGrader, GivenRowsSetLAndKeepTheDerivedK) {
+    const CPhStateDurationGrader grader;
+    for (const auto& given : grading::GivenEnglishStateDurationRows()) {
+        const char p = given.phonemes[0];
+        const grading::StateDurationRow& derived = grading::LookupPhonemeRow(
+            grading::DerivedEnglishStateDurationRows(), p, grading::kDefaultStateDurationRow);
+        ASSERT_NE(&derived, &grading::kDefaultStateDurationRow) << p;
+        for (unsigned cell = 0; cell < 9; ++cell) {
+            const unsigned state = cell / 3, position = cell % 3;
+            const unsigned limit = 3 * static_cast<unsigned>(std::max(derived.k[cell], grading::kMinDerivedStateLimitK));
+            EXPECT_DOUBLE_EQ(grader.ComputePenaltyUsingNumFramesInState(p, state, limit, position), 0.0) << p << cell;
+            EXPECT_DOUBLE_EQ(grader.ComputePenaltyUsingNumFramesInState(p, state, limit + 1, position), 15.0)
+                << p << cell;
+        }
+    }
+}
+
+// No derived cell penalises a state of 15 frames, or of 3 average state lengths.
+TEST(PhStateDurationGrader, DerivedLimitsNeverFallBelowTheLeastSpread) {
+    const CPhStateDurationGrader grader;
+    for (const auto& r : grading::DerivedEnglishStateDurationRows())
+        for (unsigned cell = 0; cell < 9; ++cell) {
+            const char p = r.phonemes[0];
+            const unsigned state = cell / 3, position = cell % 3;
+            EXPECT_DOUBLE_EQ(grader.ComputePenaltyUsingNumFramesInState(p, state, 15, position), 0.0) << p << cell;
+            EXPECT_LE(grader.ComputePenaltyUsingNormalizedNumFramesInState(p, state, 3, position, 1.0), 0.0)
+                << p << cell;
+        }
 }
 
 TEST(PhStateDurationGrader, JapaneseAndMandarinLimitsFollowTheFlag) {

@@ -92,10 +92,11 @@ TEST(TableDerivation, SameSpeechGivesTheSameRowsAndEveryPhonemeARow) {
             for (size_t k = 1; k < 4; ++k) EXPECT_TRUE(r.row.t[k] == 1.0 || r.row.t[k] > r.row.t[k - 1]) << r.phonemes;
         }
     EXPECT_GT(derivedRows, 5u);
+    // A few short states never make a cell that charges an ordinary longer one.
     for (const auto& r : d.english)
         for (unsigned c = 0; c < 9; ++c) {
-            EXPECT_GE(r.row.k[c], 1) << r.phonemes;
-            EXPECT_GT(r.row.l[c], 0.0) << r.phonemes;
+            EXPECT_GE(r.row.k[c], grading::kMinDerivedStateLimitK) << r.phonemes << " cell " << c;
+            EXPECT_GE(r.row.l[c], grading::kMinDerivedStateLimitL) << r.phonemes << " cell " << c;
         }
 
     // Given rows stand as given.
