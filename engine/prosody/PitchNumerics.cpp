@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <type_traits>
 
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
@@ -133,6 +134,53 @@ double RefineEvaluate(double x, void* closure) {
 }
 
 bool IsPowerOfTwo(long n) { return n >= 1 && (n & (n - 1)) == 0; }
+
+// The real transform's bins from the half-length complex transform z (in bit-reversed order: bin k
+// at rev[k]) of its even (real parts) and odd samples (imaginary parts): X[k] = E[k] + W^k O[k],
+// E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i, W = e^(-2 pi i / n), and
+// X[j] = conj E[k] + W^j conj O[k] for the mirror j = half - k. Calls emit(k, j, X[k], X[j]) (real
+// and imaginary parts) for k = 1..half/2 (j = k at k = half/2): bins k and k + 1 (mirrors j and
+// j - 1) as the two lanes of SidePairs, each lane doing the very operations of one bin, the rest
+// one at a time as doubles.
+template <class Emit>
+void SplitBins(const double* z, const long* rev, const double* cosine, const double* sine, long half,
+               Emit&& emit) {
+    auto split = [&emit](long k, long j, auto zkr, auto zki, auto zjr, auto zji, auto c, auto s) {
+        const auto er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
+        const auto or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
+        s = -s;                                                       // c, s: W^k
+        const auto cj = -c, sj = s;                                   // W^j = -conj W^k
+        emit(k, j, er + (c * or_ - s * oi), ei + (c * oi + s * or_), er + (cj * or_ + sj * oi),
+             -ei + (sj * or_ - cj * oi));
+    };
+    long k = 1;
+    for (; k + 1 < half / 2; k += 2) {
+        const long j = half - k, rk0 = rev[k], rk1 = rev[k + 1], rj0 = rev[j], rj1 = rev[j - 1];
+        SidePair c, s;
+        std::memcpy(&c, cosine + k, sizeof c);
+        std::memcpy(&s, sine + k, sizeof s);
+        split(k, j, SidePair{z[2 * rk0], z[2 * rk1]}, SidePair{z[2 * rk0 + 1], z[2 * rk1 + 1]},
+              SidePair{z[2 * rj0], z[2 * rj1]}, SidePair{z[2 * rj0 + 1], z[2 * rj1 + 1]}, c, s);
+    }
+    for (; k <= half / 2; ++k) {
+        const long j = half - k, rk = rev[k], rj = rev[j];
+        split(k, j, z[2 * rk], z[2 * rk + 1], z[2 * rj], z[2 * rj + 1], cosine[k], sine[k]);
+    }
+}
+
+// Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k, from bin k
+// (x) and its mirror (y) of a real transform: the unscaled inverse of Z holds the even samples in
+// its real parts and the odd ones in its imaginary parts. The inverse is taken as conj(FFT(conj Z)),
+// so Z comes out conjugated. V is double, or SidePair for two bins side by side.
+template <typename V>
+inline void JoinBins(V xr, V xi, V yr, V yi, V c, V s, V& zr, V& zi) {
+    yi = -yi;  // conj X[half-k]
+    const V ar = xr + yr, ai = xi + yi;
+    const V dr = xr - yr, di = xi - yi;
+    const V br = dr * c - di * s, bi = dr * s + di * c;  // c, s: W^-k
+    zr = ar - bi;
+    zi = -(ai + br);
+}
 
 }  // namespace
 
@@ -269,6 +317,7 @@ int NUMfft_Table::Init(long n) {
     try {
         const size_t half = static_cast<size_t>(n / 2);
         m_work.assign(2 * std::max<size_t>(half, 1), 0.0);
+        m_joined.assign(m_work.size(), 0.0);
         m_cos.assign(half + 1, 0.0);
         m_sin.assign(half + 1, 0.0);
         for (size_t k = 0; k <= half; ++k) {
@@ -296,62 +345,38 @@ int NUMfft_Table::Init(long n) {
 }
 
 // Leaves the transform in bit-reversed order: the callers read bin k at m_reversed[k].
-void NUMfft_Table::ComplexForward(long points, bool firstQuarter) {
+void NUMfft_Table::ComplexForward(long points, bool firstQuarter, long zeroFrom) {
     if (points < 2) return;  // a one-point transform is the identity
     if (firstQuarter)
         SplitRadixFFTEveryFourth(m_work.data(), static_cast<int>(points), m_order);
+    else if (zeroFrom < points)
+        SplitRadixFFTZeroTail(m_work.data(), static_cast<int>(points), m_order, static_cast<int>(zeroFrom));
     else
         SplitRadixFFT(m_work.data(), static_cast<int>(points), m_order);
 }
 
-void NUMfft_Table::Forward(double data[]) {
+void NUMfft_Table::Forward(double data[]) { Forward(data, m_n); }
+
+void NUMfft_Table::Forward(double data[], long count) {
     const long n = m_n;
     if (n < 2) return;
-    const long half = n / 2;
-    double* z = m_work.data();
-    std::memcpy(z, data + 1, static_cast<size_t>(n) * sizeof(double));  // z[m] = x[2m] + i x[2m+1]
-    ComplexForward(half, false);
-    // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i.
-    // Bins k and k + 1 (and their mirrors j = half - k and j - 1) run as the two lanes of registers,
-    // each lane doing the very operations of one bin.
-    const double dc = z[0] + z[1], nyquist = z[0] - z[1];
-    const long* rev = m_reversed.data();
-    const double* cosine = m_cos.data();
-    const double* sine = m_sin.data();
-    long k = 1;
-    for (; k + 1 < half / 2; k += 2) {
-        const long j = half - k, rk0 = rev[k], rk1 = rev[k + 1], rj0 = rev[j], rj1 = rev[j - 1];
-        const SidePair zkr = {z[2 * rk0], z[2 * rk1]}, zki = {z[2 * rk0 + 1], z[2 * rk1 + 1]};
-        const SidePair zjr = {z[2 * rj0], z[2 * rj1]}, zji = {z[2 * rj0 + 1], z[2 * rj1 + 1]};
-        const SidePair er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);
-        const SidePair or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);
-        SidePair c, s;
-        std::memcpy(&c, cosine + k, sizeof c);
-        std::memcpy(&s, sine + k, sizeof s);
-        s = -s;
-        StoreTwo(data + 2 * k, er + (c * or_ - s * oi), ei + (c * oi + s * or_));
-        const SidePair cj = -c, sj = s;
-        // Lane 0 is bin j, lane 1 bin j - 1: stored the other way round.
-        StoreTwo(data + 2 * (j - 1), Swapped(er + (cj * or_ + sj * oi)), Swapped(-ei + (sj * or_ - cj * oi)));
-    }
-    for (; k <= half / 2; ++k) {
-        const long j = half - k, rk = rev[k], rj = rev[j];
-        const double zkr = z[2 * rk], zki = z[2 * rk + 1], zjr = z[2 * rj], zji = z[2 * rj + 1];
-        const double er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
-        const double or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
-        const double c = cosine[k], s = -sine[k];                       // W^k
-        const double tr = c * or_ - s * oi, ti = c * oi + s * or_;
-        data[2 * k] = er + tr;
-        data[2 * k + 1] = ei + ti;
-        if (j != k) {
-            // X[j] = conj E[k] + W^j conj O[k], W^j = -conj W^k.
-            const double cj = -c, sj = s;
-            data[2 * j] = er + (cj * or_ + sj * oi);
-            data[2 * j + 1] = -ei + (sj * or_ - cj * oi);
+    const double* z = TransformPadded(data, count);
+    SplitBins(z, m_reversed.data(), m_cos.data(), m_sin.data(), n / 2, [data](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
+        if constexpr (std::is_same_v<decltype(xkr), SidePair>) {
+            StoreTwo(data + 2 * k, xkr, xki);
+            // Lane 0 is bin j, lane 1 bin j - 1: stored the other way round.
+            StoreTwo(data + 2 * (j - 1), Swapped(xjr), Swapped(xji));
+        } else {
+            data[2 * k] = xkr;
+            data[2 * k + 1] = xki;
+            if (j != k) {
+                data[2 * j] = xjr;
+                data[2 * j + 1] = xji;
+            }
         }
-    }
-    data[1] = dc;
-    data[n] = nyquist;
+    });
+    data[1] = z[0] + z[1];  // DC
+    data[n] = z[0] - z[1];  // Nyquist
 }
 
 void NUMfft_Table::Backward(double data[]) { Backward(data, m_n); }
@@ -363,20 +388,7 @@ void NUMfft_Table::Backward(double data[], long count) {
     double* z = m_work.data();
     const double* cosine = m_cos.data();
     const double* sine = m_sin.data();
-    // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k; the
-    // unscaled inverse of Z holds the even samples in its real parts and the odd ones in its
-    // imaginary parts. The inverse is taken as conj(FFT(conj Z)). V is double, or SidePair for
-    // bins k and k + 1 side by side.
-    auto join = [](auto xr, auto xi, auto yr, auto yi, auto c, auto s, auto& zr, auto& zi) {
-        yi = -yi;  // conj X[half-k]
-        const auto ar = xr + yr, ai = xi + yi;
-        const auto dr = xr - yr, di = xi - yi;
-        const auto br = dr * c - di * s, bi = dr * s + di * c;  // c, s: W^-k
-        // Z = A + iB, conjugated for the forward transform.
-        zr = ar - bi;
-        zi = -(ai + br);
-    };
-    join(data[1], 0.0, data[n], 0.0, cosine[0], sine[0], z[0], z[1]);  // X[0] and X[half] are real
+    JoinBins(data[1], 0.0, data[n], 0.0, cosine[0], sine[0], z[0], z[1]);  // X[0] and X[half] are real
     long k = 1;
     for (; k + 1 < half; k += 2) {
         SidePair xr, xi, yr, yi, c, s, zr, zi;
@@ -384,14 +396,72 @@ void NUMfft_Table::Backward(double data[], long count) {
         LoadTwo(data + 2 * (half - k - 1), yr, yi);  // bins half-k-1 and half-k: swapped into lanes
         std::memcpy(&c, cosine + k, sizeof c);
         std::memcpy(&s, sine + k, sizeof s);
-        join(xr, xi, Swapped(yr), Swapped(yi), c, s, zr, zi);
+        JoinBins(xr, xi, Swapped(yr), Swapped(yi), c, s, zr, zi);
         StoreTwo(z + 2 * k, zr, zi);
     }
     for (; k < half; ++k)
-        join(data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1], cosine[k], sine[k],
-             z[2 * k], z[2 * k + 1]);
+        JoinBins(data[2 * k], data[2 * k + 1], data[2 * (half - k)], data[2 * (half - k) + 1], cosine[k],
+                 sine[k], z[2 * k], z[2 * k + 1]);
+    TransformJoined(data, count);
+}
+
+void NUMfft_Table::Autocorrelation(double data[], long count, long lags) {
+    const long n = m_n;
+    if (n < 4) {
+        Forward(data, count);
+        NUM_power_spectrum(data, n);
+        Backward(data, lags);
+        return;
+    }
+    const long half = n / 2;
+    const double* z = TransformPadded(data, count);
+    // Each bin's power goes straight into the joined values of its own bin and of its mirror, which
+    // read the power spectrum's imaginary parts as the zeros it writes.
+    double* joined = m_joined.data();
+    const double* cosine = m_cos.data();
+    const double* sine = m_sin.data();
+    SplitBins(z, m_reversed.data(), cosine, sine, half, [joined, cosine, sine](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
+        using V = decltype(xkr);
+        const V pk = xkr * xkr + xki * xki, pj = xjr * xjr + xji * xji;
+        V zr, zi;
+        if constexpr (std::is_same_v<V, SidePair>) {
+            SidePair c, s;
+            std::memcpy(&c, cosine + k, sizeof c);
+            std::memcpy(&s, sine + k, sizeof s);
+            JoinBins(pk, V{}, pj, V{}, c, s, zr, zi);
+            StoreTwo(joined + 2 * k, zr, zi);
+            std::memcpy(&c, cosine + j - 1, sizeof c);
+            std::memcpy(&s, sine + j - 1, sizeof s);
+            JoinBins(pj, V{}, pk, V{}, Swapped(c), Swapped(s), zr, zi);  // lanes j and j - 1
+            StoreTwo(joined + 2 * (j - 1), Swapped(zr), Swapped(zi));
+        } else {
+            JoinBins(pk, 0.0, pj, 0.0, cosine[k], sine[k], joined[2 * k], joined[2 * k + 1]);
+            if (j != k) JoinBins(pj, 0.0, pk, 0.0, cosine[j], sine[j], joined[2 * j], joined[2 * j + 1]);
+        }
+    });
+    const double dc = z[0] + z[1], nyquist = z[0] - z[1];
+    JoinBins(dc * dc, 0.0, nyquist * nyquist, 0.0, cosine[0], sine[0], joined[0], joined[1]);
+    m_work.swap(m_joined);
+    TransformJoined(data, lags);
+}
+
+const double* NUMfft_Table::TransformPadded(const double data[], long count) {
+    const long n = m_n;
+    double* z = m_work.data();
+    // z[m] = x[2m] + i x[2m+1]; the complex points from zeroFrom on are zeros, which the transform
+    // takes unread.
+    count = std::clamp(count, 0L, n);
+    std::memcpy(z, data + 1, static_cast<size_t>(count) * sizeof(double));
+    if (count % 2 != 0) z[count] = 0.0;
+    ComplexForward(n / 2, false, (count + 1) / 2);
+    return z;
+}
+
+void NUMfft_Table::TransformJoined(double data[], long count) {
+    const long n = m_n, half = n / 2;
     const long pairs = (std::clamp(count, 0L, n) + 1) / 2;  // complex values wanted
-    ComplexForward(half, pairs <= half / 4);
+    ComplexForward(half, pairs <= half / 4, half);
+    const double* z = m_work.data();
     const long* rev = m_reversed.data();
     for (long m = 0; m < pairs; ++m) {
         const long r = rev[m];

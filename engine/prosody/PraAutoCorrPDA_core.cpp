@@ -184,9 +184,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             window = MakeWindow(method, nsampWindow);
             windowR.assign(static_cast<size_t>(nsampFFT) + 1, 0.0);
             std::copy(window.begin() + 1, window.end(), windowR.begin() + 1);
-            fft.Forward(windowR.data());
-            NUM_power_spectrum(windowR.data(), nsampFFT);
-            fft.Backward(windowR.data());
+            fft.Autocorrelation(windowR.data(), nsampWindow, nsampWindow + 1);
             for (long i = 2; i <= nsampWindow; ++i) windowR[static_cast<size_t>(i)] /= windowR[1];
             windowR[1] = 1.0;
         }
@@ -234,7 +232,6 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                         autocorrelation ? value * window[static_cast<size_t>(j)] : value;
                 }
             }
-            for (long j = nsampWindow + 1; j <= nsampFFT; ++j) frame[static_cast<size_t>(j)] = 0.0;
 
             double localPeak = 0.0;
             const long peakFrom = std::max(1L, halfnsampWindow + 1 - halfnsampPeriod);
@@ -245,9 +242,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
 
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
             if (autocorrelation) {
-                fft.Forward(frame.data());
-                NUM_power_spectrum(frame.data(), nsampFFT);
-                fft.Backward(frame.data(), brentIxmax + 1);  // the lags the correlation is kept for
+                // The lags the correlation is kept for, of the frame zero-padded to nsampFFT.
+                fft.Autocorrelation(frame.data(), nsampWindow, brentIxmax + 1);
                 const double* ac = frame.data();
                 const double* wr = windowR.data();
                 r[0] = 1.0;
