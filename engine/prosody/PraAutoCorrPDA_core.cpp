@@ -55,6 +55,28 @@ private:
     std::int64_t m_sum = 0;
 };
 
+// f[j] = (first[j - 1] - mean) * w[j] for j = from..to: a frame's samples less their mean, windowed.
+inline void WindowFrame(const short* first, double mean, const double* w, double* f, long from, long to) {
+    for (long j = from; j <= to; ++j) f[j] = (first[j - 1] - mean) * w[j];
+}
+
+// The same for j = 1..count, four at a time, each lane doing the very operations of WindowFrame.
+__attribute__((target("avx2"))) void WindowFrameWide(const short* first, double mean, const double* w, double* f,
+                                                     long count) {
+    using ShortFour = short __attribute__((vector_size(4 * sizeof(short))));
+    const WideLanes means = {mean, mean, mean, mean};
+    long j = 1;
+    for (; j + 3 <= count; j += 4) {
+        ShortFour s;
+        WideLanes weights;
+        std::memcpy(&s, first + j - 1, sizeof s);
+        std::memcpy(&weights, w + j, sizeof weights);
+        const WideLanes value = (__builtin_convertvector(s, WideLanes) - means) * weights;
+        std::memcpy(f + j, &value, sizeof value);
+    }
+    WindowFrame(first, mean, w, f, j, count);
+}
+
 // Sample k (1-based) of the recording; 0 outside it.
 inline double SampleAt(const short* samples, long n, long k) {
     return k >= 1 && k <= n ? samples[k - 1] : 0.0;
@@ -208,6 +230,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
 
         RunningSum localSum(samples);
+        const bool wide = HasWideLanes();
         for (long iframe = 1; iframe <= nFrames; ++iframe) {
             CPraPitchFrame& pitchFrame = track->GetFrame(iframe);
             const double t = t1 + static_cast<double>(iframe - 1) * timeStep;
@@ -222,9 +245,10 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             const long startOfFrame = rightSample - halfnsampWindow;
             if (autocorrelation && startOfFrame >= 1 && startOfFrame + nsampWindow - 1 <= n) {
                 const short* first = samples + (startOfFrame - 1);  // sample j of the frame at first[j - 1]
-                const double* w = window.data();
-                double* f = frame.data();
-                for (long j = 1; j <= nsampWindow; ++j) f[j] = (first[j - 1] - localMean) * w[j];
+                if (wide)
+                    WindowFrameWide(first, localMean, window.data(), frame.data(), nsampWindow);
+                else
+                    WindowFrame(first, localMean, window.data(), frame.data(), 1, nsampWindow);
             } else {
                 for (long j = 1; j <= nsampWindow; ++j) {
                     const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
@@ -252,11 +276,11 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                     DoublePair acPair, wrPair;
                     std::memcpy(&acPair, ac + i + 1, sizeof acPair);
                     std::memcpy(&wrPair, wr + i + 1, sizeof wrPair);
-                    const DoublePair value = acPair / (ac[1] * wrPair);
+                    const DoublePair value = acPair / (ac[1] * wrPair), mirrored = Swapped(value);
                     std::memcpy(r + i, &value, sizeof value);
+                    std::memcpy(r - i - 1, &mirrored, sizeof mirrored);  // r[-i-1], r[-i]
                 }
-                for (; i <= brentIxmax; ++i) r[i] = ac[i + 1] / (ac[1] * wr[i + 1]);
-                for (i = 1; i <= brentIxmax; ++i) r[-i] = r[i];
+                for (; i <= brentIxmax; ++i) r[-i] = r[i] = ac[i + 1] / (ac[1] * wr[i + 1]);
             } else {
                 const double startTime = t - 0.5 * (1.0 / minimumPitch + dtWindow);
                 const long startSample = std::max(1L, static_cast<long>(std::floor(startTime / dx)) + 1);
