@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <memory>
 #include <new>
@@ -63,15 +64,14 @@ inline void WindowFrame(const short* first, double mean, const double* w, double
 // The same for j = 1..count, four at a time, each lane doing the very operations of WindowFrame.
 __attribute__((target("avx2"))) void WindowFrameWide(const short* first, double mean, const double* w, double* f,
                                                      long count) {
-    using ShortFour = short __attribute__((vector_size(4 * sizeof(short))));
     const WideLanes means = {mean, mean, mean, mean};
     long j = 1;
     for (; j + 3 <= count; j += 4) {
-        ShortFour s;
         WideLanes weights;
-        std::memcpy(&s, first + j - 1, sizeof s);
         std::memcpy(&weights, w + j, sizeof weights);
-        const WideLanes value = (__builtin_convertvector(s, WideLanes) - means) * weights;
+        const __m128i shorts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + j - 1));
+        const WideLanes sample = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(shorts));  // exact
+        const WideLanes value = (sample - means) * weights;
         std::memcpy(f + j, &value, sizeof value);
     }
     WindowFrame(first, mean, w, f, j, count);
