@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -54,8 +55,20 @@ __attribute__((target("avx2"))) SidePair WideSincSums(const T* leftFirst, const 
     return sumEven - sumOdd;
 }
 
+// The sines and cosines one sinc interpolation of depth 3 or more needs. Its angles depend only on
+// the depth and on the position's fraction x - floor(x) (every difference of x and a whole number
+// that forms them is exact), so an interpolation at another x of the same fraction and depth needs
+// the very same values.
+struct SincPhase {
+    double fraction = -1.0;  // the key: no interpolation has a negative fraction
+    long depth = 0;
+    SidePair cosd, sind, cosAa, sinAa, sinA;
+};
+
+// memo (may be null): the phase of an earlier interpolation, used when its fraction and depth are
+// this one's, else filled with this one's.
 template <typename T>
-double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide) {
+double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide, SincPhase* memo = nullptr) {
     if (nx < 1) return std::numeric_limits<double>::infinity();
     if (x > nx) return y[nx];
     if (x < 1) return y[1];
@@ -82,11 +95,23 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide)
     // side by side as the two lanes of one register (left, right), each lane doing the very
     // operations of a side alone.
     const SidePair a = {std::numbers::pi * (x - midleft), std::numbers::pi * (midright - x)};
-    const SidePair windowSpan = {x - left + 1, right - x + 1};
-    const SidePair daa = std::numbers::pi / windowSpan, aa = a / windowSpan;
-    const SidePair cosd = {std::cos(daa[0]), std::cos(daa[1])}, sind = {std::sin(daa[0]), std::sin(daa[1])};
+    SincPhase computed;
+    SincPhase& phase = memo != nullptr ? *memo : computed;
+    const double fraction = x - midleft;
+    if (memo == nullptr || memo->fraction != fraction || memo->depth != depth) {
+        const SidePair windowSpan = {x - left + 1, right - x + 1};
+        const SidePair daa = std::numbers::pi / windowSpan, aa = a / windowSpan;
+        phase.fraction = fraction;
+        phase.depth = depth;
+        phase.cosd = SidePair{std::cos(daa[0]), std::cos(daa[1])};
+        phase.sind = SidePair{std::sin(daa[0]), std::sin(daa[1])};
+        phase.cosAa = SidePair{std::cos(aa[0]), std::cos(aa[1])};
+        phase.sinAa = SidePair{std::sin(aa[0]), std::sin(aa[1])};
+        phase.sinA = SidePair{std::sin(a[0]), std::sin(a[1])};
+    }
+    const SidePair cosd = phase.cosd, sind = phase.sind;
     const SidePair cos2d = cosd * cosd - sind * sind, sin2d = 2 * sind * cosd;
-    SidePair cosEven = {std::cos(aa[0]), std::cos(aa[1])}, sinEven = {std::sin(aa[0]), std::sin(aa[1])};
+    SidePair cosEven = phase.cosAa, sinEven = phase.sinAa;
     SidePair cosOdd = cosEven * cosd - sinEven * sind, sinOdd = sinEven * cosd + cosEven * sind;
     SidePair aEven = a, aOdd = a + std::numbers::pi, sumEven = {0.0, 0.0}, sumOdd = {0.0, 0.0};
     const T* leftFirst = y + midleft;    // the left side runs down from midleft
@@ -95,7 +120,7 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide)
     if (wide) {
         const SidePair difference =
             WideSincSums(leftFirst, rightFirst, count, aEven, aOdd, cosEven, sinEven, cosOdd, sinOdd, cos2d, sin2d);
-        return 0.5 * std::sin(a[0]) * difference[0] + 0.5 * std::sin(a[1]) * difference[1];
+        return 0.5 * phase.sinA[0] * difference[0] + 0.5 * phase.sinA[1] * difference[1];
     }
     long k = 0;
     for (; k + 1 < count; k += 2) {
@@ -117,7 +142,7 @@ double InterpolateSinc(const T y[], long nx, double x, long maxDepth, bool wide)
         sumEven += even * (1.0 + cosEven) / aEven;
     }
     const SidePair difference = sumEven - sumOdd;
-    return 0.5 * std::sin(a[0]) * difference[0] + 0.5 * std::sin(a[1]) * difference[1];
+    return 0.5 * phase.sinA[0] * difference[0] + 0.5 * phase.sinA[1] * difference[1];
 }
 
 struct RefineClosure {
@@ -125,11 +150,28 @@ struct RefineClosure {
     long nx;
     long depth;
     bool maximum;
+    int evaluations = 0;
 };
 
+// Brent's first three positions follow from the interval alone (the third also from whether the
+// second was lower): around every ixmid of one binade they have the same few fractions, so the
+// phases of the first three evaluations are kept, a few per evaluation (placed by their fraction),
+// for the next refinements on this thread.
+constexpr int kKeptEvaluations = 3, kKeptPerEvaluation = 8;
+thread_local SincPhase t_keptPhases[kKeptEvaluations][kKeptPerEvaluation];
+
 double RefineEvaluate(double x, void* closure) {
-    const auto* c = static_cast<const RefineClosure*>(closure);
-    const double value = NUM_interpolate_sinc_d(c->y, c->nx, x, c->depth);
+    auto* c = static_cast<RefineClosure*>(closure);
+    SincPhase* memo = nullptr;
+    if (c->evaluations < kKeptEvaluations) {
+        std::uint64_t bits = 0;
+        const double fraction = x - std::floor(x);
+        std::memcpy(&bits, &fraction, sizeof bits);
+        const auto place = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 61);  // 0..7
+        memo = &t_keptPhases[c->evaluations][place];
+    }
+    ++c->evaluations;
+    const double value = InterpolateSinc(c->y, c->nx, x, c->depth, HasWideLanes(), memo);
     return c->maximum ? -value : value;
 }
 
@@ -216,7 +258,7 @@ double NUM_refine_extremum(const double y[], long nx, long ixmid, int interpolat
         *ixmid_real = ixmid + dy / d2y;
         return y[ixmid] + 0.5 * dy * dy / d2y;
     }
-    RefineClosure closure{y, nx, interpolation == 3 ? 70L : 700L, maximum};
+    RefineClosure closure{y, nx, interpolation == 3 ? 70L : 700L, maximum, 0};
     double value = 0.0;
     *ixmid_real = NUM_minimize_brent(RefineEvaluate, ixmid - 1, ixmid + 1, &closure, 1e-10, &value);
     return maximum ? -value : value;

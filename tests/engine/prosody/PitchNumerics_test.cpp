@@ -73,6 +73,44 @@ TEST(RefineMaximum, RefinementCodesUseDepth70And700) {
     EXPECT_NE(v3, v2);  // the far ripple reaches the 700-deep value only
 }
 
+// The refinement with the phases it keeps between refinements gives the bits of Brent's search over
+// the plain interpolation: peaks at every lag of the tracker's correlations (both binades of the
+// positions, lower and higher second tries), depth 70 and 700 interleaved, so kept phases are met
+// with the same fraction and another depth too.
+struct PlainSinc {
+    const std::vector<double>* y;
+    long depth;
+};
+
+double MinusPlainSinc(double x, void* closure) {
+    const auto* c = static_cast<const PlainSinc*>(closure);
+    return -NUM_interpolate_sinc_d(c->y->data(), static_cast<long>(c->y->size()) - 1, x, c->depth);
+}
+
+TEST(RefineMaximum, KeptPhasesGiveThePlainSearchsBits) {
+    std::vector<double> y(882, 0.0);
+    const long nx = static_cast<long>(y.size()) - 1;
+    for (double period : {147.3, 61.9, 233.05}) {
+        for (size_t i = 1; i < y.size(); ++i) {
+            const double lag = static_cast<double>(i) - 441.0;
+            y[i] = std::cos(2 * std::numbers::pi * lag / period) * std::exp(-0.002 * std::fabs(lag)) +
+                   0.01 * std::sin(0.91 * static_cast<double>(i));
+        }
+        for (long ixmid = 443; ixmid < 740; ++ixmid) {
+            for (int code : {3, 4}) {
+                if (code == 4 && ixmid % 37 != 0) continue;
+                double at = 0.0, plainAt = 0.0, plainValue = 0.0;
+                const double value = NUM_refine_maximum(y.data(), nx, ixmid, code, &at);
+                PlainSinc plain{&y, code == 3 ? 70L : 700L};
+                plainAt = NUM_minimize_brent(MinusPlainSinc, static_cast<double>(ixmid - 1),
+                                             static_cast<double>(ixmid + 1), &plain, 1e-10, &plainValue);
+                ASSERT_EQ(at, plainAt) << period << " " << ixmid << " " << code;
+                ASSERT_EQ(value, -plainValue) << period << " " << ixmid << " " << code;
+            }
+        }
+    }
+}
+
 TEST(RefineMaximum, EdgesNoneAndParabolic) {
     const std::vector<double> y = {0, 1, 3, 4, 2, 1};
     double at = 0;
