@@ -177,51 +177,108 @@ double RefineEvaluate(double x, void* closure) {
 
 bool IsPowerOfTwo(long n) { return n >= 1 && (n & (n - 1)) == 0; }
 
-// The real transform's bins from the half-length complex transform z (in bit-reversed order: bin k
-// at rev[k]) of its even (real parts) and odd samples (imaginary parts): X[k] = E[k] + W^k O[k],
-// E = (Z[k] + conj Z[half-k]) / 2, O = (Z[k] - conj Z[half-k]) / 2i, W = e^(-2 pi i / n), and
-// X[j] = conj E[k] + W^j conj O[k] for the mirror j = half - k. Calls emit(k, j, X[k], X[j]) (real
-// and imaginary parts) for k = 1..half/2 (j = k at k = half/2): bins k and k + 1 (mirrors j and
-// j - 1) as the two lanes of SidePairs, each lane doing the very operations of one bin, the rest
-// one at a time as doubles.
+// The real transform's bins k and j = half - k from the half-length complex transform Z of its even
+// (real parts) and odd samples (imaginary parts): X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[j]) / 2,
+// O = (Z[k] - conj Z[j]) / 2i, W = e^(-2 pi i / n), and X[j] = conj E[k] + W^j conj O[k]. c and s are
+// cos and sin of 2 pi k / n. V is double, or two or four bins side by side, each lane doing the
+// very operations of one bin.
+template <typename V>
+__attribute__((always_inline)) inline void SplitBin(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki,
+                                                    V& xjr, V& xji) {
+    const V er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
+    const V or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
+    s = -s;                                                    // c, s: W^k
+    const V cj = -c, sj = s;                                   // W^j = -conj W^k
+    xkr = er + (c * or_ - s * oi);
+    xki = ei + (c * oi + s * or_);
+    xjr = er + (cj * or_ + sj * oi);
+    xji = -ei + (sj * or_ - cj * oi);
+}
+
+// Calls emit(k, j, X[k], X[j]) (real and imaginary parts) for k = first..half/2 (j = half - k, which
+// is k at k = half/2), from the half-length complex transform z in bit-reversed order (bin k at
+// rev[k]): bins k and k + 1 (mirrors j and j - 1) as the two lanes of SidePairs, the rest one at a
+// time as doubles.
 template <class Emit>
 void SplitBins(const double* z, const long* rev, const double* cosine, const double* sine, long half,
-               Emit&& emit) {
-    auto split = [&emit](long k, long j, auto zkr, auto zki, auto zjr, auto zji, auto c, auto s) {
-        const auto er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
-        const auto or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
-        s = -s;                                                       // c, s: W^k
-        const auto cj = -c, sj = s;                                   // W^j = -conj W^k
-        emit(k, j, er + (c * or_ - s * oi), ei + (c * oi + s * or_), er + (cj * or_ + sj * oi),
-             -ei + (sj * or_ - cj * oi));
-    };
-    long k = 1;
+               long first, Emit&& emit) {
+    long k = first;
     for (; k + 1 < half / 2; k += 2) {
         const long j = half - k, rk0 = rev[k], rk1 = rev[k + 1], rj0 = rev[j], rj1 = rev[j - 1];
-        SidePair c, s;
+        SidePair c, s, xkr, xki, xjr, xji;
         std::memcpy(&c, cosine + k, sizeof c);
         std::memcpy(&s, sine + k, sizeof s);
-        split(k, j, SidePair{z[2 * rk0], z[2 * rk1]}, SidePair{z[2 * rk0 + 1], z[2 * rk1 + 1]},
-              SidePair{z[2 * rj0], z[2 * rj1]}, SidePair{z[2 * rj0 + 1], z[2 * rj1 + 1]}, c, s);
+        SplitBin(SidePair{z[2 * rk0], z[2 * rk1]}, SidePair{z[2 * rk0 + 1], z[2 * rk1 + 1]},
+                 SidePair{z[2 * rj0], z[2 * rj1]}, SidePair{z[2 * rj0 + 1], z[2 * rj1 + 1]}, c, s, xkr, xki,
+                 xjr, xji);
+        emit(k, j, xkr, xki, xjr, xji);
     }
     for (; k <= half / 2; ++k) {
         const long j = half - k, rk = rev[k], rj = rev[j];
-        split(k, j, z[2 * rk], z[2 * rk + 1], z[2 * rj], z[2 * rj + 1], cosine[k], sine[k]);
+        double xkr, xki, xjr, xji;
+        SplitBin(z[2 * rk], z[2 * rk + 1], z[2 * rj], z[2 * rj + 1], cosine[k], sine[k], xkr, xki, xjr, xji);
+        emit(k, j, xkr, xki, xjr, xji);
     }
 }
 
 // Z[k] = A[k] + i B[k], A = X[k] + conj X[half-k], B = (X[k] - conj X[half-k]) W^-k, from bin k
 // (x) and its mirror (y) of a real transform: the unscaled inverse of Z holds the even samples in
 // its real parts and the odd ones in its imaginary parts. The inverse is taken as conj(FFT(conj Z)),
-// so Z comes out conjugated. V is double, or SidePair for two bins side by side.
+// so Z comes out conjugated. V is double, or two or four bins side by side.
 template <typename V>
-inline void JoinBins(V xr, V xi, V yr, V yi, V c, V s, V& zr, V& zi) {
+__attribute__((always_inline)) inline void JoinBins(V xr, V xi, V yr, V yi, V c, V s, V& zr, V& zi) {
     yi = -yi;  // conj X[half-k]
     const V ar = xr + yr, ai = xi + yi;
     const V dr = xr - yr, di = xi - yi;
     const V br = dr * c - di * s, bi = dr * s + di * c;  // c, s: W^-k
     zr = ar - bi;
     zi = -(ai + br);
+}
+
+// The joined values of the power spectrum of a real transform: bin k's power with its mirror's
+// into joined[2k], joined[2k+1], the mirror's with bin k's into its own place; the power spectrum's
+// imaginary parts are the zeros it writes. V is double, SidePair or WideLanes (lanes k, k + 1, ...
+// and their mirrors j, j - 1, ...); cj, sj the mirrors' cos and sin in that lane order.
+template <typename V>
+__attribute__((always_inline)) inline void JoinPowers(V xkr, V xki, V xjr, V xji, V c, V s, V cj, V sj,
+                                                      V& zkr, V& zki, V& zjr, V& zji) {
+    const V pk = xkr * xkr + xki * xki, pj = xjr * xjr + xji * xji;
+    JoinBins(pk, V{}, pj, V{}, c, s, zkr, zki);
+    JoinBins(pj, V{}, pk, V{}, cj, sj, zjr, zji);
+}
+
+// Autocorrelation's joined values of bins k = 1, 5, 9, ... four at a time (k..k+3 and their mirrors
+// j..j-3 as the lanes of WideLanes) while k + 3 < half / 2; returns the first bin not done.
+__attribute__((target("avx2"))) long WideJoinedPowers(const double* z, const long* rev, const double* cosine,
+                                                      const double* sine, long half, double* joined) {
+    long k = 1;
+    for (; k + 3 < half / 2; k += 4) {
+        const long j = half - k;
+        const long rk[4] = {rev[k], rev[k + 1], rev[k + 2], rev[k + 3]};
+        const long rj[4] = {rev[j], rev[j - 1], rev[j - 2], rev[j - 3]};
+        const WideLanes zkr = {z[2 * rk[0]], z[2 * rk[1]], z[2 * rk[2]], z[2 * rk[3]]};
+        const WideLanes zki = {z[2 * rk[0] + 1], z[2 * rk[1] + 1], z[2 * rk[2] + 1], z[2 * rk[3] + 1]};
+        const WideLanes zjr = {z[2 * rj[0]], z[2 * rj[1]], z[2 * rj[2]], z[2 * rj[3]]};
+        const WideLanes zji = {z[2 * rj[0] + 1], z[2 * rj[1] + 1], z[2 * rj[2] + 1], z[2 * rj[3] + 1]};
+        WideLanes c, s, cj, sj, xkr, xki, xjr, xji, zr, zi, mr, mi;
+        std::memcpy(&c, cosine + k, sizeof c);
+        std::memcpy(&s, sine + k, sizeof s);
+        std::memcpy(&cj, cosine + j - 3, sizeof cj);
+        std::memcpy(&sj, sine + j - 3, sizeof sj);
+        SplitBin(zkr, zki, zjr, zji, c, s, xkr, xki, xjr, xji);
+        JoinPowers(xkr, xki, xjr, xji, c, s, __builtin_shufflevector(cj, cj, 3, 2, 1, 0),
+                   __builtin_shufflevector(sj, sj, 3, 2, 1, 0), zr, zi, mr, mi);
+        const WideLanes first = __builtin_shufflevector(zr, zi, 0, 4, 1, 5);
+        const WideLanes second = __builtin_shufflevector(zr, zi, 2, 6, 3, 7);
+        std::memcpy(joined + 2 * k, &first, sizeof first);
+        std::memcpy(joined + 2 * k + 4, &second, sizeof second);
+        // Lanes j, j - 1, j - 2, j - 3: stored the other way round.
+        const WideLanes low = __builtin_shufflevector(mr, mi, 3, 7, 2, 6);
+        const WideLanes high = __builtin_shufflevector(mr, mi, 1, 5, 0, 4);
+        std::memcpy(joined + 2 * (j - 3), &low, sizeof low);
+        std::memcpy(joined + 2 * (j - 3) + 4, &high, sizeof high);
+    }
+    return k;
 }
 
 }  // namespace
@@ -403,20 +460,21 @@ void NUMfft_Table::Forward(double data[], long count) {
     const long n = m_n;
     if (n < 2) return;
     const double* z = TransformPadded(data, count);
-    SplitBins(z, m_reversed.data(), m_cos.data(), m_sin.data(), n / 2, [data](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
-        if constexpr (std::is_same_v<decltype(xkr), SidePair>) {
-            StoreTwo(data + 2 * k, xkr, xki);
-            // Lane 0 is bin j, lane 1 bin j - 1: stored the other way round.
-            StoreTwo(data + 2 * (j - 1), Swapped(xjr), Swapped(xji));
-        } else {
-            data[2 * k] = xkr;
-            data[2 * k + 1] = xki;
-            if (j != k) {
-                data[2 * j] = xjr;
-                data[2 * j + 1] = xji;
-            }
-        }
-    });
+    SplitBins(z, m_reversed.data(), m_cos.data(), m_sin.data(), n / 2, 1,
+              [data](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
+                  if constexpr (std::is_same_v<decltype(xkr), SidePair>) {
+                      StoreTwo(data + 2 * k, xkr, xki);
+                      // Lane 0 is bin j, lane 1 bin j - 1: stored the other way round.
+                      StoreTwo(data + 2 * (j - 1), Swapped(xjr), Swapped(xji));
+                  } else {
+                      data[2 * k] = xkr;
+                      data[2 * k + 1] = xki;
+                      if (j != k) {
+                          data[2 * j] = xjr;
+                          data[2 * j + 1] = xji;
+                      }
+                  }
+              });
     data[1] = z[0] + z[1];  // DC
     data[n] = z[0] - z[1];  // Nyquist
 }
@@ -447,7 +505,7 @@ void NUMfft_Table::Backward(double data[], long count) {
     TransformJoined(data, count);
 }
 
-void NUMfft_Table::Autocorrelation(double data[], long count, long lags) {
+void NUMfft_Table::Autocorrelation(double data[], long count, long lags, bool wideLanes) {
     const long n = m_n;
     if (n < 4) {
         Forward(data, count);
@@ -462,25 +520,30 @@ void NUMfft_Table::Autocorrelation(double data[], long count, long lags) {
     double* joined = m_joined.data();
     const double* cosine = m_cos.data();
     const double* sine = m_sin.data();
-    SplitBins(z, m_reversed.data(), cosine, sine, half, [joined, cosine, sine](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
-        using V = decltype(xkr);
-        const V pk = xkr * xkr + xki * xki, pj = xjr * xjr + xji * xji;
-        V zr, zi;
-        if constexpr (std::is_same_v<V, SidePair>) {
-            SidePair c, s;
-            std::memcpy(&c, cosine + k, sizeof c);
-            std::memcpy(&s, sine + k, sizeof s);
-            JoinBins(pk, V{}, pj, V{}, c, s, zr, zi);
-            StoreTwo(joined + 2 * k, zr, zi);
-            std::memcpy(&c, cosine + j - 1, sizeof c);
-            std::memcpy(&s, sine + j - 1, sizeof s);
-            JoinBins(pj, V{}, pk, V{}, Swapped(c), Swapped(s), zr, zi);  // lanes j and j - 1
-            StoreTwo(joined + 2 * (j - 1), Swapped(zr), Swapped(zi));
-        } else {
-            JoinBins(pk, 0.0, pj, 0.0, cosine[k], sine[k], joined[2 * k], joined[2 * k + 1]);
-            if (j != k) JoinBins(pj, 0.0, pk, 0.0, cosine[j], sine[j], joined[2 * j], joined[2 * j + 1]);
-        }
-    });
+    const long first =
+        wideLanes && HasWideLanes() ? WideJoinedPowers(z, m_reversed.data(), cosine, sine, half, joined) : 1;
+    SplitBins(z, m_reversed.data(), cosine, sine, half, first,
+              [joined, cosine, sine](long k, long j, auto xkr, auto xki, auto xjr, auto xji) {
+                  using V = decltype(xkr);
+                  if constexpr (std::is_same_v<V, SidePair>) {
+                      SidePair c, s, cj, sj, zr, zi, mr, mi;
+                      std::memcpy(&c, cosine + k, sizeof c);
+                      std::memcpy(&s, sine + k, sizeof s);
+                      std::memcpy(&cj, cosine + j - 1, sizeof cj);
+                      std::memcpy(&sj, sine + j - 1, sizeof sj);
+                      JoinPowers(xkr, xki, xjr, xji, c, s, Swapped(cj), Swapped(sj), zr, zi, mr, mi);
+                      StoreTwo(joined + 2 * k, zr, zi);
+                      StoreTwo(joined + 2 * (j - 1), Swapped(mr), Swapped(mi));  // lanes j and j - 1
+                  } else {
+                      double mr, mi;
+                      JoinPowers(xkr, xki, xjr, xji, cosine[k], sine[k], cosine[j], sine[j], joined[2 * k],
+                                 joined[2 * k + 1], mr, mi);
+                      if (j != k) {
+                          joined[2 * j] = mr;
+                          joined[2 * j + 1] = mi;
+                      }
+                  }
+              });
     const double dc = z[0] + z[1], nyquist = z[0] - z[1];
     JoinBins(dc * dc, 0.0, nyquist * nyquist, 0.0, cosine[0], sine[0], joined[0], joined[1]);
     m_work.swap(m_joined);

@@ -62,8 +62,9 @@ public:
     void Backward(double data[], long count);
     // The unscaled autocorrelation of data[1..count] zero-padded to n: data[1..lags] (lags rounded
     // up to even) become what Forward(data, count), NUM_power_spectrum(data, n) and
-    // Backward(data, lags) give, to the bit; the rest of data is left undefined.
-    void Autocorrelation(double data[], long count, long lags);
+    // Backward(data, lags) give, to the bit; the rest of data is left undefined. wideLanes false
+    // keeps to two lanes where the processor runs four (the two give the same bits; tests compare).
+    void Autocorrelation(double data[], long count, long lags, bool wideLanes = true);
 
 private:
     // m_work in place, bit-reversed order; firstQuarter: only the bins below points / 4 are wanted;

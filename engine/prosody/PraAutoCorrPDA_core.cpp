@@ -1,10 +1,10 @@
 // The tracker's core: the frame grid, the correlation of every frame, its
 // candidates, and the Viterbi path through them.
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 #include <limits>
 #include <memory>
 #include <new>
@@ -62,8 +62,8 @@ inline void WindowFrame(const short* first, double mean, const double* w, double
 }
 
 // The same for j = 1..count, four at a time, each lane doing the very operations of WindowFrame.
-__attribute__((target("avx2"))) void WindowFrameWide(const short* first, double mean, const double* w, double* f,
-                                                     long count) {
+__attribute__((target("avx2"))) void WindowFrameWide(const short* first, double mean, const double* w,
+                                                     double* f, long count) {
     const WideLanes means = {mean, mean, mean, mean};
     long j = 1;
     for (; j + 3 <= count; j += 4) {

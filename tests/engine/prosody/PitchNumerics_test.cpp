@@ -212,24 +212,27 @@ TEST(PitchRealFFT, PowerSpectrumBackGivesTheAutocorrelation) {
 std::vector<double> WindowedFrame(long n, long count) {
     std::vector<double> data(static_cast<size_t>(n) + 1, std::numeric_limits<double>::quiet_NaN());
     for (long i = 1; i <= count; ++i) {
-        const double sample = std::round(8000 * std::sin(0.11 * i) + 3000 * std::sin(0.37 * i + 1) + 37 * (i % 7));
-        data[static_cast<size_t>(i)] = (sample - 12.25) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (count + 1.0)));
+        const double sample =
+            std::round(8000 * std::sin(0.11 * i) + 3000 * std::sin(0.37 * i + 1) + 37 * (i % 7));
+        data[static_cast<size_t>(i)] =
+            (sample - 12.25) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (count + 1.0)));
     }
     return data;
 }
 
-// The zero-padded transform and the one-pass autocorrelation give the bits of the transform of the
-// padded frame and of forward, power spectrum and backward, for the tracker's sizes (a 22050 Hz and
-// a 16 kHz frame of 75 Hz, and of a higher floor) and for odd, short, half and whole counts.
+// The zero-padded transform and the one-pass autocorrelation (four lanes and two) give the bits of
+// the transform of the padded frame and of forward, power spectrum and backward, for the tracker's
+// sizes (a 22050 Hz and a 16 kHz frame of 75 Hz, and of a higher floor) and for odd, short, half
+// and whole counts.
 TEST(PitchRealFFT, PaddedTransformAndAutocorrelationKeepTheBitsOfTheFullPath) {
     struct Case {
         long n, count, lags;
     };
     const std::vector<Case> cases = {
-        {2048, 880, 441},  {2048, 880, 2048}, {1024, 638, 320}, {1024, 548, 275}, {1024, 398, 200},
-        {1024, 1024, 513}, {1024, 513, 100},  {1024, 767, 384}, {1024, 769, 1024}, {256, 1, 128},
-        {256, 0, 10},      {64, 31, 17},      {16, 9, 16},      {8, 5, 8},        {4, 3, 4},
-        {2, 1, 2},
+        {2048, 880, 441},  {2048, 880, 2048}, {1024, 638, 320}, {1024, 548, 275},
+        {1024, 398, 200},  {1024, 1024, 513}, {1024, 513, 100}, {1024, 767, 384},
+        {1024, 769, 1024}, {256, 1, 128},     {256, 0, 10},     {64, 31, 17},
+        {16, 9, 16},       {8, 5, 8},         {4, 3, 4},        {2, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "n " << c.n << " count " << c.count << " lags " << c.lags);
@@ -242,14 +245,18 @@ TEST(PitchRealFFT, PaddedTransformAndAutocorrelationKeepTheBitsOfTheFullPath) {
         std::vector<double> plain = padded, fromPadded = frame;
         fft.Forward(plain.data());
         fft.Forward(fromPadded.data(), c.count);
-        for (long i = 1; i <= c.n; ++i) ASSERT_EQ(fromPadded[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
+        for (long i = 1; i <= c.n; ++i)
+            ASSERT_EQ(fromPadded[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
 
         NUM_power_spectrum(plain.data(), c.n);
         fft.Backward(plain.data(), c.lags);
-        std::vector<double> correlation = frame;
-        fft.Autocorrelation(correlation.data(), c.count, c.lags);
-        for (long i = 1; i <= std::min(c.n, c.lags); ++i)
-            ASSERT_EQ(correlation[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
+        for (bool wide : {true, false}) {
+            std::vector<double> correlation = frame;
+            fft.Autocorrelation(correlation.data(), c.count, c.lags, wide);
+            for (long i = 1; i <= std::min(c.n, c.lags); ++i)
+                ASSERT_EQ(correlation[static_cast<size_t>(i)], plain[static_cast<size_t>(i)])
+                    << i << " " << wide;
+        }
     }
 }
 
