@@ -37,8 +37,17 @@ __attribute__((target("avx2"))) SidePair WideSincSums(const T* leftFirst, const 
     WideLanes sum = {0.0, 0.0, 0.0, 0.0};
     long k = 0;
     for (; k + 1 < count; k += 2) {
-        const WideLanes terms = {static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k]),
-                                 static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
+        WideLanes terms;
+        if constexpr (std::is_same_v<T, double>) {  // two pair loads: left k + 1, k and right k, k + 1
+            SidePair left, right;
+            std::memcpy(&left, leftFirst - (k + 1), sizeof left);
+            std::memcpy(&right, rightFirst + k, sizeof right);
+            terms = __builtin_shufflevector(left, right, 1, 2, 0, 3);
+        } else {
+            terms =
+                WideLanes{static_cast<double>(leftFirst[-k]), static_cast<double>(rightFirst[k]),
+                          static_cast<double>(leftFirst[-(k + 1)]), static_cast<double>(rightFirst[k + 1])};
+        }
         sum += terms * (1.0 + cosine) / a;
         a += 2 * std::numbers::pi;
         const WideLanes c = cosine * cos2 - sine * sin2;

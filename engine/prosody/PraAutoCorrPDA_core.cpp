@@ -77,6 +77,21 @@ __attribute__((target("avx2"))) void WindowFrameWide(const short* first, double 
     WindowFrame(first, mean, w, f, j, count);
 }
 
+// The largest |v[j]| for j = from..to, or 0: four lanes at a time. A frame holds no NaN, so the
+// largest value is the same in whatever order the values are compared.
+__attribute__((target("avx2"))) double LargestMagnitudeWide(const double* v, long from, long to) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d largest = _mm256_setzero_pd();
+    long j = from;
+    for (; j + 3 <= to; j += 4)
+        largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, _mm256_loadu_pd(v + j)));
+    double lanes[4];
+    _mm256_storeu_pd(lanes, largest);
+    double result = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; j <= to; ++j) result = std::max(result, std::fabs(v[j]));
+    return result;
+}
+
 // Sample k (1-based) of the recording; 0 outside it.
 inline double SampleAt(const short* samples, long n, long k) {
     return k >= 1 && k <= n ? samples[k - 1] : 0.0;
@@ -260,8 +275,11 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             double localPeak = 0.0;
             const long peakFrom = std::max(1L, halfnsampWindow + 1 - halfnsampPeriod);
             const long peakTo = std::min(nsampWindow, halfnsampWindow + halfnsampPeriod);
-            for (long j = peakFrom; j <= peakTo; ++j)
-                localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
+            if (wide)
+                localPeak = LargestMagnitudeWide(frame.data(), peakFrom, peakTo);
+            else
+                for (long j = peakFrom; j <= peakTo; ++j)
+                    localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
             pitchFrame.SetIntensity(localPeak > globalPeak ? 1.0 : localPeak / globalPeak);
 
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
