@@ -5,7 +5,9 @@
 //
 // Arrays are 1-based: y[1..nx] (y[0] is never read). No function allocates
 // anything that outlives it. The machine-precision record is process-wide and
-// filled once, thread-safely, on first use.
+// filled once, thread-safely, on first use. The sinc refinement keeps, per
+// thread, the sines and cosines of its first few positions for the next
+// refinement (a fixed-size table; used only where they are the very values).
 #pragma once
 
 #include <vector>
