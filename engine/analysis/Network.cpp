@@ -451,21 +451,25 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
         const unsigned now = t & 1, before = now ^ 1u;
         for (CNetNode* node : m_Holders) node->slots[now] = CToken{};
 
+        double best = CToken::kLZero;  // the best live token, for the beam
         for (CNetNode* node : m_Emitting) {
             if (node->slots[before].logProb != node->current.logProb) {
                 node->current = node->slots[before];
                 node->current.pred = node;
             }
+            if (node->current.IsLive()) best = std::max(best, node->current.logProb);
         }
-        if (beam > 0.0) {
-            double best = CToken::kLZero;
-            for (const CNetNode* node : m_Emitting)
-                if (node->current.IsLive()) best = std::max(best, node->current.logProb);
-            for (CNetNode* node : m_Emitting)
-                if (node->current.IsLive() && node->current.logProb < best - beam) node->current.logProb = CToken::kLZero;
+        // Propagating writes only the slots of this frame, never a token held: the beam's cut and
+        // the passing can share one sweep.
+        const bool cut = beam > 0.0;
+        for (CNetNode* node : m_Emitting) {
+            if (!node->current.IsLive()) continue;
+            if (cut && node->current.logProb < best - beam) {
+                node->current.logProb = CToken::kLZero;
+                continue;
+            }
+            Propagate(*node, t);
         }
-        for (CNetNode* node : m_Emitting)
-            if (node->current.IsLive()) Propagate(*node, t);
 
         // Null closure: repeat until no boundary's token changes. After the first round only the
         // boundaries whose token changed pass it on: the others would offer the very tokens their

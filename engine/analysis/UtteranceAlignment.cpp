@@ -1,17 +1,16 @@
 // The forced alignment of an utterance: token passing, the Viterbi summary, the rank test and
 // acceptance, the first and last frame, formant smoothing and the phoneme labelling.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "engine/analysis/Network.h"
+#include "engine/analysis/RankScan.h"
 #include "engine/analysis/Utterance.h"
-#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/HMMText.h"
 #include "platform/System.h"
 
@@ -23,303 +22,6 @@ constexpr double kFormantJumpHz = 400.0;
 constexpr double kFormantF1LimitHz = 1400.0;
 constexpr double kRankSlotFloor = -10000.0;
 constexpr size_t kCarriedStates = 6;  // the best states of a frame scored first in the next
-
-constexpr unsigned kLeadDimensions = 12;
-constexpr unsigned kBoundBlock = 6;  // the dimensions the bound adds after the lead between its tests
-
-// True when all four of a comparison's lanes are true (all bits set): the halves and-ed, then the pairs.
-inline __attribute__((always_inline)) bool AllLanes(const decltype(WideLanes{} > WideLanes{})& lanes) {
-    auto all = lanes & __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1);
-    all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
-    return all[0] != 0;
-}
-
-// The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
-// dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
-// first kLeadDimensions features. Every lane takes the same steps in the same order, so the sums
-// are the same to the bit whichever registers run them (one AVX register where LeadMixturesWide
-// runs, two SSE2 registers otherwise). Each lead is also compared with its mixture's stop for the
-// frame, scale[j] * reach + offset[j]: passed[j / 4] is 1 where all four leads pass theirs.
-inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
-                                                        const double* inverse, const double* scale,
-                                                        const double* offset, double reach, double* lead,
-                                                        uint8_t* passed, size_t count) {
-    WideLanes xs[kLeadDimensions];
-    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
-    const WideLanes reaches = {reach, reach, reach, reach};
-    for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
-        WideLanes sums, mu, iv, a, b;
-        std::memcpy(&sums, gconst + j, sizeof sums);
-#pragma GCC unroll 12
-        for (unsigned d = 0; d < kLeadDimensions; ++d) {
-            std::memcpy(&mu, mean + 4 * d, sizeof mu);
-            std::memcpy(&iv, inverse + 4 * d, sizeof iv);
-            const WideLanes diff = xs[d] - mu;
-            sums += diff * diff * iv;
-        }
-        std::memcpy(lead + j, &sums, sizeof sums);
-        std::memcpy(&a, scale + j, sizeof a);
-        std::memcpy(&b, offset + j, sizeof b);
-        const auto pass = sums > a * reaches + b;
-        passed[j / 4] = AllLanes(pass);
-    }
-}
-
-void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
-                       const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
-                       size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
-}
-
-#if defined(__x86_64__)
-// The same with AVX2 (and no fused multiply-add, which would round otherwise).
-__attribute__((target("avx2"))) void LeadMixturesWide(const double* x, const double* gconst, const double* mean,
-                                                      const double* inverse, const double* scale,
-                                                      const double* offset, double reach, double* lead,
-                                                      uint8_t* passed, size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
-}
-#endif
-
-// LeadMixturesWide where the processor runs it, else LeadMixturesPlain.
-void LeadAllMixtures(const double* x, const double* gconst, const double* mean, const double* inverse,
-                     const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
-                     size_t count) {
-#if defined(__x86_64__)
-    if (HasWideLanes()) return LeadMixturesWide(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
-#endif
-    LeadMixturesPlain(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
-}
-
-// True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
-// from its lead, adding the other `rest` dimensions of frame x (those after the lead) in blocks of
-// kBoundBlock, testing after each. The four's rest lies dimension by dimension.
-inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* scale,
-                                                      const double* offset, const double* mean,
-                                                      const double* inverse, unsigned rest, double reach) {
-    WideLanes sums, a, b, mu, iv;
-    std::memcpy(&sums, lead, sizeof sums);
-    std::memcpy(&a, scale, sizeof a);
-    std::memcpy(&b, offset, sizeof b);
-    const WideLanes stops = a * WideLanes{reach, reach, reach, reach} + b;
-    if (AllLanes(sums > stops)) return true;
-    auto add = [&](unsigned d) {
-        std::memcpy(&mu, mean + 4 * d, sizeof mu);
-        std::memcpy(&iv, inverse + 4 * d, sizeof iv);
-        const WideLanes diff = WideLanes{x[d], x[d], x[d], x[d]} - mu;
-        sums += diff * diff * iv;
-    };
-    unsigned d = 0;
-    for (; d + kBoundBlock <= rest; d += kBoundBlock) {
-#pragma GCC unroll 6
-        for (unsigned k = 0; k < kBoundBlock; ++k) add(d + k);
-        if (AllLanes(sums > stops)) return true;
-    }
-    if (d == rest) return false;
-    for (; d < rest; ++d) add(d);
-    return AllLanes(sums > stops);
-}
-
-bool FourExceedPlain(const double* x, const double* lead, const double* scale, const double* offset,
-                     const double* mean, const double* inverse, unsigned rest, double reach) {
-    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) bool FourExceedWide(const double* x, const double* lead, const double* scale,
-                                                    const double* offset, const double* mean, const double* inverse,
-                                                    unsigned rest, double reach) {
-    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
-}
-#endif
-
-// ln m for a mixture count, from a table over the counts a model may hold.
-double LogOfCount(unsigned m) {
-    static const std::array<double, kMaxHMMMixtures + 1> table = [] {
-        std::array<double, kMaxHMMMixtures + 1> t{};
-        for (unsigned k = 1; k <= kMaxHMMMixtures; ++k) t[k] = std::log(static_cast<double>(k));
-        return t;
-    }();
-    return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
-}
-
-// The ranked states in scan order, and the dimensions of all their mixtures laid out four mixtures
-// at a time (dimension by dimension within each four, each state starting a new four): first the
-// kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
-// distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
-// then the rest. The same pass settles the states whose every lead already passes its stop for
-// the frame's lowest ceiling; the scan then looks only at the states left open. The dimensions
-// are taken in the order that spreads the mixtures most first, so that the bound settles early.
-class CRankScan {
-public:
-    struct State {
-        const CHMMDef* model;
-        const CHMMState* state;
-        unsigned firstMixture;  // the state's mixtures are firstMixture, firstMixture + 1, ...
-        bool vowel;             // its model begins with a vowel
-    };
-
-    explicit CRankScan(const std::vector<std::pair<const CHMMDef*, bool>>& models) {
-        size_t padded = 0;
-        unsigned dimensions = 0;
-        for (const auto& [model, vowel] : models) {
-            for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
-                const CHMMState& state = model->GetEmittingState(i);
-                m_states.push_back({model, &state, static_cast<unsigned>(padded), vowel});
-                // Whole fours, at least one: a state without mixtures stays open and is scored.
-                const size_t fours = std::max<size_t>(1, (size_t{state.GetNumMixtures()} + 3) / 4);
-                m_groupState.insert(m_groupState.end(), fours, static_cast<unsigned>(m_states.size() - 1));
-                padded += 4 * fours;
-                for (unsigned m = 0; m < state.GetNumMixtures(); ++m)
-                    dimensions = std::max(dimensions, state.GetMixture(m).GetNumFeatures());
-            }
-        }
-        OrderDimensions(dimensions);
-        m_rest = dimensions > kLeadDimensions ? dimensions - kLeadDimensions : 0;
-        m_gconst.assign(padded, 0.0);
-        m_mean.assign(padded * kLeadDimensions, 0.0);
-        m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
-        m_restMean.assign(padded * m_rest, 0.0);
-        m_restInverse.assign(padded * m_rest, 0.0);
-        m_lead.assign(padded, 0.0);
-        // A padding mixture passes any stop; a mixture with no stop (a lone mixture without
-        // weight, the padding of a state without mixtures) passes none.
-        m_stopScale.assign(padded, 0.0);
-        m_stopOffset.assign(padded, -std::numeric_limits<double>::infinity());
-        m_passed.assign(m_groupState.size() + 8, 0);  // whole words of eight past the last four
-        for (const State& s : m_states) {
-            const unsigned mixtures = s.state->GetNumMixtures();
-            if (mixtures == 0)
-                std::fill_n(m_stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
-            for (unsigned m = 0; m < mixtures; ++m) {
-                const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                const size_t j = s.firstMixture + m;
-                m_gconst[j] = mixture.GetGConst();
-                // The stop of ScoresAtMost below as scale * (ceiling - margin) + offset.
-                const double weight = s.state->GetMixtureWeight(m);
-                if (mixtures > 1) {
-                    m_stopScale[j] = -2.0;
-                    m_stopOffset[j] = 2.0 * (weight + LogOfCount(mixtures));
-                } else if (weight > 0.0) {
-                    m_stopScale[j] = -2.0 / weight;
-                    m_stopOffset[j] = 0.0;
-                } else {
-                    m_stopOffset[j] = std::numeric_limits<double>::infinity();
-                }
-                // A mixture of fewer dimensions adds nothing for those it lacks.
-                for (unsigned k = 0; k < dimensions; ++k) {
-                    const unsigned d = m_order[k];
-                    if (d >= mixture.GetNumFeatures()) continue;
-                    const bool lead = k < kLeadDimensions;
-                    const size_t at = (j / 4) * 4 * (lead ? kLeadDimensions : m_rest) + j % 4 +
-                                      4 * (lead ? k : k - kLeadDimensions);
-                    (lead ? m_mean : m_restMean)[at] = mixture.GetMeans()[d];
-                    (lead ? m_inverse : m_restInverse)[at] = mixture.GetInvVariances()[d];
-                }
-            }
-        }
-    }
-
-    const std::vector<State>& States() const { return m_states; }
-
-    // Every mixture's leading partial distance for frame x, and the states it settles for every
-    // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles,
-    // in the scan's order, for the bound.
-    void Lead(const float* x, unsigned numFeatures, double lowest) {
-        for (size_t k = 0; k < m_order.size(); ++k) m_frame[k] = m_order[k] < numFeatures ? x[m_order[k]] : 0.0;
-        LeadAllMixtures(m_frame.data(), m_gconst.data(), m_mean.data(), m_inverse.data(), m_stopScale.data(),
-                        m_stopOffset.data(), lowest - Margin(lowest), m_lead.data(), m_passed.data(), m_lead.size());
-        std::fill(m_passed.begin() + static_cast<std::ptrdiff_t>(m_groupState.size()), m_passed.end(), 1);
-    }
-
-    // Calls visit(position) for every state Lead() left open, in scan order.
-    template <typename Visit>
-    void ForEachOpenState(Visit&& visit) const {
-        constexpr uint64_t kAllPassed = 0x0101010101010101ull;
-        const size_t groups = m_groupState.size();
-        size_t last = m_states.size();  // the state last visited (none yet)
-        for (size_t g = 0; g < groups; g += 8) {
-            uint64_t word;
-            std::memcpy(&word, m_passed.data() + g, sizeof word);
-            if (word == kAllPassed) continue;
-            for (size_t k = g; k < g + 8 && k < groups; ++k) {
-                if (m_passed[k] != 0 || m_groupState[k] == last) continue;
-                last = m_groupState[k];
-                visit(last);
-            }
-        }
-    }
-
-    // True when the state's emitting log probability for x is surely at most `ceiling`, found from
-    // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
-    // state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
-    // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
-    // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
-    bool ScoresAtMost(const State& s, double ceiling) const {
-        const unsigned mixtures = s.state->GetNumMixtures();
-        if (mixtures == 0) return false;
-        const double reach = ceiling - Margin(ceiling);
-        const double* x = m_frame.data() + kLeadDimensions;
-        for (size_t j = s.firstMixture, end = j + mixtures; j < end; j += 4) {
-            const double* mean = m_restMean.data() + j * m_rest;
-            const double* inverse = m_restInverse.data() + j * m_rest;
-#if defined(__x86_64__)
-            if (m_wide) {
-                if (!FourExceedWide(x, &m_lead[j], &m_stopScale[j], &m_stopOffset[j], mean, inverse, m_rest,
-                                    reach))
-                    return false;
-                continue;
-            }
-#endif
-            if (!FourExceedPlain(x, &m_lead[j], &m_stopScale[j], &m_stopOffset[j], mean, inverse, m_rest,
-                                 reach))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    // What ScoresAtMost takes off a ceiling against rounding. The stops fall as the ceiling
-    // rises, so what passes the stops of one ceiling passes those of any higher.
-    static double Margin(double ceiling) { return 1e-6 * (std::fabs(ceiling) + 1.0); }
-
-    // The order of the dimensions: the largest spread of the mixtures' means across the database,
-    // in units of each mixture's own deviation, first (the order changes only how early the bound
-    // settles, never what it settles).
-    void OrderDimensions(unsigned dimensions) {
-        std::vector<double> sum(dimensions, 0.0), spread(dimensions, 0.0);
-        size_t count = 0;
-        for (const State& s : m_states)
-            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m, ++count) {
-                const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                for (unsigned d = 0; d < std::min(dimensions, mixture.GetNumFeatures()); ++d)
-                    sum[d] += mixture.GetMeans()[d];
-            }
-        for (const State& s : m_states)
-            for (unsigned m = 0; m < s.state->GetNumMixtures(); ++m) {
-                const CHMMStateMixture& mixture = s.state->GetMixture(m);
-                for (unsigned d = 0; d < std::min(dimensions, mixture.GetNumFeatures()); ++d) {
-                    const double diff = mixture.GetMeans()[d] - sum[d] / static_cast<double>(count);
-                    spread[d] += diff * diff * mixture.GetInvVariances()[d];
-                }
-            }
-        m_order.resize(dimensions);
-        for (unsigned d = 0; d < dimensions; ++d) m_order[d] = d;
-        std::stable_sort(m_order.begin(), m_order.end(), [&](unsigned a, unsigned b) { return spread[a] > spread[b]; });
-        m_frame.assign(std::max<size_t>(dimensions, kLeadDimensions), 0.0);
-    }
-
-    std::vector<State> m_states;
-    const bool m_wide = HasWideLanes();
-    std::vector<unsigned> m_order;  // the dimensions in the order the bound adds them
-    unsigned m_rest = 0;            // the dimensions after the lead
-    std::vector<unsigned> m_groupState;  // the state of each four of mixtures
-    std::vector<double> m_gconst, m_mean, m_inverse, m_lead;
-    std::vector<double> m_restMean, m_restInverse;  // the dimensions after the lead, laid out the same way
-    std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, in the order of m_lead
-    std::vector<uint8_t> m_passed;                  // per four: all passed their stops in Lead()
-    std::vector<double> m_frame;                    // the features of the frame Lead() saw, in m_order
-};
 
 bool IsPauseModel(const CHMMDef* model) {
     return model != nullptr && (model->GetName() == "sil" || model->GetName() == "sp");
@@ -497,22 +199,13 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
     if (frames == nullptr || summaries == nullptr || numFrames == 0) return -1;
     const CPhonemeSet* set = db.GetPhonemeSet();
     if (set == nullptr) return -2;
-    const bool mandarin = set->GetPhonemeSetType() == CPhonemeSet::PS_QCP;
 
-    // The models ranked, with whether each begins with a vowel.
-    std::vector<std::pair<const CHMMDef*, bool>> models;
-    for (DWORD m = 0; m < db.GetNumHMMs(); ++m) {
-        const CHMMDef& model = db.GetHMM(m);
-        const CString& name = model.GetName();
-        if (mandarin && name.GetLength() == 1 && set->IsConsonant(name[0])) continue;
-        models.emplace_back(&model, !name.IsEmpty() && set->IsVowel(name[0]));
-    }
-
-    CRankScan scan(models);
-    const std::vector<CRankScan::State>& states = scan.States();
+    // The database's tables, shared by its analyses, held for this one.
+    const std::shared_ptr<const CRankTables> tables = SharedRankTables(db);
+    CRankScan scan(*tables);
+    const std::vector<CRankTables::State>& states = scan.States();
     double rankSum = 0.0;
     DWORD speechFrames = 0, mismatches = 0;
-    // The three best states of the last ranked frame, as positions in the scan.
     // The best states scored in the last ranked frame, as (score, position in the scan).
     std::vector<std::pair<double, size_t>> scored, previousBest;
     for (unsigned long f = 0; f < numFrames; ++f) {
@@ -524,7 +217,8 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         // state surely below it (and below the aligned state) changes nothing: scoring last
         // frame's best first lets the scan skip from its first state on.
         double thirdAtLeast = kRankSlotFloor;
-        if (previousBest.size() >= 3) {
+        const bool rescored = previousBest.size() >= 3;
+        if (rescored) {
             for (auto& [score, at] : previousBest) score = states[at].state->GetEmittingLogProb(x);
             std::nth_element(previousBest.begin(), previousBest.begin() + 2, previousBest.end(), std::greater<>());
             thirdAtLeast = std::max(kRankSlotFloor, previousBest[2].first);
@@ -535,13 +229,18 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         int better = 0;
         // The best state is searched from -infinity: scores are negative.
         double best = -std::numeric_limits<double>::infinity();
-        const CRankScan::State* bestOf = nullptr;
+        const CRankTables::State* bestOf = nullptr;
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
         scan.ForEachOpenState([&](size_t at) {
-            const CRankScan::State& candidate = states[at];
+            const CRankTables::State& candidate = states[at];
             if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) return;
-            const double lp = candidate.state->GetEmittingLogProb(x);
+            // A state of last frame's best was scored for this frame above.
+            const auto carried = std::find_if(previousBest.begin(), previousBest.end(),
+                                              [at](const std::pair<double, size_t>& p) { return p.second == at; });
+            const double lp = rescored && carried != previousBest.end()
+                                  ? carried->first
+                                  : candidate.state->GetEmittingLogProb(x);
             scored.emplace_back(lp, at);
             if (lp > aligned) ++better;
             if (lp > best) {

@@ -31,11 +31,25 @@ inline void StoreTwo(double* p, DoublePair re, DoublePair im) {
 // The two lanes exchanged.
 inline DoublePair Swapped(DoublePair v) { return __builtin_shufflevector(v, v, 1, 0); }
 
-// Four doubles as one value; only functions built with __attribute__((target("avx2"))) use it.
+// Four doubles as one value; only functions marked KELO_WIDE_LANES use it.
 using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Marks a function built for AVX2 (never with fused multiply-add, which would round otherwise),
+// to be called only where HasWideLanes() is true. Where the processor family has no AVX2 the
+// mark is empty and HasWideLanes() false: such functions still build, as plain vector code, and
+// are never chosen.
+#if defined(__x86_64__)
+#define KELO_WIDE_LANES __attribute__((target("avx2")))
+#else
+#define KELO_WIDE_LANES
+#endif
 
 // True when the processor runs AVX2 code (asked once).
 inline bool HasWideLanes() {
+#if defined(__x86_64__)
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
+#else
+    return false;
+#endif
 }

@@ -88,7 +88,7 @@ constexpr int kWideOrder = 4;
 // The real parts of the complex values p[0..3] in one value, their imaginary parts in the other,
 // in the lane order 0, 2, 1, 3 (what one in-lane unpack of two AVX loads gives); StoreFour writes
 // them back in that layout.
-__attribute__((target("avx2"), always_inline)) inline void LoadFour(const double* p, WideLanes& re,
+KELO_WIDE_LANES __attribute__((always_inline)) inline void LoadFour(const double* p, WideLanes& re,
                                                                     WideLanes& im) {
     WideLanes first, second;
     std::memcpy(&first, p, sizeof first);
@@ -97,7 +97,7 @@ __attribute__((target("avx2"), always_inline)) inline void LoadFour(const double
     im = __builtin_shufflevector(first, second, 1, 5, 3, 7);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void StoreFour(double* p, WideLanes re, WideLanes im) {
+KELO_WIDE_LANES __attribute__((always_inline)) inline void StoreFour(double* p, WideLanes re, WideLanes im) {
     const WideLanes first = __builtin_shufflevector(re, im, 0, 4, 2, 6);
     const WideLanes second = __builtin_shufflevector(re, im, 1, 5, 3, 7);
     std::memcpy(p, &first, sizeof first);
@@ -163,7 +163,7 @@ __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi,
 // ZeroTail: the block's last quarter, and its third quarter from butterfly cRead on (a multiple of
 // four), are zeros that are not read (the butterflies take +0 for them, as they would read it).
 template <bool ZeroTail>
-__attribute__((target("avx2"))) void WideBlock(double* x, int order, const double* twiddles, int cRead) {
+KELO_WIDE_LANES void WideBlock(double* x, int order, const double* twiddles, int cRead) {
     const int n4 = (1 << order) / 4;
     double* a = x;
     double* b = x + 2 * n4;

@@ -139,7 +139,7 @@ __attribute__((noinline)) double Horner(const COMPLEX* c, int m, COMPLEX x, COMP
 }
 
 // The same pair operations in the AVX encoding, whose three operands spare the register copies.
-__attribute__((noinline, target("avx2"))) double WideHorner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b,
+KELO_WIDE_LANES __attribute__((noinline)) double WideHorner(const COMPLEX* c, int m, COMPLEX x, COMPLEX& b,
                                                            COMPLEX& d, COMPLEX& f) {
     return HornerSteps(c, m, x, b, d, f);
 }
@@ -182,7 +182,7 @@ __attribute__((always_inline)) inline void LagBlocks(const double* x, unsigned n
 }
 
 // Blocks of sixteen lags while more than twelve are left, then of four.
-__attribute__((target("avx2"))) void WideLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd,
+KELO_WIDE_LANES void WideLagSums(const double* x, unsigned n, unsigned lag, unsigned lagEnd,
                                                   double* s) {
     LagBlocks<WideLanes, 4, 4>(x, n, lag, lagEnd, 12, s);
     LagBlocks<WideLanes, 4, 1>(x, n, lag, lagEnd, 0, s);

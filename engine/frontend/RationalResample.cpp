@@ -165,7 +165,7 @@ bool PairPipelinedStage(const float* input, unsigned n, float* out, size_t L, si
            PipelinedStage<DoublePair, 2, 4>(input, n, out, L, M, steps, nsec, sections);
 }
 
-__attribute__((target("avx2"))) bool WidePipelinedStage(const float* input, unsigned n, float* out, size_t L,
+KELO_WIDE_LANES bool WidePipelinedStage(const float* input, unsigned n, float* out, size_t L,
                                                          size_t M, size_t steps, int nsec,
                                                          const double* sections) {
     return PipelinedStage<WideLanes, 4, 2>(input, n, out, L, M, steps, nsec, sections);

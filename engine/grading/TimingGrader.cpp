@@ -33,6 +33,19 @@ long long GapAfterWord(const CUtteranceAlignment& alignment, unsigned i) {
     return std::max(gap, 0LL);
 }
 
+// Speech-rate score of a learner off the teacher's tempo, by the ratio (at most 1) of the learner's
+// rate to the tempo threshold, or of the threshold to the learner's rate when the learner is fast.
+int SpeechRateScore(double ratio) {
+    static constexpr double kRatios[] = {1.0, 0.85, 0.7, 0.55, 0.0};
+    static constexpr double kScores[] = {100, 80, 50, 20, 0};
+    return RoundHalfUp(InterpolateBreakpoints(5, kRatios, kScores, ratio, 100, 0));
+}
+
+// Above this many times the teacher's speech rate a learner is heard rushing. Right speech stays
+// below it: natural synthetic voices against a slow synthetic teacher reach 1.44, real learners
+// 1.15; the same recording sped up by half comes to 1.37 to 1.62 (data/grading-tables.md).
+constexpr double kFastRateRatio = 1.45;
+
 // A rhythm score scaled by 0.8 and rounded once per condition that holds.
 int Scale(int score, bool condition) { return condition ? RoundHalfUp(0.8 * score) : score; }
 
@@ -138,13 +151,15 @@ int CTimingGrader::ComputeSpeechRateScore(const CWaveFrameDef& frameDef, const C
     details.SetNumSyllables(syllables);
     details.SetNumSpeechFrames(frames);
 
-    const double threshold = std::min(shortSentence ? 2.5 : 3.5, 0.9 * m_dTeacherSpeechRate);
+    // Too slow: below 90% of the teacher's rate and below 3.5 syllables a second (2.5 under 3 words).
+    // Too fast: above kFastRateRatio times the teacher's rate; the same curve on the inverse ratio.
+    const double slowThreshold = std::min(shortSentence ? 2.5 : 3.5, 0.9 * m_dTeacherSpeechRate);
+    const double fastThreshold = kFastRateRatio * m_dTeacherSpeechRate;
     int score = 100;
-    if (m_dStudentSpeechRate < threshold) {
-        static constexpr double kRatios[] = {1.0, 0.85, 0.7, 0.55, 0.0};
-        static constexpr double kScores[] = {100, 80, 50, 20, 0};
-        score = RoundHalfUp(InterpolateBreakpoints(5, kRatios, kScores, m_dStudentSpeechRate / threshold, 100, 0));
-    }
+    if (m_dStudentSpeechRate < slowThreshold)
+        score = SpeechRateScore(m_dStudentSpeechRate / slowThreshold);
+    else if (m_dTeacherSpeechRate > 0.0 && m_dStudentSpeechRate > fastThreshold)
+        score = SpeechRateScore(fastThreshold / m_dStudentSpeechRate);
     details.SetSpeechRateGrade(score);
     return score;
 }

@@ -25,7 +25,7 @@ using SidePair = DoublePair;
 // The sums of InterpolateSinc's loop with four lanes: left even, right even, left odd, right odd
 // terms, each lane doing the very operations of its chain in the two-lane loop.
 template <typename T>
-__attribute__((target("avx2"))) SidePair WideSincSums(const T* leftFirst, const T* rightFirst, long count,
+KELO_WIDE_LANES SidePair WideSincSums(const T* leftFirst, const T* rightFirst, long count,
                                                       SidePair aEven, SidePair aOdd, SidePair cosEven,
                                                       SidePair sinEven, SidePair cosOdd, SidePair sinOdd,
                                                       SidePair cos2d, SidePair sin2d) {
@@ -258,8 +258,8 @@ __attribute__((always_inline)) inline void JoinPowers(V xkr, V xki, V xjr, V xji
 
 // Autocorrelation's joined values of bins k = 1, 5, 9, ... four at a time (k..k+3 and their mirrors
 // j..j-3 as the lanes of WideLanes) while k + 3 < half / 2; returns the first bin not done.
-__attribute__((target("avx2"))) long WideJoinedPowers(const double* z, const long* rev, const double* cosine,
-                                                      const double* sine, long half, double* joined) {
+KELO_WIDE_LANES long WideJoinedPowers(const double* z, const long* rev, const double* cosine,
+                                      const double* sine, long half, double* joined) {
     long k = 1;
     for (; k + 3 < half / 2; k += 4) {
         const long j = half - k;

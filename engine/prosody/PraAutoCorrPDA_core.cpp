@@ -1,6 +1,9 @@
 // The tracker's core: the frame grid, the correlation of every frame, its
 // candidates, and the Viterbi path through them.
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,10 +65,11 @@ inline void WindowFrame(const short* first, double mean, const double* w, double
 }
 
 // The same for j = 1..count, four at a time, each lane doing the very operations of WindowFrame.
-__attribute__((target("avx2"))) void WindowFrameWide(const short* first, double mean, const double* w,
-                                                     double* f, long count) {
-    const WideLanes means = {mean, mean, mean, mean};
+KELO_WIDE_LANES void WindowFrameWide(const short* first, double mean, const double* w, double* f,
+                                     long count) {
     long j = 1;
+#if defined(__x86_64__)
+    const WideLanes means = {mean, mean, mean, mean};
     for (; j + 3 <= count; j += 4) {
         WideLanes weights;
         std::memcpy(&weights, w + j, sizeof weights);
@@ -74,20 +78,24 @@ __attribute__((target("avx2"))) void WindowFrameWide(const short* first, double 
         const WideLanes value = (sample - means) * weights;
         std::memcpy(f + j, &value, sizeof value);
     }
+#endif
     WindowFrame(first, mean, w, f, j, count);
 }
 
 // The largest |v[j]| for j = from..to, or 0: four lanes at a time. A frame holds no NaN, so the
 // largest value is the same in whatever order the values are compared.
-__attribute__((target("avx2"))) double LargestMagnitudeWide(const double* v, long from, long to) {
+KELO_WIDE_LANES double LargestMagnitudeWide(const double* v, long from, long to) {
+    double result = 0.0;
+    long j = from;
+#if defined(__x86_64__)
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d largest = _mm256_setzero_pd();
-    long j = from;
     for (; j + 3 <= to; j += 4)
         largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, _mm256_loadu_pd(v + j)));
     double lanes[4];
     _mm256_storeu_pd(lanes, largest);
-    double result = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    result = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
     for (; j <= to; ++j) result = std::max(result, std::fabs(v[j]));
     return result;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/ToneRecog.h"
 #include "engine/records/WordGrade.h"
 
 namespace {
@@ -16,16 +17,20 @@ using Seg = CToneSegmentInformation;
 // range starts at 70 or more, falls by 30 or more to its lowest pitch and comes back up by at most
 // a quarter of that (5 at least). Level high: the lowest pitch is 65 or more and the range falls to
 // it and rises from it by less than 10 each. Chosen on the first 1000 one-reading words of the
-// native word recordings.
+// native word recordings. The falling tone's test of a rise after its fall takes the plain fall's
+// shares too: a rise of at most a quarter of a fall of 30 or more is a tail, not a rise.
 constexpr int kTone3PlainFallStart = 70;
+// Before another syllable a plain fall starts at 80 or more: a half third tone (a fall alone) may
+// start from mid height there. Chosen on every other one-reading word after the first 1000.
+constexpr int kTone3HalfThirdStart = 80;
 constexpr int kTone3PlainFallDrop = 30;
 constexpr int kTone3PlainFallReturn = 5;
 constexpr int kTone3LevelHighLow = 65;
 constexpr int kTone3LevelHighMove = 10;
 // At the end of a phrase (no syllable follows within 20 frames) a third tone comes back up from its
 // low point: a fall of 20 or more that rises again by at most half of it (5 at least) is a falling
-// tone. Before another syllable a third tone may be a low fall alone (the half third tone), so
-// there the plain-fall test above stands alone.
+// tone. Before another syllable a third tone may be a fall alone (the half third tone), so there
+// the plain-fall test above (from kTone3HalfThirdStart) stands alone.
 constexpr int kTone3PhraseEndFallDrop = 20;
 // A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
@@ -110,6 +115,37 @@ int DipThenRise(const CToneInformation& info) {
     const auto low = std::min_element(points.begin(), points.end());
     const int fall = *std::max_element(points.begin(), low + 1) - *low;
     return fall >= kTone1DipFall && *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
+}
+
+// The pitch jumps between two neighbouring segments by more than the recogniser's break step: up
+// (the voice cannot rise that fast from one frame to the next) or down.
+bool JumpsUp(const Seg& before, const Seg& after) { return StartP(after) > LastP(before) + CToneRecog::kBreakStep; }
+bool JumpsDown(const Seg& before, const Seg& after) { return LastP(before) > StartP(after) + CToneRecog::kBreakStep; }
+
+// The rise out of the lowest pitch `low` of segments [first, end) (the earliest segment holding
+// it) to the highest pitch after it, up to the first jump up: a rise that comes by such a jump is
+// the tracker catching an octave or a neighbour's voice after a fall (a falling tone), not a third
+// tone's rise. A low that a segment starts on after a jump down (creak followed an octave down)
+// cannot be told from its rise: there, and when no segment holds the low, `wholeRise` stands.
+// Never more than `wholeRise`.
+int JoinedRiseFromLow(const CToneInformation& info, int first, int end, int low, int wholeRise) {
+    int at = -1;
+    bool lowAtLast = false;
+    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()) && at < 0; ++i) {
+        if (StartP(info.GetSegmentInfo(i)) == low)
+            at = i;
+        else if (LastP(info.GetSegmentInfo(i)) == low)
+            at = i, lowAtLast = true;
+    }
+    if (at < 0) return wholeRise;
+    if (!lowAtLast && at > 0 && JumpsDown(info.GetSegmentInfo(at - 1), info.GetSegmentInfo(at))) return wholeRise;
+    int high = lowAtLast ? low : LastP(info.GetSegmentInfo(at));
+    for (int i = at + 1; i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (JumpsUp(info.GetSegmentInfo(i - 1), seg)) break;
+        high = std::max({high, StartP(seg), LastP(seg)});
+    }
+    return std::min(wholeRise, high - low);
 }
 
 // Starts a matcher: record reset, then score 100, remark 0, result 0.
@@ -563,18 +599,19 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     // tests above accept both, since a drop of more than 15 or a mean up to 90 counts as low on a
     // scale whose speaker range is 20 to 120.
     const int fallBy = m.m_nStartPitch - m.m_nMinGoodSegPitch;
-    // The rise counts up to the syllable's end: a short level or falling piece after the rising part
-    // ends the range above, not the rise.
+    // The rise counts up to the syllable's end (a short level or falling piece after the rising part
+    // ends the range above, not the rise), as far as the voice runs on from the low point.
     int highAfter = m.m_nLastPitch;
     for (int i = riseEnd; i < n; ++i)
         highAfter = std::max({highAfter, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
-    const int riseBy = highAfter - m.m_nMinGoodSegPitch;
-    if (m.m_nStartPitch >= kTone3PlainFallStart && fallBy >= kTone3PlainFallDrop &&
-        riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
+    const int riseBy =
+        JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
+    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    if (m.m_nStartPitch >= (phraseEnd ? kTone3PlainFallStart : kTone3HalfThirdStart) &&
+        fallBy >= kTone3PlainFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
     if (m.m_nMinGoodSegPitch >= kTone3LevelHighLow && fallBy < kTone3LevelHighMove && riseBy < kTone3LevelHighMove)
         return Fail(m, 0, CWordGrade::PR_High, 317);
-    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
     if (phraseEnd && fallBy >= kTone3PhraseEndFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 2))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 318);
 
@@ -657,6 +694,10 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
     m.m_dBEpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(S - R) / fallSpan;
     m.m_dECpcnt = fallSpan < 1 ? 0.0 : static_cast<double>(R - E) / fallSpan;
     const int runFrames = GetNumFrames(info, end, runEnd);
+    // A tail at the bottom of a large fall (a rise of at most a quarter of it, which the third-tone
+    // test of a plain fall does not count as a rise either) is creak or the voice letting go, not
+    // the pitch rising again.
+    if (fallSpan >= kTone3PlainFallDrop && R - E <= std::max(kTone3PlainFallReturn, fallSpan / 4)) return;
     int penalty = 0;
     if (runEnd < n && runFrames >= 5 && info.GetSegmentInfo(runEnd).GetAvgSlope() < -1.0 &&
         SegmentFrames(info.GetSegmentInfo(runEnd)) >= 4) {

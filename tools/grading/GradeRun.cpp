@@ -11,6 +11,7 @@
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/RationalResample.h"
 #include "engine/grading/AttemptGrading.h"
+#include "engine/grading/TimingGrader.h"
 #include "engine/records/AlignmentResult.h"
 #include "engine/records/UtteranceGrade.h"
 #include "engine/records/WordGrade.h"
@@ -196,10 +197,14 @@ Run::Run(std::filesystem::path dataDir, const std::filesystem::path& outDir, Opt
     m_words.open(outDir / "words.tsv");
     m_phonemes.open(outDir / "phonemes.tsv");
     for (std::ofstream* out : {&m_sentences, &m_words, &m_phonemes}) out->imbue(std::locale::classic());
-    m_sentences << "id\toverall\tpronunciation\tpitch\ttiming\tintensity\terror\n";
+    // After the error column: the timing grade's parts and the two speech rates (syllables per
+    // second, the last word left out from three words as the timing grader counts them).
+    m_sentences << "id\toverall\tpronunciation\tpitch\ttiming\tintensity\terror\tspeech_rate_grade\tpause_grade\t"
+                   "rhythm_grade\tlearner_rate\tteacher_rate\n";
     m_words << "id\tword\ttext\tpitch\ttiming\tintensity\tpause\n";
     m_phonemes << "id\tword\tindex\tphoneme\tgrade\tmoments\tformant\tlogratio\tstate\tlength\tcontour\t"
-                  "formant_penalty\tlogprob_penalty\tstate_frames\tlearner_ratio_fraction\tteacher_ratio_fraction\n";
+                  "formant_penalty\tlogprob_penalty\tstate_frames\tlearner_ratio_fraction\tteacher_ratio_fraction\t"
+                  "phoneme_score\n";
 }
 
 Run::~Run() = default;
@@ -220,7 +225,7 @@ Run::Models* Run::ModelsFor(eval::Language language, std::string& error) {
 }
 
 void Run::WriteError(const Item& item, const std::string& error) {
-    m_sentences << Field(item.id) << "\t\t\t\t\t\t" << Field(error) << '\n';
+    m_sentences << Field(item.id) << "\t\t\t\t\t\t" << Field(error) << "\t\t\t\t\t\n";
 }
 
 bool Run::Grade(const Item& item) {
@@ -288,7 +293,16 @@ bool Run::Grade(const Item& item) {
     }
     const CUtteranceGrade& g = learnerAlignment.GetUtteranceGrade();
     m_sentences << Field(item.id) << '\t' << g.GetOverallGrade() << '\t' << g.GetPronunciationGrade() << '\t'
-                << g.GetPitchGrade() << '\t' << g.GetTimingGrade() << '\t' << g.GetIntensityGrade() << "\t0\n";
+                << g.GetPitchGrade() << '\t' << g.GetTimingGrade() << '\t' << g.GetIntensityGrade() << "\t0\t";
+    const CUtteranceGrade::CTimingScoreDetails& timing = g.GetTimingScoreDetails();
+    const CWaveFrameDef& frameDef = models->db.GetWaveFrameDef();
+    unsigned frames = 0, syllables = 0;
+    const double teacherRate = CTimingGrader::ComputeSpeechRate(
+        frameDef.GetNumSamplesPerSecond(), frameDef.GetNumSamplesBetweenFrames(), referenceAlignment,
+        referenceAlignment.GetNumWordAlignments() < 3, frames, syllables);
+    m_sentences << timing.GetSpeechRateGrade() << '\t' << timing.GetPauseGrade() << '\t' << timing.GetRhythmGrade()
+                << '\t' << std::fixed << std::setprecision(3) << timing.GetSpeechRate() << '\t' << teacherRate
+                << std::defaultfloat << '\n';
     const UINT codePage = language == eval::Language::Mandarin   ? platform::CP_BIG5
                           : language == eval::Language::Japanese ? platform::CP_SHIFT_JIS
                                                                  : platform::CP_WINDOWS_1252;
@@ -309,7 +323,8 @@ bool Run::Grade(const Item& item) {
                        << grade.GetPronunciationGrade(p) << '\t' << SubGrades(grade, p, language) << '\t'
                        << grade.GetPhonemeFormantPenalty(p) << '\t' << grade.GetLogProbRatioPenalty(p) << '\t'
                        << Join(StateFrames(grade, p)) << '\t' << grade.GetStudentLogProbRatioFraction(p) << '\t'
-                       << grade.GetTeacherLogProbRatioFraction(p) << '\n';
+                       << grade.GetTeacherLogProbRatioFraction(p) << '\t' << grade.GetPronunciationScore(p)
+                       << '\n';
         }
     }
     m_sentences.flush();

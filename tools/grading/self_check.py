@@ -18,7 +18,8 @@ Kinds of error (English texts: speechocean762 prompts):
   f/h, z/Z or n/N neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
   teacher ja).
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
-pronunciation, overall) and the median gap (right minus wrong).
+pronunciation, overall) and the median gap (right minus wrong); for the replaced first consonant
+each English sub-grade of that phoneme, right against replaced.
 """
 import argparse
 import csv
@@ -293,6 +294,40 @@ def read_tsv(path):
         return list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
 
 
+# The English sub-grades of a phoneme (phonemes.tsv columns) and what each is: the grade, then the
+# parts it is made of (100 less the log-prob-ratio penalty, the state-weighted score cut at 100 and
+# uncut), and two that do not reach a consonant's grade (formant: a diagnostic for N j l m n r w).
+SUBGRADES = [("grade", "grade"), ("logratio", "100 - log-prob-ratio penalty"), ("state", "state score (cut at 100)"),
+             ("phoneme_score", "state score (uncut)"), ("learner_ratio_fraction", "improbable-frame fraction"),
+             ("formant", "100 - formant penalty (not in the grade)"), ("contour", "energy contour")]
+
+
+def print_consonant_subgrades(out, pairs, sentences):
+    """The replaced consonant (the altered word's first phoneme) against the right one, sub-grade by
+    sub-grade: which parts of the grade see the substitution."""
+    first = {}
+    for r in read_tsv(os.path.join(out, "phonemes.tsv")):
+        if r["index"] == "0":
+            first[(r["id"], int(r["word"]))] = r
+    members = [(first[(r, i)], first[(w, i)]) for kind, r, w, i in pairs
+               if kind.startswith("consonant") and r in sentences and w in sentences
+               and (r, i) in first and (w, i) in first]
+    if not members:
+        return
+    print(f"| replaced first consonant ({len(members)} pairs): sub-grade | right higher | equal |"
+          " wrong higher | median right | median wrong |")
+    print("|---|---|---|---|---|---|")
+    for column, name in SUBGRADES:
+        values = [(float(a[column]), float(b[column])) for a, b in members
+                  if a.get(column, "") != "" and b.get(column, "") != ""]
+        if not values:
+            continue
+        n = len(values)
+        print(f"| {name} | {sum(a > b for a, b in values) / n:.0%} | {sum(a == b for a, b in values) / n:.0%} | "
+              f"{sum(a < b for a, b in values) / n:.0%} | {statistics.median(a for a, _ in values):.3g} | "
+              f"{statistics.median(b for _, b in values):.3g} |")
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--eval", required=True)
@@ -375,14 +410,17 @@ def main():
         print(f"| {kind} | {len(members)} | " + " | ".join(cells) + " |")
 
     print()
+    print_consonant_subgrades(out, pairs, sentences)
+
+    print()
     # Right speech: the share of its phonemes the log-prob-ratio grader penalises, beside the grades.
     penalised = defaultdict(list)
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
         # The log-prob-ratio sub-grade (100 less the penalty; every language fills it).
         penalised[r["id"]].append(r["logratio"] != "" and float(r["logratio"]) < 100)
-    print("| set | recordings graded | mean overall | mean pronunciation | share overall >= 70 |"
+    print("| set | recordings graded | mean overall | mean pronunciation | mean timing | share overall >= 70 |"
           " phonemes with a log-prob-ratio penalty |")
-    print("|---|---|---|---|---|---|")
+    print("|---|---|---|---|---|---|---|")
     sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
             ("speechocean762 learners against espeak-ng en-us", "word-real-")]
     sets += [(f"espeak-ng ja{v} against ja (right words)", f"ja{v}-") for v in JA_LEARNERS]
@@ -392,8 +430,10 @@ def main():
         if ids:
             overall = [float(sentences[i]["overall"]) for i in ids]
             pron = [float(sentences[i]["pronunciation"]) for i in ids]
+            timing = [float(sentences[i]["timing"]) for i in ids]
             flags = [f for i in ids for f in penalised[i]]
             print(f"| {name} | {len(ids)} | {statistics.fmean(overall):.1f} | {statistics.fmean(pron):.1f} | "
+                  f"{statistics.fmean(timing):.1f} | "
                   f"{sum(o >= 70 for o in overall) / len(ids):.0%} | "
                   f"{sum(flags) / max(1, len(flags)):.1%} ({len(flags)}) |")
     print()

@@ -1,5 +1,5 @@
-// Timing, intensity and pitch grades of espeak-ng speech changed in one known way: slowed with sox
-// tempo, a pause inserted with sox pad at a word boundary, one syllable made 12 dB quieter, the
+// Timing, intensity and pitch grades of espeak-ng speech changed in one known way: slowed or sped
+// up with sox tempo, a pause inserted with sox pad at a word boundary, one syllable made 12 dB quieter, the
 // question form of the sentence, the pitch flattened by Praat's PSOLA resynthesis. Both sides are analysed and aligned with the shipped English
 // models.
 #include <gtest/gtest.h>
@@ -167,6 +167,20 @@ TEST(ChangedSpeech, SlowedSpeechLosesSpeechRateGradeAlongTheCurve) {
     EXPECT_EQ(Timing(*a).GetSpeechRateGrade(), share >= 1.0 ? 100 : static_cast<int>(curve + 0.5));
     EXPECT_LT(Timing(*a).GetSpeechRateGrade(), 100);
     EXPECT_LT(a->alignment.GetUtteranceGrade().GetTimingGrade(), 100);
+}
+
+// Sped up by sox tempo: a quarter faster is brisk but right speech and keeps its speech-rate grade;
+// 1.7 times as fast is rushing, and the speech rate and the sentence's timing grade fall. (The
+// aligner measures sped-up speech a little slower than it is: x1.25 as 1.19, x1.7 as 1.61 here.)
+TEST(ChangedSpeech, SpedUpSpeechLosesSpeechRateGradeOnlyWhenRushed) {
+    const auto brisk = Grade(Sox("tempo 1.25"));
+    EXPECT_NEAR(brisk->timing.GetStudentSpeechRate() / brisk->timing.GetTeacherSpeechRate(), 1.25, 0.1);
+    EXPECT_EQ(Timing(*brisk).GetSpeechRateGrade(), 100);
+    const auto rushed = Grade(Sox("tempo 1.7"));
+    EXPECT_NEAR(rushed->timing.GetStudentSpeechRate() / rushed->timing.GetTeacherSpeechRate(), 1.7, 0.15);
+    EXPECT_LT(Timing(*rushed).GetSpeechRateGrade(), 95);
+    EXPECT_LT(rushed->alignment.GetUtteranceGrade().GetTimingGrade(),
+              brisk->alignment.GetUtteranceGrade().GetTimingGrade());
 }
 
 TEST(ChangedSpeech, APauseInsertedMidPhraseLowersThePauseGrade) {

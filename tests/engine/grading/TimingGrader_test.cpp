@@ -78,7 +78,7 @@ TEST(TimingGrader, SpeechRateGradeFollowsTheCurveBelowTheThreshold) {
 
 TEST(TimingGrader, SlowTeacherSetsTheThresholdAndThreeWordsUseTheHigherCap) {
     // Teacher at 2 syllables per second (3 words, last left out): threshold 1.8; a learner at 0.9
-    // per second has ratio 0.5 and grade 18. A learner faster than the teacher scores 100.
+    // per second has ratio 0.5 and grade 18.
     const auto reference = MakeAlignment({{"A", {0, 100}}, {"B", {100, 200}}, {"C", {200, 201}}});
     auto slow = MakeAlignment({{"A", {0, 222}}, {"B", {222, 444}}, {"C", {444, 445}}});
     CTimingGrader grader;
@@ -94,6 +94,50 @@ TEST(TimingGrader, SlowTeacherSetsTheThresholdAndThreeWordsUseTheHigherCap) {
     EXPECT_DOUBLE_EQ(grader.GetStudentSpeechRate(), 3.0);
     EXPECT_EQ(learner.GetUtteranceGrade().GetTimingScoreDetails().GetSpeechRateGrade(),
               static_cast<int>(80 + (3.0 / 3.5 - 0.85) / 0.15 * 20 + 0.5));
+}
+
+// The same sentence said at another tempo, every syllable stretched alike (so the rhythm is the
+// teacher's): brisk speech keeps its grade, speech half as fast again as the teacher's or slower
+// than 90 % of it loses timing grade, and the further off the tempo the more it loses.
+TEST(TimingGrader, SentenceSaidFarOffTheTeachersTempoLosesTimingGrade) {
+    // Four words of two syllables, 60 frames each for the teacher; the last word is not counted.
+    auto sentence = [](DWORD syllableFrames) {
+        std::vector<WordSpec> words;
+        DWORD at = 0;
+        for (const char* text : {"OPEN", "WINDOW", "ORANGE", "TABLE"}) {
+            words.push_back({text, {at, at + syllableFrames, at + 2 * syllableFrames}});
+            at += 2 * syllableFrames + 5;
+        }
+        return MakeAlignment(words);
+    };
+    const auto reference = sentence(60);
+    struct Case {
+        DWORD syllableFrames;
+        const char* tempo;  // the learner's rate against the teacher's
+        int speechRateGrade;
+        int timingGrade;
+    } cases[] = {
+        {60, "the teacher's", 100, 100},
+        {48, "x1.25", 100, 100},
+        {43, "x1.4", 100, 100},
+        {40, "x1.5", 96, 98},   // 1.45 / 1.5 = 0.967
+        {30, "x2", 55, 70},     // 1.45 / 2 = 0.725
+        {86, "x0.7", 65, 77},   // 0.698 / 0.9 = 0.775
+    };
+    int previousTiming = 101;
+    for (const Case& c : cases) {
+        auto learner = sentence(c.syllableFrames);
+        CTimingGrader grader;
+        ASSERT_EQ(grader.ComputeTimingGrade(kDef, reference, learner), 0);
+        const auto& grade = learner.GetUtteranceGrade();
+        EXPECT_EQ(grade.GetTimingScoreDetails().GetRhythmGrade(), 100) << c.tempo;
+        EXPECT_EQ(grade.GetTimingScoreDetails().GetSpeechRateGrade(), c.speechRateGrade) << c.tempo;
+        EXPECT_EQ(grade.GetTimingGrade(), c.timingGrade) << c.tempo;
+        if (c.syllableFrames <= 60) {  // ever faster: never a better grade
+            EXPECT_LE(grade.GetTimingGrade(), previousTiming) << c.tempo;
+            previousTiming = grade.GetTimingGrade();
+        }
+    }
 }
 
 TEST(TimingGrader, PausesAreCountedOnlyWhereTheReferenceHasNoReasonToPause) {

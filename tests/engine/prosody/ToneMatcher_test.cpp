@@ -142,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"LevelHighIsNotTone3", {{20, 75, 74}}, 3, 0, 317, W::PR_High},
         ToneCase{"HighDipRisingAgainIsTone3", {{12, 90, 30}, {10, 30, 80}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"LowHalfThirdIsTone3", {{15, 45, 22}}, 3, 100, 0, W::PR_Ok, 1.0, true},
+        // Before another syllable a half third tone may start at mid height; a fall from the top
+        // stays the falling tone there, and the same mid fall ending the phrase too.
+        ToneCase{"MidHalfThirdIsTone3", {{15, 75, 30}}, 3, 100, 0, W::PR_Ok, 1.0, true},
+        ToneCase{"FallFromTheTopBeforeAnotherSyllableIsNotTone3", {{15, 100, 25}}, 3, 0, 316,
+                 W::PR_ShouldFallAndRise, 1.0, true},
+        ToneCase{"MidFallEndingThePhraseIsNotTone3", {{15, 75, 30}}, 3, 0, 316, W::PR_ShouldFallAndRise},
         ToneCase{"MidFallAtPhraseEndIsNotTone3", {{15, 45, 22}}, 3, 0, 318, W::PR_ShouldFallAndRise},
         ToneCase{"MidFallWithTailAtPhraseEndIsNotTone3", {{12, 60, 20}, {5, 21, 30}}, 3, 0, 318,
                  W::PR_ShouldFallAndRise},
@@ -151,12 +157,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The rise of a third tone counts to the syllable's end, past a short level piece after it.
         ToneCase{"DipRisingOnPastALevelPieceIsTone3", {{20, 75, 53}, {4, 53, 59}, {3, 58, 58}, {14, 58, 99}}, 3, 100, 0,
                  W::PR_Ok},
+        // The rise out of a third tone's low is the voice rising: a fall to the bottom whose pitch then
+        // jumps up by more than the voice moves in one frame (the tracker catching an octave or the
+        // next voice) is a falling tone, at the end of a phrase and before another syllable alike.
+        // A low that the tracker reached by a jump down (creak an octave down) keeps its rise, and a
+        // real rise after a glitch down in its middle still counts.
+        ToneCase{"FallThenJumpUpIsNotTone3", {{14, 100, 20}, {3, 67, 70}}, 3, 0, 316, W::PR_ShouldFallAndRise},
+        ToneCase{"FallThenJumpUpBeforeAnotherSyllableIsNotTone3", {{14, 100, 20}, {2, 20, 21}, {4, 40, 55}}, 3, 0,
+                 316, W::PR_ShouldFallAndRise, 1.0, true},
+        ToneCase{"MidFallThenJumpUpAtPhraseEndIsNotTone3", {{12, 60, 20}, {4, 45, 50}}, 3, 0, 318,
+                 W::PR_ShouldFallAndRise},
+        ToneCase{"CreakyLowThenRiseIsTone3", {{10, 90, 50}, {6, 20, 24}, {10, 45, 75}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"RiseWithAGlitchDownIsTone3", {{8, 75, 20}, {6, 20, 42}, {6, 24, 60}}, 3, 100, 0, W::PR_Ok},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
         ToneCase{"SlightFallIsRelaxedTone4", {{4, 31, 30}}, 4, 80, 0, W::PR_ShouldFall},
         ToneCase{"RisingIsNotTone4", {{20, 30, 70}}, 4, 0, 1, W::PR_ShouldFall},
         ToneCase{
             "FallRisingAgainIsNotTone4", {{12, 80, 30}, {10, 30, 75}}, 4, 0, 419, W::PR_ShouldAlwaysFall},
+        // A wobble at the bottom of a large fall (a rise of at most a quarter of it) is no rise again.
+        ToneCase{"FallWithAWobbleAtTheBottomIsTone4", {{14, 110, 20}, {8, 20, 35}, {6, 35, 22}}, 4, 100, 0, W::PR_Ok},
         // Tone 0 with the syllable as its own teacher: the slopes agree.
         ToneCase{"AnyShapeMatchesItsOwnTone0", {{20, 60, 40}}, 0, 100, 0, W::PR_Ok}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
@@ -175,6 +195,8 @@ TEST(ToneMatcher, HeardToneMatchesBest) {
         {"fall, low held, rise", {{16, 82, 51}, {8, 51, 54}, {18, 54, 96}}, 3},
         {"plain fall", {{20, 110, 25}}, 4},
         {"level start then fall", {{10, 110, 110}, {10, 108, 40}}, 4},
+        {"fall, then the pitch jumps up", {{14, 110, 20}, {4, 62, 66}}, 4},
+        {"fall with a wobble at the bottom", {{14, 110, 20}, {8, 20, 35}, {6, 35, 22}}, 4},
     };
     for (const auto& c : cases) {
         const CToneInformation info = MatchAlone(c.pieces);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +120,19 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     for (const char* id : {"tea", "morning"}) {
         EXPECT_EQ(graded.sentences.at(id).at(6), "0") << id;
         EXPECT_GE(graded.Overall(id), 60) << id;  // another voice of the same synthesiser
+        // The timing grade's parts, then the learner's and the teacher's speech rates (syllables per
+        // second): two voices of one synthesiser at one speed speak at about the same rate.
+        const std::vector<std::string>& row = graded.sentences.at(id);
+        ASSERT_EQ(row.size(), 12u) << id;
+        for (int column : {7, 8, 9}) {
+            EXPECT_GE(std::stoi(row.at(column)), 0) << id << " " << column;
+            EXPECT_LE(std::stoi(row.at(column)), 100) << id << " " << column;
+        }
+        const double learnerRate = std::stod(row.at(10)), teacherRate = std::stod(row.at(11));
+        EXPECT_GT(teacherRate, 1.0) << id;
+        EXPECT_NEAR(learnerRate / teacherRate, 1.0, 0.25) << id;
     }
+    EXPECT_EQ(graded.sentences.at("broken").size(), 12u);
     const Rows words = ReadRows(dir / "out/words.tsv");
     ASSERT_EQ(words.size(), 9u);  // 7 + 2 words
     EXPECT_EQ(words[0].at(0), "morning");
@@ -128,11 +141,11 @@ TEST_F(GradeRunTest, FolderGivesARowPerSentenceWordAndPhonemeAndAnErrorRowForABa
     // Per-syllable pitch and timing: one value for "good", two for "morning".
     EXPECT_EQ(words[1].at(3).find(','), words[1].at(3).rfind(','));
     EXPECT_NE(words[1].at(3).find(','), std::string::npos);
-    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 16 columns each, the frames per state in the 14th.
+    // "tea" is t, i; "cup" k, V, p: a row per phoneme, 17 columns each, the frames per state in the 14th.
     EXPECT_EQ(graded.phonemes.at("tea").at(6).size(), 2u);
     EXPECT_EQ(graded.phonemes.at("tea").at(4).size(), 3u);
     for (const auto& row : ReadRows(dir / "out/phonemes.tsv")) {
-        ASSERT_EQ(row.size(), 16u);
+        ASSERT_EQ(row.size(), 17u);
         EXPECT_NE(row[13], "0,0,0,0") << row[0];  // every English phoneme has learner frames
     }
 }
@@ -182,7 +195,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     ASSERT_FALSE(phonemes.empty());
     int stateAbove50 = 0;
     for (const auto& row : phonemes) {
-        ASSERT_EQ(row.size(), 16u);
+        ASSERT_EQ(row.size(), 17u);
         EXPECT_EQ(row.at(5), "") << "moments";
         EXPECT_EQ(row.at(9), "") << "length";
         for (int column : {6, 7, 8, 10}) {
@@ -203,6 +216,11 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
         if (std::stoi(row.at(12)) > 0) {
             EXPECT_LE(std::stod(row.at(14)), 1.0);
         }
+        // The state column is the phoneme's state-weighted score cut at 100; the score itself keeps
+        // what lies above (frame scores reach 120), which offsets a log-prob-ratio penalty.
+        const double score = std::stod(row.at(16));
+        EXPECT_EQ(std::stoi(row.at(8)), static_cast<int>(std::min(100.0, score))) << row.at(0);
+        EXPECT_LE(score, 120.0);
         stateAbove50 += std::stoi(row.at(8)) > 50;
     }
     // Another voice of the same synthesiser: most states match well.

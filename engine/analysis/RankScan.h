@@ -1,0 +1,120 @@
+// The scan behind the per-frame log-probability rank: which states of a database can still rank
+// above a frame's aligned state, found from partial distances so that most states are never scored.
+//
+// CRankTables holds a database's mixtures laid out for the scan (built once per loaded database
+// and shared: SharedRankTables); CRankScan is one analysis's pass over its frames with those
+// tables. The tables keep pointers into the database's models: they are valid while the database
+// keeps the load serial they were built for, which SharedRankTables checks on every call.
+// Threads: SharedRankTables may be called from any thread (its cache is behind its own lock); a
+// CRankScan belongs to one analysis (one thread) at a time; CRankTables is read-only once built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/frontend/DoubleLanes.h"
+
+class CHMMDef;
+class CHMMState;
+class CPhonemeDB;
+
+// The ranked states in scan order, and the dimensions of all their mixtures laid out four mixtures
+// at a time (dimension by dimension within each four, each state starting a new four): first the
+// kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
+// distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
+// then the rest. The dimensions are taken in the order that spreads the mixtures most first, so
+// that the bound settles early.
+class CRankTables {
+public:
+    static constexpr unsigned kLeadDimensions = 12;
+
+    struct State {
+        const CHMMDef* model;
+        const CHMMState* state;
+        unsigned firstMixture;  // the state's mixtures are firstMixture, firstMixture + 1, ...
+        bool vowel;             // its model begins with a vowel
+    };
+
+    // The states of these models (each with whether it begins with a vowel), in this order.
+    explicit CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& models);
+
+    // The models a database ranks: all but Mandarin's lone consonants (initials), in its order.
+    static std::vector<std::pair<const CHMMDef*, bool>> RankedModels(const CPhonemeDB& db);
+
+    const std::vector<State>& States() const { return m_states; }
+
+private:
+    friend class CRankScan;
+
+    void OrderDimensions(unsigned dimensions);
+
+    std::vector<State> m_states;
+    std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
+    unsigned m_rest = 0;                 // the dimensions after the lead
+    std::vector<unsigned> m_groupState;  // the state of each four of mixtures
+    std::vector<double> m_gconst, m_mean, m_inverse;
+    std::vector<double> m_restMean, m_restInverse;  // the dimensions after the lead, laid out the same way
+    std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, scale * reach + offset
+};
+
+// The tables of the database as loaded now: built on the first call for a database (and again
+// after it is loaded anew, given another phoneme set, or freed and another built at its address),
+// then shared. A few databases are kept at once; the least recently asked is dropped first.
+std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db);
+
+// One analysis's scan over its frames. Lead() takes a frame; ForEachOpenState() and ScoresAtMost()
+// then answer for it.
+class CRankScan {
+public:
+    // wide: the AVX2 encoding where the processor has it (HasWideLanes); the answers are the same.
+    explicit CRankScan(const CRankTables& tables, bool wide = HasWideLanes());
+
+    const std::vector<CRankTables::State>& States() const { return m_tables.States(); }
+
+    // Every mixture's leading partial distance for frame x, and the states it settles for every
+    // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles,
+    // in the scan's order, for the bound.
+    void Lead(const float* x, unsigned numFeatures, double lowest);
+
+    // Calls visit(position) for every state Lead() left open, in scan order.
+    template <typename Visit>
+    void ForEachOpenState(Visit&& visit) const {
+        constexpr uint64_t kAllPassed = 0x0101010101010101ull;
+        const std::vector<unsigned>& groupState = m_tables.m_groupState;
+        const size_t groups = groupState.size();
+        size_t last = m_tables.m_states.size();  // the state last visited (none yet)
+        for (size_t g = 0; g < groups; g += 8) {
+            uint64_t word;
+            std::memcpy(&word, m_passed.data() + g, sizeof word);
+            if (word == kAllPassed) continue;
+            for (size_t k = g; k < g + 8 && k < groups; ++k) {
+                if (m_passed[k] != 0 || groupState[k] == last) continue;
+                last = groupState[k];
+                visit(last);
+            }
+        }
+    }
+
+    // True when the state's emitting log probability for x is surely at most `ceiling`, found from
+    // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
+    // state of M mixtures scores at most the best mixture's (log-likelihood + weight) + ln M. The
+    // margin covers rounding. A state so bounded cannot rank above the aligned state, become the
+    // best or enter the three best, so the rank need not score it. Reads the frame Lead() saw.
+    bool ScoresAtMost(const CRankTables::State& s, double ceiling) const;
+
+    // Per mixture, in scan order, the partial distance Lead() left (at least gconst plus its
+    // first block of dimensions); per four of mixtures, whether Lead() settled it.
+    const std::vector<double>& Leads() const { return m_lead; }
+    const std::vector<uint8_t>& Settled() const { return m_passed; }
+
+private:
+    const CRankTables& m_tables;
+    const bool m_wide;
+    std::vector<double> m_lead;
+    std::vector<uint8_t> m_passed;  // per four: all passed their stops in Lead()
+    std::vector<double> m_frame;    // the features of the frame Lead() saw, in the scan's order
+};
