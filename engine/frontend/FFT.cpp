@@ -2,6 +2,7 @@
 
 #include "engine/frontend/DoubleLanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -159,7 +160,10 @@ __attribute__((always_inline)) inline void Butterfly(V& ar, V& ai, V& br, V& bi,
 
 // The butterflies of one block of length 2^order (>= 2^kWideOrder) at x, four at a time with the
 // twiddles of WideTwiddles; each lane does the very operations of one butterfly of NarrowBlock.
-KELO_WIDE_LANES void WideBlock(double* x, int order, const double* twiddles) {
+// ZeroTail: the block's last quarter, and its third quarter from butterfly cRead on (a multiple of
+// four), are zeros that are not read (the butterflies take +0 for them, as they would read it).
+template <bool ZeroTail>
+KELO_WIDE_LANES void WideBlock(double* x, int order, const double* twiddles, int cRead) {
     const int n4 = (1 << order) / 4;
     double* a = x;
     double* b = x + 2 * n4;
@@ -172,11 +176,11 @@ KELO_WIDE_LANES void WideBlock(double* x, int order, const double* twiddles) {
         std::memcpy(&ss1, w + 4, sizeof ss1);
         std::memcpy(&cc3, w + 8, sizeof cc3);
         std::memcpy(&ss3, w + 12, sizeof ss3);
-        WideLanes ar, ai, br, bi, cr, ci, dr, di;
+        WideLanes ar, ai, br, bi, cr = {}, ci = {}, dr = {}, di = {};
         LoadFour(a + 2 * j, ar, ai);
         LoadFour(b + 2 * j, br, bi);
-        LoadFour(c + 2 * j, cr, ci);
-        LoadFour(d + 2 * j, dr, di);
+        if (!ZeroTail || j < cRead) LoadFour(c + 2 * j, cr, ci);
+        if (!ZeroTail) LoadFour(d + 2 * j, dr, di);
         Butterfly(ar, ai, br, bi, cr, ci, dr, di, cc1, ss1, cc3, ss3);
         StoreFour(a + 2 * j, ar, ai);
         StoreFour(b + 2 * j, br, bi);
@@ -198,7 +202,9 @@ struct TransformTables {
 };
 
 // The butterflies of one block of length 2^order (>= 4) at x, two at a time where there are two.
-void NarrowBlock(double* x, int order, const TransformTables& t) {
+// ZeroTail as for WideBlock (cRead even; the block holds 16 points or more).
+template <bool ZeroTail>
+void NarrowBlock(double* x, int order, const TransformTables& t, int cRead) {
     const int n4 = (1 << order) / 4, step = 1 << (t.tableOrder - order), quarter = t.quarter;
     const double* sine = t.sine;
     double* a = x;
@@ -208,11 +214,11 @@ void NarrowBlock(double* x, int order, const TransformTables& t) {
     int j = 0;
     for (; j + 1 < n4; j += 2) {
         const int t1 = j * step, t3 = 3 * j * step, u1 = t1 + step, u3 = t3 + 3 * step;
-        DoublePair ar, ai, br, bi, cr, ci, dr, di;
+        DoublePair ar, ai, br, bi, cr = {}, ci = {}, dr = {}, di = {};
         LoadTwo(a + 2 * j, ar, ai);
         LoadTwo(b + 2 * j, br, bi);
-        LoadTwo(c + 2 * j, cr, ci);
-        LoadTwo(d + 2 * j, dr, di);
+        if (!ZeroTail || j < cRead) LoadTwo(c + 2 * j, cr, ci);
+        if (!ZeroTail) LoadTwo(d + 2 * j, dr, di);
         Butterfly(ar, ai, br, bi, cr, ci, dr, di, DoublePair{sine[t1 + quarter], sine[u1 + quarter]},
                   DoublePair{sine[t1], sine[u1]}, DoublePair{sine[t3 + quarter], sine[u3 + quarter]},
                   DoublePair{sine[t3], sine[u3]});
@@ -221,6 +227,7 @@ void NarrowBlock(double* x, int order, const TransformTables& t) {
         StoreTwo(c + 2 * j, cr, ci);
         StoreTwo(d + 2 * j, dr, di);
     }
+    if (ZeroTail) return;  // n4 is even
     for (; j < n4; ++j) {
         const int t1 = j * step, t3 = 3 * j * step;
         double* p[4] = {a + 2 * j, b + 2 * j, c + 2 * j, d + 2 * j};
@@ -283,26 +290,28 @@ inline void EightPoints(double* x, const TransformTables& t) {
 // The split-radix transform of the block of 2^order points at x, depth first: the block's L-shaped
 // butterflies, then the transform of its first half and of each of its last two quarters. Each
 // butterfly sees the very values the length-by-length order gives it.
-template <bool EveryFourth>
-void SplitRadixBlock(double* x, int order, const TransformTables& t) {
+// ZeroTail (order >= 4): the block's own butterflies take the zeros of WideBlock's ZeroTail unread.
+template <bool EveryFourth, bool ZeroTail = false>
+void SplitRadixBlock(double* x, int order, const TransformTables& t, int cRead = 0) {
     if (order == 3) return EightPoints<EveryFourth>(x, t);
     if (order == 2) return FourPoints<EveryFourth>(x, t);
     if (order == 1) return TwoPoints<EveryFourth>(x);
     if (t.wide && order >= kWideOrder)
-        WideBlock(x, order, t.wideTwiddles[order]);
+        WideBlock<ZeroTail>(x, order, t.wideTwiddles[order], cRead);
     else
-        NarrowBlock(x, order, t);
+        NarrowBlock<ZeroTail>(x, order, t, cRead);
     const int n = 1 << order;
     SplitRadixBlock<EveryFourth>(x, order - 1, t);
     SplitRadixBlock<EveryFourth>(x + 2 * (n / 2), order - 2, t);
     SplitRadixBlock<EveryFourth>(x + 2 * (3 * n / 4), order - 2, t);
 }
 
-// The transform of x as SplitRadixFFT and SplitRadixFFTEveryFourth describe it.
+// The transform of x as SplitRadixFFT, SplitRadixFFTEveryFourth and SplitRadixFFTZeroTail describe
+// it; points zeroFrom..n-1 are zeros (zeroFrom = n: none).
 template <bool EveryFourth>
-void SplitRadix(double* x, int n, int m) {
+void SplitRadix(double* x, int n, int m, int zeroFrom, bool wide) {
     if (n < 2 || m < 1 || m > 30 || n != (1 << m)) return;  // only whole powers of two
-    if (EveryFourth && m < 2) return SplitRadix<false>(x, n, m);
+    if (EveryFourth && m < 2) return SplitRadix<false>(x, n, m, zeroFrom, wide);
     // The table is held for the whole transform: a release or a growth waits for it.
     std::lock_guard<std::mutex> guard(g_tableLock);
     GrowSineTable(m);  // a growth keeps every value at its angle, so the wide twiddles stay good
@@ -310,7 +319,7 @@ void SplitRadix(double* x, int n, int m) {
     t.sine = g_sine.data();
     t.tableOrder = g_sineOrder;
     t.quarter = (1 << g_sineOrder) / 4;
-    t.wide = HasWideLanes();
+    t.wide = wide;
     if (t.wide)
         for (int order = kWideOrder; order <= m; ++order) t.wideTwiddles[order] = WideTwiddles(order);
     t.cos0 = t.sine[t.quarter];
@@ -320,7 +329,17 @@ void SplitRadix(double* x, int n, int m) {
     t.ss1 = DoublePair{t.sine[0], t.sine[step8]};
     t.cc3 = DoublePair{t.sine[t.quarter], t.sine[3 * step8 + t.quarter]};
     t.ss3 = DoublePair{t.sine[0], t.sine[3 * step8]};
-    SplitRadixBlock<EveryFourth>(x, m, t);
+    zeroFrom = std::clamp(zeroFrom, 0, n);
+    const int n4 = n / 4;
+    if (zeroFrom > 3 * n4 || m < 4) {  // the zeros are read as any point (the first block needs 16 points)
+        std::fill(x + 2 * zeroFrom, x + 2 * n, 0.0);
+        return SplitRadixBlock<EveryFourth>(x, m, t);
+    }
+    // The first block's butterflies read the third quarter in groups of four up to the data's end;
+    // the group's points past it are set to zero, those beyond are neither read nor set.
+    const int cRead = std::min((std::max(zeroFrom - 2 * n4, 0) + 3) / 4 * 4, n4);
+    if (zeroFrom < 2 * n4 + cRead) std::fill(x + 2 * zeroFrom, x + 2 * (2 * n4 + cRead), 0.0);
+    SplitRadixBlock<EveryFourth, true>(x, m, t, cRead);
 }
 
 }  // namespace
@@ -339,9 +358,13 @@ void ReleaseSineTable() {
     g_sineOrder = -1;
 }
 
-void SplitRadixFFT(double* x, int n, int m) { SplitRadix<false>(x, n, m); }
+void SplitRadixFFT(double* x, int n, int m) { SplitRadix<false>(x, n, m, n, HasWideLanes()); }
 
-void SplitRadixFFTEveryFourth(double* x, int n, int m) { SplitRadix<true>(x, n, m); }
+void SplitRadixFFTEveryFourth(double* x, int n, int m) { SplitRadix<true>(x, n, m, n, HasWideLanes()); }
+
+void SplitRadixFFTZeroTail(double* x, int n, int m, int zeroFrom, bool wideLanes) {
+    SplitRadix<false>(x, n, m, zeroFrom, wideLanes && HasWideLanes());
+}
 
 void BitReverse(double* x, int n) {
     int r = n / 2;

@@ -20,6 +20,11 @@ void SplitRadixFFT(double* x, int n, int m);
 // multiples of four; the other positions hold partial results. For n < 4 the whole transform.
 void SplitRadixFFTEveryFourth(double* x, int n, int m);
 
+// The same as SplitRadixFFT when points zeroFrom..n-1 of x are zeros, which are then not read
+// (their memory may hold anything on entry). Cheapest when zeroFrom <= n/2. wideLanes false keeps
+// to two lanes where the processor runs four (the two give the same bits; tests compare them).
+void SplitRadixFFTZeroTail(double* x, int n, int m, int zeroFrom, bool wideLanes = true);
+
 // Swaps element j with element bitreverse(j): puts the FFT's output into natural order.
 void BitReverse(double* x, int n);
 

@@ -5,7 +5,9 @@
 //
 // Arrays are 1-based: y[1..nx] (y[0] is never read). No function allocates
 // anything that outlives it. The machine-precision record is process-wide and
-// filled once, thread-safely, on first use.
+// filled once, thread-safely, on first use. The sinc refinement keeps, per
+// thread, the sines and cosines of its first few positions for the next
+// refinement (a fixed-size table; used only where they are the very values).
 #pragma once
 
 #include <vector>
@@ -53,18 +55,33 @@ public:
     int Init(long n);
     long Size() const { return m_n; }
     void Forward(double data[]);
+    // The same when data[count+1..n] are zeros, which are then not read (their memory may hold
+    // anything). Cheapest when count <= n/2.
+    void Forward(double data[], long count);
     void Backward(double data[]);
     // The same, but writes only data[1..count] (count rounded up to even); the rest of data is left
     // with the spectrum's values.
     void Backward(double data[], long count);
+    // The unscaled autocorrelation of data[1..count] zero-padded to n: data[1..lags] (lags rounded
+    // up to even) become what Forward(data, count), NUM_power_spectrum(data, n) and
+    // Backward(data, lags) give, to the bit; the rest of data is left undefined. wideLanes false
+    // keeps to two lanes where the processor runs four (the two give the same bits; tests compare).
+    void Autocorrelation(double data[], long count, long lags, bool wideLanes = true);
 
 private:
-    // m_work in place, bit-reversed order; firstQuarter: only the bins below points / 4 are wanted.
-    void ComplexForward(long points, bool firstQuarter);
+    // m_work in place, bit-reversed order; firstQuarter: only the bins below points / 4 are wanted;
+    // zeroFrom: the points from there on are zeros (points: none).
+    void ComplexForward(long points, bool firstQuarter, long zeroFrom);
+
+    // The complex transform of data[1..count] zero-padded to n in m_work; returns m_work.
+    const double* TransformPadded(const double data[], long count);
+    // The inverse transform of the joined values in m_work into data[1..count] (rounded up to even).
+    void TransformJoined(double data[], long count);
 
     long m_n = 0;
     int m_order = 0;                   // log2(n / 2)
     std::vector<double> m_work;        // n/2 complex values
+    std::vector<double> m_joined;      // as many: Autocorrelation's joined values
     std::vector<double> m_cos, m_sin;  // cos, sin of 2 pi k / n, k = 0..n/2
     std::vector<long> m_reversed;      // bit-reversed index of each of the n/2 complex bins
 };

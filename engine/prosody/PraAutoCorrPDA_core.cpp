@@ -1,5 +1,9 @@
 // The tracker's core: the frame grid, the correlation of every frame, its
 // candidates, and the Viterbi path through them.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +58,47 @@ private:
     long m_first = 1, m_last = 0;
     std::int64_t m_sum = 0;
 };
+
+// f[j] = (first[j - 1] - mean) * w[j] for j = from..to: a frame's samples less their mean, windowed.
+inline void WindowFrame(const short* first, double mean, const double* w, double* f, long from, long to) {
+    for (long j = from; j <= to; ++j) f[j] = (first[j - 1] - mean) * w[j];
+}
+
+// The same for j = 1..count, four at a time, each lane doing the very operations of WindowFrame.
+KELO_WIDE_LANES void WindowFrameWide(const short* first, double mean, const double* w, double* f,
+                                     long count) {
+    long j = 1;
+#if defined(__x86_64__)
+    const WideLanes means = {mean, mean, mean, mean};
+    for (; j + 3 <= count; j += 4) {
+        WideLanes weights;
+        std::memcpy(&weights, w + j, sizeof weights);
+        const __m128i shorts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + j - 1));
+        const WideLanes sample = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(shorts));  // exact
+        const WideLanes value = (sample - means) * weights;
+        std::memcpy(f + j, &value, sizeof value);
+    }
+#endif
+    WindowFrame(first, mean, w, f, j, count);
+}
+
+// The largest |v[j]| for j = from..to, or 0: four lanes at a time. A frame holds no NaN, so the
+// largest value is the same in whatever order the values are compared.
+KELO_WIDE_LANES double LargestMagnitudeWide(const double* v, long from, long to) {
+    double result = 0.0;
+    long j = from;
+#if defined(__x86_64__)
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d largest = _mm256_setzero_pd();
+    for (; j + 3 <= to; j += 4)
+        largest = _mm256_max_pd(largest, _mm256_andnot_pd(sign, _mm256_loadu_pd(v + j)));
+    double lanes[4];
+    _mm256_storeu_pd(lanes, largest);
+    result = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+    for (; j <= to; ++j) result = std::max(result, std::fabs(v[j]));
+    return result;
+}
 
 // Sample k (1-based) of the recording; 0 outside it.
 inline double SampleAt(const short* samples, long n, long k) {
@@ -184,9 +229,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             window = MakeWindow(method, nsampWindow);
             windowR.assign(static_cast<size_t>(nsampFFT) + 1, 0.0);
             std::copy(window.begin() + 1, window.end(), windowR.begin() + 1);
-            fft.Forward(windowR.data());
-            NUM_power_spectrum(windowR.data(), nsampFFT);
-            fft.Backward(windowR.data());
+            fft.Autocorrelation(windowR.data(), nsampWindow, nsampWindow + 1);
             for (long i = 2; i <= nsampWindow; ++i) windowR[static_cast<size_t>(i)] /= windowR[1];
             windowR[1] = 1.0;
         }
@@ -210,6 +253,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
 
         RunningSum localSum(samples);
+        const bool wide = HasWideLanes();
         for (long iframe = 1; iframe <= nFrames; ++iframe) {
             CPraPitchFrame& pitchFrame = track->GetFrame(iframe);
             const double t = t1 + static_cast<double>(iframe - 1) * timeStep;
@@ -224,9 +268,10 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
             const long startOfFrame = rightSample - halfnsampWindow;
             if (autocorrelation && startOfFrame >= 1 && startOfFrame + nsampWindow - 1 <= n) {
                 const short* first = samples + (startOfFrame - 1);  // sample j of the frame at first[j - 1]
-                const double* w = window.data();
-                double* f = frame.data();
-                for (long j = 1; j <= nsampWindow; ++j) f[j] = (first[j - 1] - localMean) * w[j];
+                if (wide)
+                    WindowFrameWide(first, localMean, window.data(), frame.data(), nsampWindow);
+                else
+                    WindowFrame(first, localMean, window.data(), frame.data(), 1, nsampWindow);
             } else {
                 for (long j = 1; j <= nsampWindow; ++j) {
                     const double value = SampleAt(samples, n, startOfFrame + j - 1) - localMean;
@@ -234,20 +279,21 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                         autocorrelation ? value * window[static_cast<size_t>(j)] : value;
                 }
             }
-            for (long j = nsampWindow + 1; j <= nsampFFT; ++j) frame[static_cast<size_t>(j)] = 0.0;
 
             double localPeak = 0.0;
             const long peakFrom = std::max(1L, halfnsampWindow + 1 - halfnsampPeriod);
             const long peakTo = std::min(nsampWindow, halfnsampWindow + halfnsampPeriod);
-            for (long j = peakFrom; j <= peakTo; ++j)
-                localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
+            if (wide)
+                localPeak = LargestMagnitudeWide(frame.data(), peakFrom, peakTo);
+            else
+                for (long j = peakFrom; j <= peakTo; ++j)
+                    localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
             pitchFrame.SetIntensity(localPeak > globalPeak ? 1.0 : localPeak / globalPeak);
 
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
             if (autocorrelation) {
-                fft.Forward(frame.data());
-                NUM_power_spectrum(frame.data(), nsampFFT);
-                fft.Backward(frame.data(), brentIxmax + 1);  // the lags the correlation is kept for
+                // The lags the correlation is kept for, of the frame zero-padded to nsampFFT.
+                fft.Autocorrelation(frame.data(), nsampWindow, brentIxmax + 1);
                 const double* ac = frame.data();
                 const double* wr = windowR.data();
                 r[0] = 1.0;
@@ -256,11 +302,11 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                     DoublePair acPair, wrPair;
                     std::memcpy(&acPair, ac + i + 1, sizeof acPair);
                     std::memcpy(&wrPair, wr + i + 1, sizeof wrPair);
-                    const DoublePair value = acPair / (ac[1] * wrPair);
+                    const DoublePair value = acPair / (ac[1] * wrPair), mirrored = Swapped(value);
                     std::memcpy(r + i, &value, sizeof value);
+                    std::memcpy(r - i - 1, &mirrored, sizeof mirrored);  // r[-i-1], r[-i]
                 }
-                for (; i <= brentIxmax; ++i) r[i] = ac[i + 1] / (ac[1] * wr[i + 1]);
-                for (i = 1; i <= brentIxmax; ++i) r[-i] = r[i];
+                for (; i <= brentIxmax; ++i) r[-i] = r[i] = ac[i + 1] / (ac[1] * wr[i + 1]);
             } else {
                 const double startTime = t - 0.5 * (1.0 / minimumPitch + dtWindow);
                 const long startSample = std::max(1L, static_cast<long>(std::floor(startTime / dx)) + 1);

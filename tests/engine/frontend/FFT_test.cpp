@@ -136,6 +136,32 @@ TEST(SplitRadixFFT, EveryFourthKeepsTheFirstQuarterOfTheBins) {
     }
 }
 
+// A transform whose tail is zeros gives the bits of the whole transform without reading the tail
+// (it holds NaNs here), with four lanes and with two, wherever the zeros start.
+TEST(SplitRadixFFT, ZeroTailGivesTheWholeTransformsBits) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int m = 1; m <= 11; ++m) {
+        const int n = 1 << m;
+        for (int zeroFrom : {0, 1, n / 4, n / 2 - 1, n / 2, n / 2 + 1, 7 * n / 16, 5 * n / 8 + 1, 3 * n / 4,
+                             3 * n / 4 + 1, n - 1, n}) {
+            if (zeroFrom < 0 || zeroFrom > n) continue;
+            std::vector<double> whole(2 * n, 0.0);
+            for (int i = 0; i < 2 * zeroFrom; ++i) whole[i] = dist(gen);
+            std::vector<double> wide = whole, narrow = whole;
+            std::fill(wide.begin() + 2 * zeroFrom, wide.end(), std::nan(""));
+            std::fill(narrow.begin() + 2 * zeroFrom, narrow.end(), std::nan(""));
+            SplitRadixFFT(whole.data(), n, m);
+            SplitRadixFFTZeroTail(wide.data(), n, m, zeroFrom);
+            SplitRadixFFTZeroTail(narrow.data(), n, m, zeroFrom, false);
+            for (int i = 0; i < 2 * n; ++i) {
+                ASSERT_EQ(wide[i], whole[i]) << "n=" << n << " zeros from " << zeroFrom << " at " << i;
+                ASSERT_EQ(narrow[i], whole[i]) << "n=" << n << " zeros from " << zeroFrom << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(SplitRadixFFT, ImpulseAndCosine) {
     std::vector<double> x(16, 0.0);
     x[0] = 1.0;

@@ -73,6 +73,44 @@ TEST(RefineMaximum, RefinementCodesUseDepth70And700) {
     EXPECT_NE(v3, v2);  // the far ripple reaches the 700-deep value only
 }
 
+// The refinement with the phases it keeps between refinements gives the bits of Brent's search over
+// the plain interpolation: peaks at every lag of the tracker's correlations (both binades of the
+// positions, lower and higher second tries), depth 70 and 700 interleaved, so kept phases are met
+// with the same fraction and another depth too.
+struct PlainSinc {
+    const std::vector<double>* y;
+    long depth;
+};
+
+double MinusPlainSinc(double x, void* closure) {
+    const auto* c = static_cast<const PlainSinc*>(closure);
+    return -NUM_interpolate_sinc_d(c->y->data(), static_cast<long>(c->y->size()) - 1, x, c->depth);
+}
+
+TEST(RefineMaximum, KeptPhasesGiveThePlainSearchsBits) {
+    std::vector<double> y(882, 0.0);
+    const long nx = static_cast<long>(y.size()) - 1;
+    for (double period : {147.3, 61.9, 233.05}) {
+        for (size_t i = 1; i < y.size(); ++i) {
+            const double lag = static_cast<double>(i) - 441.0;
+            y[i] = std::cos(2 * std::numbers::pi * lag / period) * std::exp(-0.002 * std::fabs(lag)) +
+                   0.01 * std::sin(0.91 * static_cast<double>(i));
+        }
+        for (long ixmid = 443; ixmid < 740; ++ixmid) {
+            for (int code : {3, 4}) {
+                if (code == 4 && ixmid % 37 != 0) continue;
+                double at = 0.0, plainAt = 0.0, plainValue = 0.0;
+                const double value = NUM_refine_maximum(y.data(), nx, ixmid, code, &at);
+                PlainSinc plain{&y, code == 3 ? 70L : 700L};
+                plainAt = NUM_minimize_brent(MinusPlainSinc, static_cast<double>(ixmid - 1),
+                                             static_cast<double>(ixmid + 1), &plain, 1e-10, &plainValue);
+                ASSERT_EQ(at, plainAt) << period << " " << ixmid << " " << code;
+                ASSERT_EQ(value, -plainValue) << period << " " << ixmid << " " << code;
+            }
+        }
+    }
+}
+
 TEST(RefineMaximum, EdgesNoneAndParabolic) {
     const std::vector<double> y = {0, 1, 3, 4, 2, 1};
     double at = 0;
@@ -165,6 +203,59 @@ TEST(PitchRealFFT, PowerSpectrumBackGivesTheAutocorrelation) {
                 const size_t at = static_cast<size_t>(i);
                 EXPECT_EQ(part[at], i <= written ? full[at] : spectrum[at]) << count << " " << i;
             }
+        }
+    }
+}
+
+// A frame as the tracker makes it: speech-like samples less their mean, Hanning-windowed, in
+// data[1..count]; data[count+1..n] hold what an earlier frame left there (not zeros).
+std::vector<double> WindowedFrame(long n, long count) {
+    std::vector<double> data(static_cast<size_t>(n) + 1, std::numeric_limits<double>::quiet_NaN());
+    for (long i = 1; i <= count; ++i) {
+        const double sample =
+            std::round(8000 * std::sin(0.11 * i) + 3000 * std::sin(0.37 * i + 1) + 37 * (i % 7));
+        data[static_cast<size_t>(i)] =
+            (sample - 12.25) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (count + 1.0)));
+    }
+    return data;
+}
+
+// The zero-padded transform and the one-pass autocorrelation (four lanes and two) give the bits of
+// the transform of the padded frame and of forward, power spectrum and backward, for the tracker's
+// sizes (a 22050 Hz and a 16 kHz frame of 75 Hz, and of a higher floor) and for odd, short, half
+// and whole counts.
+TEST(PitchRealFFT, PaddedTransformAndAutocorrelationKeepTheBitsOfTheFullPath) {
+    struct Case {
+        long n, count, lags;
+    };
+    const std::vector<Case> cases = {
+        {2048, 880, 441},  {2048, 880, 2048}, {1024, 638, 320}, {1024, 548, 275},
+        {1024, 398, 200},  {1024, 1024, 513}, {1024, 513, 100}, {1024, 767, 384},
+        {1024, 769, 1024}, {256, 1, 128},     {256, 0, 10},     {64, 31, 17},
+        {16, 9, 16},       {8, 5, 8},         {4, 3, 4},        {2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " count " << c.count << " lags " << c.lags);
+        NUMfft_Table fft;
+        ASSERT_EQ(fft.Init(c.n), 1);
+        const std::vector<double> frame = WindowedFrame(c.n, c.count);
+        std::vector<double> padded = frame;
+        std::fill(padded.begin() + c.count + 1, padded.end(), 0.0);
+
+        std::vector<double> plain = padded, fromPadded = frame;
+        fft.Forward(plain.data());
+        fft.Forward(fromPadded.data(), c.count);
+        for (long i = 1; i <= c.n; ++i)
+            ASSERT_EQ(fromPadded[static_cast<size_t>(i)], plain[static_cast<size_t>(i)]) << i;
+
+        NUM_power_spectrum(plain.data(), c.n);
+        fft.Backward(plain.data(), c.lags);
+        for (bool wide : {true, false}) {
+            std::vector<double> correlation = frame;
+            fft.Autocorrelation(correlation.data(), c.count, c.lags, wide);
+            for (long i = 1; i <= std::min(c.n, c.lags); ++i)
+                ASSERT_EQ(correlation[static_cast<size_t>(i)], plain[static_cast<size_t>(i)])
+                    << i << " " << wide;
         }
     }
 }
