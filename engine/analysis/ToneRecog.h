@@ -25,7 +25,7 @@ class CToneRecog {
 public:
     static constexpr int kCloseStepBelow = -25;  // a close step lies in -25 .. +20
     static constexpr int kCloseStepAbove = 20;
-    static constexpr int kBreakStep = 15;        // a voiced stretch breaks at a larger step
+    static constexpr int kBreakStep = kToneBreakStep;  // a voiced stretch breaks at a larger step
     static constexpr int kSpikeStep = 20;
 
     CToneRecog() = default;

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/analysis/ToneRecog.h"
 #include "engine/records/WordGrade.h"
 
 namespace {
@@ -117,10 +116,10 @@ int DipThenRise(const CToneInformation& info) {
     return fall >= kTone1DipFall && *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
 }
 
-// The pitch jumps between two neighbouring segments by more than the recogniser's break step: up
+// The pitch jumps between two neighbouring segments by more than the break step of the pieces: up
 // (the voice cannot rise that fast from one frame to the next) or down.
-bool JumpsUp(const Seg& before, const Seg& after) { return StartP(after) > LastP(before) + CToneRecog::kBreakStep; }
-bool JumpsDown(const Seg& before, const Seg& after) { return LastP(before) > StartP(after) + CToneRecog::kBreakStep; }
+bool JumpsUp(const Seg& before, const Seg& after) { return StartP(after) > LastP(before) + kToneBreakStep; }
+bool JumpsDown(const Seg& before, const Seg& after) { return LastP(before) > StartP(after) + kToneBreakStep; }
 
 // The rise out of the lowest pitch `low` of segments [first, end) (the earliest segment holding
 // it) to the highest pitch after it, up to the first jump up: a rise that comes by such a jump is

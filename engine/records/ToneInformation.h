@@ -52,6 +52,10 @@ public:
     bool operator==(const CToneSegmentRangeVector& other) const;
 };
 
+// A voiced stretch of a syllable's pitch breaks into pieces where the pitch steps by more than
+// this between two frames: the voice cannot move that far that fast.
+inline constexpr int kToneBreakStep = 15;
+
 // One continuous pitch piece of a syllable final.
 class CToneSegmentInformation {
 public:
