@@ -9,6 +9,7 @@
 // CRankScan belongs to one analysis (one thread) at a time; CRankTables is read-only once built.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,9 +91,12 @@ public:
         for (size_t g = 0; g < groups; g += 8) {
             uint64_t word;
             std::memcpy(&word, m_passed.data() + g, sizeof word);
-            if (word == kAllPassed) continue;
-            for (size_t k = g; k < g + 8 && k < groups; ++k) {
-                if (m_passed[k] != 0 || groupState[k] == last) continue;
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            // One bit, the lowest of its byte, for each four left open (the flags are 0 or 1; those
+            // past the last four stay 1), taken lowest first.
+            for (uint64_t open = word ^ kAllPassed; open != 0; open &= open - 1) {
+                const size_t k = g + static_cast<size_t>(std::countr_zero(open)) / 8;
+                if (groupState[k] == last) continue;
                 last = groupState[k];
                 visit(last);
             }

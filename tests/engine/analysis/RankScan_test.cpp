@@ -2,6 +2,7 @@
 // its tables are shared per loaded database but never outlive the load they were built for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,6 +23,22 @@ size_t RankedStateCount(const CPhonemeDB& db) {
     size_t states = 0;
     for (const auto& [model, vowel] : CRankTables::RankedModels(db)) states += model->GetNumEmittingStates();
     return states;
+}
+
+// The states with a four of mixtures the lead left unsettled, in scan order, each once: what
+// ForEachOpenState must visit, found state by state.
+std::vector<size_t> OpenStates(const CRankTables& tables, const std::vector<uint8_t>& settled) {
+    std::vector<size_t> open;
+    for (size_t at = 0; at < tables.States().size(); ++at) {
+        const CRankTables::State& s = tables.States()[at];
+        const size_t fours = std::max<size_t>(1, (size_t{s.state->GetNumMixtures()} + 3) / 4);
+        for (size_t k = s.firstMixture / 4; k < s.firstMixture / 4 + fours; ++k)
+            if (settled.at(k) == 0) {
+                open.push_back(at);
+                break;
+            }
+    }
+    return open;
 }
 
 TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
@@ -63,6 +80,7 @@ TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
                 plain.ForEachOpenState([&](size_t at) { plainOpen.push_back(at); });
                 wide.ForEachOpenState([&](size_t at) { wideOpen.push_back(at); });
                 ASSERT_EQ(plainOpen, wideOpen) << "frame " << f;
+                ASSERT_EQ(plainOpen, OpenStates(*tables, plain.Settled())) << "frame " << f;
                 open += plainOpen.size();
                 for (size_t at : plainOpen)
                     for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0})
