@@ -375,6 +375,9 @@ void CNetwork::Receive(CNetNode& target, CToken offer, DWORD t) {
         target.frameStamp = t;
     }
     if (!empty && slot->IsLive() && !(offer.logProb > slot->logProb)) return;
+    // A holder's first token of the frame lands in a cleared slot (a dead one): from then on the
+    // slot is to be cleared two frames on.
+    if (target.HoldsTokens() && !slot->IsLive()) m_Written[t & 1].push_back(&target);
     if (target.type == CNetNode::Silence && energy < kQuietSilenceEnergy) {
         ++offer.quietSilenceFrames;
         offer.quietSilenceEnergySum += energy;
@@ -407,6 +410,10 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
     m_nNumFrames = numFrames;
     m_Scores.assign(m_ScoreStates.size(), 0.0);
     m_ScoreStamps.assign(m_ScoreStates.size(), CToken::kUnset);
+    for (std::vector<CNetNode*>& written : m_Written) {
+        written.clear();
+        written.reserve(m_Holders.size());
+    }
     for (DWORD i = 0; i < m_NodePool.GetCount(); ++i) {
         CNetNode& node = m_NodePool[i];
         node.slots[0] = node.slots[1] = CToken{};
@@ -433,6 +440,7 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
         seeder.slots[0] = CToken{};
         seeder.slots[0].pred = entry;
         seeder.slots[0].logProb = 0.0;
+        m_Written[0].push_back(&seeder);
         RecordChoice(seeder, 0, 1);
         for (unsigned j = 0; j < seeder.linkTargets.size(); ++j) {
             CNetNode& target = *seeder.linkTargets[j];
@@ -449,7 +457,10 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
     for (DWORD t = 1; t < numFrames; ++t) {
         if (g_bProgressFlag) _progress_of_part_c = 0.8 * t / numFrames;
         const unsigned now = t & 1, before = now ^ 1u;
-        for (CNetNode* node : m_Holders) node->slots[now] = CToken{};
+        // The holders' slots of this frame, written two frames ago, cleared: only those written
+        // can hold anything but a cleared token.
+        for (CNetNode* node : m_Written[now]) node->slots[now] = CToken{};
+        m_Written[now].clear();
 
         double best = CToken::kLZero;  // the best live token, for the beam
         for (CNetNode* node : m_Emitting) {

@@ -242,6 +242,9 @@ private:
     mutable std::vector<DWORD> m_ScoreStamps;
     std::vector<CPathStep> m_BestPath;
     std::vector<uint8_t> m_Changed;  // per null node, this closure round
+    // Per slot (frame parity): the holders whose slot of it has been written since it was last
+    // cleared, some perhaps more than once.
+    std::vector<CNetNode*> m_Written[2];
 };
 
 // The process-wide progress of a long alignment (0 .. 0.8 while tokens pass), read by another

@@ -100,6 +100,8 @@ TEST(Alignment, CompactBackTraceEqualsTheDirectFormThatKeepsEveryToken) {
 
         CNetwork network(db.GetPhonemeSet(), 1000);
         ASSERT_TRUE(network.BuildNetwork(reference->utt.GetWordsLookedup(), db, numFrames, chosen, c.wordSkips, c.earlyEnd));
+        // A pass over part of the frames first, with another beam: nothing of it may reach the next.
+        network.PassTokens(frames->GetWaveFrameArray(), numFrames / 2 + 1, 10.0);
         network.PassTokens(frames->GetWaveFrameArray(), numFrames, c.beam);
         CWordAlignInfoArray compactRecords;
         if (chosen) {
