@@ -124,8 +124,10 @@ TEST(FormantTables, FitOnFewFramesKeepsTheCellsItCannotTell) {
         {"the F2/F3 tables stay", "r", kGlide, Ratio(given, "r", kGlide)},
     };
     for (const Case& c : cases) EXPECT_NEAR(Ratio(fitted, c.entry, c.frame), c.expected, 1e-6) << c.what;
-    // The check is not empty: the built-in cell differs from what a fit on nothing would give.
-    EXPECT_GT(Ratio(given, "A", kFar) + Ratio(given, "r", kGlide), 0.0);
+    // The cases tell: the built-in cells there are not the 0 a fit on nothing would give.
+    EXPECT_GT(Ratio(given, "A", kFar), 0.0);
+    EXPECT_GT(Ratio(given, "i", kClose), 0.0);
+    EXPECT_GT(Ratio(given, "r", kGlide), 0.0);
     // Every fitted cell stays a ratio between 0 and 1.
     for (int i = 0; i < fitted.GetEntryCount(); ++i) {
         const CMatrix& t = *fitted.GetTable(fitted.GetEntry(i).name);
