@@ -18,11 +18,12 @@ namespace formanttables {
 
 void CollectOccurrences(const CUtterance& utt, std::vector<Occurrence>& out) {
     const CWordAlignInfoArray& records = utt.GetWordAlignInfoArray();
+    unsigned word = 0;
     for (DWORD i = 0; i < records.GetNumWordAlignInfo(); ++i) {
         const CWordAlignInfo& info = records[i];
         if (!info.IsActualWord()) continue;
         for (DWORD p = 0; p < info.GetNumPhonemes(); ++p) {
-            Occurrence o{info.GetPhonemes()[static_cast<int>(p)], {}, 0, 0};
+            Occurrence o{info.GetPhonemes()[static_cast<int>(p)], {}, 0, 0, word, static_cast<unsigned>(p)};
             const DWORD first = info.GetPhonemeStartFrame(p);
             const DWORD end = std::min<DWORD>(info.GetPhonemeStartFrame(p + 1), utt.GetNumFrames());
             o.firstFrame = first;
@@ -35,6 +36,7 @@ void CollectOccurrences(const CUtterance& utt, std::vector<Occurrence>& out) {
             }
             if (!o.frames.empty()) out.push_back(std::move(o));
         }
+        ++word;
     }
 }
 
@@ -255,6 +257,43 @@ CFormantRange WithCells(const CFormantRange& base, const std::vector<CMatrix>& c
         else
             out.SetF1F2RangeMatrix(e.name, e.f1Low, e.f1High, e.f2Low, e.f2High, e.total, e.minimum, e.maximum,
                                    cells[static_cast<size_t>(i)], e.weight);
+    }
+    return out;
+}
+
+std::vector<CMatrix> VowelCellsWhereCounted(const CFormantRange& layout, const Counts& counts,
+                                            const std::vector<CMatrix>& cells, int smoothCells,
+                                            unsigned minEntryFrames, double minCellFrames) {
+    // All vowels' frames by absolute F1/F2 cell.
+    std::map<Cell, double> vowelFrames;
+    for (int i = 0; i < layout.GetEntryCount(); ++i) {
+        const CFormantRange::Entry& e = layout.GetEntry(i);
+        if (e.isF2F3) continue;
+        const CMatrix& t = counts.tables[static_cast<size_t>(i)];
+        for (int c = 0; c < t.GetNumColumns(); ++c)
+            for (int r = 0; r < t.GetNumRows(); ++r)
+                if (t.GetElement(c, r) > 0.0) vowelFrames[{e.f1Low + c, e.f2Low + r}] += t.GetElement(c, r);
+    }
+    std::vector<CMatrix> out;
+    for (int i = 0; i < layout.GetEntryCount(); ++i) {
+        const CFormantRange::Entry& e = layout.GetEntry(i);
+        const CMatrix& given = *layout.GetTable(e.name);
+        if (e.isF2F3 || counts.frames[static_cast<size_t>(i)] < minEntryFrames) {
+            out.push_back(given);
+            continue;
+        }
+        CMatrix t = cells[static_cast<size_t>(i)];
+        for (int c = 0; c < t.GetNumColumns(); ++c)
+            for (int r = 0; r < t.GetNumRows(); ++r) {
+                double frames = 0.0;
+                for (int dc = -smoothCells; dc <= smoothCells; ++dc)
+                    for (int dr = -smoothCells; dr <= smoothCells; ++dr) {
+                        const auto at = vowelFrames.find({e.f1Low + c + dc, e.f2Low + r + dr});
+                        if (at != vowelFrames.end()) frames += at->second;
+                    }
+                if (frames < minCellFrames) t.SetElement(c, r, given.GetElement(c, r));
+            }
+        out.push_back(std::move(t));
     }
     return out;
 }

@@ -27,6 +27,7 @@ struct Occurrence {
     char phoneme;
     std::vector<Frame> frames;
     DWORD firstFrame = 0, endFrame = 0;  // the phoneme's analysis frames, end excluded
+    unsigned word = 0, index = 0;        // the actual word's position in the utterance, the phoneme's in it
 };
 
 // Appends the phonemes of the utterance's actual words that have such frames.
@@ -61,6 +62,14 @@ std::vector<CMatrix> Cells(const CFormantRange& layout, const Counts& counts, co
 
 // A database of `layout`'s entries (bounds, statistics, weights) holding the given cells.
 CFormantRange WithCells(const CFormantRange& layout, const std::vector<CMatrix>& cells);
+
+// The vowel (F1/F2) tables of `cells` where enough frames were counted, `layout`'s own elsewhere:
+// its F2/F3 tables whole, the tables of vowels with fewer than `minEntryFrames` counted frames whole,
+// and every vowel cell where all vowels' frames over the smoothing square are fewer than
+// `minCellFrames`. A fit on few frames keeps the cells it cannot tell.
+std::vector<CMatrix> VowelCellsWhereCounted(const CFormantRange& layout, const Counts& counts,
+                                            const std::vector<CMatrix>& cells, int smoothCells,
+                                            unsigned minEntryFrames, double minCellFrames);
 
 // Vowels checked: the F1/F2 entries other than `3` (which the grader looks up over F2/F3).
 extern const std::string kVowels;

@@ -17,12 +17,21 @@
 // With --boxes it also derives the Mandarin formant boxes (tools/grading/FormantBoxes.h) from the
 // --cmn-train list and checks them on the --cmn-check list.
 // The `i` column at F1 390 Hz keeps its given ramp.
+// With --keep FILE (lines "id<TAB>word<TAB>index<TAB>phoneme": the actual word's and the phoneme's
+// positions, from 0) only the listed phonemes of the --train lists count, and only the vowel cells
+// are made from them: a vowel with fewer than --min-entry-frames counted frames (default 200), and a
+// cell where all vowels have fewer than --min-cell-frames (default 20) over the smoothing square,
+// keep the built-in cells, as do the F2/F3 tables. This fits the vowel cells on the phonemes human
+// judges marked right.
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +70,28 @@ int main(int argc, char** argv) {
     const double minCount = options.minCount;
     const bool byMaximum = options.byMaximum;
 
+    // --keep: the phonemes of the training lists that count, by (id, word, index, phoneme).
+    using Kept = std::tuple<std::string, unsigned, unsigned, char>;
+    std::set<Kept> keep;
+    if (args.count("keep")) {
+        std::ifstream in(args["keep"]);
+        in.imbue(std::locale::classic());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::istringstream fields(line);
+            fields.imbue(std::locale::classic());
+            std::string id, phoneme;
+            unsigned word = 0, index = 0;
+            if (std::getline(fields, id, '\t') && fields >> word >> index >> phoneme && phoneme.size() == 1)
+                keep.insert({id, word, index, phoneme[0]});
+        }
+        if (keep.empty()) {
+            std::cerr << "kelo-formant-tables: no phonemes to keep in " << args["keep"] << '\n';
+            return 2;
+        }
+    }
+    const bool keeping = args.count("keep") > 0;
     std::vector<Occurrence> trainOcc, heldOcc;
     std::ostringstream sources;
     // --frames OUT.tsv: every vowel's span and our medians, for a comparison with another tracker.
@@ -70,13 +101,19 @@ int main(int argc, char** argv) {
         spans.imbue(std::locale::classic());
         spans << "list\twav\tphoneme\tstart_sec\tend_sec\tf1_hz\tf2_hz\n";
     }
-    auto read = [&](const std::string& path, std::vector<Occurrence>& into, const char* kind) {
+    auto read = [&](const std::string& path, std::vector<Occurrence>& into, const char* kind, bool filter) {
         std::vector<Occurrence> found;
         ListCounts counts;
         const std::string list = std::filesystem::path(path).parent_path().filename().string();
         auto collect = [&](const CUtterance& utt, const gradingtables::ListLine& line) {
             const size_t before = found.size();
             CollectOccurrences(utt, found);
+            if (filter)
+                found.erase(std::remove_if(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                                           [&](const Occurrence& o) {
+                                               return !keep.count({line.id, o.word, o.index, o.phoneme});
+                                           }),
+                            found.end());
             if (spans.is_open()) WriteSpans(spans, list, line.wav, utt.GetWaveFrameDef(), found, before);
         };
         if (!AnalyseList(path, eval::Language::English, args["data"], collect, counts))
@@ -89,12 +126,17 @@ int main(int argc, char** argv) {
         sources << line.str();
         into.insert(into.end(), found.begin(), found.end());
     };
-    for (const auto& p : train) read(p, trainOcc, "counted");
-    for (const auto& p : held) read(p, heldOcc, "held out");
+    for (const auto& p : train) read(p, trainOcc, keeping ? "counted, kept phonemes only" : "counted", keeping);
+    for (const auto& p : held) read(p, heldOcc, "held out", false);
 
     const CFormantRange placeholder;  // the built-in content as it stands: bounds, and the figures before
     const Counts counts = Count(placeholder, trainOcc);
-    const std::vector<CMatrix> cells = Cells(placeholder, counts, options);
+    std::vector<CMatrix> cells = Cells(placeholder, counts, options);
+    if (keeping)
+        cells = VowelCellsWhereCounted(
+            placeholder, counts, cells, smooth,
+            args.count("min-entry-frames") ? static_cast<unsigned>(std::stoul(args["min-entry-frames"])) : 200,
+            args.count("min-cell-frames") ? std::stod(args["min-cell-frames"]) : 20.0);
     const CFormantRange derived = WithCells(placeholder, cells);
 
     std::ofstream source(args["source"]);

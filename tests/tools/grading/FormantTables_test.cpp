@@ -19,7 +19,7 @@ namespace {
 
 using namespace formanttables;
 
-Occurrence Vowel(char phoneme, Frame frame, int count) { return {phoneme, std::vector<Frame>(count, frame), 0, 0}; }
+Occurrence Vowel(char phoneme, Frame frame, int count) { return {phoneme, std::vector<Frame>(count, frame), 0, 0, 0, 0}; }
 
 CellOptions Plain(bool byMaximum) {
     CellOptions options;
@@ -100,6 +100,43 @@ TEST(FormantTables, GlideCellsAreSharesOfAllFramesThere) {
     // `3` is an F1/F2 entry looked up over F2/F3, so its frames count but it never scores.
     const CFormantRange er = Counted({Vowel('3', {500, 1400, 1700}, 4)}, Plain(true));
     EXPECT_EQ(Ratio(er, "3", {500, 1400, 1700}), 0.0);
+}
+
+TEST(FormantTables, FitOnFewFramesKeepsTheCellsItCannotTell) {
+    // 12 frames of A in its open cell, 6 of i in its close one (too few for i's table), none elsewhere.
+    const CFormantRange given;
+    const std::vector<Occurrence> kept = {Vowel('A', kOpen, 12), Vowel('i', kClose, 6)};
+    const Counts counts = Count(given, kept);
+    const CFormantRange fitted =
+        WithCells(given, VowelCellsWhereCounted(given, counts, Cells(given, counts, Plain(true)), 0, 10, 5.0));
+    const Frame kFar{450, 2000, 2600};  // an A cell where nothing was counted
+    const Frame kGlide{450, 1350, 1950};
+    struct Case {
+        const char* what;
+        const char* entry;
+        Frame frame;
+        double expected;
+    } cases[] = {
+        {"A's counted cell is fitted", "A", kOpen, 1.0},
+        {"A's cell without frames keeps the built-in one", "A", kFar, Ratio(given, "A", kFar)},
+        {"i counted too few frames: its table stays", "i", kClose, Ratio(given, "i", kClose)},
+        {"i's cell elsewhere stays too", "i", {300, 2700, 3000}, Ratio(given, "i", {300, 2700, 3000})},
+        {"the F2/F3 tables stay", "r", kGlide, Ratio(given, "r", kGlide)},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(Ratio(fitted, c.entry, c.frame), c.expected, 1e-6) << c.what;
+    // The cases tell: the built-in cells there are not the 0 a fit on nothing would give.
+    EXPECT_GT(Ratio(given, "A", kFar), 0.0);
+    EXPECT_GT(Ratio(given, "i", kClose), 0.0);
+    EXPECT_GT(Ratio(given, "r", kGlide), 0.0);
+    // Every fitted cell stays a ratio between 0 and 1.
+    for (int i = 0; i < fitted.GetEntryCount(); ++i) {
+        const CMatrix& t = *fitted.GetTable(fitted.GetEntry(i).name);
+        for (int c = 0; c < t.GetNumColumns(); ++c)
+            for (int r = 0; r < t.GetNumRows(); ++r) {
+                ASSERT_GE(t.GetElement(c, r), 0.0);
+                ASSERT_LE(t.GetElement(c, r), 1.0);
+            }
+    }
 }
 
 TEST(FormantTables, VowelCheckTellsOwnRegionFromAnother) {
