@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     CellOptions options;
     options.smoothCells = args.count("smooth") ? std::stoi(args["smooth"]) : 1;
     options.minCount = args.count("min-count") ? std::stod(args["min-count"]) : 1.0;
-    // --by max: a vowel cell is the entry's frames over the most frames any vowel has there.
-    options.byMaximum = args.count("by") && args["by"] == "max";
+    // A vowel cell is the entry's frames over the most frames any vowel has there (--by max, the
+    // default, as the struct says) or over all vowels' frames there (--by sum).
+    options.byMaximum = !(args.count("by") && args["by"] == "sum");
     const int smooth = options.smoothCells;
     const double minCount = options.minCount;
     const bool byMaximum = options.byMaximum;
