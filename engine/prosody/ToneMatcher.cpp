@@ -47,6 +47,13 @@ constexpr double kTone1FallAfterShare = 0.25;
 constexpr int kTone1DipFall = 4;
 constexpr int kTone1DipRise = 15;
 constexpr int kTone1DipHighest = 90;
+// Before another syllable a level tone below the top of the range holds its pitch: a level part
+// that starts below kTone1TopStart and falls by more than kTone1MidFallShare of its end is a half
+// third tone (a slow low fall from mid height). At the top of the range a level tone may sink a
+// little towards the next syllable. Chosen on every other one-reading word after the first 1000 of
+// the native word recordings (no first tone there starting below 110 fell at all).
+constexpr int kTone1TopStart = 105;
+constexpr double kTone1MidFallShare = 0.12;
 // The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
 // before the rise's end, the lowest pitch at kTone2DipPosition of the final or later. At the start
 // of a phrase the rise's start counts instead, where the pitch last lies within kTone2DipTurnBand of
@@ -435,6 +442,10 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
     if (phraseEnd && lowFwd >= 0 && E >= 1 && (E - lowFwd) / E > kTone1FallAfterShare)
         return Fail(m, 0, CWordGrade::PR_ShouldFlat, 119);
+    // A slow fall from mid height before another syllable (114 allows a quarter) is the half third
+    // tone.
+    if (!phraseEnd && S < kTone1TopStart && E >= 1 && (S - E) / E > kTone1MidFallShare)
+        return Fail(m, 0, CWordGrade::PR_ShouldFlat, 122);
     // The rise after the level part, tested above only before another word, holds at the end of a
     // phrase too (a rising tone's level start).
     if (info.GetCurToNextDurRatio() < 0) {
