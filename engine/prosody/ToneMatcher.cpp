@@ -39,14 +39,28 @@ constexpr int kNeighbourFrames = 20;
 // falling tone.
 constexpr double kTone1RiseBeforeShare = 0.22;
 constexpr double kTone1FallAfterShare = 0.25;
-// A level tone neither dips nor rises out of its dip: a fall of kTone1DipFall or more to the lowest
-// pitch of the syllable, at kTone1DipHighest or below (a third tone's low, as the third-tone test
-// reads low; a high level tone wavers at the top of the range), followed by a rise of
-// kTone1DipRise or more is a third tone. Chosen on every other one-reading word after the first
-// 1000 of the native word recordings and espeak-ng's third tones.
-constexpr int kTone1DipFall = 4;
+// A level tone does not rise out of its lowest pitch: a rise of kTone1DipRise or more from the
+// lowest pitch of the syllable, at kTone1DipHighest or below (a third tone's low, as the third-tone
+// test reads low; a high level tone wavers at the top of the range), is a third or a rising tone,
+// whether or not a fall to that low shows (the fall of a third tone said alone may lie in the
+// vowel's onset, which the pieces leave out). Chosen on every other one-reading word after the
+// first 1000 of the native word recordings (their first tones rise by at most 12 so) and espeak-ng's
+// third tones.
 constexpr int kTone1DipRise = 15;
 constexpr int kTone1DipHighest = 90;
+// Before another syllable a level tone below the top of the range holds its pitch: a level part
+// that starts below kTone1TopStart and falls by more than kTone1MidFallShare of its end is a half
+// third tone (a slow low fall from mid height). At the top of the range a level tone may sink a
+// little towards the next syllable. Chosen on every other one-reading word after the first 1000 of
+// the native word recordings (no first tone there starting below 110 fell at all).
+constexpr int kTone1TopStart = 105;
+constexpr double kTone1MidFallShare = 0.12;
+// At the end of a phrase a fall from the level part's start to the lowest pitch after it of more
+// than this share of that low is a falling tone split into pieces that each stay under the shares
+// of the tests on its parts. Chosen between the native first tones ending a phrase (every other
+// one-reading word after the first 1000: at most 0.25) and espeak-ng's falling tones said alone
+// (0.47 to 0.55).
+constexpr double kTone1WholeFallShare = 0.35;
 // The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
 // before the rise's end, the lowest pitch at kTone2DipPosition of the final or later. At the start
 // of a phrase the rise's start counts instead, where the pitch last lies within kTone2DipTurnBand of
@@ -100,9 +114,8 @@ int DipDepth(const CToneInformation& info, int end, bool turnUp) {
 }
 
 // The rise after the lowest of the start and last pitches of the segments that are not short (the
-// earliest on ties) when that low is kTone1DipHighest or less and reached by a fall of
-// kTone1DipFall or more; else 0.
-int DipThenRise(const CToneInformation& info) {
+// earliest on ties) when that low is kTone1DipHighest or less; else 0.
+int RiseOutOfLow(const CToneInformation& info) {
     std::vector<int> points;
     for (int i = 0; i < info.GetNumSegments(); ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
@@ -112,8 +125,7 @@ int DipThenRise(const CToneInformation& info) {
     }
     if (points.empty()) return 0;
     const auto low = std::min_element(points.begin(), points.end());
-    const int fall = *std::max_element(points.begin(), low + 1) - *low;
-    return fall >= kTone1DipFall && *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
+    return *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
 }
 
 // The pitch jumps between two neighbouring segments by more than the break step of the pieces: up
@@ -435,6 +447,13 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
     if (phraseEnd && lowFwd >= 0 && E >= 1 && (E - lowFwd) / E > kTone1FallAfterShare)
         return Fail(m, 0, CWordGrade::PR_ShouldFlat, 119);
+    // ... nor does it fall on through the level part and after it (each part under its share).
+    if (phraseEnd && lowFwd >= 1 && (S - lowFwd) / lowFwd > kTone1WholeFallShare)
+        return Fail(m, 0, CWordGrade::PR_ShouldFlat, 123);
+    // A slow fall from mid height before another syllable (114 allows a quarter) is the half third
+    // tone.
+    if (!phraseEnd && S < kTone1TopStart && E >= 1 && (S - E) / E > kTone1MidFallShare)
+        return Fail(m, 0, CWordGrade::PR_ShouldFlat, 122);
     // The rise after the level part, tested above only before another word, holds at the end of a
     // phrase too (a rising tone's level start).
     if (info.GetCurToNextDurRatio() < 0) {
@@ -445,10 +464,10 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
         }
         if (highFwd >= 0 && E >= 1 && (highFwd - E) / E > 0.2) return Fail(m, 0, CWordGrade::PR_Low, 120);
     }
-    // A dip and a rise out of it: the tests above weigh each part against the level part's own
-    // pitch, so a shallow dip followed by a rise that stays under their shares (a third tone said
-    // in a narrow range) passes as level.
-    if (!afterTone3 && DipThenRise(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
+    // A rise out of the lowest pitch: the tests above weigh each part against the level part's own
+    // pitch, so a shallow dip (or none) followed by a rise that stays under their shares (a third
+    // tone said in a narrow range) passes as level.
+    if (!afterTone3 && RiseOutOfLow(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,

@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                  W::PR_ShouldFlat},
         ToneCase{"LevelThenFallBeforeAnotherSyllableIsTone1", {{10, 100, 101}, {10, 99, 60}}, 1, 100, 0, W::PR_Ok,
                  1.0, true},
+        // A fall on through the level part and after it at the end of a phrase is a falling tone, though
+        // neither part falls by a quarter; a level tone sinking a little as the phrase ends stays level.
+        ToneCase{"FallThroughLevelPartAtPhraseEndIsNotTone1", {{11, 90, 72}, {5, 69, 58}}, 1, 0, 123,
+                 W::PR_ShouldFlat},
+        ToneCase{"LevelSinkingThenALittleMoreAtPhraseEndIsTone1", {{14, 86, 76}, {5, 74, 68}}, 1, 100, 0, W::PR_Ok},
         // A dip followed by a rise of 15 or more is a third tone, even when each part stays under the
         // shares of the tests before (a third tone said in a narrow range); a small waver of a high
         // level tone stays level.
@@ -111,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"ShallowDipThenRiseBeforeAnotherSyllableIsNotTone1", {{9, 79, 68}, {14, 68, 90}}, 1, 0, 121,
                  W::PR_ShouldFlat, 1.0, true},
         ToneCase{"HighLevelWithASmallWaverIsTone1", {{10, 100, 96}, {10, 96, 106}}, 1, 100, 0, W::PR_Ok},
+        // ... also when the fall to the low is too small to show (a third tone said alone whose fall lies
+        // in the vowel's onset); a level tone drifting up a little stays level.
+        ToneCase{"TinyDipThenRiseIsNotTone1", {{12, 76, 73}, {14, 73, 91}}, 1, 0, 121, W::PR_ShouldFlat},
+        ToneCase{"LevelThenSmallDriftUpIsTone1", {{16, 80, 80}, {8, 80, 88}}, 1, 100, 0, W::PR_Ok},
+        // Before another syllable a slow fall from mid height is the half third tone, not a level tone
+        // (though it stays under the quarter of 114); a level tone at the top may sink a little
+        // towards the next syllable, one below the top may hold its pitch, and at the end of a
+        // phrase a level tone may sink as the phrase ends.
+        ToneCase{"SlowFallFromMidHeightBeforeAnotherSyllableIsNotTone1", {{20, 84, 68}}, 1, 0, 122,
+                 W::PR_ShouldFlat, 1.0, true},
+        ToneCase{"SlowFallFromMidHeightBeforeAnotherSyllableIsTone3", {{20, 84, 68}}, 3, 100, 0, W::PR_Ok, 1.0,
+                 true},
+        ToneCase{"TopLevelSinkingBeforeAnotherSyllableIsTone1", {{20, 120, 104}}, 1, 100, 0, W::PR_Ok, 1.0, true},
+        ToneCase{"MidLevelBeforeAnotherSyllableIsTone1", {{20, 80, 83}}, 1, 100, 0, W::PR_Ok, 1.0, true},
+        ToneCase{"LevelSinkingAtPhraseEndIsTone1", {{20, 85, 70}}, 1, 100, 0, W::PR_Ok},
         // Tone 2: a clean rise; a fall has no rising segment; a rise late after a long fall.
         ToneCase{"RisingIsTone2", {{20, 30, 70}}, 2, 100, 0, W::PR_Ok},
         ToneCase{"SlightRiseIsNotTone2", {{4, 30, 31}}, 2, 0, 218, W::PR_RiseLittle},
