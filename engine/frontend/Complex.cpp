@@ -4,14 +4,7 @@
 
 #include "audio/ErrorReport.h"
 
-COMPLEX CDiv(COMPLEX a, COMPLEX b) {
-    const double d = b.re * b.re + b.im * b.im;
-    if (d == 0.0) {
-        dLog(CErrorReport::LOG_ERROR, "CDiv: division by zero");
-        return COMPLEX{0.0, 0.0};
-    }
-    return COMPLEX{(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
-}
+void ReportZeroDivisor() { dLog(CErrorReport::LOG_ERROR, "CDiv: division by zero"); }
 
 double CArg(COMPLEX a) { return (a.re == 0.0 && a.im == 0.0) ? 0.0 : std::atan2(a.im, a.re); }
 

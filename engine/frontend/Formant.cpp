@@ -323,7 +323,18 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
     double* x = dithered.data();
     for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
     const double* w = HammingTable(n);
-    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
+    // The pre-emphasis from the end backwards, so each sample's predecessor is still unchanged:
+    // two samples a step, each lane the very operations of the plain loop, which does the rest.
+    int i = n - 1;
+    for (; i >= 2; i -= 2) {
+        DoublePair current, previous, weights;
+        std::memcpy(&current, x + i - 1, sizeof current);
+        std::memcpy(&previous, x + i - 2, sizeof previous);
+        std::memcpy(&weights, w + i - 1, sizeof weights);
+        const DoublePair emphasised = (current - 0.95 * previous) * weights;
+        std::memcpy(x + i - 1, &emphasised, sizeof emphasised);
+    }
+    for (; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
     if (n > 0) x[0] *= w[0];
     ALLPOLE_FILTER filter;
     double E = 0.0;
