@@ -143,6 +143,23 @@ TEST(Formants, FramePredictionEqualsItsPlainStepsBitForBit) {
     }
 }
 
+// The voicing signal: every 16-bit sample cubed as the plain products, over lengths that leave
+// every tail, and nothing written past the end.
+TEST(Formants, CubesAreThePlainProductsOfEverySample) {
+    std::vector<short> every;
+    for (int v = -32768; v <= 32767; ++v) every.push_back(short(v));
+    std::vector<double> y(every.size() + 1);
+    for (unsigned n : {0u, 1u, 7u, 8u, 9u, 15u, unsigned(every.size())}) {
+        std::fill(y.begin(), y.end(), -1.0);
+        CubeSamples(every.data(), n, y.data());
+        for (unsigned i = 0; i < n; ++i) {
+            const double plain = double(every[i]) * every[i] * every[i];
+            ASSERT_EQ(std::memcmp(&y[i], &plain, sizeof plain), 0) << i;
+        }
+        EXPECT_EQ(y[n], -1.0);
+    }
+}
+
 TEST(Formants, SelectionSkipsLowAndBroadResonances) {
     // Prediction polynomial 1 + a1 z + a2 z^2 + ... built from chosen roots:
     // its roots are the reciprocals of the filter's poles.
