@@ -337,7 +337,12 @@ bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned
                         PairPipelinedStage(input, n, out, L, M, steps, nsec, sections));
     if (!piped) SectionBySectionStage(input, n, out, L, M, steps, nsec, sections);
     const float gain = float(L * M);
-    for (size_t i = 0; i < count; ++i) out[i] *= gain;
+    size_t i = 0;
+#if defined(__x86_64__)
+    const __m128 gains = _mm_set1_ps(gain);
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), gains));
+#endif
+    for (; i < count; ++i) out[i] *= gain;
     *output = out;
     *outCount = unsigned(count);
     return true;
