@@ -98,7 +98,7 @@ int CUtterance::ComputeFormants(const CWaveFrameDef& def, const short* samples, 
     if (rate > kMaxFormantRateHz) {
         std::unique_ptr<float[]> in(new (std::nothrow) float[count]);
         if (!in) return -1;
-        std::copy(samples, samples + count, in.get());
+        ShortsToFloats(samples, count, in.get());
         float* out = nullptr;
         unsigned outCount = 0;
         const int halfRate = static_cast<int>(rate / 2);
@@ -107,8 +107,7 @@ int CUtterance::ComputeFormants(const CWaveFrameDef& def, const short* samples, 
         std::unique_ptr<float[]> resampled(out);
         halved.reset(new (std::nothrow) short[outCount]);
         if (!halved) return -1;
-        for (unsigned i = 0; i < outCount; ++i)
-            halved[i] = static_cast<short>(std::clamp(std::lround(resampled[i]), -32768L, 32767L));
+        RoundToShorts(resampled.get(), outCount, halved.get());
         samples = halved.get();
         count = outCount;
         rate /= 2;

@@ -227,6 +227,26 @@ void LagAutocorrelation(const double* padded, unsigned n, double* r, int first, 
 
 }  // namespace
 
+// Eight samples a step.
+void CubeSamples(const short* samples, unsigned n, double* y) {
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16),
+                                   _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)};
+        for (int h = 0; h < 2; ++h) {
+            const __m128d pairs[2] = {_mm_cvtepi32_pd(halves[h]),
+                                      _mm_cvtepi32_pd(_mm_unpackhi_epi64(halves[h], halves[h]))};
+            for (int p = 0; p < 2; ++p) {
+                const DoublePair d = reinterpret_cast<DoublePair>(pairs[p]);
+                const DoublePair cube = d * d * d;
+                std::memcpy(y + i + 4 * h + 2 * p, &cube, sizeof cube);
+            }
+        }
+    }
+    for (; i < n; ++i) y[i] = double(samples[i]) * samples[i] * samples[i];
+}
+
 void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide) {
     PaddedFrame padded(x, n);
     PaddedLagSums(padded.data(), n, lagMin, lagMax, s, wide);
@@ -248,7 +268,7 @@ bool DetectVoicing(const short* samples, unsigned n, double period) {
         FrameScratch lags(size_t(lagMax) + 1);
         double* y = cubes.data();
         double* r = lags.data();
-        for (unsigned i = 0; i < n; ++i) y[i] = double(samples[i]) * samples[i] * samples[i];
+        CubeSamples(samples, n, y);
         // The frame's autocorrelation (FrameAutocorrelation); below this energy the frame is
         // unvoiced whatever its lags hold, so they are left out.
         r[0] = MeanSquare(y, n);
@@ -323,7 +343,18 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
     double* x = dithered.data();
     for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
     const double* w = HammingTable(n);
-    for (int i = n - 1; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
+    // The pre-emphasis from the end backwards, so each sample's predecessor is still unchanged:
+    // two samples a step, each lane the very operations of the plain loop, which does the rest.
+    int i = n - 1;
+    for (; i >= 2; i -= 2) {
+        DoublePair current, previous, weights;
+        std::memcpy(&current, x + i - 1, sizeof current);
+        std::memcpy(&previous, x + i - 2, sizeof previous);
+        std::memcpy(&weights, w + i - 1, sizeof weights);
+        const DoublePair emphasised = (current - 0.95 * previous) * weights;
+        std::memcpy(x + i - 1, &emphasised, sizeof emphasised);
+    }
+    for (; i >= 1; --i) x[i] = (x[i] - 0.95 * x[i - 1]) * w[i];
     if (n > 0) x[0] *= w[0];
     ALLPOLE_FILTER filter;
     double E = 0.0;

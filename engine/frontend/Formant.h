@@ -66,6 +66,10 @@ void ResetVoicingState();
 // (HasWideLanes); the sums are the same either way.
 void LagProductSums(const double* x, unsigned n, int lagMin, int lagMax, double* s, bool wide);
 
+// y[i] = samples[i]^3 for i < n, each the plain double products (s * s) * s: the voicing
+// detector's signal.
+void CubeSamples(const short* samples, unsigned n, double* y);
+
 // r[0] = sum x^2 / n; r[k] = sum x[i] x[i+k] / (n - k) for lagMin <= k < lagMax.
 void FrameAutocorrelation(const double* x, unsigned n, double* r, int lagMin, int lagMax);
 

@@ -1,5 +1,9 @@
 #include "engine/frontend/RationalResample.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -333,7 +337,12 @@ bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned
                         PairPipelinedStage(input, n, out, L, M, steps, nsec, sections));
     if (!piped) SectionBySectionStage(input, n, out, L, M, steps, nsec, sections);
     const float gain = float(L * M);
-    for (size_t i = 0; i < count; ++i) out[i] *= gain;
+    size_t i = 0;
+#if defined(__x86_64__)
+    const __m128 gains = _mm_set1_ps(gain);
+    for (; i + 4 <= count; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(out + i), gains));
+#endif
+    for (; i < count; ++i) out[i] *= gain;
     *output = out;
     *outCount = unsigned(count);
     return true;
@@ -373,4 +382,61 @@ int ResampleByRationalFactors(const float* in, unsigned n, int inRate, float** o
     *out = result.release();
     *outCount = currentCount;
     return 0;
+}
+
+void ShortsToFloats(const short* in, unsigned count, float* out) {
+    unsigned i = 0;
+#if defined(__x86_64__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // Each sample into the high half of a 32-bit lane, shifted down with its sign.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(low));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(high));
+    }
+#endif
+    for (; i < count; ++i) out[i] = in[i];
+}
+
+namespace {
+
+// From here on std::lround has no value of its own (2^63).
+constexpr double kNoRoundedValue = 9223372036854775808.0;
+
+}  // namespace
+
+void RoundToShorts(const float* in, unsigned count, short* out) {
+    // A float is exact as a double, and so is v +- 0.5 wherever the sum reaches 1 or more (below
+    // 2^-30 the rounded sum still lies under 1), so its truncation is lround's value. The limits
+    // are applied first: the rounding of a value beyond them gives the limit too. lround has no
+    // value for NaN and from 2^63 on: it gives LONG_MIN there, held at -32768.
+    unsigned i = 0;
+#if defined(__x86_64__)
+    const __m128d lowest = _mm_set1_pd(-32768.0), highest = _mm_set1_pd(32767.0);
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), noValue = _mm_set1_pd(kNoRoundedValue);
+    const auto rounded = [&](__m128d v) {
+        // maxpd gives its second operand for a NaN: -32768.
+        const __m128d tooLarge = _mm_cmpge_pd(v, noValue);
+        const __m128d limited = _mm_min_pd(_mm_max_pd(v, lowest), highest);
+        const __m128d held = _mm_or_pd(_mm_and_pd(tooLarge, lowest), _mm_andnot_pd(tooLarge, limited));
+        return _mm_cvttpd_epi32(_mm_add_pd(held, _mm_or_pd(_mm_and_pd(held, sign), half)));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(in + i);
+        const __m128i four = _mm_unpacklo_epi64(rounded(_mm_cvtps_pd(v)), rounded(_mm_cvtps_pd(_mm_movehl_ps(v, v))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
+    }
+#endif
+    for (; i < count; ++i) {
+        const double v = in[i];
+        if (!(v > -32768.0) || v >= kNoRoundedValue) {
+            out[i] = -32768;
+        } else if (v >= 32767.0) {
+            out[i] = 32767;
+        } else {
+            const double magnitude = std::trunc(std::fabs(v) + 0.5);
+            out[i] = static_cast<short>(v < 0.0 ? -magnitude : magnitude);
+        }
+    }
 }

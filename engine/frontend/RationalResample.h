@@ -42,6 +42,14 @@ void BilinearSections(double c, int order, const double* analog, double* digital
 // AVX2 (HasWideLanes). The outputs are the same every way.
 enum class CascadeRun { SectionBySection, Pairs, Widest };
 
+// out[i] = in[i] for 16-bit samples taken to floats (exact), four at a time.
+void ShortsToFloats(const short* in, unsigned count, float* out);
+
+// out[i] = std::lround(in[i]) held at the 16-bit limits (halves away from zero; NaN and values
+// from 2^63 give -32768, as lround's LONG_MIN for them clamped): the samples of a resampled
+// recording stored back as 16 bits, without a library call a sample.
+void RoundToShorts(const float* in, unsigned count, short* out);
+
 // Runs one stage: *output receives a new array (delete[]) of *outCount samples.
 // False when memory cannot be had.
 bool RunResamplingStage(const float* input, unsigned n, float** output, unsigned* outCount,

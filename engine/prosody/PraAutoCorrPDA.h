@@ -17,11 +17,21 @@
 // error: every frame is unvoiced.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/prosody/PraPitch.h"
 
 // Formats the message with printf rules, logs it at level 1 and shows it in a
 // message box with an OK button. Returns 0.
 int Melder_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The sum, the smallest and the largest of samples[0..n), n >= 1: the recording's mean and
+// its largest distance from it. Whole numbers, so the same in whatever order they are taken.
+struct SampleSummary {
+    std::int64_t total;
+    short lowest, highest;
+};
+SampleSummary SummariseSamples(const short* samples, long n);
 
 class CPraAutoCorrPDA {
 public:

@@ -48,8 +48,14 @@ public:
             m_first = first;
             m_last = first - 1;
         }
-        for (; m_first < first; ++m_first) m_sum -= m_samples[m_first - 1];
-        for (; m_last < last; ++m_last) m_sum += m_samples[m_last];
+        if (first > m_first) {
+            m_sum -= SummariseSamples(m_samples + m_first - 1, first - m_first).total;
+            m_first = first;
+        }
+        if (last > m_last) {
+            m_sum += SummariseSamples(m_samples + m_last, last - m_last).total;
+            m_last = last;
+        }
     }
     std::int64_t Value() const { return m_sum; }
 
@@ -106,6 +112,41 @@ inline double SampleAt(const short* samples, long n, long k) {
 }
 
 }  // namespace
+
+SampleSummary SummariseSamples(const short* samples, long n) {
+    SampleSummary summary{0, samples[0], samples[0]};
+    long k = 0;
+#if defined(__x86_64__)
+    // Eight samples a step (SSE2, every x86-64 has it): pairs summed into 32-bit lanes, which
+    // gain at most 2 x 32768 a step, so a run of 16384 steps cannot overflow them.
+    __m128i lowest = _mm_set1_epi16(samples[0]), highest = lowest;
+    const __m128i ones = _mm_set1_epi16(1);
+    while (n - k >= 8) {
+        const long stop = k + 8 * std::min<long>((n - k) / 8, 16384);
+        __m128i sums = _mm_setzero_si128();
+        for (; k < stop; k += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));
+            lowest = _mm_min_epi16(lowest, v);
+            highest = _mm_max_epi16(highest, v);
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(v, ones));
+        }
+        std::int32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        summary.total += std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+    short lows[8], highs[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), lowest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), highest);
+    summary.lowest = *std::min_element(lows, lows + 8);
+    summary.highest = *std::max_element(highs, highs + 8);
+#endif
+    for (; k < n; ++k) {
+        summary.total += samples[k];
+        summary.lowest = std::min(summary.lowest, samples[k]);
+        summary.highest = std::max(summary.highest, samples[k]);
+    }
+    return summary;
+}
 
 int CPraAutoCorrPDA::Sampled_shortTermAnalysis(double dx, long nx, double x1, double windowDuration,
                                                double timeStep, long* numberOfFrames, double* firstTime) {
@@ -208,15 +249,10 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
 
         // Sums of 16-bit samples are whole numbers, exact in 64-bit integers and in doubles alike; the
         // largest distance from the mean lies at the smallest or the largest sample.
-        std::int64_t total = 0;
-        short lowest = samples[0], highest = samples[0];
-        for (long k = 0; k < n; ++k) {
-            total += samples[k];
-            lowest = std::min(lowest, samples[k]);
-            highest = std::max(highest, samples[k]);
-        }
-        const double mean = static_cast<double>(total) / static_cast<double>(n);
-        const double globalPeak = std::max(std::fabs(highest - mean), std::fabs(lowest - mean));
+        const SampleSummary summary = SummariseSamples(samples, n);
+        const double mean = static_cast<double>(summary.total) / static_cast<double>(n);
+        const double globalPeak =
+            std::max(std::fabs(summary.highest - mean), std::fabs(summary.lowest - mean));
         if (globalPeak == 0.0) {
             if (unpathed != nullptr) *unpathed = *track;
             return track.release();

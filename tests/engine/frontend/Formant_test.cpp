@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/frontend/DoubleLanes.h"
+#include "engine/frontend/Window.h"
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
@@ -112,6 +113,51 @@ TEST(Formants, LevinsonAndRoots) {
     EXPECT_NEAR(roots[3].re, 1.0, 1e-7);
     EXPECT_NEAR(roots[4].re, 2.0, 1e-7);
     EXPECT_EQ(roots[4].im, 0.0);
+}
+
+// A frame's prediction against its plain steps (the dither from the same seed, the pre-emphasis
+// sample by sample from the end, the Hamming weights, Levinson), bit for bit, on frames of odd and
+// even length.
+TEST(Formants, FramePredictionEqualsItsPlainStepsBitForBit) {
+    const std::vector<short> vowel = Vowel(11025.0, 400, 120.0, 700.0, 80.0, 1200.0, 100.0);
+    for (int n : {1, 2, 3, 4, 275, 276, 400}) {
+        const int order = 13;
+        std::srand(11);
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) x[size_t(i)] = vowel[size_t(i)] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
+        for (int i = n - 1; i >= 1; --i)
+            x[size_t(i)] = (x[size_t(i)] - 0.95 * x[size_t(i - 1)]) * HammingWeight(i, n);
+        x[0] *= HammingWeight(0, n);
+        ALLPOLE_FILTER plain;
+        double error = 0.0;
+        LevinsonLPC(x.data(), n, order, plain, error);
+
+        std::srand(11);
+        double coeff[kMaxPredictionOrder] = {};
+        LPC_RECORD record{0, 0, 0.0, 0.0, coeff};
+        ComputeFrameLPC(vowel.data(), n, 0, record, order);
+        const double gain = error > 0.0 ? std::sqrt(error) : 0.0;
+        EXPECT_EQ(std::memcmp(&record.gain, &gain, sizeof gain), 0) << n;
+        for (int i = 1; i <= order; ++i)
+            EXPECT_EQ(std::memcmp(&coeff[i - 1], &plain.a[i], sizeof(double)), 0) << n << " " << i;
+    }
+}
+
+// The voicing signal: every 16-bit sample cubed as the plain products, over lengths that leave
+// every tail, and nothing written past the end.
+TEST(Formants, CubesAreThePlainProductsOfEverySample) {
+    std::vector<short> every;
+    for (int v = -32768; v <= 32767; ++v) every.push_back(short(v));
+    std::vector<double> y(every.size() + 1);
+    for (unsigned n : {0u, 1u, 7u, 8u, 9u, 15u, unsigned(every.size())}) {
+        std::fill(y.begin(), y.end(), -1.0);
+        CubeSamples(every.data(), n, y.data());
+        for (unsigned i = 0; i < n; ++i) {
+            const double plain = double(every[i]) * every[i] * every[i];
+            ASSERT_EQ(std::memcmp(&y[i], &plain, sizeof plain), 0) << i;
+        }
+        EXPECT_EQ(y[n], -1.0);
+    }
 }
 
 TEST(Formants, SelectionSkipsLowAndBroadResonances) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -157,5 +159,41 @@ TEST(RationalResample, PipelinedStageIsTheSectionBySectionStage) {
             EXPECT_EQ(std::memcmp(piped, plain, sizeof(float) * pipedCount), 0)
                 << (run == CascadeRun::Pairs ? "pairs" : "widest");
         }
+    }
+}
+
+// The halving's edges: samples to floats and resampled floats back to samples, against the plain
+// conversion and std::lround held at the 16-bit limits, over lengths that leave every tail.
+TEST(RationalResample, SampleConversionsEqualThePlainOnesBitForBit) {
+    std::vector<short> every;
+    for (int v = -32768; v <= 32767; ++v) every.push_back(short(v));
+    std::vector<float> floats(every.size() + 3);
+    for (unsigned count : {0u, 1u, 7u, 8u, 13u, unsigned(every.size())}) {
+        std::fill(floats.begin(), floats.end(), -1.0f);
+        ShortsToFloats(every.data(), count, floats.data());
+        for (unsigned i = 0; i < count; ++i) ASSERT_EQ(floats[i], float(every[i])) << i;
+        EXPECT_EQ(floats[count], -1.0f);  // nothing past the end
+    }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                 1e-40f, -1e-40f, 1e-9f, 32766.5f, 32767.0f, 32767.49f, 32767.5f, 32768.0f,
+                                 -32767.5f, -32768.0f, -32768.49f, -32768.5f, -32769.0f, 1e10f, -1e10f, 9.2233715e18f, 9.223372e18f, 1e30f, -1e30f, inf,
+                                 -inf, nan, 12345.5f, -12345.5f, 0.50000006f, 1.4999999f};
+    // A resampled tone as the halving stores it, beyond full scale at its peaks.
+    const std::vector<float> tone = FloatTone(123.4, 4001, 16000.0, 40000.0);
+    values.insert(values.end(), tone.begin(), tone.end());
+    std::vector<short> rounded(values.size() + 1, 7);
+    RoundToShorts(values.data(), unsigned(values.size()), rounded.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const long plain = std::clamp(std::lround(values[i]), -32768L, 32767L);
+        ASSERT_EQ(rounded[i], plain) << i << " " << values[i];
+    }
+    EXPECT_EQ(rounded.back(), 7);
+    // The same values one at a time, through the plain loop the lanes leave to the tail.
+    for (size_t i = 0; i < 40; ++i) {
+        short one = 7;
+        RoundToShorts(&values[i], 1, &one);
+        EXPECT_EQ(one, rounded[i]) << i;
     }
 }

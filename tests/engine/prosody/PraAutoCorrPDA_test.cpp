@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -265,6 +266,32 @@ TEST(PitchTracker, TracksEqualTheEarlierVersionsBitForBit) {
                                               0.14, c.maxHz));
         ASSERT_TRUE(track) << c.what;
         EXPECT_EQ(TrackDigest(*track), c.digest) << c.what;
+    }
+}
+
+// The recording's sum, smallest and largest sample, as the plain loop finds them: lengths that leave
+// every tail, and full-scale runs long enough to fill the 32-bit lanes of several steps.
+TEST(PitchTracker, SampleSummaryEqualsThePlainLoop) {
+    const auto speech = pitchtest::SpeechLike(3);
+    const std::vector<short> lowest(300001, -32768), highest(300001, 32767);
+    std::vector<short> mixed(262147);
+    std::srand(5);
+    for (short& v : mixed) v = short(std::rand() % 65536 - 32768);
+    const std::vector<const std::vector<short>*> recordings = {&speech, &lowest, &highest, &mixed};
+    for (const std::vector<short>* samples : recordings) {
+        for (long n : {1L, 7L, 8L, 9L, 17L, static_cast<long>(samples->size())}) {
+            std::int64_t total = 0;
+            short low = (*samples)[0], high = (*samples)[0];
+            for (long k = 0; k < n; ++k) {
+                total += (*samples)[size_t(k)];
+                low = std::min(low, (*samples)[size_t(k)]);
+                high = std::max(high, (*samples)[size_t(k)]);
+            }
+            const SampleSummary summary = SummariseSamples(samples->data(), n);
+            EXPECT_EQ(summary.total, total) << n;
+            EXPECT_EQ(summary.lowest, low) << n;
+            EXPECT_EQ(summary.highest, high) << n;
+        }
     }
 }
 
