@@ -192,11 +192,11 @@ bool IsPowerOfTwo(long n) { return n >= 1 && (n & (n - 1)) == 0; }
 // cos and sin of 2 pi k / n. V is double, or two or four bins side by side, each lane doing the
 // very operations of one bin.
 template <typename V>
-__attribute__((always_inline)) inline void SplitBin(V zkr, V zki, V zjr, V zji, V c, V s, V& xkr, V& xki,
-                                                    V& xjr, V& xji) {
+__attribute__((always_inline)) inline void SplitBin(const V& zkr, const V& zki, const V& zjr, const V& zji,
+                                                    const V& c, const V& sine, V& xkr, V& xki, V& xjr, V& xji) {
     const V er = 0.5 * (zkr + zjr), ei = 0.5 * (zki - zji);    // E[k]; E[j] = conj E[k]
     const V or_ = 0.5 * (zki + zji), oi = -0.5 * (zkr - zjr);  // O[k]; O[j] = conj O[k]
-    s = -s;                                                    // c, s: W^k
+    const V s = -sine;                                         // c, s: W^k
     const V cj = -c, sj = s;                                   // W^j = -conj W^k
     xkr = er + (c * or_ - s * oi);
     xki = ei + (c * oi + s * or_);
@@ -235,8 +235,9 @@ void SplitBins(const double* z, const long* rev, const double* cosine, const dou
 // its real parts and the odd ones in its imaginary parts. The inverse is taken as conj(FFT(conj Z)),
 // so Z comes out conjugated. V is double, or two or four bins side by side.
 template <typename V>
-__attribute__((always_inline)) inline void JoinBins(V xr, V xi, V yr, V yi, V c, V s, V& zr, V& zi) {
-    yi = -yi;  // conj X[half-k]
+__attribute__((always_inline)) inline void JoinBins(const V& xr, const V& xi, const V& yr, const V& mirrorImag,
+                                                    const V& c, const V& s, V& zr, V& zi) {
+    const V yi = -mirrorImag;  // conj X[half-k]
     const V ar = xr + yr, ai = xi + yi;
     const V dr = xr - yr, di = xi - yi;
     const V br = dr * c - di * s, bi = dr * s + di * c;  // c, s: W^-k
@@ -249,8 +250,9 @@ __attribute__((always_inline)) inline void JoinBins(V xr, V xi, V yr, V yi, V c,
 // imaginary parts are the zeros it writes. V is double, SidePair or WideLanes (lanes k, k + 1, ...
 // and their mirrors j, j - 1, ...); cj, sj the mirrors' cos and sin in that lane order.
 template <typename V>
-__attribute__((always_inline)) inline void JoinPowers(V xkr, V xki, V xjr, V xji, V c, V s, V cj, V sj,
-                                                      V& zkr, V& zki, V& zjr, V& zji) {
+__attribute__((always_inline)) inline void JoinPowers(const V& xkr, const V& xki, const V& xjr, const V& xji,
+                                                      const V& c, const V& s, const V& cj, const V& sj, V& zkr,
+                                                      V& zki, V& zjr, V& zji) {
     const V pk = xkr * xkr + xki * xki, pj = xjr * xjr + xji * xji;
     JoinBins(pk, V{}, pj, V{}, c, s, zkr, zki);
     JoinBins(pj, V{}, pk, V{}, cj, sj, zjr, zji);
