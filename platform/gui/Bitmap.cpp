@@ -14,14 +14,18 @@ DWORD Dword(const BYTE* p) {
            (static_cast<DWORD>(p[3]) << 24);
 }
 
-// The BMP reader sizes its buffers by the header's pixel offset and
-// information-header size: both must lie within the bytes.
+// The BMP reader sizes its buffers by the header's pixel offset, its
+// information-header size and its count of palette colours: all must lie within
+// the bytes (a palette entry of the newer headers is 4 bytes).
 bool BmpHeadersFit(const BYTE* p, size_t n) {
-    constexpr size_t kFileHeaderBytes = 14;
+    constexpr size_t kFileHeaderBytes = 14, kColoursUsedAt = kFileHeaderBytes + 32;
     if (n < kFileHeaderBytes + 4) return false;
     const DWORD pixelOffset = Dword(p + 10);
     const DWORD infoBytes = Dword(p + 14);
-    return pixelOffset <= n && infoBytes <= n - kFileHeaderBytes;
+    if (pixelOffset > n || infoBytes > n - kFileHeaderBytes) return false;
+    if (infoBytes < 40 || n < kColoursUsedAt + 4) return true;
+    const size_t paletteBytes = n - kFileHeaderBytes - infoBytes;
+    return Dword(p + kColoursUsedAt) <= paletteBytes / 4;
 }
 
 DWORD BigEndian(const BYTE* p, int bytes) {

@@ -39,6 +39,8 @@ TEST(DecodeImage, RefusesWhatIsNoSmallImage) {
     vast.replace(16, 8, "\x90\x0F\x4B\x60\xFE\x7F\x00\x00", 8);  // width times height overflows 64 bits
     std::string badOffset = testsupport::SolidBmp(1, 1, 0);
     badOffset[13] = '\x7F';  // pixels 2 GB in
+    std::string vastPalette = testsupport::SolidBmp(1, 1, 0);
+    vastPalette.replace(46, 4, "\x00\x00\xFF\xFF", 4);  // 4,294,901,760 palette colours
     const struct {
         const char* what;
         std::string bytes;
@@ -50,6 +52,7 @@ TEST(DecodeImage, RefusesWhatIsNoSmallImage) {
         {"too large", huge},
         {"size past 64 bits", vast},
         {"bmp offset past the end", badOffset},
+        {"bmp palette past the end", vastPalette},
     };
     for (const auto& c : cases) EXPECT_FALSE(Decode(c.bytes)) << c.what;
 }
