@@ -26,7 +26,7 @@ for _ in $(seq 1 "$(kelo_wait_polls 30)"); do
       size = $(NF-1); sub(/\+.*/, "", size); split(size, wh, "x")
       if (wh[1] + 0 >= 600 && wh[1] + 0 > best) { best = wh[1] + 0; found = size $NF }
     }
-    END { print found }')"
+    END { print found }')" || geometry=""  # a window gone while the tree is read: look again
   [ -n "$geometry" ] && break
   sleep 0.1
 done
