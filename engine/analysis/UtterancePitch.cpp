@@ -44,10 +44,12 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
 
     CPraAutoCorrPDA tracker;
     // The first pass's frames before their path: a second pass of the same lowest pitch (a low
-    // voice) only chooses the path through them again.
+    // voice) only chooses the path through them again. Only the path's pitch is read here, so the
+    // candidates above the ceiling are left unrefined.
+    constexpr auto kRefine = CPraAutoCorrPDA::Refine::kBelowCeiling;
     CPraPitch unpathed;
-    std::unique_ptr<CPraPitch> track(
-        tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, kLowestPitchHz, kHighestPitchHz, &unpathed));
+    std::unique_ptr<CPraPitch> track(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, kLowestPitchHz,
+                                                            kHighestPitchHz, &unpathed, kRefine));
     if (!track) {
         m_dwFirstFrame = first;
         m_dwLastFrame = last;
@@ -59,7 +61,8 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
         const double ceilingHz = std::min(highHz + kSecondPassMarginHz, kHighestPitchHz);
         std::unique_ptr<CPraPitch> second(
             CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, sampleCount, dx, 0.0, floorHz, ceilingHz));
-        if (!second) second.reset(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, floorHz, ceilingHz));
+        if (!second)
+            second.reset(tracker.Sound_to_Pitch(samples, sampleCount, dx, 0.0, floorHz, ceilingHz, nullptr, kRefine));
         if (second) {
             track = std::move(second);
             CPraAutoCorrPDA::FindAdjustedMinMaxPitch(*track, lowHz, highHz);

@@ -32,10 +32,11 @@ constexpr double kSilenceThreshold = 0.03, kVoicingThreshold = 0.45, kOctaveCost
 }  // namespace
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch(const short* samples, long n, double dx, double timeStep,
-                                           double minimumPitch, double maximumPitch, CPraPitch* unpathed) {
+                                           double minimumPitch, double maximumPitch, CPraPitch* unpathed,
+                                           Refine refine) {
     return Sound_to_Pitch_any(samples, n, dx, timeStep, minimumPitch, kPeriodsPerWindow, kCandidates, kHanning,
                               kSilenceThreshold, kVoicingThreshold, kOctaveCost, kOctaveJumpCost,
-                              kVoicedUnvoicedCost, maximumPitch, unpathed);
+                              kVoicedUnvoicedCost, maximumPitch, unpathed, refine);
 }
 
 CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_again(const CPraPitch& unpathed, long n, double dx, double timeStep,
@@ -46,7 +47,8 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_again(const CPraPitch& unpathed, long
     // The frame grid, the candidate lists and the scores (against the floor) are those of
     // Sound_to_Pitch_any for the same recording; its ceiling only steers the path.
     if (unpathed.GetFloor() != minimumPitch || unpathed.GetDX() != g.timeStepSec ||
-        unpathed.GetMaxNumCandidates() != g.maxnCandidates || unpathed.GetXMax() != static_cast<double>(n) * dx)
+        unpathed.GetMaxNumCandidates() != g.maxnCandidates || unpathed.GetXMax() != static_cast<double>(n) * dx ||
+        g.ceilingHz > unpathed.GetCeiling())
         return nullptr;
     try {
         auto track = std::make_unique<CPraPitch>(unpathed);

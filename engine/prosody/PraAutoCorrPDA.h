@@ -37,6 +37,11 @@ class CPraAutoCorrPDA {
 public:
     // How the core correlates a frame.
     enum Method : int { kHanning = 0, kGaussian = 1, kCrossCorrelation = 2, kCrossCorrelationAccurate = 3 };
+    // Which candidates are refined. The path takes a candidate above the ceiling as unvoiced whatever
+    // its exact frequency and strength, and never chooses it over the unvoiced candidate at place 1,
+    // so for a caller that reads only the path (place 1 after it is chosen) those candidates may keep
+    // their first estimate: the same path, the same place 1 in every frame, to the bit.
+    enum class Refine : int { kEvery = 0, kBelowCeiling = 1 };
     CPraAutoCorrPDA() = default;
     CPraAutoCorrPDA(const CPraAutoCorrPDA&) = default;
     CPraAutoCorrPDA& operator=(const CPraAutoCorrPDA&) = default;
@@ -49,12 +54,13 @@ public:
     // `unpathed` (when not null) receives the track as it was before the path through it was chosen,
     // for Sound_to_Pitch_again.
     CPraPitch* Sound_to_Pitch(const short* samples, long n, double dx, double timeStep, double minimumPitch,
-                              double maximumPitch, CPraPitch* unpathed = nullptr);
+                              double maximumPitch, CPraPitch* unpathed = nullptr, Refine refine = Refine::kEvery);
     // What Sound_to_Pitch gives for the same recording of n samples with these arguments, made from
     // the `unpathed` track an earlier Sound_to_Pitch of it kept: a frame's candidates depend on the
     // minimum pitch and the time step, and on the maximum only through the number of candidates,
     // so only the path is chosen again. Null when `unpathed` cannot serve (it was tracked with
-    // another minimum, time step or number of candidates), or when memory runs out.
+    // another minimum, time step or number of candidates, or with a lower maximum: its candidates
+    // above that one may be unrefined), or when memory runs out.
     static CPraPitch* Sound_to_Pitch_again(const CPraPitch& unpathed, long n, double dx, double timeStep,
                                            double minimumPitch, double maximumPitch);
     // Autocorrelation with accurate = 0 (Hanning window) or 1 (Gaussian window).
@@ -101,7 +107,7 @@ protected:
                                   double minimumPitch, double periodsPerWindow, int maxnCandidates,
                                   int method, double silenceThreshold, double voicingThreshold,
                                   double octaveCost, double octaveJumpCost, double voicedUnvoicedCost,
-                                  double ceiling, CPraPitch* unpathed = nullptr);
+                                  double ceiling, CPraPitch* unpathed = nullptr, Refine refine = Refine::kEvery);
     // The frame grid that fits windows of windowDuration symmetrically into nx samples of dx
     // seconds starting at x1. Returns 1, or 0 (after Melder_error) when the recording is shorter
     // than the window.

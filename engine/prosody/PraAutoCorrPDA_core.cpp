@@ -221,7 +221,7 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                                                int maxnCandidates, int method, double silenceThreshold,
                                                double voicingThreshold, double octaveCost,
                                                double octaveJumpCost, double voicedUnvoicedCost,
-                                               double ceiling, CPraPitch* unpathed) {
+                                               double ceiling, CPraPitch* unpathed, Refine refine) {
     Geometry g;
     if (!ComputeGeometry(n, dx, timeStep, minimumPitch, periodsPerWindow, maxnCandidates, method, ceiling, g))
         return nullptr;
@@ -430,6 +430,12 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                     if (!strengthsKnown) c.strength = strengthAt(lagOfPlace[static_cast<size_t>(i)]);
                     continue;
                 }
+                // Brent keeps the refined lag inside imax - 1 .. imax + 1 (give or take its tolerance)
+                // and the first estimate lies within half a lag of imax: at imax + 2 still above the
+                // ceiling, the candidate is unvoiced to the path either way.
+                if (refine == Refine::kBelowCeiling &&
+                    1.0 / dx / static_cast<double>(imax[static_cast<size_t>(i)] + 2) > ceiling)
+                    continue;
                 double position = 0.0;
                 const int code = c.frequency > 0.3 / dx ? 4 : refinement;
                 double strength =

@@ -324,6 +324,54 @@ TEST(PitchTracker, SecondPassOverTheKeptFramesEqualsAFullPass) {
     }
 }
 
+// Leaving the candidates above the ceiling unrefined must not move the path: every frame keeps its
+// place 1 (frequency and strength), its intensity and its number of candidates, and a candidate that
+// differs lies above the ceiling either way. The same for a second pass over the kept frames, which
+// refuses a ceiling above the first pass's.
+TEST(PitchTracker, CandidatesLeftUnrefinedAboveTheCeilingKeepThePath) {
+    const auto speech = pitchtest::SpeechLike(3);
+    const auto highVoice = pitchtest::Voiced(Source::Pulses, [](double t) { return 250.0 + 200.0 * t; }, 22050, 0.02);
+    const auto lowVoice = pitchtest::Voiced(Source::Pulses, [](double t) { return 85.0 + 40.0 * t; }, 33075, 0.02);
+    constexpr auto kBelowCeiling = CPraAutoCorrPDA::Refine::kBelowCeiling;
+    CPraAutoCorrPDA pda;
+    long unrefined = 0;
+    auto expectSamePath = [&unrefined](const CPraPitch& lean, const CPraPitch& full, double ceilingHz,
+                                       const char* what) {
+        ASSERT_EQ(lean.GetNumFrames(), full.GetNumFrames()) << what;
+        for (long i = 1; i <= full.GetNumFrames(); ++i) {
+            const CPraPitchFrame &a = lean.GetFrame(i), &b = full.GetFrame(i);
+            ASSERT_EQ(a.nCandidates, b.nCandidates) << what << " frame " << i;
+            EXPECT_EQ(a.intensity, b.intensity) << what << " frame " << i;
+            EXPECT_EQ(a.GetCandidate(1).frequency, b.GetCandidate(1).frequency) << what << " frame " << i;
+            EXPECT_EQ(a.GetCandidate(1).strength, b.GetCandidate(1).strength) << what << " frame " << i;
+            for (int k = 2; k <= a.nCandidates; ++k) {
+                const CPraPitchCandidate &x = a.GetCandidate(k), &y = b.GetCandidate(k);
+                if (x.frequency == y.frequency && x.strength == y.strength) continue;
+                ++unrefined;
+                EXPECT_GT(x.frequency, ceilingHz) << what << " frame " << i << " candidate " << k;
+                EXPECT_GT(y.frequency, ceilingHz) << what << " frame " << i << " candidate " << k;
+            }
+        }
+    };
+    for (const auto* samples : {&speech, &highVoice, &lowVoice}) {
+        const short* x = samples->data();
+        const long n = static_cast<long>(samples->size());
+        CPraPitch unpathed;
+        std::unique_ptr<CPraPitch> first(pda.Sound_to_Pitch(x, n, kDx, 0, 75, 450, &unpathed, kBelowCeiling));
+        ASSERT_TRUE(first);
+        for (double ceilingHz : {450.0, 280.0, 130.0}) {
+            std::unique_ptr<CPraPitch> full(pda.Sound_to_Pitch(x, n, kDx, 0, 75, ceilingHz));
+            std::unique_ptr<CPraPitch> lean(pda.Sound_to_Pitch(x, n, kDx, 0, 75, ceilingHz, nullptr, kBelowCeiling));
+            std::unique_ptr<CPraPitch> again(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0, 75, ceilingHz));
+            ASSERT_TRUE(full && lean && again) << ceilingHz;
+            expectSamePath(*lean, *full, ceilingHz, "fresh pass");
+            expectSamePath(*again, *full, 450.0, "second pass");
+        }
+        EXPECT_FALSE(std::unique_ptr<CPraPitch>(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0, 75, 500)));
+    }
+    EXPECT_GT(unrefined, 0) << "no candidate was left unrefined: the cases test nothing";
+}
+
 TEST(PitchPathFinder, PathsScoringAtOrBelowMinusTenStillLeadBack) {
     // Every path scores far below -10 (a strongly negative voicing threshold and a heavy
     // octave cost): each frame must still end with its best candidate, 200 Hz, first.
