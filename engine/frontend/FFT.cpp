@@ -287,6 +287,34 @@ inline void EightPoints(double* x, const TransformTables& t) {
     TwoPoints<false>(x + 12);
 }
 
+// The wide blocks up to this length run as one function each, their sub-blocks inlined.
+constexpr int kWideLeafOrder = 6;
+
+// The transform of a block of 2^Order points (1 <= Order <= kWideLeafOrder) as SplitRadixBlock does
+// it with wide lanes: the very butterflies in the same order, without its calls.
+template <bool EveryFourth, int Order>
+KELO_WIDE_LANES __attribute__((always_inline)) inline void WideLeaf(double* x, const TransformTables& t) {
+    if constexpr (Order == 3) {
+        EightPoints<EveryFourth>(x, t);
+    } else if constexpr (Order == 2) {
+        FourPoints<EveryFourth>(x, t);
+    } else if constexpr (Order == 1) {
+        TwoPoints<EveryFourth>(x);
+    } else {
+        static_assert(Order >= kWideOrder && Order <= kWideLeafOrder);
+        constexpr int n = 1 << Order;
+        WideBlock<false>(x, Order, t.wideTwiddles[Order], 0);
+        WideLeaf<EveryFourth, Order - 1>(x, t);
+        WideLeaf<EveryFourth, Order - 2>(x + 2 * (n / 2), t);
+        WideLeaf<EveryFourth, Order - 2>(x + 2 * (3 * n / 4), t);
+    }
+}
+
+template <bool EveryFourth, int Order>
+KELO_WIDE_LANES __attribute__((flatten)) void WideLeafBlock(double* x, const TransformTables& t) {
+    WideLeaf<EveryFourth, Order>(x, t);
+}
+
 // The split-radix transform of the block of 2^order points at x, depth first: the block's L-shaped
 // butterflies, then the transform of its first half and of each of its last two quarters. Each
 // butterfly sees the very values the length-by-length order gives it.
@@ -296,6 +324,11 @@ void SplitRadixBlock(double* x, int order, const TransformTables& t, int cRead =
     if (order == 3) return EightPoints<EveryFourth>(x, t);
     if (order == 2) return FourPoints<EveryFourth>(x, t);
     if (order == 1) return TwoPoints<EveryFourth>(x);
+    if (!ZeroTail && t.wide) {
+        if (order == 4) return WideLeafBlock<EveryFourth, 4>(x, t);
+        if (order == 5) return WideLeafBlock<EveryFourth, 5>(x, t);
+        if (order == 6) return WideLeafBlock<EveryFourth, 6>(x, t);
+    }
     if (t.wide && order >= kWideOrder)
         WideBlock<ZeroTail>(x, order, t.wideTwiddles[order], cRead);
     else
