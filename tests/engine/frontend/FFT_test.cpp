@@ -13,6 +13,7 @@
 #include "engine/VessaEngine.h"
 #include "engine/frontend/Complex.h"
 #include "platform/MessageBox.h"
+#include "tests/engine/prosody/PitchSignals.h"
 
 namespace {
 
@@ -157,6 +158,32 @@ TEST(SplitRadixFFT, ZeroTailGivesTheWholeTransformsBits) {
             for (int i = 0; i < 2 * n; ++i) {
                 ASSERT_EQ(wide[i], whole[i]) << "n=" << n << " zeros from " << zeroFrom << " at " << i;
                 ASSERT_EQ(narrow[i], whole[i]) << "n=" << n << " zeros from " << zeroFrom << " at " << i;
+            }
+        }
+    }
+}
+
+// Windowed stretches of speech-like sound (voiced, and the quiet noise between) transformed whole
+// and pruned: the wide path gives the two-lane path's bits, for lengths whose short blocks run
+// inlined and for the pitch tracker's 1024 points.
+TEST(SplitRadixFFT, SpeechFramesKeepTheTwoLanePathsBits) {
+    const auto speech = pitchtest::SpeechLike(1);
+    for (int m : {4, 5, 6, 7, 10}) {
+        const int n = 1 << m;
+        for (size_t start : {size_t{0}, size_t{3000}, size_t{14000}}) {
+            std::vector<double> x(2 * static_cast<size_t>(n));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = speech[start + i] *
+                       (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i + 1) / double(x.size() + 1)));
+            std::vector<double> wide = x, narrow = x, pruned = x;
+            SplitRadixFFT(wide.data(), n, m);
+            SplitRadixFFTZeroTail(narrow.data(), n, m, n, false);
+            SplitRadixFFTEveryFourth(pruned.data(), n, m);
+            for (size_t i = 0; i < x.size(); ++i) {
+                ASSERT_EQ(wide[i], narrow[i]) << "n=" << n << " from sample " << start << " at " << i;
+                if ((i / 2) % 4 == 0) {
+                    ASSERT_EQ(pruned[i], narrow[i]) << "n=" << n << " from sample " << start << " at " << i;
+                }
             }
         }
     }
