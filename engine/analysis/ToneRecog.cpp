@@ -146,8 +146,13 @@ DWORD CToneRecog::VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInf
     // half of the syllable as a rule.
     if (!IsVoicelessInitial(phonemes[static_cast<int>(initial)]))
         return std::min(finalStart, syllableStart + kVoicedInitialFrames);
-    if (finalStart <= syllableStart || P(frames, finalStart) == 0) return finalStart;
+    if (finalStart <= syllableStart) return finalStart;
+    // The voiced stretch that runs into the final or, when the final's first frame is unvoiced, the
+    // last one inside the initial: a third tone's low often goes creaky (unvoiced to the tracker)
+    // before the aligned final starts, and its vowel is that stretch.
     DWORD k = finalStart;
+    while (k > syllableStart && P(frames, k) == 0) --k;
+    if (P(frames, k) == 0) return finalStart;
     while (k > syllableStart && P(frames, k - 1) != 0) --k;
     // No unvoiced frame inside the initial: whose voicing this is cannot be told.
     if (k <= syllableStart) return finalStart;
@@ -177,7 +182,7 @@ void CToneRecog::FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD f
     while (last > voicedStart && P(frames, last - 1) == 0) --last;
     DWORD g = voicedStart;
     while (g < last && P(frames, g) == 0) ++g;
-    for (; g < last && g < finalStart; ++g) {
+    for (; g < last && g <= finalStart; ++g) {
         if (P(frames, g) != 0) continue;
         DWORD h = g;
         while (P(frames, h) == 0) ++h;  // frame last - 1 is voiced

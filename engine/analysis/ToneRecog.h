@@ -55,14 +55,14 @@ protected:
     // Runs of 1 or 2 frames removed, then spikes of 1 to 3 frames.
     static void RemoveTonePitchOutliers(CUtterance& utt);
     static void RemoveTonePitchOutliers(CWaveFrame* frames, DWORD count);
-    // Gaps between voiced frames inside every syllable final filled linearly; gaps before the
+    // Gaps between voiced frames inside every syllable final filled linearly; gaps from before the
     // aligned final, back to the final's voiced start, held low (FillPitchGapsLow).
     static void InterpolatePitchGapsForFinals(CUtterance& utt);
     static void InterpolatePitchGaps(CWaveFrame* frames, DWORD finalStart, DWORD finalEnd);
-    // The gaps that start before the aligned final, between the final's voiced start (VoicedFinalStart)
-    // and its last voiced frame, held at the lower of the two voiced frames around them: voicing
-    // lost inside the vowel is creak at the bottom of the voice, a gap the aligned final's linear
-    // bridge never reaches.
+    // The gaps that start before the aligned final or at its first frame, between the final's voiced
+    // start (VoicedFinalStart) and its last voiced frame, held at the lower of the two voiced frames
+    // around them: voicing lost inside the vowel is creak at the bottom of the voice, a gap the
+    // aligned final's linear bridge never reaches.
     static void FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD finalStart, DWORD finalEnd);
     // Frames [start, end) of syllable s's final (the phoneme after the initial to the next
     // syllable), bounded by frameCount; false when the word has no such final or it is empty.
@@ -71,9 +71,11 @@ protected:
     // The start of syllable s's final moved back to where its voicing starts, when the syllable's
     // initial is voiceless: the voiced frames that run without a break into the final from inside
     // the initial's frames, after an unvoiced frame there, are the final's vowel (the alignment's
-    // initial often reaches into it). Unchanged then when the final's first frame is unvoiced or no
-    // unvoiced frame lies in the initial. After a voiced initial (m n l r) or none, the final starts
-    // at most 14 frames after the syllable (the voiced initial carries the tone's start).
+    // initial often reaches into it); when the final's first frame is unvoiced, the last voiced
+    // stretch inside the initial is (a third tone's low gone creaky before the aligned final).
+    // Unchanged when no unvoiced frame lies in the initial before that voicing (it may be the
+    // previous syllable's). After a voiced initial (m n l r) or none, the final starts at most 14
+    // frames after the syllable (the voiced initial carries the tone's start).
     static DWORD VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInfo& word, unsigned s, DWORD finalStart);
     // The spike test of a run [start, end) followed by frame `end` (end < count, start > 0).
     static bool IsTonePitchHill(const CWaveFrame* frames, DWORD start, DWORD end);

@@ -31,6 +31,17 @@ constexpr int kTone3LevelHighMove = 10;
 // tone. Before another syllable a third tone may be a fall alone (the half third tone), so there
 // the plain-fall test above (from kTone3HalfThirdStart) stands alone.
 constexpr int kTone3PhraseEndFallDrop = 20;
+// A third tone's low is its target, held: a range whose pieces from its first to the syllable's end
+// lie within kTone3HeldLowBand of its lowest pitch, at kTone3HeldLowHighest or below, for at least
+// kTone3HeldLowShare of their frames (kTone3HeldLowFrames at least) reaches the bottom of the voice
+// and stays there, however steep the fall into it (mostly a jump down into creak); a falling tone
+// passes through the bottom. Such a range is no plain fall (316, 318). Chosen on every other
+// one-reading word after the first 1000 of the native word recordings (8 third tones, 1 falling
+// tone).
+constexpr int kTone3HeldLowBand = 5;
+constexpr int kTone3HeldLowHighest = 40;
+constexpr double kTone3HeldLowShare = 2.0 / 3.0;
+constexpr int kTone3HeldLowFrames = 10;
 // A neighbouring syllable whose gap is at most this many frames is said together with this one.
 constexpr int kNeighbourFrames = 20;
 
@@ -157,6 +168,19 @@ int JoinedRiseFromLow(const CToneInformation& info, int first, int end, int low,
         high = std::max({high, StartP(seg), LastP(seg)});
     }
     return std::min(wholeRise, high - low);
+}
+
+// Whether segments [first, end of the syllable) hold the low `low` (see kTone3HeldLowShare).
+bool HoldsLow(const CToneInformation& info, int first, int low) {
+    if (first < 0 || low > kTone3HeldLowHighest) return false;
+    int held = 0, total = 0;
+    for (int i = first; i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        total += SegmentFrames(seg);
+        if (StartP(seg) <= low + kTone3HeldLowBand && LastP(seg) <= low + kTone3HeldLowBand)
+            held += SegmentFrames(seg);
+    }
+    return held >= kTone3HeldLowFrames && held >= kTone3HeldLowShare * total;
 }
 
 // Starts a matcher: record reset, then score 100, remark 0, result 0.
@@ -625,12 +649,14 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     const int riseBy =
         JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
     const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
-    if (m.m_nStartPitch >= (phraseEnd ? kTone3PlainFallStart : kTone3HalfThirdStart) &&
+    const bool holdsLow = HoldsLow(info, bestStart, m.m_nMinGoodSegPitch);
+    if (!holdsLow && m.m_nStartPitch >= (phraseEnd ? kTone3PlainFallStart : kTone3HalfThirdStart) &&
         fallBy >= kTone3PlainFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 316);
     if (m.m_nMinGoodSegPitch >= kTone3LevelHighLow && fallBy < kTone3LevelHighMove && riseBy < kTone3LevelHighMove)
         return Fail(m, 0, CWordGrade::PR_High, 317);
-    if (phraseEnd && fallBy >= kTone3PhraseEndFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 2))
+    if (!holdsLow && phraseEnd && fallBy >= kTone3PhraseEndFallDrop &&
+        riseBy <= std::max(kTone3PlainFallReturn, fallBy / 2))
         return Fail(m, 0, CWordGrade::PR_ShouldFallAndRise, 318);
 
     // Rising at a high pitch.

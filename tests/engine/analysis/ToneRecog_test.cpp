@@ -176,8 +176,9 @@ TEST(ToneRecog, GapsInsideAFinalAreFilledLinearly) {
 
 TEST(ToneRecog, VoicingLostBeforeTheAlignedFinalIsHeldAtTheLowerSide) {
     // The final's voiced start at frame 2, the aligned final at 8, the final's end at 14. A gap that
-    // starts before the aligned final is creak at the bottom of a dip: it holds the lower of the
-    // pitches around it, never a bridge rising or falling through it (and never pitch 0).
+    // starts before the aligned final or at its first frame is creak at the bottom of a dip: it holds
+    // the lower of the pitches around it, never a bridge rising or falling through it (and never
+    // pitch 0).
     struct Row {
         const char* what;
         std::vector<unsigned> pitch, filled;
@@ -190,6 +191,9 @@ TEST(ToneRecog, VoicingLostBeforeTheAlignedFinalIsHeldAtTheLowerSide) {
                  {0, 0, 60, 55, 50, 45, 40, 35, 30, 0, 0, 40, 50, 0}},
              Row{"unvoiced edges stay", {0, 0, 0, 0, 50, 0, 0, 48, 46, 44, 0, 0, 0, 0},
                  {0, 0, 0, 0, 50, 48, 48, 48, 46, 44, 0, 0, 0, 0}},
+             Row{"a gap from the aligned final's first frame, after voicing inside the initial",
+                 {0, 0, 60, 45, 30, 25, 22, 20, 0, 0, 0, 30, 45, 0},
+                 {0, 0, 60, 45, 30, 25, 22, 20, 20, 20, 20, 30, 45, 0}},
          }) {
         std::vector<CWaveFrame> frames = Track(row.pitch);
         Recog::FillPitchGapsLow(frames.data(), 2, 8, 14);
@@ -199,7 +203,8 @@ TEST(ToneRecog, VoicingLostBeforeTheAlignedFinalIsHeldAtTheLowerSide) {
 
 TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
     // One syllable over frames 0 .. 30, its initial aligned to 0 .. 20 and its final to 20 .. 30. After a
-    // voiceless initial the final takes in the voiced frames before it, less the vowel's first 5; after
+    // voiceless initial the final takes in the voiced frames that run into it or, when its first frame is
+    // unvoiced, the last voiced stretch inside the initial, less the vowel's first 5; after
     // a voiced initial or none it starts at most 14 frames after the syllable (an earlier aligned
     // start stays).
     struct Row {
@@ -215,8 +220,15 @@ TEST(ToneRecog, AFinalStartsWhereTheVoicingAfterAVoicelessInitialStarts) {
              Row{"zero initial: the same", "AN 1 ? 1 4 0 #A", lateFinal, 14},
              Row{"k: voiced from the syllable start, whose voicing is unclear", "KAN 1 ? 1 4 0 kA",
                  Line(30, 120, -3), 20},
+             // A third tone's low gone creaky (unvoiced to the tracker) where the aligned final starts:
+             // the vowel is the last voiced stretch inside the initial.
              Row{"k: the final's first frame unvoiced", "KAN 1 ? 1 4 0 kA",
-                 Join(Join(std::vector<unsigned>(4, 0), Line(16, 120, -3)), Join({0, 0}, Line(8, 70, -3))), 20},
+                 Join(Join(std::vector<unsigned>(4, 0), Line(16, 120, -3)), Join({0, 0}, Line(8, 70, -3))),
+                 9},
+             Row{"k: voiced only inside the initial", "KAN 1 ? 1 4 0 kA",
+                 Join(Join(std::vector<unsigned>(4, 0), Line(12, 60, -3)), std::vector<unsigned>(14, 0)), 9},
+             Row{"k: only the previous syllable's voicing inside the initial", "KAN 1 ? 1 4 0 kA",
+                 Join(Line(10, 120, -3), std::vector<unsigned>(20, 0)), 20},
              Row{"k: only the voicing that runs into the final", "KAN 1 ? 1 4 0 kA",
                  Join(Join(std::vector<unsigned>(2, 0), Line(3, 60, 1)), Join({0}, Line(24, 120, -3))), 11},
              Row{"k: voicing that starts 5 frames or less before the final", "KAN 1 ? 1 4 0 kA",

@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                  W::PR_ShouldFallAndRise},
         ToneCase{"CreakyLowThenRiseIsTone3", {{10, 90, 50}, {6, 20, 24}, {10, 45, 75}}, 3, 100, 0, W::PR_Ok},
         ToneCase{"RiseWithAGlitchDownIsTone3", {{8, 75, 20}, {6, 20, 42}, {6, 24, 60}}, 3, 100, 0, W::PR_Ok},
+        // A third tone's low is held: a jump down to the bottom of the voice (creak) that stays there for
+        // most of the syllable is a third tone said without its rise, however steep the way down; a
+        // fall that only touches the bottom, or holds a mid pitch, is still a falling tone.
+        ToneCase{"JumpDownIntoAHeldLowIsTone3", {{3, 75, 55}, {15, 22, 20}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"MidFallIntoAHeldLowAtPhraseEndIsTone3", {{4, 45, 35}, {14, 21, 20}}, 3, 100, 0, W::PR_Ok},
+        ToneCase{"FallWithAShortStayAtTheBottomIsNotTone3", {{12, 100, 22}, {6, 21, 20}}, 3, 0, 316,
+                 W::PR_ShouldFallAndRise},
+        ToneCase{"FallToAHeldMidPitchIsNotTone3", {{3, 100, 80}, {15, 62, 60}}, 3, 0, 316,
+                 W::PR_ShouldFallAndRise},
         // Tone 4: a clean fall; a rise has none; a shallow short fall is not enough.
         ToneCase{"FallingIsTone4", {{20, 80, 30}}, 4, 100, 0, W::PR_Ok},
         ToneCase{"SlightFallIsRelaxedTone4", {{4, 31, 30}}, 4, 80, 0, W::PR_ShouldFall},
