@@ -65,6 +65,8 @@ void CNetwork::Reset() {
     m_pEntry = m_pFinal = m_pExit = nullptr;
     m_nModelInstances = 0;
     m_ScoreStates.clear();
+    m_Scores.clear();
+    m_ScoreKnown.clear();
     m_Partials.clear();
     m_Emitting.clear();
     m_Holders.clear();
@@ -320,12 +322,13 @@ void CNetwork::ExtendRoute(int partial, CNetNode* boundary, int depth) {
 
 double CNetwork::Score(const CNetNode& node, DWORD t) const {
     if (node.state == nullptr) return 0.0;
-    const auto id = static_cast<size_t>(node.scoreId);
-    if (m_ScoreStamps[id] != t) {
-        m_ScoreStamps[id] = t;
-        m_Scores[id] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+    const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + static_cast<size_t>(node.scoreId);
+    if (at >= m_ScoreKnown.size()) return node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+    if (m_ScoreKnown[at] == 0) {
+        m_ScoreKnown[at] = 1;
+        m_Scores[at] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
     }
-    return m_Scores[id];
+    return m_Scores[at];
 }
 
 double CNetwork::Offer(const CNetNode& from, unsigned j, double value, DWORD t) const {
@@ -408,8 +411,15 @@ void CNetwork::Propagate(CNetNode& node, DWORD t) {
 void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, double beam) {
     m_pFrames = frames;
     m_nNumFrames = numFrames;
-    m_Scores.assign(m_ScoreStates.size(), 0.0);
-    m_ScoreStamps.assign(m_ScoreStates.size(), CToken::kUnset);
+    // Only the flags need clearing: a score is read only where its flag is set.
+    try {
+        const size_t scores = static_cast<size_t>(numFrames) * m_ScoreStates.size();
+        m_ScoreKnown.assign(scores, 0);
+        m_Scores.resize(scores);
+    } catch (const std::bad_alloc&) {
+        m_ScoreKnown = {};
+        m_Scores = {};
+    }
     for (std::vector<CNetNode*>& written : m_Written) {
         written.clear();
         written.reserve(m_Holders.size());

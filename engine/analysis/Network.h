@@ -185,8 +185,17 @@ public:
     CNetNode* NewWordBoundaryNode();
     CNetNode* NewPhonemeBoundaryNode();
 
-    // Emitting log probability of a node's state for frame t (cached per distinct state).
+    // Emitting log probability of a node's state for frame t: computed once per distinct state and
+    // frame of the frames last passed, then kept (the back-trace, the summary and the rank read it).
     double Score(const CNetNode& node, DWORD t) const;
+    // The distinct states scored, by score id.
+    const std::vector<const CHMMState*>& GetScoreStates() const { return m_ScoreStates; }
+    // The kept emitting log probability of score id `id` for frame t of the frames last passed, or
+    // nullptr where Score has not computed it.
+    const double* FindScore(size_t id, DWORD t) const {
+        const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
+        return id < m_ScoreStates.size() && at < m_ScoreKnown.size() && m_ScoreKnown[at] != 0 ? &m_Scores[at] : nullptr;
+    }
 
     DWORD GetNumNodes() const { return m_NodePool.GetCount(); }
     CNetNode& GetNode(DWORD i) { return m_NodePool[i]; }
@@ -238,8 +247,10 @@ private:
     std::vector<CNetNode*> m_Emitting;  // creation order
     std::vector<CNetNode*> m_Holders;   // token-holding nodes, creation order
     const CWaveFrame* m_pFrames = nullptr;
+    // Per frame (frame-major) and score id: the emitting log probability, where m_ScoreKnown is 1.
+    // Left empty when it cannot be allocated: Score then computes every time.
     mutable std::vector<double> m_Scores;
-    mutable std::vector<DWORD> m_ScoreStamps;
+    mutable std::vector<uint8_t> m_ScoreKnown;
     std::vector<CPathStep> m_BestPath;
     std::vector<uint8_t> m_Changed;  // per null node, this closure round
     // Per slot (frame parity): the holders whose slot of it has been written since it was last
