@@ -55,8 +55,11 @@ bool CNetNode::AppendLink(CNetNode* to, double weight, double logWeight) {
 
 // ---- CNetwork: building ----
 
-CNetwork::CNetwork(const CPhonemeSet* set, DWORD blockSize)
-    : m_NodePool(blockSize), m_NullNodes(blockSize / 3 == 0 ? 1 : blockSize / 3), m_pPhonemeSet(set) {}
+CNetwork::CNetwork(const CPhonemeSet* set, DWORD blockSize, size_t maxKeptScores)
+    : m_NodePool(blockSize),
+      m_NullNodes(blockSize / 3 == 0 ? 1 : blockSize / 3),
+      m_pPhonemeSet(set),
+      m_nMaxKeptScores(maxKeptScores) {}
 
 void CNetwork::Reset() {
     m_NodePool.Reset();
@@ -65,8 +68,10 @@ void CNetwork::Reset() {
     m_pEntry = m_pFinal = m_pExit = nullptr;
     m_nModelInstances = 0;
     m_ScoreStates.clear();
+    m_bKeepScores = false;
     m_Scores.clear();
     m_ScoreKnown.clear();
+    m_ScoreStamps.clear();
     m_Partials.clear();
     m_Emitting.clear();
     m_Holders.clear();
@@ -322,7 +327,15 @@ void CNetwork::ExtendRoute(int partial, CNetNode* boundary, int depth) {
 
 double CNetwork::Score(const CNetNode& node, DWORD t) const {
     if (node.state == nullptr) return 0.0;
-    const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + static_cast<size_t>(node.scoreId);
+    const auto id = static_cast<size_t>(node.scoreId);
+    if (!m_bKeepScores) {
+        if (m_ScoreStamps[id] != t) {
+            m_ScoreStamps[id] = t;
+            m_Scores[id] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+        }
+        return m_Scores[id];
+    }
+    const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
     if (at >= m_ScoreKnown.size()) return node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
     if (m_ScoreKnown[at] == 0) {
         m_ScoreKnown[at] = 1;
@@ -411,14 +424,21 @@ void CNetwork::Propagate(CNetNode& node, DWORD t) {
 void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, double beam) {
     m_pFrames = frames;
     m_nNumFrames = numFrames;
-    // Only the flags need clearing: a score is read only where its flag is set.
-    try {
-        const size_t scores = static_cast<size_t>(numFrames) * m_ScoreStates.size();
-        m_ScoreKnown.assign(scores, 0);
-        m_Scores.resize(scores);
-    } catch (const std::bad_alloc&) {
-        m_ScoreKnown = {};
-        m_Scores = {};
+    // Kept scores: only the flags need clearing, a score is read only where its flag is set.
+    const size_t ids = m_ScoreStates.size();
+    m_bKeepScores = ids > 0 && numFrames <= m_nMaxKeptScores / ids;
+    if (m_bKeepScores) {
+        try {
+            m_ScoreKnown.assign(static_cast<size_t>(numFrames) * ids, 0);
+            m_Scores.resize(static_cast<size_t>(numFrames) * ids);
+        } catch (const std::bad_alloc&) {
+            m_bKeepScores = false;
+            m_ScoreKnown = {};
+        }
+    }
+    if (!m_bKeepScores) {
+        m_Scores.assign(ids, 0.0);
+        m_ScoreStamps.assign(ids, CToken::kUnset);
     }
     for (std::vector<CNetNode*>& written : m_Written) {
         written.clear();
