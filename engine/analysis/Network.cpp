@@ -55,8 +55,11 @@ bool CNetNode::AppendLink(CNetNode* to, double weight, double logWeight) {
 
 // ---- CNetwork: building ----
 
-CNetwork::CNetwork(const CPhonemeSet* set, DWORD blockSize)
-    : m_NodePool(blockSize), m_NullNodes(blockSize / 3 == 0 ? 1 : blockSize / 3), m_pPhonemeSet(set) {}
+CNetwork::CNetwork(const CPhonemeSet* set, DWORD blockSize, size_t maxKeptScores)
+    : m_NodePool(blockSize),
+      m_NullNodes(blockSize / 3 == 0 ? 1 : blockSize / 3),
+      m_pPhonemeSet(set),
+      m_nMaxKeptScores(maxKeptScores) {}
 
 void CNetwork::Reset() {
     m_NodePool.Reset();
@@ -65,6 +68,10 @@ void CNetwork::Reset() {
     m_pEntry = m_pFinal = m_pExit = nullptr;
     m_nModelInstances = 0;
     m_ScoreStates.clear();
+    m_bKeepScores = false;
+    m_Scores.clear();
+    m_ScoreKnown.clear();
+    m_ScoreStamps.clear();
     m_Partials.clear();
     m_Emitting.clear();
     m_Holders.clear();
@@ -321,11 +328,20 @@ void CNetwork::ExtendRoute(int partial, CNetNode* boundary, int depth) {
 double CNetwork::Score(const CNetNode& node, DWORD t) const {
     if (node.state == nullptr) return 0.0;
     const auto id = static_cast<size_t>(node.scoreId);
-    if (m_ScoreStamps[id] != t) {
-        m_ScoreStamps[id] = t;
-        m_Scores[id] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+    if (!m_bKeepScores) {
+        if (m_ScoreStamps[id] != t) {
+            m_ScoreStamps[id] = t;
+            m_Scores[id] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+        }
+        return m_Scores[id];
     }
-    return m_Scores[id];
+    const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
+    if (at >= m_ScoreKnown.size()) return node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+    if (m_ScoreKnown[at] == 0) {
+        m_ScoreKnown[at] = 1;
+        m_Scores[at] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+    }
+    return m_Scores[at];
 }
 
 double CNetwork::Offer(const CNetNode& from, unsigned j, double value, DWORD t) const {
@@ -408,8 +424,22 @@ void CNetwork::Propagate(CNetNode& node, DWORD t) {
 void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, double beam) {
     m_pFrames = frames;
     m_nNumFrames = numFrames;
-    m_Scores.assign(m_ScoreStates.size(), 0.0);
-    m_ScoreStamps.assign(m_ScoreStates.size(), CToken::kUnset);
+    // Kept scores: only the flags need clearing, a score is read only where its flag is set.
+    const size_t ids = m_ScoreStates.size();
+    m_bKeepScores = ids > 0 && numFrames <= m_nMaxKeptScores / ids;
+    if (m_bKeepScores) {
+        try {
+            m_ScoreKnown.assign(static_cast<size_t>(numFrames) * ids, 0);
+            m_Scores.resize(static_cast<size_t>(numFrames) * ids);
+        } catch (const std::bad_alloc&) {
+            m_bKeepScores = false;
+            m_ScoreKnown = {};
+        }
+    }
+    if (!m_bKeepScores) {
+        m_Scores.assign(ids, 0.0);
+        m_ScoreStamps.assign(ids, CToken::kUnset);
+    }
     for (std::vector<CNetNode*>& written : m_Written) {
         written.clear();
         written.reserve(m_Holders.size());

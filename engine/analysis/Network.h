@@ -159,7 +159,11 @@ struct CPathStep {
 
 class CNetwork {
 public:
-    CNetwork(const CPhonemeSet* set, DWORD blockSize);
+    // Scores kept per frame at the most (frames x distinct states): a longer pass keeps each
+    // state's score of the current frame only.
+    static constexpr size_t kMaxKeptScores = size_t{1} << 21;
+
+    CNetwork(const CPhonemeSet* set, DWORD blockSize, size_t maxKeptScores = kMaxKeptScores);
     virtual ~CNetwork() = default;
     CNetwork(const CNetwork&) = delete;
     CNetwork& operator=(const CNetwork&) = delete;
@@ -185,8 +189,20 @@ public:
     CNetNode* NewWordBoundaryNode();
     CNetNode* NewPhonemeBoundaryNode();
 
-    // Emitting log probability of a node's state for frame t (cached per distinct state).
+    // Emitting log probability of a node's state for frame t: computed once per distinct state and
+    // frame of the frames last passed, then kept (the back-trace, the summary and the rank read it;
+    // past the keeping limit, once per state and frame in a row).
     double Score(const CNetNode& node, DWORD t) const;
+    // The distinct states scored, by score id.
+    const std::vector<const CHMMState*>& GetScoreStates() const { return m_ScoreStates; }
+    // The kept emitting log probability of score id `id` for frame t of the frames last passed, or
+    // nullptr where Score has not computed it.
+    const double* FindScore(size_t id, DWORD t) const {
+        const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
+        return m_bKeepScores && id < m_ScoreStates.size() && at < m_ScoreKnown.size() && m_ScoreKnown[at] != 0
+                   ? &m_Scores[at]
+                   : nullptr;
+    }
 
     DWORD GetNumNodes() const { return m_NodePool.GetCount(); }
     CNetNode& GetNode(DWORD i) { return m_NodePool[i]; }
@@ -238,7 +254,13 @@ private:
     std::vector<CNetNode*> m_Emitting;  // creation order
     std::vector<CNetNode*> m_Holders;   // token-holding nodes, creation order
     const CWaveFrame* m_pFrames = nullptr;
+    // Kept: per frame (frame-major) and score id, the emitting log probability where m_ScoreKnown
+    // is 1. Otherwise (over the limit, or not to be had): per score id, the score of the frame in
+    // m_ScoreStamps.
+    const size_t m_nMaxKeptScores;
+    bool m_bKeepScores = false;
     mutable std::vector<double> m_Scores;
+    mutable std::vector<uint8_t> m_ScoreKnown;
     mutable std::vector<DWORD> m_ScoreStamps;
     std::vector<CPathStep> m_BestPath;
     std::vector<uint8_t> m_Changed;  // per null node, this closure round

@@ -19,11 +19,17 @@ constexpr unsigned kBoundBlock = 6;
 static_assert(kLeadDimensions % kBoundBlock == 0, "the lead is whole blocks");
 constexpr size_t kCachedDatabases = 4;
 
-// True when all four of a comparison's lanes are true (all bits set): the halves and-ed, then the pairs.
-inline __attribute__((always_inline)) bool AllLanes(const decltype(WideLanes{} > WideLanes{})& lanes) {
-    auto all = lanes & __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1);
-    all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
-    return all[0] != 0;
+// True when all four of a comparison's lanes are true: where Wide, one mask of the lanes (an AVX2
+// build only); otherwise the halves and-ed, then the pairs.
+template <bool Wide>
+inline __attribute__((always_inline)) bool AllLanes(const WideMask& lanes) {
+    if constexpr (Wide) {
+        return AllWideLanes(lanes);
+    } else {
+        auto all = lanes & __builtin_shufflevector(lanes, lanes, 2, 3, 0, 1);
+        all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
+        return all[0] != 0;
+    }
 }
 
 // The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
@@ -34,6 +40,7 @@ inline __attribute__((always_inline)) bool AllLanes(const decltype(WideLanes{} >
 // grows with more dimensions, so that sum bounds it as well). Every lane takes the same steps in
 // the same order, so the sums are the same to the bit whichever registers run them (one AVX
 // register where LeadMixturesWide runs, two SSE2 registers otherwise).
+template <bool Wide>
 inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
                                                         const double* inverse, const double* scale,
                                                         const double* offset, double reach, double* lead,
@@ -56,7 +63,7 @@ inline __attribute__((always_inline)) void LeadMixtures(const double* x, const d
                 const WideLanes diff = xs[k] - mu;
                 sums += diff * diff * iv;
             }
-            pass = AllLanes(sums > stops);
+            pass = AllLanes<Wide>(sums > stops);
         }
         std::memcpy(lead + j, &sums, sizeof sums);
         passed[j / 4] = pass;
@@ -66,52 +73,73 @@ inline __attribute__((always_inline)) void LeadMixtures(const double* x, const d
 void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
                        const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
                        size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
+    LeadMixtures<false>(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 
 KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* gconst, const double* mean,
                                       const double* inverse, const double* scale, const double* offset,
                                       double reach, double* lead, uint8_t* passed, size_t count) {
-    LeadMixtures(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
+    LeadMixtures<true>(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
 }
 
 // True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
 // from its lead, adding the other `rest` dimensions of frame x (those after the lead) in blocks of
-// kBoundBlock, testing after each. The four's rest lies dimension by dimension.
-inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* scale,
-                                                      const double* offset, const double* mean,
-                                                      const double* inverse, unsigned rest, double reach) {
+// kBoundBlock, testing after each. `four`: the four's record (CRankTables::m_fours). `leadFailed`:
+// the lead is known not to pass these very stops (Lead() tested it against them), so that test is
+// not made again.
+template <bool Wide>
+inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* four,
+                                                      unsigned rest, double reach, bool leadFailed) {
     WideLanes sums, a, b, mu, iv;
     std::memcpy(&sums, lead, sizeof sums);
-    std::memcpy(&a, scale, sizeof a);
-    std::memcpy(&b, offset, sizeof b);
+    std::memcpy(&a, four, sizeof a);
+    std::memcpy(&b, four + 4, sizeof b);
     const WideLanes stops = a * WideLanes{reach, reach, reach, reach} + b;
-    if (AllLanes(sums > stops)) return true;
-    auto add = [&](unsigned d) {
-        std::memcpy(&mu, mean + 4 * d, sizeof mu);
-        std::memcpy(&iv, inverse + 4 * d, sizeof iv);
-        const WideLanes diff = WideLanes{x[d], x[d], x[d], x[d]} - mu;
+    if (!leadFailed && AllLanes<Wide>(sums > stops)) return true;
+    const double* dimension = four + 8;
+    auto add = [&](double xd) {
+        std::memcpy(&mu, dimension, sizeof mu);
+        std::memcpy(&iv, dimension + 4, sizeof iv);
+        dimension += 8;
+        const WideLanes diff = WideLanes{xd, xd, xd, xd} - mu;
         sums += diff * diff * iv;
     };
-    unsigned d = 0;
-    for (; d + kBoundBlock <= rest; d += kBoundBlock) {
+    const double* end = x + rest;
+    for (; end - x >= static_cast<std::ptrdiff_t>(kBoundBlock); x += kBoundBlock) {
 #pragma GCC unroll 6
-        for (unsigned k = 0; k < kBoundBlock; ++k) add(d + k);
-        if (AllLanes(sums > stops)) return true;
+        for (unsigned k = 0; k < kBoundBlock; ++k) add(x[k]);
+        if (AllLanes<Wide>(sums > stops)) return true;
     }
-    if (d == rest) return false;
-    for (; d < rest; ++d) add(d);
-    return AllLanes(sums > stops);
+    if (x == end) return false;
+    for (; x < end; ++x) add(*x);
+    return AllLanes<Wide>(sums > stops);
 }
 
-bool FourExceedPlain(const double* x, const double* lead, const double* scale, const double* offset,
-                     const double* mean, const double* inverse, unsigned rest, double reach) {
-    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
+// True when every four of a state's `mixtures` mixtures exceeds its stops for `reach`: `lead`,
+// `settled` and `four` are those of its first four, the next four's record `stride` on.
+// `settled`: Lead()'s verdicts on these fours, which are the lead's own test of these stops when
+// `leadReach` is true (the reach Lead() used): a four it passed passes, one it did not fails that
+// first test again.
+template <bool Wide>
+inline __attribute__((always_inline)) bool StateExceeds(const double* x, const double* lead, const uint8_t* settled,
+                                                        const double* four, size_t stride, unsigned rest,
+                                                        size_t mixtures, double reach, bool leadReach) {
+    for (size_t j = 0; j < mixtures; j += 4, lead += 4, four += stride, ++settled) {
+        if (leadReach && *settled != 0) continue;
+        if (!FourExceed<Wide>(x, lead, four, rest, reach, leadReach)) return false;
+    }
+    return true;
 }
 
-KELO_WIDE_LANES bool FourExceedWide(const double* x, const double* lead, const double* scale, const double* offset,
-                                    const double* mean, const double* inverse, unsigned rest, double reach) {
-    return FourExceed(x, lead, scale, offset, mean, inverse, rest, reach);
+bool StateExceedsPlain(const double* x, const double* lead, const uint8_t* settled, const double* four,
+                       size_t stride, unsigned rest, size_t mixtures, double reach, bool leadReach) {
+    return StateExceeds<false>(x, lead, settled, four, stride, rest, mixtures, reach, leadReach);
+}
+
+KELO_WIDE_LANES bool StateExceedsWide(const double* x, const double* lead, const uint8_t* settled,
+                                      const double* four, size_t stride, unsigned rest, size_t mixtures,
+                                      double reach, bool leadReach) {
+    return StateExceeds<true>(x, lead, settled, four, stride, rest, mixtures, reach, leadReach);
 }
 
 // ln m for a mixture count, from a table over the counts a model may hold.
@@ -136,6 +164,7 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
     for (const auto& [model, vowel] : models) {
         for (DWORD i = 0; i < model->GetNumEmittingStates(); ++i) {
             const CHMMState& state = model->GetEmittingState(i);
+            m_positions.emplace(&state, m_states.size());
             m_states.push_back({model, &state, static_cast<unsigned>(padded), vowel});
             // Whole fours, at least one: a state without mixtures stays open and is scored.
             const size_t fours = std::max<size_t>(1, (size_t{state.GetNumMixtures()} + 3) / 4);
@@ -150,8 +179,8 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
     m_gconst.assign(padded, 0.0);
     m_mean.assign(padded * kLeadDimensions, 0.0);
     m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
-    m_restMean.assign(padded * m_rest, 0.0);
-    m_restInverse.assign(padded * m_rest, 0.0);
+    m_fourStride = 8 + 8 * size_t{m_rest};
+    m_fours.assign(padded / 4 * m_fourStride, 0.0);  // a padding mixture adds nothing here either
     // A padding mixture passes any stop; a mixture with no stop (a lone mixture without weight,
     // the padding of a state without mixtures) passes none.
     m_stopScale.assign(padded, 0.0);
@@ -176,17 +205,31 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
                 m_stopOffset[j] = std::numeric_limits<double>::infinity();
             }
             // A mixture of fewer dimensions adds nothing for those it lacks.
+            double* four = m_fours.data() + j / 4 * m_fourStride + j % 4;
             for (unsigned k = 0; k < dimensions; ++k) {
                 const unsigned d = m_order[k];
                 if (d >= mixture.GetNumFeatures()) continue;
-                const bool lead = k < kLeadDimensions;
-                const size_t at = (j / 4) * 4 * (lead ? kLeadDimensions : m_rest) + j % 4 +
-                                  4 * (lead ? k : k - kLeadDimensions);
-                (lead ? m_mean : m_restMean)[at] = mixture.GetMeans()[d];
-                (lead ? m_inverse : m_restInverse)[at] = mixture.GetInvVariances()[d];
+                if (k < kLeadDimensions) {
+                    const size_t at = (j / 4) * 4 * kLeadDimensions + j % 4 + 4 * k;
+                    m_mean[at] = mixture.GetMeans()[d];
+                    m_inverse[at] = mixture.GetInvVariances()[d];
+                } else {
+                    four[8 + 8 * (k - kLeadDimensions)] = mixture.GetMeans()[d];
+                    four[12 + 8 * (k - kLeadDimensions)] = mixture.GetInvVariances()[d];
+                }
             }
         }
     }
+    // Each four's stops as the lead has them, at the head of its record.
+    for (size_t j = 0; j < padded; ++j) {
+        m_fours[j / 4 * m_fourStride + j % 4] = m_stopScale[j];
+        m_fours[j / 4 * m_fourStride + 4 + j % 4] = m_stopOffset[j];
+    }
+}
+
+size_t CRankTables::Position(const CHMMState* state) const {
+    const auto found = m_positions.find(state);
+    return found != m_positions.end() ? found->second : kUnranked;
 }
 
 std::vector<std::pair<const CHMMDef*, bool>> CRankTables::RankedModels(const CPhonemeDB& db) {
@@ -268,24 +311,49 @@ CRankScan::CRankScan(const CRankTables& tables, bool wide)
 void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
     const std::vector<unsigned>& order = m_tables.m_order;
     for (size_t k = 0; k < order.size(); ++k) m_frame[k] = order[k] < numFeatures ? x[order[k]] : 0.0;
-    const double reach = lowest - Margin(lowest);
+    m_leadReach = lowest - Margin(lowest);
     const CRankTables& t = m_tables;
     (m_wide ? LeadMixturesWide : LeadMixturesPlain)(m_frame.data(), t.m_gconst.data(), t.m_mean.data(),
                                                     t.m_inverse.data(), t.m_stopScale.data(), t.m_stopOffset.data(),
-                                                    reach, m_lead.data(), m_passed.data(), m_lead.size());
+                                                    m_leadReach, m_lead.data(), m_passed.data(), m_lead.size());
 }
 
 bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const {
     const unsigned mixtures = s.state->GetNumMixtures();
     if (mixtures == 0) return false;
     const double reach = ceiling - Margin(ceiling);
-    const double* x = m_frame.data() + kLeadDimensions;
     const CRankTables& t = m_tables;
-    const auto exceed = m_wide ? FourExceedWide : FourExceedPlain;
-    for (size_t j = s.firstMixture, end = j + mixtures; j < end; j += 4) {
-        if (!exceed(x, &m_lead[j], &t.m_stopScale[j], &t.m_stopOffset[j], t.m_restMean.data() + j * t.m_rest,
-                    t.m_restInverse.data() + j * t.m_rest, t.m_rest, reach))
-            return false;
-    }
-    return true;
+    const size_t j = s.firstMixture;
+    return (m_wide ? StateExceedsWide : StateExceedsPlain)(m_frame.data() + kLeadDimensions, &m_lead[j],
+                                                          &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
+                                                          t.m_fourStride, t.m_rest, mixtures, reach,
+                                                          reach == m_leadReach);
+}
+
+// The walk and the bound in one function, so that the bound of each open state is built into the
+// walk (for the wide encoding, as AVX2 code) rather than called state by state.
+template <bool Wide>
+inline __attribute__((always_inline)) size_t CRankScan::NextUnboundedIn(size_t from, double reach) const {
+    const CRankTables& t = m_tables;
+    const bool leadReach = reach == m_leadReach;
+    const double* x = m_frame.data() + kLeadDimensions;
+    return FindOpenState(from, [&](size_t at) __attribute__((always_inline)) {
+        const CRankTables::State& s = t.m_states[at];
+        const unsigned mixtures = s.state->GetNumMixtures();
+        if (mixtures == 0) return true;
+        const size_t j = s.firstMixture;
+        return !StateExceeds<Wide>(x, &m_lead[j], &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
+                                   t.m_fourStride, t.m_rest, mixtures, reach, leadReach);
+    });
+}
+
+size_t CRankScan::NextUnboundedPlain(size_t from, double reach) const { return NextUnboundedIn<false>(from, reach); }
+
+KELO_WIDE_LANES size_t CRankScan::NextUnboundedWide(size_t from, double reach) const {
+    return NextUnboundedIn<true>(from, reach);
+}
+
+size_t CRankScan::NextUnbounded(size_t from, double ceiling) const {
+    const double reach = ceiling - Margin(ceiling);
+    return m_wide ? NextUnboundedWide(from, reach) : NextUnboundedPlain(from, reach);
 }

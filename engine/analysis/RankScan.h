@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     static std::vector<std::pair<const CHMMDef*, bool>> RankedModels(const CPhonemeDB& db);
 
     const std::vector<State>& States() const { return m_states; }
+    // The position of a state in States(), or kUnranked.
+    static constexpr size_t kUnranked = static_cast<size_t>(-1);
+    size_t Position(const CHMMState* state) const;
 
 private:
     friend class CRankScan;
@@ -54,12 +58,16 @@ private:
     void OrderDimensions(unsigned dimensions);
 
     std::vector<State> m_states;
+    std::unordered_map<const CHMMState*, size_t> m_positions;  // of m_states
     std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
     unsigned m_rest = 0;                 // the dimensions after the lead
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures
     std::vector<double> m_gconst, m_mean, m_inverse;
-    std::vector<double> m_restMean, m_restInverse;  // the dimensions after the lead, laid out the same way
     std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, scale * reach + offset
+    // Per four of mixtures, a record of m_fourStride doubles: the four's stop scales, its stop
+    // offsets, then per dimension after the lead the four's means and their inverse variances.
+    std::vector<double> m_fours;
+    size_t m_fourStride = 8;
 };
 
 // The tables of the database as loaded now: built on the first call for a database (and again
@@ -84,24 +92,17 @@ public:
     // Calls visit(position) for every state Lead() left open, in scan order.
     template <typename Visit>
     void ForEachOpenState(Visit&& visit) const {
-        constexpr uint64_t kAllPassed = 0x0101010101010101ull;
-        const std::vector<unsigned>& groupState = m_tables.m_groupState;
-        const size_t groups = groupState.size();
-        size_t last = m_tables.m_states.size();  // the state last visited (none yet)
-        for (size_t g = 0; g < groups; g += 8) {
-            uint64_t word;
-            std::memcpy(&word, m_passed.data() + g, sizeof word);
-            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-            // One bit, the lowest of its byte, for each four left open (the flags are 0 or 1; those
-            // past the last four stay 1), taken lowest first.
-            for (uint64_t open = word ^ kAllPassed; open != 0; open &= open - 1) {
-                const size_t k = g + static_cast<size_t>(std::countr_zero(open)) / 8;
-                if (groupState[k] == last) continue;
-                last = groupState[k];
-                visit(last);
-            }
-        }
+        FindOpenState(0, [&](size_t at) {
+            visit(at);
+            return false;
+        });
     }
+
+    // The first state Lead() left open, from position `from` on in scan order, that ScoresAtMost
+    // cannot bound by `ceiling`; States().size() when there is none. A scan that raises its
+    // ceiling only after a state is found asks this from the found position + 1 and meets the
+    // very states, and bounds, that ScoresAtMost over ForEachOpenState would.
+    size_t NextUnbounded(size_t from, double ceiling) const;
 
     // True when the state's emitting log probability for x is surely at most `ceiling`, found from
     // partial distances: each mixture's log-likelihood only falls as dimensions are added, and a
@@ -116,9 +117,43 @@ public:
     const std::vector<uint8_t>& Settled() const { return m_passed; }
 
 private:
+    // Calls visit(position) for every state Lead() left open from position `from` on, in scan
+    // order, until it returns true: returns that position, or States().size().
+    template <typename Visit>
+    inline __attribute__((always_inline)) size_t FindOpenState(size_t from, Visit&& visit) const {
+        constexpr uint64_t kAllPassed = 0x0101010101010101ull;
+        const std::vector<unsigned>& groupState = m_tables.m_groupState;
+        const size_t states = m_tables.m_states.size();
+        if (from >= states) return states;
+        const size_t groups = groupState.size();
+        const size_t first = m_tables.m_states[from].firstMixture / 4;  // the first four of that state
+        size_t last = states;  // the state last visited (none yet)
+        for (size_t g = first & ~size_t{7}; g < groups; g += 8) {
+            uint64_t word;
+            std::memcpy(&word, m_passed.data() + g, sizeof word);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            // One bit, the lowest of its byte, for each four left open (the flags are 0 or 1; those
+            // past the last four stay 1), taken lowest first; none before the first four.
+            uint64_t open = word ^ kAllPassed;
+            if (g < first) open &= ~uint64_t{0} << (8 * (first - g));
+            for (; open != 0; open &= open - 1) {
+                const size_t k = g + static_cast<size_t>(std::countr_zero(open)) / 8;
+                if (groupState[k] == last) continue;
+                last = groupState[k];
+                if (visit(last)) return last;
+            }
+        }
+        return states;
+    }
+    template <bool Wide>
+    size_t NextUnboundedIn(size_t from, double reach) const;
+    size_t NextUnboundedPlain(size_t from, double reach) const;
+    KELO_WIDE_LANES size_t NextUnboundedWide(size_t from, double reach) const;
+
     const CRankTables& m_tables;
     const bool m_wide;
     std::vector<double> m_lead;
     std::vector<uint8_t> m_passed;  // per four: all passed their stops in Lead()
     std::vector<double> m_frame;    // the features of the frame Lead() saw, in the scan's order
+    double m_leadReach = 0.0;       // the reach of the stops Lead() tested
 };

@@ -304,10 +304,11 @@ public:
     int SetFirstAndLastFrames();
     void SetViterbiSummary(const CWordsLookedup& words, const CNetwork& network);
     // Ranks every frame with an aligned model against every state of the database: 0, -1 without
-    // frames or summaries, -2 without a phoneme set.
+    // frames or summaries, -2 without a phoneme set. `passed`: the network that aligned these
+    // frames, whose kept state scores are read instead of scored again (none: all are scored).
     static int GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned long numFrames, const CWaveFrame* frames,
                                              CUttViterbiSummary::CFrameViterbiSummary* summaries, double& avgRank,
-                                             double& vcMismatchRatio);
+                                             double& vcMismatchRatio, const CNetwork* passed = nullptr);
     // The acceptance test of the phoneme set's group: 0, or -7 (rejected).
     static int AcceptByRank(const CWordAlignInfoArray& records, double avgRank, double vcMismatchRatio,
                             const CPhonemeSet* set);

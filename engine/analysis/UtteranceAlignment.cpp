@@ -88,7 +88,7 @@ int CUtterance::AssignPhonemes(CPhonemeDB& db, const CWordAlignInfoArray* refere
     double avgRank = -1.0, mismatch = -1.0;
     if (summary && m_WordAlignInfoArray.GetNumActualWords() >= 1 &&
         GetAveragePerFrameLogProbRank(db, m_ViterbiSummary.GetNumFrames(), GetWaveFrameArray(),
-                                      m_ViterbiSummary.GetFrameViterbiArray(), avgRank, mismatch) == 0) {
+                                      m_ViterbiSummary.GetFrameViterbiArray(), avgRank, mismatch, &network) == 0) {
         m_ViterbiSummary.SetAvgPerFrameLogProbRank(avgRank);
         m_ViterbiSummary.SetVCMismatchRatio(mismatch);
         if (options.bRejectByRank) {
@@ -195,7 +195,7 @@ void CUtterance::SetViterbiSummary(const CWordsLookedup& words, const CNetwork& 
 
 int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned long numFrames, const CWaveFrame* frames,
                                               CUttViterbiSummary::CFrameViterbiSummary* summaries, double& avgRank,
-                                              double& vcMismatchRatio) {
+                                              double& vcMismatchRatio, const CNetwork* passed) {
     if (frames == nullptr || summaries == nullptr || numFrames == 0) return -1;
     const CPhonemeSet* set = db.GetPhonemeSet();
     if (set == nullptr) return -2;
@@ -204,6 +204,23 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
     const std::shared_ptr<const CRankTables> tables = SharedRankTables(db);
     CRankScan scan(*tables);
     const std::vector<CRankTables::State>& states = scan.States();
+    // A state that token passing scored for a frame is not scored again: the kept value is that
+    // state's emitting log probability of these very features, from the very same function.
+    constexpr size_t kNotPassed = static_cast<size_t>(-1);
+    std::vector<size_t> passedId;  // per position in the scan: the state's score id in `passed`
+    if (passed != nullptr && passed->GetFrames() == frames) {
+        passedId.assign(states.size(), kNotPassed);
+        const std::vector<const CHMMState*>& passedStates = passed->GetScoreStates();
+        for (size_t id = 0; id < passedStates.size(); ++id) {
+            const size_t at = tables->Position(passedStates[id]);
+            if (at != CRankTables::kUnranked) passedId[at] = id;
+        }
+    }
+    auto logProb = [&](size_t at, unsigned long f, const float* x) {
+        if (!passedId.empty() && passedId[at] != kNotPassed)
+            if (const double* kept = passed->FindScore(passedId[at], static_cast<DWORD>(f))) return *kept;
+        return states[at].state->GetEmittingLogProb(x);
+    };
     double rankSum = 0.0;
     DWORD speechFrames = 0, mismatches = 0;
     // The best states scored in the last ranked frame, as (score, position in the scan).
@@ -219,7 +236,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         double thirdAtLeast = kRankSlotFloor;
         const bool rescored = previousBest.size() >= 3;
         if (rescored) {
-            for (auto& [score, at] : previousBest) score = states[at].state->GetEmittingLogProb(x);
+            for (auto& [score, at] : previousBest) score = logProb(at, f, x);
             std::nth_element(previousBest.begin(), previousBest.begin() + 2, previousBest.end(), std::greater<>());
             thirdAtLeast = std::max(kRankSlotFloor, previousBest[2].first);
         }
@@ -232,15 +249,16 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         const CRankTables::State* bestOf = nullptr;
         double top[3] = {kRankSlotFloor, kRankSlotFloor, kRankSlotFloor};
         bool topVowel[3] = {false, false, false};
-        scan.ForEachOpenState([&](size_t at) {
+        // The states the bound leaves, each found with the ceiling of the states scored before it.
+        auto ceiling = [&] { return std::min(aligned, std::max(top[2], thirdAtLeast)); };
+        for (size_t at = scan.NextUnbounded(0, ceiling()); at < states.size(); at = scan.NextUnbounded(at + 1, ceiling())) {
             const CRankTables::State& candidate = states[at];
-            if (scan.ScoresAtMost(candidate, std::min(aligned, std::max(top[2], thirdAtLeast)))) return;
             // A state of last frame's best was scored for this frame above.
             const auto carried = std::find_if(previousBest.begin(), previousBest.end(),
                                               [at](const std::pair<double, size_t>& p) { return p.second == at; });
             const double lp = rescored && carried != previousBest.end()
                                   ? carried->first
-                                  : candidate.state->GetEmittingLogProb(x);
+                                  : logProb(at, f, x);
             scored.emplace_back(lp, at);
             if (lp > aligned) ++better;
             if (lp > best) {
@@ -258,7 +276,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
                     break;
                 }
             }
-        });
+        }
         const size_t keep = std::min<size_t>(scored.size(), kCarriedStates);
         std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
                           std::greater<>());

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 
 // Four floats as one value (one SSE register on x86-64).
@@ -53,3 +57,16 @@ inline bool HasWideLanes() {
     return false;
 #endif
 }
+
+// A comparison of two WideLanes: each lane all ones where it holds, zero where not.
+using WideMask = decltype(WideLanes{} > WideLanes{});
+
+// True when a comparison holds in all four lanes, read as one mask of the lanes' signs. For
+// KELO_WIDE_LANES functions only (the compiler builds it into them).
+#if defined(__x86_64__)
+KELO_WIDE_LANES inline bool AllWideLanes(const WideMask& lanes) {
+    return _mm256_movemask_pd(__builtin_bit_cast(__m256d, lanes)) == 0xF;
+}
+#else
+inline bool AllWideLanes(const WideMask& lanes) { return lanes[0] && lanes[1] && lanes[2] && lanes[3]; }
+#endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -190,6 +191,65 @@ Shape ShapeOf(const CWordsLookedup& words, DWORD numFrames, const CWordAlignInfo
         }
     }
     return shape;
+}
+
+// The state scores a network keeps are those of the frames it last passed, to the bit, and none
+// is kept past them: the rank reads them for the same states and frames. Without keeping, the
+// path is the same.
+TEST(Alignment, KeptStateScoresAreThoseOfTheFramesLastPassed) {
+    const std::string text = "今天天氣很好";
+    auto reference = AnalyseReference(kMandarin, text);
+    auto learner = AnalyseReference(kMandarin, text, 120, "+f2");
+    ASSERT_EQ(reference->result, 0);
+    ASSERT_EQ(learner->result, 0);
+    CPhonemeDB& db = Database(kMandarin);
+    const DWORD numFrames = learner->utt.GetNumFrames();
+    ASSERT_NE(numFrames, reference->utt.GetNumFrames());
+    CNetwork network(db.GetPhonemeSet(), 1000);
+    ASSERT_TRUE(network.BuildNetwork(reference->utt.GetWordsLookedup(), db, numFrames, nullptr, false, false));
+    // Another recording's frames first: none of their scores may be read after the next pass.
+    network.PassTokens(reference->utt.GetWaveFrameArray(), reference->utt.GetNumFrames(), 300.0);
+    network.PassTokens(learner->utt.GetWaveFrameArray(), numFrames, 300.0);
+    const std::vector<const CHMMState*>& states = network.GetScoreStates();
+    ASSERT_FALSE(states.empty());
+    size_t kept = 0;
+    for (DWORD t = 0; t < numFrames; ++t) {
+        size_t keptHere = 0;
+        for (size_t id = 0; id < states.size(); ++id) {
+            const double* score = network.FindScore(id, t);
+            if (score == nullptr) continue;
+            ++keptHere;
+            const double direct = states[id]->GetEmittingLogProb(learner->utt.GetWaveFrameArray()[t].GetFeatures());
+            ASSERT_EQ(std::memcmp(score, &direct, sizeof direct), 0) << "frame " << t << " state " << id;
+        }
+        EXPECT_GT(keptHere, 0u) << "frame " << t;  // some token entered a state in every frame
+        kept += keptHere;
+    }
+    EXPECT_LT(kept, numFrames * states.size());  // states no token reached yet were not scored
+    for (size_t id = 0; id < states.size(); ++id) EXPECT_EQ(network.FindScore(id, numFrames), nullptr);
+    EXPECT_EQ(network.FindScore(states.size(), 0), nullptr);
+
+    // A network that may keep none (a pass too long to keep) keeps none and finds the same path,
+    // to the bit.
+    CNetwork rolling(db.GetPhonemeSet(), 1000, 0);
+    ASSERT_TRUE(rolling.BuildNetwork(reference->utt.GetWordsLookedup(), db, numFrames, nullptr, false, false));
+    rolling.PassTokens(learner->utt.GetWaveFrameArray(), numFrames, 300.0);
+    for (DWORD t = 0; t < numFrames; ++t) ASSERT_EQ(rolling.FindScore(0, t), nullptr) << "frame " << t;
+    std::vector<CPathStep> paths[2];
+    for (CNetwork* n : {&network, &rolling}) {
+        CWordAlignInfoArray records;
+        records.Init(reference->utt.GetWordsLookedup());
+        CToken finalToken;
+        ASSERT_EQ(n->TraceBack(reference->utt.GetWordsLookedup(), records, learner->utt, 5, false, true, finalToken), 0);
+        paths[n == &rolling] = n->GetBestPath();
+    }
+    ASSERT_EQ(paths[0].size(), paths[1].size());
+    ASSERT_GT(paths[0].size(), numFrames);
+    for (size_t k = 0; k < paths[0].size(); ++k) {
+        EXPECT_EQ(paths[0][k].node->creationIndex, paths[1][k].node->creationIndex) << "step " << k;
+        EXPECT_EQ(paths[0][k].frame, paths[1][k].frame) << "step " << k;
+        EXPECT_EQ(std::memcmp(&paths[0][k].logProb, &paths[1][k].logProb, sizeof(double)), 0) << "step " << k;
+    }
 }
 
 TEST(Alignment, NetworkShapes) {

@@ -1,9 +1,11 @@
-// The rank scan: its plain and AVX2 encodings give the same bounds to the bit on real frames, and
-// its tables are shared per loaded database but never outlive the load they were built for.
+// The rank scan: its plain and AVX2 encodings give the same bounds to the bit on real frames, its
+// walk over the open states meets the bounds state by state, and its tables are shared per loaded
+// database but never outlive the load they were built for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,32 +43,49 @@ std::vector<size_t> OpenStates(const CRankTables& tables, const std::vector<uint
     return open;
 }
 
+// A sentence of each language, spoken by the synthesiser.
+const struct Case {
+    const Language* language;
+    std::string text;
+} kCases[] = {{&kEnglish, "The weather is very nice today, so we can walk to the park."},
+              {&kMandarin, "今天天氣很好"},
+              {&kJapanese, "今日はとても良い天気です。"}};
+
+// The case's speech analysed as a teacher's recording, its database's tables and the frames it
+// aligned to a model (those the rank scans).
+struct Analysed {
+    CUtterance utt;
+    int result = 0;
+    std::shared_ptr<const CRankTables> tables;
+    std::vector<DWORD> aligned;
+};
+
+std::unique_ptr<Analysed> Analyse(const Case& c) {
+    auto out = std::make_unique<Analysed>();
+    const std::vector<short>& speech = Speech(*c.language, c.text);
+    CUtterance::CAnalyzeUttOptions options;
+    CUtterance::SetTeacherDefaultUttOptions(options);
+    out->result = out->utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
+                                            Database(*c.language), Sentence(*c.language, c.text).GetString(),
+                                            Dictionary(*c.language), options);
+    out->tables = SharedRankTables(Database(*c.language));
+    const CUttViterbiSummary& summary = out->utt.GetViterbiSummary();
+    for (DWORD f = 0; f < summary.GetNumFrames(); ++f)
+        if (summary.GetFrameViterbi(f).alignedModel != nullptr) out->aligned.push_back(f);
+    return out;
+}
+
 TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
-    const struct {
-        const Language* language;
-        std::string text;
-    } cases[] = {{&kEnglish, "The weather is very nice today, so we can walk to the park."},
-                 {&kMandarin, "今天天氣很好"},
-                 {&kJapanese, "今日はとても良い天気です。"}};
-    for (const auto& c : cases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::vector<short>& speech = Speech(*c.language, c.text);
-        CUtterance utt;
-        CUtterance::CAnalyzeUttOptions options;
-        CUtterance::SetTeacherDefaultUttOptions(options);
-        ASSERT_EQ(utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
-                                       Database(*c.language), Sentence(*c.language, c.text).GetString(),
-                                       Dictionary(*c.language), options),
-                  0);
-        const CUttViterbiSummary& summary = utt.GetViterbiSummary();
-        const std::shared_ptr<const CRankTables> tables = SharedRankTables(Database(*c.language));
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const CRankTables* tables = a->tables.get();
         CRankScan plain(*tables, false), wide(*tables, true);
         size_t framesCompared = 0, open = 0;
-        for (DWORD f = 0; f < summary.GetNumFrames(); ++f) {
-            const auto& frameSummary = summary.GetFrameViterbi(f);
-            if (frameSummary.alignedModel == nullptr) continue;
-            const CWaveFrame& frame = utt.GetWaveFrameArray()[f];
-            const double aligned = frameSummary.alignedLogProb;
+        for (const DWORD f : a->aligned) {
+            const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
+            const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
             // The aligned score as the scan meets it, and ceilings well below and above it.
             for (const double lowest : {aligned, aligned - 40.0, aligned + 25.0}) {
                 plain.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
@@ -92,6 +111,63 @@ TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
         }
         EXPECT_GT(framesCompared, 50u);
         EXPECT_GT(open, 0u);  // the bound was asked, not only the lead
+    }
+}
+
+// The bound of a state where Lead()'s verdicts stand in for its first test (the ceiling Lead() had)
+// equals the bound from a lead made for another ceiling, and never puts a state at or below a
+// ceiling its score exceeds; the walk that raises its ceiling as it goes finds the very states
+// that ScoresAtMost over ForEachOpenState leaves. In both encodings.
+TEST(RankScan, TheWalkFindsWhatTheBoundOfEachOpenStateLeaves) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const std::vector<CRankTables::State>& states = a->tables->States();
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            CRankScan scan(*a->tables, wide), other(*a->tables, wide);
+            size_t bounded = 0, walked = 0;
+            for (const DWORD f : a->aligned) {
+                const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
+                const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
+                for (const double lowest : {aligned, aligned - 40.0}) {
+                    scan.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
+                    other.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest - 7.5);
+                    std::vector<size_t> expected;
+                    double ceiling = lowest;
+                    scan.ForEachOpenState([&](size_t at) {
+                        for (const double asked : {lowest, lowest + 5.0}) {
+                            const bool atMost = scan.ScoresAtMost(states[at], asked);
+                            ASSERT_EQ(atMost, other.ScoresAtMost(states[at], asked))
+                                << "frame " << f << " state " << at << " ceiling " << asked;
+                            if (atMost) {
+                                ASSERT_LE(states[at].state->GetEmittingLogProb(frame.GetFeatures()), asked)
+                                    << "frame " << f << " state " << at;
+                            }
+                        }
+                        if (scan.ScoresAtMost(states[at], ceiling)) {
+                            ++bounded;
+                            return;
+                        }
+                        expected.push_back(at);
+                        ceiling += 2.0;
+                    });
+                    std::vector<size_t> found;
+                    ceiling = lowest;
+                    for (size_t at = scan.NextUnbounded(0, ceiling); at < states.size();
+                         at = scan.NextUnbounded(at + 1, ceiling)) {
+                        found.push_back(at);
+                        ceiling += 2.0;
+                    }
+                    ASSERT_EQ(found, expected) << "frame " << f;
+                    walked += found.size();
+                }
+            }
+            // Both answers were met: states bounded and states left to be scored.
+            EXPECT_GT(bounded, 0u);
+            EXPECT_GT(walked, 0u);
+        }
     }
 }
 
