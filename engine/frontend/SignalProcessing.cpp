@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/frontend/DoubleLanes.h"
 #include "platform/Fatal.h"
@@ -27,6 +27,51 @@ inline void WidenEight(const short* p, IntFour& low, IntFour& high) {
     std::memcpy(&v, p, sizeof v);
     low = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16;
     high = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16;
+}
+
+// The squares of samples[i] - mean for i = 0, 1, ... added onto squares in that order, the
+// differences taken eight at a time; returns the count of samples done (a multiple of eight).
+unsigned AddSquaresPlain(const short* samples, unsigned n, double mean, double& squares) {
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        IntFour low, high;
+        WidenEight(samples + i, low, high);
+        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
+        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
+                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
+        for (const __m128d& pair : whole) {
+            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
+            const DoublePair square = d * d;
+            squares += square[0];
+            squares += square[1];
+        }
+    }
+    return i;
+}
+
+// The same, four differences a step in the AVX2 encoding: each lane the very operations of one sample.
+KELO_WIDE_LANES unsigned AddSquaresWide(const short* samples, unsigned n, double mean, double& squares) {
+    unsigned i = 0;
+#if defined(__x86_64__)
+    const WideLanes means = {mean, mean, mean, mean};
+    double sum = squares;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const WideLanes low = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(eight)) - means;  // exact widening
+        const WideLanes high = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(eight, eight))) - means;
+        const WideLanes a = low * low, b = high * high;
+        sum += a[0];
+        sum += a[1];
+        sum += a[2];
+        sum += a[3];
+        sum += b[0];
+        sum += b[1];
+        sum += b[2];
+        sum += b[3];
+    }
+    squares = sum;
+#endif
+    return i;
 }
 
 }  // namespace
@@ -152,7 +197,8 @@ void CSignalProcessing::Complete() {
     if (m_bActive) htk::ResetHeap(m_InBuf);
 }
 
-void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean) {
+void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean,
+                                         bool wide) {
     variance = mean = 0.0;
     if (n == 0) return;
     // Whole numbers: the integer sum is the sum a double would reach, in any order. Eight lanes of
@@ -172,22 +218,9 @@ void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, doubl
     }
     for (; i < n; ++i) sum += samples[i];
     mean = static_cast<double>(sum) / n;
-    // The squares added in the order of the samples, their differences taken two at a time.
+    // The squares added in the order of the samples.
     double squares = 0.0;
-    i = 0;
-    for (; i + 8 <= n; i += 8) {
-        IntFour low, high;
-        WidenEight(samples + i, low, high);
-        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
-        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
-                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
-        for (const __m128d& pair : whole) {
-            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
-            const DoublePair square = d * d;
-            squares += square[0];
-            squares += square[1];
-        }
-    }
+    i = wide ? AddSquaresWide(samples, n, mean, squares) : AddSquaresPlain(samples, n, mean, squares);
     for (; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
     variance = squares / n;
 }
