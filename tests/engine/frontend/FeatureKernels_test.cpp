@@ -247,6 +247,8 @@ TEST_F(KernelTest, SpectrumKeepsTheBitsOfThePlainSplit) {
     }
 }
 
+// Frames shorter than their transform (the zeros past them are not read), odd and even, down to a
+// transform of four points.
 TEST_F(KernelTest, FilterbankKeepsTheBitsOfThePlainSums) {
     const std::vector<short> speech = SpeechLikeSignal(22050, 5);
     struct Case {
@@ -255,7 +257,8 @@ TEST_F(KernelTest, FilterbankKeepsTheBitsOfThePlainSums) {
         bool usePower;
     };
     for (const Case& c : {Case{551, 22050, 26, -1.0f, -1.0f, true}, Case{400, 16000, 26, -1.0f, -1.0f, true},
-                          Case{551, 22050, 20, 300.0f, 6000.0f, true}, Case{551, 22050, 26, -1.0f, -1.0f, false}}) {
+                          Case{551, 22050, 20, 300.0f, 6000.0f, true}, Case{551, 22050, 26, -1.0f, -1.0f, false},
+                          Case{13, 16000, 4, -1.0f, -1.0f, true}, Case{3, 16000, 2, -1.0f, -1.0f, true}}) {
         FBankInfo info = BuildMelFilterbank(heap, c.frameSize, std::lround(1.0e7 / c.rate), c.chans, c.lo, c.hi,
                                             c.usePower, true, false, 1.0f, 0.0f, 0.0f);
         htk::Vector fast = htk::CreateVector(heap, c.chans), plain = htk::CreateVector(heap, c.chans);
