@@ -248,10 +248,10 @@ double SumInOrder(const float* v, int n) { return SumInOrderOf<false>(v, n); }
 
 double SumOfSquaresInOrder(const float* v, int n) { return SumInOrderOf<true>(v, n); }
 
-void RemoveVectorMean(htk::Vector v) {
+void RemoveVectorMean(htk::Vector v, const double* sum) {
     int n = htk::VectorSize(v);
     if (n <= 0) return;
-    auto mean = static_cast<float>(SumInOrder(v + 1, n) / n);
+    auto mean = static_cast<float>((sum != nullptr ? *sum : SumInOrder(v + 1, n)) / n);
     int i = 1;
     for (; i + 3 <= n; i += 4) StoreFloats(v + i, LoadFloats(v + i) - mean);
     for (; i <= n; ++i) v[i] -= mean;

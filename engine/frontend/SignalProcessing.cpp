@@ -74,6 +74,26 @@ KELO_WIDE_LANES unsigned AddSquaresWide(const short* samples, unsigned n, double
     return i;
 }
 
+// The sum of samples[0..n): whole numbers, so the integer sum is the sum a double would reach, in
+// any order. Eight lanes of 32 bits hold the sums of at most 2^16 samples each.
+std::int64_t SampleSum(const short* samples, unsigned n) {
+    std::int64_t sum = 0;
+    unsigned i = 0;
+    while (i + 8 <= n) {
+        const unsigned end = i + std::min(n - i, 8u * 65536u) / 8 * 8;
+        IntFour low = {0, 0, 0, 0}, high = {0, 0, 0, 0};
+        for (; i < end; i += 8) {
+            IntFour l, h;
+            WidenEight(samples + i, l, h);
+            low += l;
+            high += h;
+        }
+        for (int lane = 0; lane < 4; ++lane) sum += static_cast<std::int64_t>(low[lane]) + high[lane];
+    }
+    for (; i < n; ++i) sum += samples[i];
+    return sum;
+}
+
 }  // namespace
 
 bool CSignalProcessing::NoInstanceInstantiated = true;
@@ -163,17 +183,29 @@ bool CSignalProcessing::Reset(IOConfigRec& rec, DWORD sampleCount, const CWaveFr
 }
 
 bool CSignalProcessing::ComputeMFCC(IOConfigRec& rec, const short* samples, float* row) {
+    // The samples as floats, and their sum on the way (see SampleSum).
+    IntFour sumLow = {0, 0, 0, 0}, sumHigh = {0, 0, 0, 0};
+    std::int64_t whole = 0;
     DWORD i = 0;
     for (; i + 8 <= m_dwNumSamplesPerFrame; i += 8) {
         IntFour low, high;
         WidenEight(samples + i, low, high);
+        sumLow += low;
+        sumHigh += high;
         const FloatFour out[2] = {__builtin_convertvector(low, FloatFour), __builtin_convertvector(high, FloatFour)};
         std::memcpy(rec.s + i + 1, out, sizeof out);
     }
-    for (; i < m_dwNumSamplesPerFrame; ++i) rec.s[i + 1] = samples[i];
+    for (int lane = 0; lane < 4; ++lane) whole += static_cast<std::int64_t>(sumLow[lane]) + sumHigh[lane];
+    for (; i < m_dwNumSamplesPerFrame; ++i) {
+        rec.s[i + 1] = samples[i];
+        whole += samples[i];
+    }
+    if (m_dwNumSamplesPerFrame > 8u * 65536u) whole = SampleSum(samples, m_dwNumSamplesPerFrame);  // past the lanes
     rec.nUsed = rec.nCvrt;
     rec.curPK = BaseParmKindOf(rec.tgtPK);
-    if (ConvertFrame(rec, row) != rec.nCvrt) return false;
+    // Whole numbers: their sum in doubles is exact in any order.
+    const auto sum = static_cast<double>(whole);
+    if (ConvertFrame(rec, row, &sum) != rec.nCvrt) return false;
     rec.nCvrt = rec.nUsed;
     rec.unqPK = rec.curPK;
     return true;
@@ -201,26 +233,10 @@ void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, doubl
                                          bool wide) {
     variance = mean = 0.0;
     if (n == 0) return;
-    // Whole numbers: the integer sum is the sum a double would reach, in any order. Eight lanes of
-    // 32 bits hold the sums of at most 2^16 samples each.
-    std::int64_t sum = 0;
-    unsigned i = 0;
-    while (i + 8 <= n) {
-        const unsigned end = i + std::min(n - i, 8u * 65536u) / 8 * 8;
-        IntFour low = {0, 0, 0, 0}, high = {0, 0, 0, 0};
-        for (; i < end; i += 8) {
-            IntFour l, h;
-            WidenEight(samples + i, l, h);
-            low += l;
-            high += h;
-        }
-        for (int lane = 0; lane < 4; ++lane) sum += static_cast<std::int64_t>(low[lane]) + high[lane];
-    }
-    for (; i < n; ++i) sum += samples[i];
-    mean = static_cast<double>(sum) / n;
+    mean = static_cast<double>(SampleSum(samples, n)) / n;
     // The squares added in the order of the samples.
     double squares = 0.0;
-    i = wide ? AddSquaresWide(samples, n, mean, squares) : AddSquaresPlain(samples, n, mean, squares);
+    unsigned i = wide ? AddSquaresWide(samples, n, mean, squares) : AddSquaresPlain(samples, n, mean, squares);
     for (; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
     variance = squares / n;
 }

@@ -281,7 +281,15 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
         std::vector<float> values(speech.begin() + 300, speech.begin() + 300 + n);
         htk::Vector fast = VectorOf(values);
         std::vector<float> plain = values;
+        // The samples' sum given as whole numbers add up (in any order) removes the same mean.
+        htk::Vector given = VectorOf(values);
+        double wholeSum = 0.0;
+        for (auto v = speech.rbegin() + static_cast<std::ptrdiff_t>(speech.size() - 300 - n);
+             v != speech.rend() - 300; ++v)
+            wholeSum += *v;
+        RemoveVectorMean(given, &wholeSum);
         RemoveVectorMean(fast);
+        EXPECT_TRUE(SameBits(fast + 1, given + 1, n)) << n;
         double sum = 0.0;
         for (float v : plain) sum += v;
         const auto mean = static_cast<float>(sum / n);
