@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "platform/htk/Heap.h"
 
 namespace htk = platform::htk;
@@ -165,7 +166,8 @@ void NormaliseEnergyColumn(float* first, int count, int step, float silFloor, fl
 // Signal kernels.
 // The sums of v[0..n-1] and of their squares in doubles, added in the order of the values.
 double SumInOrder(const float* v, int n);
-double SumOfSquaresInOrder(const float* v, int n);
+// wide: the AVX2 encoding where the processor has it (HasWideLanes); the sum is the same.
+double SumOfSquaresInOrder(const float* v, int n, bool wide = HasWideLanes());
 // sum: SumInOrder of v's values where the caller has it.
 void RemoveVectorMean(htk::Vector v, const double* sum = nullptr);
 void ApplyPreEmphasis(htk::Vector s, float k);

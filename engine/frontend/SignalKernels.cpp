@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
@@ -242,11 +242,32 @@ double SumInOrderOf(const float* v, int n) {
     return sum;
 }
 
+// The squares four to a register in the AVX2 encoding, each lane widening and squaring one value;
+// the sum adds them one by one, in order.
+KELO_WIDE_LANES double WideSumOfSquares(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+#if defined(__x86_64__)
+    for (; i + 4 <= n; i += 4) {
+        const WideLanes d = _mm256_cvtps_pd(_mm_loadu_ps(v + i));  // exact widening
+        const WideLanes square = d * d;
+        sum += square[0];
+        sum += square[1];
+        sum += square[2];
+        sum += square[3];
+    }
+#endif
+    for (; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return sum;
+}
+
 }  // namespace
 
 double SumInOrder(const float* v, int n) { return SumInOrderOf<false>(v, n); }
 
-double SumOfSquaresInOrder(const float* v, int n) { return SumInOrderOf<true>(v, n); }
+double SumOfSquaresInOrder(const float* v, int n, bool wide) {
+    return wide ? WideSumOfSquares(v, n) : SumInOrderOf<true>(v, n);
+}
 
 void RemoveVectorMean(htk::Vector v, const double* sum) {
     int n = htk::VectorSize(v);

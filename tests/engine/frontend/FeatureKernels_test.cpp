@@ -302,7 +302,7 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
         EXPECT_TRUE(SameBits(fast + 1, plain.data(), n)) << n;
         double squares = 0.0;
         for (float v : plain) squares += static_cast<double>(v) * v;
-        EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n), squares) << n;
+        for (bool wide : {false, HasWideLanes()}) EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n, wide), squares) << n;
     }
 }
 
