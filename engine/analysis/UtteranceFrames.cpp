@@ -2,7 +2,6 @@
 // of Japanese learner recordings.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -11,6 +10,7 @@
 #include "engine/frontend/Formant.h"
 #include "engine/frontend/RationalResample.h"
 #include "engine/frontend/SignalProcessing.h"
+#include "platform/htk/Random.h"
 
 namespace {
 
@@ -115,10 +115,10 @@ int CUtterance::ComputeFormants(const CWaveFrameDef& def, const short* samples, 
         shiftSamples /= 2;
     }
     // Every pass starts from the state of a fresh process: the voicing tracker's last pitch and
-    // the dither of the prediction (the C library's generator, seed 1). A recording so gets the
-    // same formants whatever was analysed before it.
+    // the dither of the prediction (the engine generator, seed 1). A recording so gets the same
+    // formants whatever was analysed before it.
     ResetVoicingState();
-    std::srand(1);
+    platform::htk::EngineRandom().Seed(1);
     for (DWORD i = 0; i < frameCount && i < m_Frames.size(); ++i) {
         const size_t start = static_cast<size_t>(i) * shiftSamples;
         if (start >= count) break;  // the halved recording may end a few samples early

@@ -188,14 +188,16 @@ void SetUpForCoding(htk::MemHeap& heap, IOConfigRec& rec, int frSize) {
     DumpTo(rec, "SetUpForCoding-end.txt", "At the end of SetUpForCoding");
 }
 
-int ConvertFrame(IOConfigRec& rec, float* out) {
+int ConvertFrame(IOConfigRec& rec, float* out, const double* sourceSum) {
     const ParmKind base = BaseParmKindOf(rec.tgtPK);
     const bool rawE = rec.rawEnergy && !(base < MFCC && rec.v1Compat);
     htk::Vector s = rec.s;
     const int n = htk::VectorSize(s);
-    if (rec.addDither != 0.0f)
+    if (rec.addDither != 0.0f) {
         for (int i = 1; i <= n; ++i) s[i] += (2.0f * htk::RandomValue() - 1.0f) * rec.addDither;
-    if (rec.zMeanSrc && !rec.v1Compat) RemoveVectorMean(s);
+        sourceSum = nullptr;  // the values have changed
+    }
+    if (rec.zMeanSrc && !rec.v1Compat) RemoveVectorMean(s, sourceSum);
     double energy = 0.0;
     if ((rec.tgtPK & PK_E) && rawE) energy = SumOfSquaresInOrder(s + 1, n);
     if (rec.preEmph > 0.0f) ApplyPreEmphasis(s, rec.preEmph);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "platform/htk/Heap.h"
 
 namespace htk = platform::htk;
@@ -156,15 +157,19 @@ ParmKind Str2ParmKind(const char* text);
 char* FormatParmKind(ParmKind kind, char* buffer);
 
 void SetUpForCoding(htk::MemHeap& heap, IOConfigRec& rec, int frSize);
-int ConvertFrame(IOConfigRec& rec, float* out);
+// sourceSum: the sum of the frame's values rec.s[1..n] where the caller has it (the exact sum of
+// whole-number samples, which is what SumInOrder adds up to); not used when dither is added.
+int ConvertFrame(IOConfigRec& rec, float* out, const double* sourceSum = nullptr);
 void AppendQualifiers(float* rows, int numRows, IOConfigRec& rec);
 void NormaliseEnergyColumn(float* first, int count, int step, float silFloor, float eScale);
 
 // Signal kernels.
 // The sums of v[0..n-1] and of their squares in doubles, added in the order of the values.
 double SumInOrder(const float* v, int n);
-double SumOfSquaresInOrder(const float* v, int n);
-void RemoveVectorMean(htk::Vector v);
+// wide: the AVX2 encoding where the processor has it (HasWideLanes); the sum is the same.
+double SumOfSquaresInOrder(const float* v, int n, bool wide = HasWideLanes());
+// sum: SumInOrder of v's values where the caller has it.
+void RemoveVectorMean(htk::Vector v, const double* sum = nullptr);
 void ApplyPreEmphasis(htk::Vector s, float k);
 void ApplyHammingWindow(htk::Vector s);
 // In-place transform of VectorSize(x)/2 complex values packed as (re, im) pairs, a power of two

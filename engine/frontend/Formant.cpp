@@ -13,6 +13,7 @@
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/Window.h"
 #include "platform/Saturate.h"
+#include "platform/htk/Random.h"
 
 namespace {
 
@@ -341,7 +342,10 @@ int LevinsonLPC(const double* x, int n, int order, ALLPOLE_FILTER& filter, doubl
 void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, int order) {
     FrameScratch dithered(size_t(std::max(n, 0)));
     double* x = dithered.data();
-    for (int i = 0; i < n; ++i) x[i] = samples[i] + double(std::rand() & 0x7fff) / 32768.0 - 0.5;
+    // The dither from a copy of the engine generator, which is stored back after the frame.
+    platform::htk::AdditiveRandom random = platform::htk::EngineRandom();
+    for (int i = 0; i < n; ++i) x[i] = samples[i] + double(random.Next() & 0x7fff) / 32768.0 - 0.5;
+    platform::htk::EngineRandom() = random;
     const double* w = HammingTable(n);
     // The pre-emphasis from the end backwards, so each sample's predecessor is still unchanged:
     // two samples a step, each lane the very operations of the plain loop, which does the rest.

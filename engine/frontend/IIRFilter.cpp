@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <new>
 #include <numbers>
 
@@ -156,18 +157,25 @@ namespace {
 // Filters of three-coefficient sections (the low- and high-pass designs) run section after section
 // over blocks of samples with the memories held in registers: each section does the very
 // operations of RunFilter's general loop, in the same order.
-void RunThreeCoefficientSections(FILTER* filter, const short* in, short* out, unsigned long n) {
+__attribute__((always_inline)) inline void ThreeCoefficientSectionSteps(FILTER* filter, const short* in, short* out,
+                                                                        unsigned long n) {
     constexpr unsigned long kBlockSamples = 256;
     float block[kBlockSamples];
     for (unsigned long start = 0; start < n; start += kBlockSamples) {
         const unsigned long count = std::min(kBlockSamples, n - start);
-        for (unsigned long i = 0; i < count; ++i) block[i] = float(in[start + i]);
+        unsigned long i = 0;
+        for (; i + 8 <= count; i += 8) {  // eight samples widened exactly at a time
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + start + i));
+            _mm_storeu_ps(block + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)));
+            _mm_storeu_ps(block + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
+        }
+        for (; i < count; ++i) block[i] = float(in[start + i]);
         for (int s = 0; s < filter->nsections; ++s) {
             FILTER_SECTION& sec = filter->sections[s];
             const float f0 = sec.feedForward[0], f1 = sec.feedForward[1], f2 = sec.feedForward[2];
             const float a1 = sec.feedBack[1], a2 = sec.feedBack[2];
             float m0 = sec.memory[0], m1 = sec.memory[1], m2 = sec.memory[2];
-            for (unsigned long i = 0; i < count; ++i) {
+            for (i = 0; i < count; ++i) {
                 m2 = block[i];
                 m2 -= m0 * a2;
                 float y = 0.0f;
@@ -183,17 +191,40 @@ void RunThreeCoefficientSections(FILTER* filter, const short* in, short* out, un
             sec.memory[1] = m1;
             sec.memory[2] = m2;
         }
-        for (unsigned long i = 0; i < count; ++i) out[start + i] = SaturateToShort(block[i]);
+        // SaturateToShort of eight values at a time: NaN to 0, the rest clamped to the 16-bit range
+        // (clamping first keeps every value where the truncation to an integer is exact).
+        const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+        i = 0;
+        for (; i + 8 <= count; i += 8) {
+            __m128i halves[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128 y = _mm_loadu_ps(block + i + 4 * h);
+                const __m128 clamped = _mm_min_ps(_mm_max_ps(y, low), high);  // a NaN becomes low here
+                halves[h] = _mm_cvttps_epi32(_mm_and_ps(clamped, _mm_cmpord_ps(y, y)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + start + i), _mm_packs_epi32(halves[0], halves[1]));
+        }
+        for (; i < count; ++i) out[start + i] = SaturateToShort(block[i]);
     }
+}
+
+void RunThreeCoefficientSections(FILTER* filter, const short* in, short* out, unsigned long n) {
+    ThreeCoefficientSectionSteps(filter, in, out, n);
+}
+
+// The same operations in the AVX encoding, whose three operands spare the register copies.
+KELO_WIDE_LANES void WideThreeCoefficientSections(FILTER* filter, const short* in, short* out, unsigned long n) {
+    ThreeCoefficientSectionSteps(filter, in, out, n);
 }
 
 }  // namespace
 
-void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n) {
+void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n, bool wide) {
     if (filter == nullptr) return;
     bool threeCoefficients = filter->nsections > 0;
     for (int s = 0; s < filter->nsections; ++s) threeCoefficients &= filter->sections[s].ncoeff == 3;
-    if (threeCoefficients) return RunThreeCoefficientSections(filter, in, out, n);
+    if (threeCoefficients)
+        return wide ? WideThreeCoefficientSections(filter, in, out, n) : RunThreeCoefficientSections(filter, in, out, n);
     for (unsigned long i = 0; i < n; ++i) {
         float x = float(in[i]);
         for (int s = 0; s < filter->nsections; ++s) {

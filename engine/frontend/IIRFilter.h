@@ -3,6 +3,8 @@
 // elliptic low-pass prototypes of the rational-factor resampler.
 #pragma once
 
+#include "engine/frontend/DoubleLanes.h"
+
 enum FilterType { FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_BANDPASS = 3, FILTER_BANDSTOP = 4 };
 
 // One section: numerator and denominator in powers of z^-1, and its direct-form-II state.
@@ -26,8 +28,9 @@ struct FILTER {
 FILTER* DesignFilter(int type, int order, double f1, double f2, double fs);
 
 // Filters n samples; the state carries over from call to call. Outputs beyond
-// the 16-bit range saturate.
-void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n);
+// the 16-bit range saturate. wide: the AVX2 encoding where the processor has it
+// (HasWideLanes); the outputs are the same either way.
+void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n, bool wide = HasWideLanes());
 
 void ReleaseFilter(FILTER* filter);
 

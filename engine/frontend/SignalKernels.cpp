@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FFT.h"
@@ -108,29 +108,38 @@ inline void SplitBins(V pr, V pi, V qr, V qi, V fr, V fi, V& outPr, V& outPi, V&
     outQi = -(ei - ti);
 }
 
-// The first n/2 bins of the spectrum of the n real samples z[0..n-1] into g_spectrum.re and .im.
-void ComputeRealSpectrum(const float* z, int n) {
+// The first n/2 bins of the spectrum of the n real samples z[0..used-1] followed by n - used zeros
+// (used <= n) into g_spectrum.re and .im.
+void ComputeRealSpectrum(const float* z, int n, int used) {
     PrepareRealSpectrum(n);
     const int m = n / 2;
+    used = std::clamp(used, 0, 2 * m);
     float* re = g_spectrum.re.data();
     float* im = g_spectrum.im.data();
     if (!g_spectrum.reversed.empty()) {
         g_fftWork.resize(static_cast<std::size_t>(2 * m));
         double* w = g_fftWork.data();
         int j = 0;
-        for (; j + 4 <= 2 * m; j += 4) {
+        for (; j + 4 <= used; j += 4) {
             DoublePair pairs[2];
             Widen(LoadFloats(z + j), pairs[0], pairs[1]);
             std::memcpy(w + j, pairs, sizeof pairs);
         }
-        for (; j < 2 * m; ++j) w[j] = z[j];
-        SplitRadixFFT(w, m, std::countr_zero(static_cast<unsigned>(m)));
-        // Natural order read straight from the transform's bit-reversed output.
+        for (; j < used; ++j) w[j] = z[j];
+        if (used % 2 != 0) w[used] = 0.0;  // the last value's imaginary part
+        // The transform neither reads nor needs the zero values past the samples.
+        SplitRadixFFTZeroTail(w, m, std::countr_zero(static_cast<unsigned>(m)), (used + 1) / 2);
+        // Natural order read straight from the transform's bit-reversed output. Four values j..j+3
+        // (j a multiple of four) sit at rev[j] and m/2, m/4 and 3m/4 past it, their two lowest
+        // bits being the two highest of the reversed index.
         const int* rev = g_spectrum.reversed.data();
+        const std::ptrdiff_t toLane1 = m, toLane2 = m / 2, toLane3 = m + m / 2;  // in doubles
         j = 0;
-        for (; j + 4 <= m; j += 4) {  // four values at a time, each pair rounded to floats at once
-            __m128 f[4];  // value j + lane in the low half
-            for (int lane = 0; lane < 4; ++lane) f[lane] = _mm_cvtpd_ps(_mm_loadu_pd(w + 2 * rev[j + lane]));
+        for (; m >= 4 && j + 4 <= m; j += 4) {  // four values at a time, each pair rounded to floats at once
+            const double* at = w + 2 * rev[j];
+            const __m128 f[4] = {_mm_cvtpd_ps(_mm_loadu_pd(at)), _mm_cvtpd_ps(_mm_loadu_pd(at + toLane1)),
+                                 _mm_cvtpd_ps(_mm_loadu_pd(at + toLane2)),
+                                 _mm_cvtpd_ps(_mm_loadu_pd(at + toLane3))};  // value j + lane in the low half
             const auto first = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[0], f[1]));
             const auto second = reinterpret_cast<FloatFour>(_mm_movelh_ps(f[2], f[3]));
             StoreFloats(re + j, __builtin_shufflevector(first, second, 0, 2, 4, 6));
@@ -142,8 +151,8 @@ void ComputeRealSpectrum(const float* z, int n) {
         }
     } else {  // no transform of this count: the split works on the values as they are
         for (int j = 0; j < m; ++j) {
-            re[j] = z[2 * j];
-            im[j] = z[2 * j + 1];
+            re[j] = 2 * j < used ? z[2 * j] : 0.0f;
+            im[j] = 2 * j + 1 < used ? z[2 * j + 1] : 0.0f;
         }
     }
     if (m < 1) return;
@@ -233,16 +242,37 @@ double SumInOrderOf(const float* v, int n) {
     return sum;
 }
 
+// The squares four to a register in the AVX2 encoding, each lane widening and squaring one value;
+// the sum adds them one by one, in order.
+KELO_WIDE_LANES double WideSumOfSquares(const float* v, int n) {
+    double sum = 0.0;
+    int i = 0;
+#if defined(__x86_64__)
+    for (; i + 4 <= n; i += 4) {
+        const WideLanes d = _mm256_cvtps_pd(_mm_loadu_ps(v + i));  // exact widening
+        const WideLanes square = d * d;
+        sum += square[0];
+        sum += square[1];
+        sum += square[2];
+        sum += square[3];
+    }
+#endif
+    for (; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return sum;
+}
+
 }  // namespace
 
 double SumInOrder(const float* v, int n) { return SumInOrderOf<false>(v, n); }
 
-double SumOfSquaresInOrder(const float* v, int n) { return SumInOrderOf<true>(v, n); }
+double SumOfSquaresInOrder(const float* v, int n, bool wide) {
+    return wide ? WideSumOfSquares(v, n) : SumInOrderOf<true>(v, n);
+}
 
-void RemoveVectorMean(htk::Vector v) {
+void RemoveVectorMean(htk::Vector v, const double* sum) {
     int n = htk::VectorSize(v);
     if (n <= 0) return;
-    auto mean = static_cast<float>(SumInOrder(v + 1, n) / n);
+    auto mean = static_cast<float>((sum != nullptr ? *sum : SumInOrder(v + 1, n)) / n);
     int i = 1;
     for (; i + 3 <= n; i += 4) StoreFloats(v + i, LoadFloats(v + i) - mean);
     for (; i <= n; ++i) v[i] -= mean;
@@ -293,7 +323,7 @@ void ComplexFFT(htk::Vector x, bool invert) {
 
 void RealSpectrum(htk::Vector x) {
     const int n = htk::VectorSize(x);
-    ComputeRealSpectrum(x + 1, n);
+    ComputeRealSpectrum(x + 1, n, n);
     float* z = x + 1;
     for (int j = 0; j < n / 2; ++j) {
         z[2 * j] = g_spectrum.re[static_cast<std::size_t>(j)];
@@ -370,10 +400,7 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     if (info.firstBin.size() < static_cast<std::size_t>(info.numChans) + 2)
         htk::HError(5321, "Wave2FBank: filter bank without its channel ranges");
     if (energy != nullptr) *energy = static_cast<float>(SumOfSquaresInOrder(s + 1, frameSize));
-    float* x = info.x;
-    std::copy(s + 1, s + 1 + frameSize, x + 1);
-    std::fill(x + 1 + frameSize, x + 1 + info.fftN, 0.0f);
-    ComputeRealSpectrum(x + 1, info.fftN);
+    ComputeRealSpectrum(s + 1, info.fftN, frameSize);
     // The shares of every bin first (four bins at a time), then each channel's sum in the order
     // of the bins.
     const float* binRe = g_spectrum.re.data();  // bin k (1-based) at binRe[k - 1], binIm[k - 1]
@@ -404,7 +431,9 @@ void Wave2FBank(htk::Vector s, htk::Vector fbank, float* energy, FBankInfo& info
     const int* first = info.firstBin.data();
     for (int c = 1; c <= info.numChans; ++c) {
         float sum = 0.0f;
+#pragma GCC unroll 4
         for (int j = first[c - 1]; j < first[c]; ++j) sum += upper[j];
+#pragma GCC unroll 4
         for (int j = first[c]; j < first[c + 1]; ++j) sum += lower[j];
         fbank[c] = sum;
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/frontend/DoubleLanes.h"
 #include "platform/Fatal.h"
@@ -27,6 +27,71 @@ inline void WidenEight(const short* p, IntFour& low, IntFour& high) {
     std::memcpy(&v, p, sizeof v);
     low = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3)) >> 16;
     high = reinterpret_cast<IntFour>(__builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7)) >> 16;
+}
+
+// The squares of samples[i] - mean for i = 0, 1, ... added onto squares in that order, the
+// differences taken eight at a time; returns the count of samples done (a multiple of eight).
+unsigned AddSquaresPlain(const short* samples, unsigned n, double mean, double& squares) {
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        IntFour low, high;
+        WidenEight(samples + i, low, high);
+        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
+        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
+                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
+        for (const __m128d& pair : whole) {
+            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
+            const DoublePair square = d * d;
+            squares += square[0];
+            squares += square[1];
+        }
+    }
+    return i;
+}
+
+// The same, four differences a step in the AVX2 encoding: each lane the very operations of one sample.
+KELO_WIDE_LANES unsigned AddSquaresWide(const short* samples, unsigned n, double mean, double& squares) {
+    unsigned i = 0;
+#if defined(__x86_64__)
+    const WideLanes means = {mean, mean, mean, mean};
+    double sum = squares;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const WideLanes low = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(eight)) - means;  // exact widening
+        const WideLanes high = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(eight, eight))) - means;
+        const WideLanes a = low * low, b = high * high;
+        sum += a[0];
+        sum += a[1];
+        sum += a[2];
+        sum += a[3];
+        sum += b[0];
+        sum += b[1];
+        sum += b[2];
+        sum += b[3];
+    }
+    squares = sum;
+#endif
+    return i;
+}
+
+// The sum of samples[0..n): whole numbers, so the integer sum is the sum a double would reach, in
+// any order. Eight lanes of 32 bits hold the sums of at most 2^16 samples each.
+std::int64_t SampleSum(const short* samples, unsigned n) {
+    std::int64_t sum = 0;
+    unsigned i = 0;
+    while (i + 8 <= n) {
+        const unsigned end = i + std::min(n - i, 8u * 65536u) / 8 * 8;
+        IntFour low = {0, 0, 0, 0}, high = {0, 0, 0, 0};
+        for (; i < end; i += 8) {
+            IntFour l, h;
+            WidenEight(samples + i, l, h);
+            low += l;
+            high += h;
+        }
+        for (int lane = 0; lane < 4; ++lane) sum += static_cast<std::int64_t>(low[lane]) + high[lane];
+    }
+    for (; i < n; ++i) sum += samples[i];
+    return sum;
 }
 
 }  // namespace
@@ -118,17 +183,29 @@ bool CSignalProcessing::Reset(IOConfigRec& rec, DWORD sampleCount, const CWaveFr
 }
 
 bool CSignalProcessing::ComputeMFCC(IOConfigRec& rec, const short* samples, float* row) {
+    // The samples as floats, and their sum on the way (see SampleSum).
+    IntFour sumLow = {0, 0, 0, 0}, sumHigh = {0, 0, 0, 0};
+    std::int64_t whole = 0;
     DWORD i = 0;
     for (; i + 8 <= m_dwNumSamplesPerFrame; i += 8) {
         IntFour low, high;
         WidenEight(samples + i, low, high);
+        sumLow += low;
+        sumHigh += high;
         const FloatFour out[2] = {__builtin_convertvector(low, FloatFour), __builtin_convertvector(high, FloatFour)};
         std::memcpy(rec.s + i + 1, out, sizeof out);
     }
-    for (; i < m_dwNumSamplesPerFrame; ++i) rec.s[i + 1] = samples[i];
+    for (int lane = 0; lane < 4; ++lane) whole += static_cast<std::int64_t>(sumLow[lane]) + sumHigh[lane];
+    for (; i < m_dwNumSamplesPerFrame; ++i) {
+        rec.s[i + 1] = samples[i];
+        whole += samples[i];
+    }
+    if (m_dwNumSamplesPerFrame > 8u * 65536u) whole = SampleSum(samples, m_dwNumSamplesPerFrame);  // past the lanes
     rec.nUsed = rec.nCvrt;
     rec.curPK = BaseParmKindOf(rec.tgtPK);
-    if (ConvertFrame(rec, row) != rec.nCvrt) return false;
+    // Whole numbers: their sum in doubles is exact in any order.
+    const auto sum = static_cast<double>(whole);
+    if (ConvertFrame(rec, row, &sum) != rec.nCvrt) return false;
     rec.nCvrt = rec.nUsed;
     rec.unqPK = rec.curPK;
     return true;
@@ -152,42 +229,14 @@ void CSignalProcessing::Complete() {
     if (m_bActive) htk::ResetHeap(m_InBuf);
 }
 
-void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean) {
+void CSignalProcessing::ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean,
+                                         bool wide) {
     variance = mean = 0.0;
     if (n == 0) return;
-    // Whole numbers: the integer sum is the sum a double would reach, in any order. Eight lanes of
-    // 32 bits hold the sums of at most 2^16 samples each.
-    std::int64_t sum = 0;
-    unsigned i = 0;
-    while (i + 8 <= n) {
-        const unsigned end = i + std::min(n - i, 8u * 65536u) / 8 * 8;
-        IntFour low = {0, 0, 0, 0}, high = {0, 0, 0, 0};
-        for (; i < end; i += 8) {
-            IntFour l, h;
-            WidenEight(samples + i, l, h);
-            low += l;
-            high += h;
-        }
-        for (int lane = 0; lane < 4; ++lane) sum += static_cast<std::int64_t>(low[lane]) + high[lane];
-    }
-    for (; i < n; ++i) sum += samples[i];
-    mean = static_cast<double>(sum) / n;
-    // The squares added in the order of the samples, their differences taken two at a time.
+    mean = static_cast<double>(SampleSum(samples, n)) / n;
+    // The squares added in the order of the samples.
     double squares = 0.0;
-    i = 0;
-    for (; i + 8 <= n; i += 8) {
-        IntFour low, high;
-        WidenEight(samples + i, low, high);
-        const auto l = reinterpret_cast<__m128i>(low), h = reinterpret_cast<__m128i>(high);
-        const __m128d whole[4] = {_mm_cvtepi32_pd(l), _mm_cvtepi32_pd(_mm_unpackhi_epi64(l, l)), _mm_cvtepi32_pd(h),
-                                  _mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h))};
-        for (const __m128d& pair : whole) {
-            const DoublePair d = reinterpret_cast<DoublePair>(pair) - mean;
-            const DoublePair square = d * d;
-            squares += square[0];
-            squares += square[1];
-        }
-    }
+    unsigned i = wide ? AddSquaresWide(samples, n, mean, squares) : AddSquaresPlain(samples, n, mean, squares);
     for (; i < n; ++i) squares += (samples[i] - mean) * (samples[i] - mean);
     variance = squares / n;
 }

@@ -9,6 +9,7 @@
 //   ComputeDeltaAccelerate; Complete.
 #pragma once
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/FeatureKernels.h"
 #include "engine/frontend/WaveFrame.h"
 #include "platform/Types.h"
@@ -55,8 +56,10 @@ public:
     // Frees everything the utterance's coding allocated.
     void Complete();
 
-    // mean = sum x / n, variance = sum (x - mean)^2 / n; both 0 when n is 0.
-    static void ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean);
+    // mean = sum x / n, variance = sum (x - mean)^2 / n; both 0 when n is 0. wide: the AVX2
+    // encoding where the processor has it (HasWideLanes); the values are the same either way.
+    static void ComputeRawEnergy(const short* samples, unsigned n, double& variance, double& mean,
+                                 bool wide = HasWideLanes());
     // 10 log10(v / 0.32768) with v = mean of x^2 - (mean of x)^2; 0 when v is not above 0.
     static double ComputeVolumedB(const short* samples, unsigned n);
 

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "engine/records/AlignmentResult.h"
 #include "engine/records/UtteranceGrade.h"
 #include "engine/records/WordGrade.h"
+#include "platform/htk/Random.h"
 
 namespace {
 
-// A grade from 0 to 100. rand() reaches 2^31 - 1 here, so only its low 15 bits are used, as many
-// as the 0..32767 range the scale was made for.
-int RandomGrade() { return (std::rand() & 0x7FFF) * 100 / 32767; }
+int NextRandom() { return platform::htk::EngineRandom().Next(); }
+
+// A grade from 0 to 100. The generator reaches 2^31 - 1, so only its low 15 bits are used, as
+// many as the 0..32767 range the scale was made for.
+int RandomGrade() { return (NextRandom() & 0x7FFF) * 100 / 32767; }
 
 int Clamp(int v, int low, int high) { return std::clamp(v, low, high); }
 
@@ -72,7 +74,7 @@ bool CGraderBase::ComputeRandomGrades(CUtterance&, CUtterance&, CUtteranceAlignm
         const bool graded = grade.HasGrades();
         for (unsigned p = 0; graded && p < grade.GetNumPhonemes(); ++p) {
             const int r = RandomGrade();
-            std::rand();
+            NextRandom();
             grade.SetPronunciationGrade(p, r);
             CPronunciationCommentArg& comment = grade.GetPronunciationCommentArg(p);
             comment.SetTypeID(static_cast<int>(p));
@@ -82,7 +84,7 @@ bool CGraderBase::ComputeRandomGrades(CUtterance&, CUtterance&, CUtteranceAlignm
         }
         for (unsigned s = 0; graded && s < grade.GetNumSyllables(); ++s) {
             const int r = RandomGrade();
-            std::rand();
+            NextRandom();
             grade.SetPitchGrade(s, r);
             pitchSum += r;
             ++syllables;

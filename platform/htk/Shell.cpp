@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include "platform/CString.h"
 #include "platform/Fatal.h"
 #include "platform/htk/Heap.h"
+#include "platform/htk/Random.h"
 
 namespace platform::htk {
 
@@ -39,9 +39,9 @@ void HError(int code, const char* format, ...) {
 
 bool GetConfig(const char* /*module*/, const char* /*name*/, int& /*value*/) { return false; }
 
-void SeedRandom(unsigned seed) { std::srand(seed); }
+void SeedRandom(unsigned seed) { EngineRandom().Seed(seed); }
 
 // The generator's values are taken to 15 bits so the range is the same on every C library.
-float RandomValue() { return static_cast<float>(std::rand() & 0x7fff) / 32767.0f; }
+float RandomValue() { return static_cast<float>(EngineRandom().Next() & 0x7fff) / 32767.0f; }
 
 }  // namespace platform::htk

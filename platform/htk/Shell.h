@@ -19,7 +19,7 @@ void HError(int code, const char* format, ...) __attribute__((format(printf, 2, 
 // nothing: it returns false and leaves value alone.
 bool GetConfig(const char* module, const char* name, int& value);
 
-// Seeds the random source (the C library generator) for repeatable runs.
+// Seeds the random source (the engine generator, platform/htk/Random.h) for repeatable runs.
 void SeedRandom(unsigned seed);
 // A uniform random value in [0, 1] with 15-bit resolution.
 float RandomValue();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/htk/Heap.h"
+#include "platform/htk/Random.h"
 #include "platform/htk/Shell.h"
 
 using namespace platform::htk;
@@ -112,6 +114,42 @@ TEST(KitShell, NoConfigurationAndRepeatableRandomValues) {
     }
     SeedRandom(11);
     for (float f : first) EXPECT_EQ(RandomValue(), f);
+}
+
+// The engine generator draws the C library's rand() sequence: seeds 0 and 1 (the same sequence),
+// small ones, the largest the Schrage steps take without a sign and those past it.
+TEST(KitRandom, DrawsTheCLibrarySequence) {
+    for (unsigned seed : {0u, 1u, 2u, 11u, 12345u, 2147483646u, 2147483647u, 2147483648u, 4294967295u}) {
+        std::srand(seed);
+        AdditiveRandom random(seed);
+        const int draws = seed == 1u ? 3000000 : 200000;
+        int first = -1;
+        for (int i = 0; i < draws; ++i) {
+            const int expected = std::rand();
+            const int got = random.Next();
+            if (got != expected) {
+                first = i;
+                break;
+            }
+        }
+        EXPECT_EQ(first, -1) << "seed " << seed;
+    }
+}
+
+// Reseeding the C library (as the interface does from the clock) leaves the engine's sequence alone,
+// and the front end's values follow the engine generator.
+TEST(KitRandom, EngineSequenceIgnoresTheCLibrarysSeed) {
+    EngineRandom().Seed(5);
+    const int a = EngineRandom().Next();
+    std::srand(999);
+    const int b = EngineRandom().Next();
+    AdditiveRandom reference(5);
+    EXPECT_EQ(a, reference.Next());
+    EXPECT_EQ(b, reference.Next());
+    SeedRandom(7);
+    std::srand(3);
+    AdditiveRandom seven(7);
+    EXPECT_EQ(RandomValue(), static_cast<float>(seven.Next() & 0x7fff) / 32767.0f);
 }
 
 TEST(KitShell, GlobalStackIsMadeOnce) {

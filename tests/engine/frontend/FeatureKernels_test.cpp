@@ -247,6 +247,8 @@ TEST_F(KernelTest, SpectrumKeepsTheBitsOfThePlainSplit) {
     }
 }
 
+// Frames shorter than their transform (the zeros past them are not read), odd and even, down to a
+// transform of four points.
 TEST_F(KernelTest, FilterbankKeepsTheBitsOfThePlainSums) {
     const std::vector<short> speech = SpeechLikeSignal(22050, 5);
     struct Case {
@@ -255,7 +257,8 @@ TEST_F(KernelTest, FilterbankKeepsTheBitsOfThePlainSums) {
         bool usePower;
     };
     for (const Case& c : {Case{551, 22050, 26, -1.0f, -1.0f, true}, Case{400, 16000, 26, -1.0f, -1.0f, true},
-                          Case{551, 22050, 20, 300.0f, 6000.0f, true}, Case{551, 22050, 26, -1.0f, -1.0f, false}}) {
+                          Case{551, 22050, 20, 300.0f, 6000.0f, true}, Case{551, 22050, 26, -1.0f, -1.0f, false},
+                          Case{13, 16000, 4, -1.0f, -1.0f, true}, Case{3, 16000, 2, -1.0f, -1.0f, true}}) {
         FBankInfo info = BuildMelFilterbank(heap, c.frameSize, std::lround(1.0e7 / c.rate), c.chans, c.lo, c.hi,
                                             c.usePower, true, false, 1.0f, 0.0f, 0.0f);
         htk::Vector fast = htk::CreateVector(heap, c.chans), plain = htk::CreateVector(heap, c.chans);
@@ -278,7 +281,15 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
         std::vector<float> values(speech.begin() + 300, speech.begin() + 300 + n);
         htk::Vector fast = VectorOf(values);
         std::vector<float> plain = values;
+        // The samples' sum given as whole numbers add up (in any order) removes the same mean.
+        htk::Vector given = VectorOf(values);
+        double wholeSum = 0.0;
+        for (auto v = speech.rbegin() + static_cast<std::ptrdiff_t>(speech.size() - 300 - n);
+             v != speech.rend() - 300; ++v)
+            wholeSum += *v;
+        RemoveVectorMean(given, &wholeSum);
         RemoveVectorMean(fast);
+        EXPECT_TRUE(SameBits(fast + 1, given + 1, n)) << n;
         double sum = 0.0;
         for (float v : plain) sum += v;
         const auto mean = static_cast<float>(sum / n);
@@ -291,7 +302,7 @@ TEST_F(KernelTest, WindowingKeepsTheBitsOfThePlainLoops) {
         EXPECT_TRUE(SameBits(fast + 1, plain.data(), n)) << n;
         double squares = 0.0;
         for (float v : plain) squares += static_cast<double>(v) * v;
-        EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n), squares) << n;
+        for (bool wide : {false, HasWideLanes()}) EXPECT_EQ(SumOfSquaresInOrder(fast + 1, n, wide), squares) << n;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/Window.h"
+#include "platform/htk/Random.h"
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(Formants, TwoResonanceVowelLandsNearItsResonances) {
     };
     for (Case c :
          {Case{11025, 700, 1200}, Case{11025, 500, 1000}, Case{8000, 600, 1000}, Case{8000, 400, 800}}) {
-        std::srand(7);
+        platform::htk::EngineRandom().Seed(7);
         ResetVoicingState();
         const auto x = Vowel(c.rate, 4000, 120.0, c.f1, 70.0, c.f2, 100.0);
         double F1 = 0, F2 = 0, F3 = 0;
@@ -58,7 +59,7 @@ TEST(Formants, TwoResonanceVowelLandsNearItsResonances) {
 }
 
 TEST(Formants, SilenceIsUnvoiced) {
-    std::srand(1);
+    platform::htk::EngineRandom().Seed(1);
     ResetVoicingState();
     std::vector<short> silence(441, 0);
     double F1 = 1, F2 = 1, F3 = 1;
@@ -132,7 +133,7 @@ TEST(Formants, FramePredictionEqualsItsPlainStepsBitForBit) {
         double error = 0.0;
         LevinsonLPC(x.data(), n, order, plain, error);
 
-        std::srand(11);
+        platform::htk::EngineRandom().Seed(11);
         double coeff[kMaxPredictionOrder] = {};
         LPC_RECORD record{0, 0, 0.0, 0.0, coeff};
         ComputeFrameLPC(vowel.data(), n, 0, record, order);
@@ -296,7 +297,7 @@ TEST(Formants, RootsKeepTheirBitsInTheWideEncoding) {
     const auto noise = sigtest::Noise(1200, 3000.0);
     for (const std::vector<short>* frame : {&vowel, &noise}) {
         for (int order : {13, 6}) {
-            std::srand(3);
+            platform::htk::EngineRandom().Seed(3);
             std::vector<double> coeff(size_t(order), 0.0);
             LPC_RECORD record{0, 0, 0.0, 0.0, coeff.data()};
             ComputeFrameLPC(frame->data() + 400, 275, 0, record, order);

@@ -174,14 +174,17 @@ TEST(RunFilter, KeepsTheBitsOfThePlainCascade) {
         int type, order, f1;
     };
     for (const Case& c : {Case{FILTER_HIGHPASS, 4, 200}, Case{FILTER_LOWPASS, 8, 1000}, Case{FILTER_HIGHPASS, 2, 80}}) {
-        FilterPtr fast(DesignFilter(c.type, c.order, c.f1, c.f1, 22050));
         FilterPtr plain(DesignFilter(c.type, c.order, c.f1, c.f1, 22050));
-        ASSERT_NE(fast.f, nullptr);
-        ASSERT_EQ(fast.f->sections[0].ncoeff, 3);
-        std::vector<short> out(speech.size());
-        RunFilter(fast.f, speech.data(), out.data(), 1000);
-        RunFilter(fast.f, speech.data() + 1000, out.data() + 1000, speech.size() - 1000);
-        EXPECT_EQ(out, PlainRun(plain.f, speech)) << c.order << " " << c.f1;
+        const std::vector<short> expected = PlainRun(plain.f, speech);
+        for (bool wide : {false, HasWideLanes()}) {  // both encodings, the wide one where the processor has it
+            FilterPtr fast(DesignFilter(c.type, c.order, c.f1, c.f1, 22050));
+            ASSERT_NE(fast.f, nullptr);
+            ASSERT_EQ(fast.f->sections[0].ncoeff, 3);
+            std::vector<short> out(speech.size());
+            RunFilter(fast.f, speech.data(), out.data(), 1000, wide);
+            RunFilter(fast.f, speech.data() + 1000, out.data() + 1000, speech.size() - 1000, wide);
+            EXPECT_EQ(out, expected) << c.order << " " << c.f1 << " wide " << wide;
+        }
     }
 }
 

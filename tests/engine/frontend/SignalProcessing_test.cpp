@@ -226,7 +226,7 @@ TEST(SignalProcessing, CodingAgainGivesTheSameFeatures) {
 
 TEST(SignalProcessing, RawEnergyKeepsTheBitsOfThePlainSums) {
     // Speech, a tail past the groups of eight, and more full-scale samples than one 32-bit lane
-    // of the sum could hold.
+    // of the sum could hold; the squares against the plain loop in the order of the samples.
     std::vector<short> loud(8 * 65536 * 2 + 5, -32768);
     for (std::size_t i = 0; i < loud.size(); i += 3) loud[i] = 32767;
     const std::vector<short> speech = SpeechLikeSignal(3000, 9);
@@ -241,10 +241,13 @@ TEST(SignalProcessing, RawEnergyKeepsTheBitsOfThePlainSums) {
         const double mean = sum / c.n;
         double squares = 0.0;
         for (unsigned i = 0; i < c.n; ++i) squares += (c.samples[i] - mean) * (c.samples[i] - mean);
-        double variance = -1.0, gotMean = -1.0;
-        CSignalProcessing::ComputeRawEnergy(c.samples, c.n, variance, gotMean);
-        EXPECT_EQ(gotMean, mean) << c.n;
-        EXPECT_EQ(variance, squares / c.n) << c.n;
+        // Both encodings, the wide one where the processor has it.
+        for (bool wide : {false, HasWideLanes()}) {
+            double variance = -1.0, gotMean = -1.0;
+            CSignalProcessing::ComputeRawEnergy(c.samples, c.n, variance, gotMean, wide);
+            EXPECT_EQ(gotMean, mean) << c.n << " wide " << wide;
+            EXPECT_EQ(variance, squares / c.n) << c.n << " wide " << wide;
+        }
     }
 }
 

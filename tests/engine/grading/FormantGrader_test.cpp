@@ -11,6 +11,7 @@
 
 #include "engine/frontend/Formant.h"
 #include "engine/frontend/WaveFrame.h"
+#include "platform/htk/Random.h"
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::vector<CWaveFrame> SynthesisedVowel(Hz formants) {
     std::vector<short> samples(count);
     for (int i = 0; i < count; ++i) samples[i] = static_cast<short>(std::lround(x[i] / peak * 12000.0));
     const unsigned frameSamples = 275, shiftSamples = 110;
-    std::srand(1);
+    platform::htk::EngineRandom().Seed(1);
     ResetVoicingState();
     std::vector<CWaveFrame> frames;
     for (size_t start = 0; start + frameSamples <= samples.size(); start += shiftSamples) {

@@ -11,6 +11,7 @@
 #include "engine/records/AlignmentResult.h"
 #include "engine/records/UtteranceGrade.h"
 #include "engine/records/WordGrade.h"
+#include "platform/htk/Random.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(GraderBase, RandomGradesStayOnTheScaleAndAverageUp) {
     CUtterance reference, learner;
     CUtteranceAlignment alignment;
     TwoWords(alignment);
-    std::srand(12345);
+    platform::htk::EngineRandom().Seed(12345);
     int lowest = 100, highest = 0;
     for (int draw = 0; draw < 2000; ++draw) {
         ASSERT_TRUE(grader.ComputeRandomGrades(reference, learner, alignment));
