@@ -40,7 +40,8 @@ public:
     // Which candidates are refined. The path takes a candidate above the ceiling as unvoiced whatever
     // its exact frequency and strength, and never chooses it over the unvoiced candidate at place 1,
     // so for a caller that reads only the path (place 1 after it is chosen) those candidates may keep
-    // their first estimate: the same path, the same place 1 in every frame, to the bit.
+    // their first estimate: the same path, the same place 1 in every frame, to the bit. Likewise a
+    // frame too quiet for the path ever to choose a voiced candidate keeps only its unvoiced one.
     enum class Refine : int { kEvery = 0, kBelowCeiling = 1 };
     CPraAutoCorrPDA() = default;
     CPraAutoCorrPDA(const CPraAutoCorrPDA&) = default;

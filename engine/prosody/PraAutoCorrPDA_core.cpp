@@ -106,6 +106,28 @@ KELO_WIDE_LANES double LargestMagnitudeWide(const double* v, long from, long to)
     return result;
 }
 
+// Below this intensity a frame's unvoiced candidate beats every voiced one on any path, by a margin
+// the path's float rounding cannot close, so the path never passes through a voiced candidate there
+// and the frame's later scores are those of its unvoiced candidate alone (0 when no intensity is
+// that quiet). The path scores place 1 of a frame of intensity I as unvoiced = voicingThreshold +
+// max(2 - I (1 + voicingThreshold) / silenceThreshold, 0), a voiced candidate as its strength
+// (at most 1) less a non-negative octave cost; taking place 1 instead of a voiced candidate
+// costs at most one voiced-unvoiced transition on either side. The margin covers a few float
+// roundings of the largest score a path can reach over all frames.
+double QuietIntensity(double silenceThreshold, double voicingThreshold, double octaveCost, double voicedUnvoicedCost,
+                      double octaveJumpCost, double ceiling, double floor, double timeStep, long nFrames) {
+    if (silenceThreshold <= 0 || octaveCost < 0 || octaveJumpCost < 0 || !(ceiling >= floor)) return 0.0;
+    const double transition = voicedUnvoicedCost * (0.01 / timeStep);  // as the path scales it
+    const double jump = octaveJumpCost * (0.01 / timeStep) * (std::log2(ceiling / floor) + 1.0);
+    const double largestStep = 3.0 + voicingThreshold + transition + jump;  // per frame, generously
+    const double margin = 0.01 + 16.0 * static_cast<double>(nFrames) * largestStep *
+                                     static_cast<double>(std::numeric_limits<float>::epsilon());
+    // unvoiced > 1 + 2 transition + margin
+    const double excess = 1.0 + 2.0 * transition + margin - voicingThreshold;
+    if (!(transition >= 0) || excess >= 2.0) return 0.0;
+    return (2.0 - excess) * (silenceThreshold / (1 + voicingThreshold)) * 0.999;
+}
+
 // Sample k (1-based) of the recording; 0 outside it.
 inline double SampleAt(const short* samples, long n, long k) {
     return k >= 1 && k <= n ? samples[k - 1] : 0.0;
@@ -288,6 +310,9 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
         std::vector<double> amp;
         if (!autocorrelation) amp.assign(static_cast<size_t>(nsampWindow + maximumLag) + 1, 0.0);
 
+        const double quietIntensity = QuietIntensity(silenceThreshold, voicingThreshold, octaveCost, voicedUnvoicedCost,
+                                                     octaveJumpCost, ceiling, minimumPitch, timeStep, nFrames);
+
         RunningSum localSum(samples);
         const bool wide = HasWideLanes();
         for (long iframe = 1; iframe <= nFrames; ++iframe) {
@@ -325,6 +350,11 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                 for (long j = peakFrom; j <= peakTo; ++j)
                     localPeak = std::max(localPeak, std::fabs(frame[static_cast<size_t>(j)]));
             pitchFrame.SetIntensity(localPeak > globalPeak ? 1.0 : localPeak / globalPeak);
+            pitchFrame.Pitch_Frame_init(maxnCandidates);
+            pitchFrame.nCandidates = 1;
+            pitchFrame.GetCandidate(1) = CPraPitchCandidate(0.0, 0.0);
+            // Too quiet for the path ever to choose a voiced candidate: the unvoiced one alone.
+            if (refine == Refine::kBelowCeiling && pitchFrame.GetIntensity() < quietIntensity) continue;
 
             long lagLimit = brentIxmax;  // lags of this frame that hold a correlation
             if (autocorrelation) {
@@ -373,9 +403,6 @@ CPraPitch* CPraAutoCorrPDA::Sound_to_Pitch_any(const short* samples, long n, dou
                 for (long i = lagLimit + 1; i <= nsampWindow; ++i) r[-i] = r[i] = 0.0;
             }
 
-            pitchFrame.Pitch_Frame_init(maxnCandidates);
-            pitchFrame.nCandidates = 1;
-            pitchFrame.GetCandidate(1) = CPraPitchCandidate(0.0, 0.0);
             if (localPeak == 0.0) continue;
 
             imax[1] = 0;

@@ -325,25 +325,39 @@ TEST(PitchTracker, SecondPassOverTheKeptFramesEqualsAFullPass) {
 }
 
 // Leaving the candidates above the ceiling unrefined must not move the path: every frame keeps its
-// place 1 (frequency and strength), its intensity and its number of candidates, and a candidate that
-// differs lies above the ceiling either way. The same for a second pass over the kept frames, which
-// refuses a ceiling above the first pass's.
+// place 1 (frequency and strength) and its intensity, and a candidate that differs lies above the
+// ceiling either way; a frame left with its unvoiced candidate alone is a quiet one the full path
+// leaves unvoiced too. The same for a second pass over the kept frames, which refuses a ceiling
+// above the first pass's.
 TEST(PitchTracker, CandidatesLeftUnrefinedAboveTheCeilingKeepThePath) {
     const auto speech = pitchtest::SpeechLike(3);
     const auto highVoice = pitchtest::Voiced(Source::Pulses, [](double t) { return 250.0 + 200.0 * t; }, 22050, 0.02);
     const auto lowVoice = pitchtest::Voiced(Source::Pulses, [](double t) { return 85.0 + 40.0 * t; }, 33075, 0.02);
+    // Speech after a faint start: frames fully within it, and frames across the rise.
+    const auto fadedIn = [&speech] {
+        auto v = speech;
+        for (size_t i = 0; i < v.size() / 6; ++i) v[i] = static_cast<short>(v[i] / 64);
+        return v;
+    }();
     constexpr auto kBelowCeiling = CPraAutoCorrPDA::Refine::kBelowCeiling;
     CPraAutoCorrPDA pda;
-    long unrefined = 0;
-    auto expectSamePath = [&unrefined](const CPraPitch& lean, const CPraPitch& full, double ceilingHz,
-                                       const char* what) {
+    long unrefined = 0, quiet = 0;
+    auto expectSamePath = [&unrefined, &quiet](const CPraPitch& lean, const CPraPitch& full, double ceilingHz,
+                                               const char* what) {
         ASSERT_EQ(lean.GetNumFrames(), full.GetNumFrames()) << what;
         for (long i = 1; i <= full.GetNumFrames(); ++i) {
             const CPraPitchFrame &a = lean.GetFrame(i), &b = full.GetFrame(i);
-            ASSERT_EQ(a.nCandidates, b.nCandidates) << what << " frame " << i;
             EXPECT_EQ(a.intensity, b.intensity) << what << " frame " << i;
             EXPECT_EQ(a.GetCandidate(1).frequency, b.GetCandidate(1).frequency) << what << " frame " << i;
             EXPECT_EQ(a.GetCandidate(1).strength, b.GetCandidate(1).strength) << what << " frame " << i;
+            if (a.nCandidates != b.nCandidates) {
+                ++quiet;
+                ASSERT_EQ(a.nCandidates, 1) << what << " frame " << i;
+                EXPECT_GT(b.nCandidates, 1) << what << " frame " << i;
+                EXPECT_EQ(b.GetCandidate(1).frequency, 0.0) << what << " frame " << i;
+                EXPECT_LT(a.intensity, 0.03) << what << " frame " << i;
+                continue;
+            }
             for (int k = 2; k <= a.nCandidates; ++k) {
                 const CPraPitchCandidate &x = a.GetCandidate(k), &y = b.GetCandidate(k);
                 if (x.frequency == y.frequency && x.strength == y.strength) continue;
@@ -353,7 +367,7 @@ TEST(PitchTracker, CandidatesLeftUnrefinedAboveTheCeilingKeepThePath) {
             }
         }
     };
-    for (const auto* samples : {&speech, &highVoice, &lowVoice}) {
+    for (const auto* samples : {&speech, &fadedIn, &highVoice, &lowVoice}) {
         const short* x = samples->data();
         const long n = static_cast<long>(samples->size());
         CPraPitch unpathed;
@@ -370,6 +384,7 @@ TEST(PitchTracker, CandidatesLeftUnrefinedAboveTheCeilingKeepThePath) {
         EXPECT_FALSE(std::unique_ptr<CPraPitch>(CPraAutoCorrPDA::Sound_to_Pitch_again(unpathed, n, kDx, 0, 75, 500)));
     }
     EXPECT_GT(unrefined, 0) << "no candidate was left unrefined: the cases test nothing";
+    EXPECT_GT(quiet, 0) << "no quiet frame was left with its unvoiced candidate alone: the cases test nothing";
 }
 
 TEST(PitchPathFinder, PathsScoringAtOrBelowMinusTenStillLeadBack) {
