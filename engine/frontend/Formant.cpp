@@ -343,9 +343,28 @@ void ComputeFrameLPC(const short* samples, int n, int flag, LPC_RECORD& record, 
     FrameScratch dithered(size_t(std::max(n, 0)));
     double* x = dithered.data();
     // The dither from a copy of the engine generator, which is stored back after the frame.
+    Scratch<int, 1024> draws(size_t(std::max(n, 0)));
+    int* draw = draws.data();
     platform::htk::AdditiveRandom random = platform::htk::EngineRandom();
-    for (int i = 0; i < n; ++i) x[i] = samples[i] + double(random.Next() & 0x7fff) / 32768.0 - 0.5;
+    random.Next(draw, n);
     platform::htk::EngineRandom() = random;
+    // Four samples a step, each lane the very operations of the plain loop, which does the rest.
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(draw + k)),
+                                           _mm_set1_epi32(0x7fff));
+        const __m128i pcm = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + k));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pcm, pcm), 16);
+        for (int h = 0; h < 2; ++h) {
+            const __m128i d = h == 0 ? bits : _mm_unpackhi_epi64(bits, bits);
+            const __m128i p = h == 0 ? wide : _mm_unpackhi_epi64(wide, wide);
+            const DoublePair noise = reinterpret_cast<DoublePair>(_mm_cvtepi32_pd(d));
+            const DoublePair sample = reinterpret_cast<DoublePair>(_mm_cvtepi32_pd(p));
+            const DoublePair value = sample + noise / 32768.0 - 0.5;
+            std::memcpy(x + k + 2 * h, &value, sizeof value);
+        }
+    }
+    for (; k < n; ++k) x[k] = samples[k] + double(draw[k] & 0x7fff) / 32768.0 - 0.5;
     const double* w = HammingTable(n);
     // The pre-emphasis from the end backwards, so each sample's predecessor is still unchanged:
     // two samples a step, each lane the very operations of the plain loop, which does the rest.

@@ -29,6 +29,9 @@ public:
         return static_cast<int>(v >> 1);
     }
 
+    // The next count values (none for count <= 0), as count calls of Next() give them.
+    void Next(int* values, int count);
+
 private:
     static constexpr int kDegree = 31;
     static constexpr int kSeparation = 3;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/htk/Heap.h"
 #include "platform/htk/Random.h"
@@ -133,6 +135,24 @@ TEST(KitRandom, DrawsTheCLibrarySequence) {
             }
         }
         EXPECT_EQ(first, -1) << "seed " << seed;
+    }
+}
+
+// Values drawn many at a time are the C library's sequence too, whatever the run lengths (within,
+// at and across the blocks the draw works in) and mixed with single draws.
+TEST(KitRandom, DrawingManyAtOnceKeepsTheSequence) {
+    std::srand(3);
+    AdditiveRandom random(3);
+    int at = 0;
+    for (int count : {0, 1, 2, 3, 30, 31, 32, 255, 256, 257, 512, 1000, -4, 400, 5}) {
+        // One slot past the run, which must stay as it is.
+        std::vector<int> got(static_cast<size_t>(std::max(count, 0)) + 1, -1);
+        random.Next(got.data(), count);
+        EXPECT_EQ(got.back(), -1) << "run of " << count;
+        got.pop_back();
+        for (int value : got) ASSERT_EQ(value, std::rand()) << "value " << at++ << ", run of " << count;
+        ASSERT_EQ(random.Next(), std::rand()) << "after a run of " << count;
+        ++at;
     }
 }
 

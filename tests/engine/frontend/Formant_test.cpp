@@ -118,10 +118,10 @@ TEST(Formants, LevinsonAndRoots) {
 
 // A frame's prediction against its plain steps (the dither from the same seed, the pre-emphasis
 // sample by sample from the end, the Hamming weights, Levinson), bit for bit, on frames of odd and
-// even length.
+// even length, short ones and one longer than a block of the generator's draws.
 TEST(Formants, FramePredictionEqualsItsPlainStepsBitForBit) {
-    const std::vector<short> vowel = Vowel(11025.0, 400, 120.0, 700.0, 80.0, 1200.0, 100.0);
-    for (int n : {1, 2, 3, 4, 275, 276, 400}) {
+    const std::vector<short> vowel = Vowel(11025.0, 1100, 120.0, 700.0, 80.0, 1200.0, 100.0);
+    for (int n : {1, 2, 3, 4, 5, 7, 275, 276, 400, 1100}) {
         const int order = 13;
         std::srand(11);
         std::vector<double> x(static_cast<size_t>(n));
