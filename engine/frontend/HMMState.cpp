@@ -1,8 +1,10 @@
 #include "engine/frontend/HMMState.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/HMMText.h"
 
 const double CHMMState::kMinLogExp = -std::log(1.0e10);
@@ -32,6 +34,26 @@ inline double SquareSum(const float* x, const double* mu, const double* iv, cons
     }
     double sum = (a0 + a1) + (a2 + a3);
     for (; d < n; ++d) sum += Term<kWeighted>(x, mu, iv, w, d);
+    return sum;
+}
+
+// SquareSum<false> with its four running sums as the lanes of one AVX register: lane i adds the
+// terms of dimensions d + i, each formed as Term forms it, so the sum is the same to the bit.
+KELO_WIDE_LANES double SquareSumWide(const float* x, const double* mu, const double* iv, unsigned count) {
+    const size_t n = count;
+    WideLanes sums = {0.0, 0.0, 0.0, 0.0};
+    size_t d = 0;
+    for (; d + 4 <= n; d += 4) {
+        FloatFour xf;
+        WideLanes m, v;
+        std::memcpy(&xf, x + d, sizeof xf);
+        std::memcpy(&m, mu + d, sizeof m);
+        std::memcpy(&v, iv + d, sizeof v);
+        const WideLanes diff = __builtin_convertvector(xf, WideLanes) - m;
+        sums += diff * diff * v;
+    }
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; d < n; ++d) sum += Term<false>(x, mu, iv, nullptr, d);
     return sum;
 }
 
@@ -139,9 +161,10 @@ int CHMMStateMixture::WriteToEncodedFile(std::ostream& out, int key) const {
     return 0;
 }
 
-double CHMMStateMixture::GetEmittingLogProb(const float* x) const {
-    return -0.5 *
-           (m_dGConst + SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures));
+double CHMMStateMixture::GetEmittingLogProb(const float* x, bool wide) const {
+    const double sum = wide ? SquareSumWide(x, m_pMean.get(), m_pInvVariance.get(), m_nFeatures)
+                            : SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures);
+    return -0.5 * (m_dGConst + sum);
 }
 
 double CHMMStateMixture::GetDistanceSquare(const float* x) const {
@@ -261,12 +284,12 @@ double CHMMState::LAdd(double x, double y) {
     return hi + std::log(1.0 + std::exp(d));
 }
 
-double CHMMState::GetEmittingLogProb(const float* x) const {
-    if (m_nMixtures == 1) return m_pMixtures[0].GetEmittingLogProb(x) * m_pWeights[0];
+double CHMMState::GetEmittingLogProb(const float* x, bool wide) const {
+    if (m_nMixtures == 1) return m_pMixtures[0].GetEmittingLogProb(x, wide) * m_pWeights[0];
     if (m_nMixtures == 0) return kLogZero;
     double acc = kLogZero;
     for (unsigned m = 0; m < m_nMixtures; ++m)
-        acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x) + m_pWeights[m]);
+        acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x, wide) + m_pWeights[m]);
     return acc;
 }
 
