@@ -37,9 +37,11 @@ inline double SquareSum(const float* x, const double* mu, const double* iv, cons
     return sum;
 }
 
-// SquareSum<false> with its four running sums as the lanes of one AVX register: lane i adds the
-// terms of dimensions d + i, each formed as Term forms it, so the sum is the same to the bit.
-KELO_WIDE_LANES double SquareSumWide(const float* x, const double* mu, const double* iv, unsigned count) {
+// SquareSum<false> with its four running sums as the lanes of one value (one AVX register in the
+// functions marked KELO_WIDE_LANES that use it): lane i adds the terms of dimensions d + i, each
+// formed as Term forms it, so the sum is the same to the bit.
+inline __attribute__((always_inline)) double SquareSumInLanes(const float* x, const double* mu, const double* iv,
+                                                              unsigned count) {
     const size_t n = count;
     WideLanes sums = {0.0, 0.0, 0.0, 0.0};
     size_t d = 0;
@@ -55,6 +57,37 @@ KELO_WIDE_LANES double SquareSumWide(const float* x, const double* mu, const dou
     double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     for (; d < n; ++d) sum += Term<false>(x, mu, iv, nullptr, d);
     return sum;
+}
+
+// A mixture's emitting log probability, its sum as SquareSum<false> or SquareSumInLanes form it.
+template <bool kLanes>
+inline __attribute__((always_inline)) double MixtureLogProb(const CHMMStateMixture& mixture, const float* x) {
+    const double sum = kLanes ? SquareSumInLanes(x, mixture.GetMeans(), mixture.GetInvVariances(),
+                                                 mixture.GetNumFeatures())
+                              : SquareSum<false>(x, mixture.GetMeans(), mixture.GetInvVariances(), nullptr,
+                                                 mixture.GetNumFeatures());
+    return -0.5 * (mixture.GetGConst() + sum);
+}
+
+// A state's emitting log probability from its mixtures and their weights: a lone mixture's score
+// times its weight, otherwise the log of the weighted sum, added in the mixtures' order.
+template <bool kLanes>
+inline __attribute__((always_inline)) double StateLogProb(const CHMMStateMixture* mixtures, const double* weights,
+                                                          unsigned count, const float* x) {
+    if (count == 1) return MixtureLogProb<kLanes>(mixtures[0], x) * weights[0];
+    if (count == 0) return CHMMState::kLogZero;
+    double acc = CHMMState::kLogZero;
+    for (unsigned m = 0; m < count; ++m) acc = CHMMState::LAdd(acc, MixtureLogProb<kLanes>(mixtures[m], x) + weights[m]);
+    return acc;
+}
+
+KELO_WIDE_LANES double MixtureLogProbWide(const CHMMStateMixture& mixture, const float* x) {
+    return MixtureLogProb<true>(mixture, x);
+}
+
+KELO_WIDE_LANES double StateLogProbWide(const CHMMStateMixture* mixtures, const double* weights, unsigned count,
+                                        const float* x) {
+    return StateLogProb<true>(mixtures, weights, count, x);
 }
 
 // Pearson correlation of two sequences given element by element as floats; the products are
@@ -162,9 +195,7 @@ int CHMMStateMixture::WriteToEncodedFile(std::ostream& out, int key) const {
 }
 
 double CHMMStateMixture::GetEmittingLogProb(const float* x, bool wide) const {
-    const double sum = wide ? SquareSumWide(x, m_pMean.get(), m_pInvVariance.get(), m_nFeatures)
-                            : SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures);
-    return -0.5 * (m_dGConst + sum);
+    return wide ? MixtureLogProbWide(*this, x) : MixtureLogProb<false>(*this, x);
 }
 
 double CHMMStateMixture::GetDistanceSquare(const float* x) const {
@@ -285,12 +316,8 @@ double CHMMState::LAdd(double x, double y) {
 }
 
 double CHMMState::GetEmittingLogProb(const float* x, bool wide) const {
-    if (m_nMixtures == 1) return m_pMixtures[0].GetEmittingLogProb(x, wide) * m_pWeights[0];
-    if (m_nMixtures == 0) return kLogZero;
-    double acc = kLogZero;
-    for (unsigned m = 0; m < m_nMixtures; ++m)
-        acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x, wide) + m_pWeights[m]);
-    return acc;
+    return wide ? StateLogProbWide(m_pMixtures.get(), m_pWeights.get(), m_nMixtures, x)
+                : StateLogProb<false>(m_pMixtures.get(), m_pWeights.get(), m_nMixtures, x);
 }
 
 double CHMMState::GetDistanceSquare(const float* x) const {
