@@ -77,7 +77,8 @@ inline __attribute__((always_inline)) double StateLogProb(const CHMMStateMixture
     if (count == 1) return MixtureLogProb<kLanes>(mixtures[0], x) * weights[0];
     if (count == 0) return CHMMState::kLogZero;
     double acc = CHMMState::kLogZero;
-    for (unsigned m = 0; m < count; ++m) acc = CHMMState::LAdd(acc, MixtureLogProb<kLanes>(mixtures[m], x) + weights[m]);
+    for (unsigned m = 0; m < count; ++m)
+        acc = CHMMState::LAdd(acc, MixtureLogProb<kLanes>(mixtures[m], x) + weights[m]);
     return acc;
 }
 
