@@ -331,17 +331,17 @@ double CNetwork::Score(const CNetNode& node, DWORD t) const {
     if (!m_bKeepScores) {
         if (m_ScoreStamps[id] != t) {
             m_ScoreStamps[id] = t;
-            m_Scores[id] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+            m_Scores[id].value = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
         }
-        return m_Scores[id];
+        return m_Scores[id].value;
     }
     const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
     if (at >= m_ScoreKnown.size()) return node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
     if (m_ScoreKnown[at] == 0) {
         m_ScoreKnown[at] = 1;
-        m_Scores[at] = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
+        m_Scores[at].value = node.state->GetEmittingLogProb(m_pFrames[t].GetFeatures());
     }
-    return m_Scores[at];
+    return m_Scores[at].value;
 }
 
 double CNetwork::Offer(const CNetNode& from, unsigned j, double value, DWORD t) const {
@@ -437,7 +437,7 @@ void CNetwork::PassTokens(const CWaveFrame* frames, unsigned long numFrames, dou
         }
     }
     if (!m_bKeepScores) {
-        m_Scores.assign(ids, 0.0);
+        m_Scores.resize(ids);
         m_ScoreStamps.assign(ids, CToken::kUnset);
     }
     for (std::vector<CNetNode*>& written : m_Written) {

@@ -200,7 +200,7 @@ public:
     const double* FindScore(size_t id, DWORD t) const {
         const size_t at = static_cast<size_t>(t) * m_ScoreStates.size() + id;
         return m_bKeepScores && id < m_ScoreStates.size() && at < m_ScoreKnown.size() && m_ScoreKnown[at] != 0
-                   ? &m_Scores[at]
+                   ? &m_Scores[at].value
                    : nullptr;
     }
 
@@ -259,7 +259,13 @@ private:
     // m_ScoreStamps.
     const size_t m_nMaxKeptScores;
     bool m_bKeepScores = false;
-    mutable std::vector<double> m_Scores;
+    // A score left unset when made: each is written before it is read (see above), and a pass of
+    // many frames would otherwise spend its start setting them all to zero.
+    struct KeptScore {
+        double value;
+        KeptScore() {}
+    };
+    mutable std::vector<KeptScore> m_Scores;
     mutable std::vector<uint8_t> m_ScoreKnown;
     mutable std::vector<DWORD> m_ScoreStamps;
     std::vector<CPathStep> m_BestPath;

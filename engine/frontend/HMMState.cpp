@@ -1,8 +1,10 @@
 #include "engine/frontend/HMMState.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/HMMText.h"
 
 const double CHMMState::kMinLogExp = -std::log(1.0e10);
@@ -33,6 +35,60 @@ inline double SquareSum(const float* x, const double* mu, const double* iv, cons
     double sum = (a0 + a1) + (a2 + a3);
     for (; d < n; ++d) sum += Term<kWeighted>(x, mu, iv, w, d);
     return sum;
+}
+
+// SquareSum<false> with its four running sums as the lanes of one value (one AVX register in the
+// functions marked KELO_WIDE_LANES that use it): lane i adds the terms of dimensions d + i, each
+// formed as Term forms it, so the sum is the same to the bit.
+inline __attribute__((always_inline)) double SquareSumInLanes(const float* x, const double* mu, const double* iv,
+                                                              unsigned count) {
+    const size_t n = count;
+    WideLanes sums = {0.0, 0.0, 0.0, 0.0};
+    size_t d = 0;
+    for (; d + 4 <= n; d += 4) {
+        FloatFour xf;
+        WideLanes m, v;
+        std::memcpy(&xf, x + d, sizeof xf);
+        std::memcpy(&m, mu + d, sizeof m);
+        std::memcpy(&v, iv + d, sizeof v);
+        const WideLanes diff = __builtin_convertvector(xf, WideLanes) - m;
+        sums += diff * diff * v;
+    }
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; d < n; ++d) sum += Term<false>(x, mu, iv, nullptr, d);
+    return sum;
+}
+
+// A mixture's emitting log probability, its sum as SquareSum<false> or SquareSumInLanes form it.
+template <bool kLanes>
+inline __attribute__((always_inline)) double MixtureLogProb(const CHMMStateMixture& mixture, const float* x) {
+    const double sum = kLanes ? SquareSumInLanes(x, mixture.GetMeans(), mixture.GetInvVariances(),
+                                                 mixture.GetNumFeatures())
+                              : SquareSum<false>(x, mixture.GetMeans(), mixture.GetInvVariances(), nullptr,
+                                                 mixture.GetNumFeatures());
+    return -0.5 * (mixture.GetGConst() + sum);
+}
+
+// A state's emitting log probability from its mixtures and their weights: a lone mixture's score
+// times its weight, otherwise the log of the weighted sum, added in the mixtures' order.
+template <bool kLanes>
+inline __attribute__((always_inline)) double StateLogProb(const CHMMStateMixture* mixtures, const double* weights,
+                                                          unsigned count, const float* x) {
+    if (count == 1) return MixtureLogProb<kLanes>(mixtures[0], x) * weights[0];
+    if (count == 0) return CHMMState::kLogZero;
+    double acc = CHMMState::kLogZero;
+    for (unsigned m = 0; m < count; ++m)
+        acc = CHMMState::LAdd(acc, MixtureLogProb<kLanes>(mixtures[m], x) + weights[m]);
+    return acc;
+}
+
+KELO_WIDE_LANES double MixtureLogProbWide(const CHMMStateMixture& mixture, const float* x) {
+    return MixtureLogProb<true>(mixture, x);
+}
+
+KELO_WIDE_LANES double StateLogProbWide(const CHMMStateMixture* mixtures, const double* weights, unsigned count,
+                                        const float* x) {
+    return StateLogProb<true>(mixtures, weights, count, x);
 }
 
 // Pearson correlation of two sequences given element by element as floats; the products are
@@ -139,9 +195,8 @@ int CHMMStateMixture::WriteToEncodedFile(std::ostream& out, int key) const {
     return 0;
 }
 
-double CHMMStateMixture::GetEmittingLogProb(const float* x) const {
-    return -0.5 *
-           (m_dGConst + SquareSum<false>(x, m_pMean.get(), m_pInvVariance.get(), nullptr, m_nFeatures));
+double CHMMStateMixture::GetEmittingLogProb(const float* x, bool wide) const {
+    return wide ? MixtureLogProbWide(*this, x) : MixtureLogProb<false>(*this, x);
 }
 
 double CHMMStateMixture::GetDistanceSquare(const float* x) const {
@@ -261,13 +316,9 @@ double CHMMState::LAdd(double x, double y) {
     return hi + std::log(1.0 + std::exp(d));
 }
 
-double CHMMState::GetEmittingLogProb(const float* x) const {
-    if (m_nMixtures == 1) return m_pMixtures[0].GetEmittingLogProb(x) * m_pWeights[0];
-    if (m_nMixtures == 0) return kLogZero;
-    double acc = kLogZero;
-    for (unsigned m = 0; m < m_nMixtures; ++m)
-        acc = LAdd(acc, m_pMixtures[m].GetEmittingLogProb(x) + m_pWeights[m]);
-    return acc;
+double CHMMState::GetEmittingLogProb(const float* x, bool wide) const {
+    return wide ? StateLogProbWide(m_pMixtures.get(), m_pWeights.get(), m_nMixtures, x)
+                : StateLogProb<false>(m_pMixtures.get(), m_pWeights.get(), m_nMixtures, x);
 }
 
 double CHMMState::GetDistanceSquare(const float* x) const {

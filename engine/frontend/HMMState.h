@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "engine/frontend/DoubleLanes.h"
 #include "engine/frontend/Matrix.h"
 #include "platform/Types.h"
 
@@ -38,8 +39,9 @@ public:
     int WriteToFile(std::ostream& out) const;
     int WriteToEncodedFile(std::ostream& out, int key) const;
 
-    // -0.5 * (gconst + sum_d (x_d - mu_d)^2 * iv_d). Allocation-free.
-    double GetEmittingLogProb(const float* x) const;
+    // -0.5 * (gconst + sum_d (x_d - mu_d)^2 * iv_d). Allocation-free. wide: the AVX2 encoding
+    // where the processor has it (HasWideLanes); the score is the same.
+    double GetEmittingLogProb(const float* x, bool wide = HasWideLanes()) const;
     double GetDistanceSquare(const float* x) const;
     double GetDistanceSquare(const float* a, const float* b) const;
     double GetDimensionWeightedDistanceSquare(const float* x, const double* w) const;
@@ -81,8 +83,9 @@ public:
     int WriteToFile(std::ostream& out) const;
     int WriteToEncodedFile(std::ostream& out, int key) const;
 
-    // The state's output log-probability; kLogZero without mixtures. Allocation-free.
-    double GetEmittingLogProb(const float* x) const;
+    // The state's output log-probability; kLogZero without mixtures. Allocation-free. wide: as
+    // for a mixture's; the score is the same.
+    double GetEmittingLogProb(const float* x, bool wide = HasWideLanes()) const;
     double GetDistanceSquare(const float* x) const;
     double GetDistanceSquare(const float* a, const float* b) const;
     double GetDimensionWeightedDistanceSquare(const float* x) const;

@@ -114,6 +114,37 @@ TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
     }
 }
 
+// The state scores the rank and token passing read: the AVX2 encoding gives every state of the
+// database, and each of its mixtures, the plain encoding's score to the bit on real frames.
+TEST(RankScan, StateScoresAreTheSameInBothEncodingsOnRealFrames) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const CPhonemeDB& db = Database(*c.language);
+        size_t scored = 0;
+        for (size_t k = 0; k < a->aligned.size(); k += 7) {
+            const DWORD f = a->aligned[k];
+            const float* x = a->utt.GetWaveFrameArray()[f].GetFeatures();
+            for (DWORD m = 0; m < db.GetNumHMMs(); ++m)
+                for (DWORD i = 0; i < db.GetHMM(m).GetNumEmittingStates(); ++i) {
+                    const CHMMState& state = db.GetHMM(m).GetEmittingState(i);
+                    const double plain = state.GetEmittingLogProb(x, false), wide = state.GetEmittingLogProb(x, true);
+                    ASSERT_EQ(std::memcmp(&plain, &wide, sizeof plain), 0)
+                        << "frame " << f << " model " << m << " state " << i;
+                    for (unsigned j = 0; j < state.GetNumMixtures(); ++j) {
+                        const double p = state.GetMixture(j).GetEmittingLogProb(x, false);
+                        const double w = state.GetMixture(j).GetEmittingLogProb(x, true);
+                        ASSERT_EQ(std::memcmp(&p, &w, sizeof p), 0)
+                            << "frame " << f << " model " << m << " state " << i << " mixture " << j;
+                    }
+                    ++scored;
+                }
+        }
+        EXPECT_GT(scored, 1000u);
+    }
+}
+
 // The bound of a state where Lead()'s verdicts stand in for its first test (the ceiling Lead() had)
 // equals the bound from a lead made for another ceiling, and never puts a state at or below a
 // ceiling its score exceeds; the walk that raises its ceiling as it goes finds the very states
