@@ -87,10 +87,43 @@ constexpr int kTone2DipMaxPenalty = 60;
 // These four chosen on every other one-reading word (2nd, 4th ...) after the first 1000 of the native
 // word recordings, the others kept for measuring.
 constexpr int kTone2LeastRise = 6;
+// At the end of a phrase, after another syllable said with it, a rising tone climbs back towards
+// that syllable's height; a third tone's rise out of its low stays in the bottom of the voice. A
+// rise whose top stays kTone2NeighbourTopGap or more (about two thirds of the speaker's range of
+// 100) below the highest pitch of the syllable before loses kTone2LowTopPenalty: enough to give a
+// tie with the third tone to the third tone, not to fail a rising tone that no other tone takes.
+// Chosen on every other one-reading word after the first 1000 of the native word recordings (gaps
+// of 63 to 66 took 13 third tones and 1 rising tone there).
+constexpr int kTone2NeighbourTopGap = 65;
+constexpr int kTone2LowTopPenalty = 20;
 
 int SegmentFrames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
 int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
 int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
+
+// The highest start or last pitch of segments [from, end of the syllable); -1 without one.
+int HighestPitch(const CToneInformation& info, int from) {
+    int high = -1;
+    for (int i = std::max(0, from); i < info.GetNumSegments(); ++i)
+        high = std::max({high, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
+    return high;
+}
+
+// Whether the rise out of the syllable's lowest start or last pitch (the earliest on ties) of at
+// least kTone2LeastRise tops out kTone2NeighbourTopGap or more below the highest pitch of `before`.
+bool RiseStaysBelow(const CToneInformation& info, const CToneInformation& before) {
+    const int neighbourHigh = HighestPitch(before, 0);
+    if (neighbourHigh < 0 || info.GetNumSegments() == 0) return false;
+    int lowAt = 0, low = StartP(info.GetSegmentInfo(0));
+    bool lowAtLast = false;
+    for (int i = 0; i < info.GetNumSegments(); ++i) {
+        const Seg& seg = info.GetSegmentInfo(i);
+        if (StartP(seg) < low) low = StartP(seg), lowAt = i, lowAtLast = false;
+        if (LastP(seg) < low) low = LastP(seg), lowAt = i, lowAtLast = true;
+    }
+    const int top = std::max(lowAtLast ? low : LastP(info.GetSegmentInfo(lowAt)), HighestPitch(info, lowAt + 1));
+    return top - low >= kTone2LeastRise && top <= neighbourHigh - kTone2NeighbourTopGap;
+}
 
 // The fall to the lowest pitch of segments [0, end) (their start and last pitches, the earliest on
 // ties) from the highest pitch before it, when that low lies at kTone2DipPosition of the final or
@@ -316,7 +349,7 @@ void CMatchPitchWithTone::MatchPitchWithTargetTone(
     const int refLeftTone = refLeft.HasNeighbor() ? refLeft.m_pTone->GetExpectedTone() : -1;
     MatchPitchWithTone0(learner, reference, left, refLeftTone);
     MatchPitchWithTone1(learner, left, right);
-    MatchPitchWithTone2(learner, reference, left);
+    MatchPitchWithTone2(learner, reference, left, right);
     MatchPitchWithTone3(learner, reference, left, right);
     MatchPitchWithTone4(learner, reference, right, refLeftTone);
 }
@@ -495,7 +528,8 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,
-                                              const CNeighborSyllableToneInfo& left) {
+                                              const CNeighborSyllableToneInfo& left,
+                                              const CNeighborSyllableToneInfo& right) {
     CMatchPitchWithTone2Info& m = Begin(info.GetMatchTone2Info());
     const int n = info.GetNumSegments();
     if (n == 0) return Fail(m, 0, CWordGrade::PR_Different, 2);
@@ -563,6 +597,12 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     const bool phraseStart = !left.HasNeighbor() || left.m_nGapFrames > kNeighbourFrames;
     const int lowPoint = DipDepth(info, end, phraseStart);
     if (lowPoint > 0) Lower(m, std::min(kTone2DipMaxPenalty, 2 * (lowPoint - 10)), CWordGrade::PR_RiseLate, 217);
+
+    // A rise that stays at the bottom of the voice at the end of a phrase, after a syllable said with
+    // it that reaches far higher: the end rise of a third tone.
+    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    if (phraseEnd && !phraseStart && RiseStaysBelow(info, *left.m_pTone))
+        Lower(m, kTone2LowTopPenalty, CWordGrade::PR_RiseLittle, 219);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
@@ -643,9 +683,7 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     const int fallBy = m.m_nStartPitch - m.m_nMinGoodSegPitch;
     // The rise counts up to the syllable's end (a short level or falling piece after the rising part
     // ends the range above, not the rise), as far as the voice runs on from the low point.
-    int highAfter = m.m_nLastPitch;
-    for (int i = riseEnd; i < n; ++i)
-        highAfter = std::max({highAfter, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
+    const int highAfter = std::max(m.m_nLastPitch, HighestPitch(info, riseEnd));
     const int riseBy =
         JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
     const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;

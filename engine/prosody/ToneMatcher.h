@@ -71,7 +71,7 @@ public:
     void MatchPitchWithTone1(CToneInformation& info, const CNeighborSyllableToneInfo& left,
                              const CNeighborSyllableToneInfo& right);
     void MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,
-                             const CNeighborSyllableToneInfo& left);
+                             const CNeighborSyllableToneInfo& left, const CNeighborSyllableToneInfo& right);
     void MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
                              const CNeighborSyllableToneInfo& left, const CNeighborSyllableToneInfo& right);
     void MatchPitchWithTone4(CToneInformation& info, const CToneInformation& reference,

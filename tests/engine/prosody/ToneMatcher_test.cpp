@@ -245,7 +245,7 @@ TEST(ToneMatcher, RelaxedRiseKeepsEighty) {
     seg.SetRisingPercentage(0.35);
     seg.SetFlatPercentage(0.3);
     seg.SetFallingPercentage(0.35);
-    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo());
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo(), CNeighborSyllableToneInfo());
     EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 80);
     EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, W::PR_ShouldRise);
     EXPECT_TRUE(info.GetMatchTone2Info().m_bRelaxed);
@@ -259,10 +259,55 @@ TEST(ToneMatcher, LowHeldBeforeRiseAfterAnotherSyllableKeepsTone2) {
     left.m_pTone = &previous;
     left.m_nGapFrames = 0;
     CToneInformation info = Syllable({{16, 82, 51}, {8, 51, 54}, {18, 54, 96}});
-    CMatchPitchWithTone().MatchPitchWithTone2(info, info, left);
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, left, CNeighborSyllableToneInfo());
     EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 100);
-    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo());
+    CMatchPitchWithTone().MatchPitchWithTone2(info, info, CNeighborSyllableToneInfo(), CNeighborSyllableToneInfo());
     EXPECT_EQ(info.GetMatchTone2Info().m_nScore, 58);
+}
+
+// The last syllable of a word after another syllable of it. A rising tone there climbs back towards
+// the other syllable's height; a rise that stays at the bottom of the voice, two thirds of the range
+// or more below it, is a third tone's end rise: the rising tone keeps 80 and the third tone, which
+// passes at 100, is heard. Before another syllable, or after a syllable that is low itself, the
+// rising tone keeps 100.
+TEST(ToneMatcher, LowEndRiseAfterAHighSyllableIsHeardAsTone3) {
+    const struct {
+        const char* name;
+        std::vector<Piece> before;
+        std::vector<Piece> pieces;
+        bool followed;
+        int tone2Score;
+        int tone2Result;
+    } cases[] = {
+        {"low end rise after a high level syllable", {{20, 118, 120}}, {{10, 30, 20}, {16, 20, 48}}, false, 80, 219},
+        {"low end rise after a high fall", {{20, 120, 30}}, {{10, 30, 20}, {16, 20, 48}}, false, 80, 219},
+        {"rise back to the height of the syllable before", {{20, 118, 120}}, {{10, 30, 20}, {16, 20, 75}}, false,
+         100, 0},
+        {"low rise before another syllable", {{20, 118, 120}}, {{10, 30, 20}, {16, 20, 48}}, true, 100, 0},
+        {"low rise after a low syllable", {{20, 60, 70}}, {{10, 30, 20}, {16, 20, 48}}, false, 100, 0},
+    };
+    for (const auto& c : cases) {
+        const CToneInformation previous = Syllable(c.before);
+        const CToneInformation next = Syllable({{20, 60, 60}});
+        CNeighborSyllableToneInfo none, left, right;
+        left.m_pTone = &previous;
+        left.m_nGapFrames = 0;
+        left.m_nNumFrames = 20;
+        if (c.followed) {
+            right.m_pTone = &next;
+            right.m_nGapFrames = 0;
+            right.m_nNumFrames = 20;
+        }
+        CToneInformation info = Syllable(c.pieces);
+        CMatchPitchWithTone().MatchPitchWithTargetTone(info, 2, CPitchLevelInspector(), info, left, right, left,
+                                                       right, nullptr);
+        EXPECT_EQ(info.GetMatchTone2Info().m_nScore, c.tone2Score) << c.name;
+        EXPECT_EQ(info.GetMatchTone2Info().m_nReason, c.tone2Result) << c.name;
+        if (c.tone2Result == 219) {
+            EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, W::PR_RiseLittle) << c.name;
+            EXPECT_GT(info.GetMatchTone3Info().m_nScore, info.GetMatchTone2Info().m_nScore) << c.name;
+        }
+    }
 }
 
 // The rise after a level part: before another word the design's test (113), at the end of a phrase
