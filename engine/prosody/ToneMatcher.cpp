@@ -6,11 +6,19 @@
 #include <utility>
 #include <vector>
 
+#include "engine/prosody/ToneSegmentShape.h"
 #include "engine/records/WordGrade.h"
 
 namespace {
 
 using Seg = CToneSegmentInformation;
+using toneshape::FindLowAndTop;
+using toneshape::HighestPitch;
+using toneshape::JoinedRiseFromLow;
+using toneshape::LastP;
+using toneshape::LowAndTop;
+using toneshape::SegmentFrames;
+using toneshape::StartP;
 
 // The dip of a third tone, in tone-pitch units (the speaker's range is 20 to 120). A plain fall: the
 // range starts at 70 or more, falls by 30 or more to its lowest pitch and comes back up by at most
@@ -96,33 +104,36 @@ constexpr int kTone2LeastRise = 6;
 // of 63 to 66 took 13 third tones and 1 rising tone there).
 constexpr int kTone2NeighbourTopGap = 65;
 constexpr int kTone2LowTopPenalty = 20;
+// At the end of a phrase, after a syllable said with it, a rising tone ends at or near its top; a
+// third tone whose fall lies in the onset the pieces leave out rises out of the bottom of the voice
+// and falls back as the voice lets go. A fall back of kFallBackAfterRise or more from the top of the
+// rise costs the rising tone kTone2LowTopPenalty, and the third tone takes its range from the
+// syllable's start (its falling run at the end is no late dip, 313). Chosen on every other
+// one-reading word after the first 1000 of the native word recordings (rising tones there fall
+// back by at most 13, most not at all).
+constexpr int kFallBackAfterRise = 15;
 
-int SegmentFrames(const Seg& seg) { return static_cast<int>(seg.GetNumFrames()); }
-int StartP(const Seg& seg) { return static_cast<int>(seg.GetStartPitch()); }
-int LastP(const Seg& seg) { return static_cast<int>(seg.GetLastPitch()); }
-
-// The highest start or last pitch of segments [from, end of the syllable); -1 without one.
-int HighestPitch(const CToneInformation& info, int from) {
-    int high = -1;
-    for (int i = std::max(0, from); i < info.GetNumSegments(); ++i)
-        high = std::max({high, StartP(info.GetSegmentInfo(i)), LastP(info.GetSegmentInfo(i))});
-    return high;
+// Whether the neighbouring syllable is said together with this one (within kNeighbourFrames).
+bool SaidTogether(const CNeighborSyllableToneInfo& neighbour) {
+    return neighbour.HasNeighbor() && neighbour.m_nGapFrames <= kNeighbourFrames;
 }
 
-// Whether the rise out of the syllable's lowest start or last pitch (the earliest on ties) of at
-// least kTone2LeastRise tops out kTone2NeighbourTopGap or more below the highest pitch of `before`.
+// Whether the rise out of the syllable's lowest pitch, of at least kTone2LeastRise, tops out
+// kTone2NeighbourTopGap or more below the highest pitch of `before`.
 bool RiseStaysBelow(const CToneInformation& info, const CToneInformation& before) {
     const int neighbourHigh = HighestPitch(before, 0);
-    if (neighbourHigh < 0 || info.GetNumSegments() == 0) return false;
-    int lowAt = 0, low = StartP(info.GetSegmentInfo(0));
-    bool lowAtLast = false;
-    for (int i = 0; i < info.GetNumSegments(); ++i) {
-        const Seg& seg = info.GetSegmentInfo(i);
-        if (StartP(seg) < low) low = StartP(seg), lowAt = i, lowAtLast = false;
-        if (LastP(seg) < low) low = LastP(seg), lowAt = i, lowAtLast = true;
-    }
-    const int top = std::max(lowAtLast ? low : LastP(info.GetSegmentInfo(lowAt)), HighestPitch(info, lowAt + 1));
-    return top - low >= kTone2LeastRise && top <= neighbourHigh - kTone2NeighbourTopGap;
+    const LowAndTop shape = FindLowAndTop(info);
+    if (neighbourHigh < 0 || shape.lowAt < 0) return false;
+    return shape.top - shape.low >= kTone2LeastRise && shape.top <= neighbourHigh - kTone2NeighbourTopGap;
+}
+
+// Whether the syllable rises out of its lowest pitch by at least kTone2LeastRise and its last
+// pitch lies kFallBackAfterRise or more below the top of that rise.
+bool FallsBackAfterRise(const CToneInformation& info) {
+    const LowAndTop shape = FindLowAndTop(info);
+    if (shape.lowAt < 0) return false;
+    const int last = LastP(info.GetSegmentInfo(info.GetNumSegments() - 1));
+    return shape.top - shape.low >= kTone2LeastRise && shape.top - last >= kFallBackAfterRise;
 }
 
 // The fall to the lowest pitch of segments [0, end) (their start and last pitches, the earliest on
@@ -170,37 +181,6 @@ int RiseOutOfLow(const CToneInformation& info) {
     if (points.empty()) return 0;
     const auto low = std::min_element(points.begin(), points.end());
     return *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
-}
-
-// The pitch jumps between two neighbouring segments by more than the break step of the pieces: up
-// (the voice cannot rise that fast from one frame to the next) or down.
-bool JumpsUp(const Seg& before, const Seg& after) { return StartP(after) > LastP(before) + kToneBreakStep; }
-bool JumpsDown(const Seg& before, const Seg& after) { return LastP(before) > StartP(after) + kToneBreakStep; }
-
-// The rise out of the lowest pitch `low` of segments [first, end) (the earliest segment holding
-// it) to the highest pitch after it, up to the first jump up: a rise that comes by such a jump is
-// the tracker catching an octave or a neighbour's voice after a fall (a falling tone), not a third
-// tone's rise. A low that a segment starts on after a jump down (creak followed an octave down)
-// cannot be told from its rise: there, and when no segment holds the low, `wholeRise` stands.
-// Never more than `wholeRise`.
-int JoinedRiseFromLow(const CToneInformation& info, int first, int end, int low, int wholeRise) {
-    int at = -1;
-    bool lowAtLast = false;
-    for (int i = std::max(0, first); i < std::min(end, info.GetNumSegments()) && at < 0; ++i) {
-        if (StartP(info.GetSegmentInfo(i)) == low)
-            at = i;
-        else if (LastP(info.GetSegmentInfo(i)) == low)
-            at = i, lowAtLast = true;
-    }
-    if (at < 0) return wholeRise;
-    if (!lowAtLast && at > 0 && JumpsDown(info.GetSegmentInfo(at - 1), info.GetSegmentInfo(at))) return wholeRise;
-    int high = lowAtLast ? low : LastP(info.GetSegmentInfo(at));
-    for (int i = at + 1; i < info.GetNumSegments(); ++i) {
-        const Seg& seg = info.GetSegmentInfo(i);
-        if (JumpsUp(info.GetSegmentInfo(i - 1), seg)) break;
-        high = std::max({high, StartP(seg), LastP(seg)});
-    }
-    return std::min(wholeRise, high - low);
 }
 
 // Whether segments [first, end of the syllable) hold the low `low` (see kTone3HeldLowShare).
@@ -501,7 +481,7 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
         const Seg& seg = info.GetSegmentInfo(i);
         if (seg.GetAvgSlope() < 0 && (lowFwd < 0 || LastP(seg) < lowFwd)) lowFwd = LastP(seg);
     }
-    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    const bool phraseEnd = !SaidTogether(right);
     if (phraseEnd && lowFwd >= 0 && E >= 1 && (E - lowFwd) / E > kTone1FallAfterShare)
         return Fail(m, 0, CWordGrade::PR_ShouldFlat, 119);
     // ... nor does it fall on through the level part and after it (each part under its share).
@@ -594,15 +574,18 @@ void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CTon
     // later), reached by a fall of 15 or more: the score
     // drops by 2 for each unit of the fall above 10 (at most 60), so a small dip keeps the rising
     // tone and a deep one gives it up to the third tone.
-    const bool phraseStart = !left.HasNeighbor() || left.m_nGapFrames > kNeighbourFrames;
+    const bool phraseStart = !SaidTogether(left);
     const int lowPoint = DipDepth(info, end, phraseStart);
     if (lowPoint > 0) Lower(m, std::min(kTone2DipMaxPenalty, 2 * (lowPoint - 10)), CWordGrade::PR_RiseLate, 217);
 
     // A rise that stays at the bottom of the voice at the end of a phrase, after a syllable said with
     // it that reaches far higher: the end rise of a third tone.
-    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
+    const bool phraseEnd = !SaidTogether(right);
     if (phraseEnd && !phraseStart && RiseStaysBelow(info, *left.m_pTone))
         Lower(m, kTone2LowTopPenalty, CWordGrade::PR_RiseLittle, 219);
+    // A rise that falls back at the end of a phrase, after a syllable said with it.
+    else if (phraseEnd && !phraseStart && FallsBackAfterRise(info))
+        Lower(m, kTone2LowTopPenalty, CWordGrade::PR_ShouldAlwaysRise, 220);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CToneInformation& reference,
@@ -630,6 +613,15 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
         }
     }
     if (bestStart < 0) return Fail(m, 0, CWordGrade::PR_ShouldFall, 1);
+    // At the end of a phrase, after a syllable said with it, a late falling run after a rise out of
+    // the syllable's lowest pitch, falling back by kFallBackAfterRise or more, is the voice letting go
+    // after a third tone's rise whose fall lies in the onset: the range runs from the syllable's start.
+    const bool phraseEnd = !SaidTogether(right);
+    if (phraseEnd && SaidTogether(left) && info.GetSegmentInfo(bestStart).GetStartPosPercent() > 0.5 &&
+        FindLowAndTop(info).lowAt < bestStart && FallsBackAfterRise(info)) {
+        bestStart = 0;
+        bestFrames = GetNumFrames(info, 0, bestEnd);
+    }
 
     int riseEnd = bestEnd;
     while (riseEnd < n && info.GetSegmentInfo(riseEnd).GetAvgSlope() >= 0) ++riseEnd;
@@ -686,7 +678,6 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     const int highAfter = std::max(m.m_nLastPitch, HighestPitch(info, riseEnd));
     const int riseBy =
         JoinedRiseFromLow(info, bestStart, riseEnd, m.m_nMinGoodSegPitch, highAfter - m.m_nMinGoodSegPitch);
-    const bool phraseEnd = !right.HasNeighbor() || right.m_nGapFrames > kNeighbourFrames;
     const bool holdsLow = HoldsLow(info, bestStart, m.m_nMinGoodSegPitch);
     if (!holdsLow && m.m_nStartPitch >= (phraseEnd ? kTone3PlainFallStart : kTone3HalfThirdStart) &&
         fallBy >= kTone3PlainFallDrop && riseBy <= std::max(kTone3PlainFallReturn, fallBy / 4))
@@ -704,7 +695,7 @@ void CMatchPitchWithTone::MatchPitchWithTone3(CToneInformation& info, const CTon
     };
     const double mine = share(m), theirs = share(teacher);
     int penalty = 0;
-    if (left.HasNeighbor() && left.m_nGapFrames <= kNeighbourFrames) {
+    if (SaidTogether(left)) {
         if (theirs <= 0 && mine > 0) penalty = mine < 0.25 ? 15 : mine < 0.5 ? 25 : 50;
     } else if (mine > 0.35 && theirs <= 0.35) {
         penalty = 25;
@@ -792,7 +783,7 @@ void CMatchPitchWithTone::MatchPitchWithTone4(CToneInformation& info, const CTon
             fallSpan < 1 ? 100.0 : static_cast<double>(R - StartP(info.GetSegmentInfo(end))) / fallSpan;
         m.m_dFallToRiseRatio = r2;
         const double riseShare = static_cast<double>(runFrames) / (m.m_nNumFrames + runFrames);
-        if (right.HasNeighbor() && right.m_nGapFrames <= kNeighbourFrames) {
+        if (SaidTogether(right)) {
             penalty = r2 > 0.5 ? static_cast<int>((r2 - 0.5) * 20) : 0;
         } else if (riseShare > 0.35) {
             if (refLeftTone != 4 && m.m_nStartPitch >= 55)

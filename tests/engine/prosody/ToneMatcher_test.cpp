@@ -266,11 +266,12 @@ TEST(ToneMatcher, LowHeldBeforeRiseAfterAnotherSyllableKeepsTone2) {
 }
 
 // The last syllable of a word after another syllable of it. A rising tone there climbs back towards
-// the other syllable's height; a rise that stays at the bottom of the voice, two thirds of the range
-// or more below it, is a third tone's end rise: the rising tone keeps 80 and the third tone, which
-// passes at 100, is heard. Before another syllable, or after a syllable that is low itself, the
-// rising tone keeps 100.
-TEST(ToneMatcher, LowEndRiseAfterAHighSyllableIsHeardAsTone3) {
+// the other syllable's height and ends at its top; a rise that stays at the bottom of the voice, two
+// thirds of the range or more below it, is a third tone's end rise, and so is a rise out of the
+// bottom that falls back by 15 or more as the voice lets go (the third tone's fall lying in the
+// onset): the rising tone keeps 80 and the third tone, at 100, is heard. Before another syllable,
+// after a syllable that is low itself, or with a small fall back, the rising tone keeps 100.
+TEST(ToneMatcher, ThirdToneEndRisesAfterAnotherSyllableAreHeardAsTone3) {
     const struct {
         const char* name;
         std::vector<Piece> before;
@@ -285,6 +286,11 @@ TEST(ToneMatcher, LowEndRiseAfterAHighSyllableIsHeardAsTone3) {
          100, 0},
         {"low rise before another syllable", {{20, 118, 120}}, {{10, 30, 20}, {16, 20, 48}}, true, 100, 0},
         {"low rise after a low syllable", {{20, 60, 70}}, {{10, 30, 20}, {16, 20, 48}}, false, 100, 0},
+        {"rise out of the bottom falling back", {{20, 118, 120}}, {{22, 16, 73}, {3, 72, 74}, {8, 66, 51}}, false,
+         80, 220},
+        {"rise out of the bottom falling back before another syllable", {{20, 118, 120}},
+         {{22, 16, 73}, {3, 72, 74}, {8, 66, 51}}, true, 100, 0},
+        {"rise falling back a little", {{20, 118, 120}}, {{22, 16, 73}, {3, 72, 74}, {8, 73, 66}}, false, 100, 0},
     };
     for (const auto& c : cases) {
         const CToneInformation previous = Syllable(c.before);
@@ -303,10 +309,10 @@ TEST(ToneMatcher, LowEndRiseAfterAHighSyllableIsHeardAsTone3) {
                                                        right, nullptr);
         EXPECT_EQ(info.GetMatchTone2Info().m_nScore, c.tone2Score) << c.name;
         EXPECT_EQ(info.GetMatchTone2Info().m_nReason, c.tone2Result) << c.name;
-        if (c.tone2Result == 219) {
-            EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, W::PR_RiseLittle) << c.name;
-            EXPECT_GT(info.GetMatchTone3Info().m_nScore, info.GetMatchTone2Info().m_nScore) << c.name;
-        }
+        if (c.tone2Result == 0) continue;
+        EXPECT_EQ(info.GetMatchTone2Info().m_nRemark, c.tone2Result == 219 ? W::PR_RiseLittle : W::PR_ShouldAlwaysRise)
+            << c.name;
+        EXPECT_EQ(info.GetMatchTone3Info().m_nScore, 100) << c.name;
     }
 }
 
