@@ -250,13 +250,20 @@ TEST(MultiSentencePartC, ScoresEverySentenceInOrderWhileAnotherThreadWatchesTheP
     TempFolderGuard temp;
     ScriptedGrader grader(m.refs->list, 60);  // overall 60, 70, 80: mean 70, and 1.5 x 70 is capped at 100
 
-    std::atomic<bool> done{false};
+    // A stale value no run can give (progress stays within 0 to 1); the watcher may see it before the
+    // run starts, and how much of the run it sees depends on the scheduler, never on the assertions.
+    constexpr double kStale = 2.0;
+    std::atomic<bool> done{false}, watching{false};
     std::vector<double> seen;
-    _progress_of_part_c = 0.5;
+    _progress_of_part_c = kStale;
     std::thread watcher([&] {
-        while (!done) seen.push_back(_progress_of_part_c.load());
+        while (!done) {
+            seen.push_back(_progress_of_part_c.load());
+            watching = true;
+        }
         seen.push_back(_progress_of_part_c.load());
     });
+    while (!watching) std::this_thread::yield();
     int score = -1;
     bool flag = false;
     CArray<int, int> scores;
@@ -271,9 +278,10 @@ TEST(MultiSentencePartC, ScoresEverySentenceInOrderWhileAnotherThreadWatchesTheP
     EXPECT_EQ(Scores(scores), (std::vector<int>{60, 20, 1, 2, 3, 70, 30, 1, 2, 3, 80, 40, 1, 2, 3}));
     EXPECT_EQ(score, 100);
     EXPECT_TRUE(flag);  // P = 1.5 x 30 = 45: 5 x 9 = 45 < 49.5
-    // From the reset at the start (the 0.5 seen before it may lead) the progress never falls.
-    const auto start = std::find(seen.begin(), seen.end(), 0.0);
+    // Once the run has moved the progress off the stale value it stays within 0 to 1 and never falls.
+    const auto start = std::find_if(seen.begin(), seen.end(), [&](double v) { return v != kStale; });
     ASSERT_NE(start, seen.end());
+    EXPECT_TRUE(std::all_of(start, seen.end(), [](double v) { return v >= 0.0 && v <= 1.0; }));
     EXPECT_TRUE(std::is_sorted(start, seen.end()));
     EXPECT_DOUBLE_EQ(seen.back(), 0.8 + 0.2 * 2 / 3);
     EXPECT_DOUBLE_EQ(_progress_of_part_c.load(), 0.8 + 0.2 * 2 / 3);
