@@ -1,13 +1,16 @@
 // The rank scan: its plain and AVX2 encodings give the same bounds to the bit on real frames, its
-// walk over the open states meets the bounds state by state, and its tables are shared per loaded
-// database but never outlive the load they were built for.
+// walk over the open states meets the bounds state by state, its float lead answers as the doubles
+// alone do, and its tables are shared per loaded database but never outlive the load they were
+// built for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis/RankScan.h"
@@ -198,6 +201,143 @@ TEST(RankScan, TheWalkFindsWhatTheBoundOfEachOpenStateLeaves) {
             // Both answers were met: states bounded and states left to be scored.
             EXPECT_GT(bounded, 0u);
             EXPECT_GT(walked, 0u);
+        }
+    }
+}
+
+// The states the walk leaves for ceilings rising from `lowest` as each is found, as the rank meets
+// them.
+std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
+    std::vector<size_t> found;
+    double ceiling = lowest;
+    for (size_t at = scan.NextUnbounded(0, ceiling); at < scan.States().size(); at = scan.NextUnbounded(at + 1, ceiling)) {
+        found.push_back(at);
+        ceiling += 2.0;
+    }
+    return found;
+}
+
+// The scan with the float lead against the scan from the doubles alone, after both took the same
+// frame and lowest ceiling: the floats settle only fours the doubles settle, their leads lie below
+// the doubles' where the doubles leave a four open, and every answer of the bound and the walk is
+// the same. Returns the fours the floats and the doubles settled.
+std::pair<size_t, size_t> ExpectSameAnswers(const CRankScan& floats, const CRankScan& doubles, double lowest,
+                                            const std::string& where) {
+    const std::vector<uint8_t>& byFloats = floats.Settled();
+    const std::vector<uint8_t>& byDoubles = doubles.Settled();
+    EXPECT_EQ(byFloats.size(), byDoubles.size());
+    std::pair<size_t, size_t> settled{0, 0};
+    for (size_t q = 0; q < std::min(byFloats.size(), byDoubles.size()); ++q) {
+        if (byFloats[q] != 0 && byDoubles[q] == 0) {
+            ADD_FAILURE() << where << ": the floats settled four " << q << ", the doubles did not";
+            return settled;
+        }
+        settled.first += byFloats[q];
+        settled.second += byDoubles[q];
+        if (byDoubles[q] == 0 && 4 * q + 4 <= doubles.Leads().size())
+            for (size_t j = 4 * q; j < 4 * q + 4; ++j)
+                if (!(floats.Leads()[j] <= doubles.Leads()[j])) {
+                    ADD_FAILURE() << where << ": mixture " << j << " lead " << floats.Leads()[j] << " above "
+                                  << doubles.Leads()[j];
+                    return settled;
+                }
+    }
+    EXPECT_EQ(WalkedStates(floats, lowest), WalkedStates(doubles, lowest)) << where;
+    floats.ForEachOpenState([&](size_t at) {
+        for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0})
+            if (floats.ScoresAtMost(floats.States()[at], ceiling) != doubles.ScoresAtMost(doubles.States()[at], ceiling))
+                ADD_FAILURE() << where << ": state " << at << " ceiling " << ceiling;
+    });
+    return settled;
+}
+
+// The float lead settles what it can and leaves the rest to the doubles: on real frames of each
+// language, at the rank's ceilings and ones well away, the rank meets the very states and bounds
+// as from the doubles alone, in both encodings; and the floats settle nearly every four the
+// doubles do (else they would only add work).
+TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            CRankScan floats(*a->tables, wide, true), doubles(*a->tables, wide, false);
+            size_t byFloats = 0, byDoubles = 0;
+            for (const DWORD f : a->aligned) {
+                const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
+                const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
+                for (const double lowest : {aligned, aligned - 40.0, aligned + 25.0}) {
+                    floats.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
+                    doubles.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
+                    const auto [settledByFloats, settledByDoubles] =
+                        ExpectSameAnswers(floats, doubles, lowest, "frame " + std::to_string(f));
+                    byFloats += settledByFloats;
+                    byDoubles += settledByDoubles;
+                }
+                if (testing::Test::HasFailure()) return;
+            }
+            EXPECT_GT(byDoubles, 0u);
+            EXPECT_GE(static_cast<double>(byFloats), 0.99 * static_cast<double>(byDoubles));
+        }
+    }
+}
+
+// At the edge of the stops, where the float bound's margin decides: for fours across the table,
+// the lowest ceiling at which the doubles first settle the four (found by halving, to the last
+// bit), the ceilings just below it and those up to a few margins above it. Frames: a real one,
+// and ones on a mixture's means (the floats' rounding of the means then is all of the distance).
+// Both encodings.
+TEST(RankScan, TheFloatLeadNeverSettlesAFourTheDoublesLeaveAtTheEdge) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const std::vector<CRankTables::State>& states = a->tables->States();
+        const CWaveFrame& real = a->utt.GetWaveFrameArray()[a->aligned[a->aligned.size() / 2]];
+        const unsigned numFeatures = real.GetNumOfFeatures();
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            CRankScan floats(*a->tables, wide, true), doubles(*a->tables, wide, false);
+            size_t edges = 0;
+            for (size_t k = 0; k < 12; ++k) {
+                const size_t at = k * states.size() / 12;
+                const CRankTables::State& s = states[at];
+                if (s.state->GetNumMixtures() == 0) continue;
+                const size_t q = s.firstMixture / 4;
+                // The real frame, and the frame on the means of this state's first mixture.
+                const CHMMStateMixture& mixture = s.state->GetMixture(0);
+                std::vector<float> onMeans(real.GetFeatures(), real.GetFeatures() + numFeatures);
+                for (unsigned d = 0; d < std::min<unsigned>(numFeatures, mixture.GetNumFeatures()); ++d)
+                    onMeans[d] = static_cast<float>(mixture.GetMeans()[d]);
+                for (const float* x : {static_cast<const float*>(real.GetFeatures()), static_cast<const float*>(onMeans.data())}) {
+                    auto settledAt = [&](double lowest) {
+                        doubles.Lead(x, numFeatures, lowest);
+                        return doubles.Settled()[q] != 0;
+                    };
+                    double open = -1e7, settled = 1e7;
+                    if (settledAt(open) || !settledAt(settled)) continue;
+                    for (;;) {
+                        const double middle = open / 2 + settled / 2;
+                        if (middle <= open || middle >= settled) break;
+                        (settledAt(middle) ? settled : open) = middle;
+                    }
+                    ++edges;
+                    const double band = 1e-3 * (std::fabs(settled) + 1.0);
+                    for (const double lowest : {open, std::nextafter(open, -1e300), settled, settled + band / 4,
+                                                settled + band, settled + 4 * band}) {
+                        floats.Lead(x, numFeatures, lowest);
+                        doubles.Lead(x, numFeatures, lowest);
+                        ExpectSameAnswers(floats, doubles, lowest,
+                                          "state " + std::to_string(at) + " lowest " + std::to_string(lowest));
+                        if (testing::Test::HasFailure()) return;
+                    }
+                    EXPECT_EQ(doubles.Settled()[q], 1) << "state " << at;
+                    // Far enough above the edge, the floats settle it too.
+                    EXPECT_EQ(floats.Settled()[q], 1) << "state " << at;
+                }
+            }
+            EXPECT_GT(edges, 10u);
         }
     }
 }
