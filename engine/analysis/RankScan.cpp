@@ -33,6 +33,9 @@ inline __attribute__((always_inline)) bool AllLanes(const WideMask& lanes) {
 }
 
 constexpr size_t kLeadRecord = CRankTables::kLeadRecord;
+constexpr unsigned kFloatDimensions = CRankTables::kFloatDimensions;
+static_assert((kFloatDimensions - kLeadDimensions) % kBoundBlock == 0 && kFloatDimensions % 2 == 0,
+              "the float lead is the lead and whole blocks, in whole pairs");
 
 // The leading partial distances of a four of mixtures from the doubles (`record` its lead record,
 // `mean` and `inverse` its lead dimensions, dimension by dimension): gconst plus the weighted
@@ -68,7 +71,7 @@ constexpr double kFloatShare = 1.0 - 0x1p-10;
 
 // A bound below a four's leading partial distances from its floats (`floats`: the record's, pairs
 // of dimensions side by side; `xs`: the frame's pairs alike), left in lead: its floor offsets plus
-// kFloatShare of the floats' sum of weighted squares over all kLeadDimensions (without a test
+// kFloatShare of the floats' sum of weighted squares over all kFloatDimensions (without a test
 // between blocks, whose outcome no branch could foresee; the sum only grows, so a bound that
 // passes after the first block passes after the last). Where its four lanes are finite and pass
 // `stops`, so do the distances from the doubles, after the first block as after the last
@@ -83,8 +86,8 @@ inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs,
     WideLanes floor;
     std::memcpy(&floor, record + CRankTables::kFloorAt, sizeof floor);
     WideFloats sums = {}, mu, iv;
-#pragma GCC unroll 6
-    for (unsigned p = 0; p < kLeadDimensions / 2; ++p) {
+#pragma GCC unroll 12
+    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
         std::memcpy(&mu, floats + 2 * p * sizeof mu, sizeof mu);
         std::memcpy(&iv, floats + (2 * p + 1) * sizeof mu, sizeof iv);
         const WideFloats diff = xs[p] - mu;
@@ -108,8 +111,8 @@ inline __attribute__((always_inline)) void LeadMixtures(const double* x, const d
                                                         uint8_t* passed, size_t count, bool floatLead) {
     WideLanes xs[kLeadDimensions];
     for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
-    WideFloats xf[kLeadDimensions / 2];
-    for (unsigned p = 0; p < kLeadDimensions / 2; ++p) {
+    WideFloats xf[kFloatDimensions / 2];
+    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
         const float a = static_cast<float>(x[2 * p]), b = static_cast<float>(x[2 * p + 1]);
         xf[p] = WideFloats{a, a, a, a, b, b, b, b};
     }
@@ -138,19 +141,20 @@ KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* records, co
 
 // True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
 // from its lead, adding the other `rest` dimensions of frame x (those after the lead) in blocks of
-// kBoundBlock, testing after each. `four`: the four's record (CRankTables::m_fours). `leadFailed`:
-// the lead is known not to pass these very stops (Lead() tested it against them), so that test is
+// kBoundBlock, testing after each; the first `taken` of them are in the lead already (whole
+// blocks, or all of them). `four`: the four's record (CRankTables::m_fours). `leadFailed`: the
+// lead is known not to pass these very stops (Lead() tested it against them), so that test is
 // not made again.
 template <bool Wide>
 inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* four,
-                                                      unsigned rest, double reach, bool leadFailed) {
+                                                      unsigned rest, unsigned taken, double reach, bool leadFailed) {
     WideLanes sums, a, b, mu, iv;
     std::memcpy(&sums, lead, sizeof sums);
     std::memcpy(&a, four, sizeof a);
     std::memcpy(&b, four + 4, sizeof b);
     const WideLanes stops = a * WideLanes{reach, reach, reach, reach} + b;
     if (!leadFailed && AllLanes<Wide>(sums > stops)) return true;
-    const double* dimension = four + 8;
+    const double* dimension = four + 8 + 8 * size_t{taken};
     auto add = [&](double xd) {
         std::memcpy(&mu, dimension, sizeof mu);
         std::memcpy(&iv, dimension + 4, sizeof iv);
@@ -159,6 +163,7 @@ inline __attribute__((always_inline)) bool FourExceed(const double* x, const dou
         sums += diff * diff * iv;
     };
     const double* end = x + rest;
+    x += taken;
     for (; end - x >= static_cast<std::ptrdiff_t>(kBoundBlock); x += kBoundBlock) {
 #pragma GCC unroll 6
         for (unsigned k = 0; k < kBoundBlock; ++k) add(x[k]);
@@ -174,6 +179,7 @@ struct LeadFrame {
     const double* frame;    // all its features, in the scan's order
     double reach;           // the reach of the stops Lead() tested
     bool floatLead;         // the leads are the floats' bounds (else the doubles' distances)
+    unsigned taken;         // the dimensions after the lead that the leads hold
     const double* records;  // the tables' lead records
     const double* mean;     // and their lead dimensions as doubles
     const double* inverse;
@@ -195,7 +201,7 @@ inline __attribute__((always_inline)) bool DoubleFourExceeds(const LeadFrame& f,
     const bool settled = LeadFour<Wide>(xs, record, f.mean + q * 4 * kLeadDimensions,
                                         f.inverse + q * 4 * kLeadDimensions, stops, lead);
     if (leadReach && settled) return true;
-    return FourExceed<Wide>(f.frame + kLeadDimensions, lead, four, rest, reach, leadReach);
+    return FourExceed<Wide>(f.frame + kLeadDimensions, lead, four, rest, 0, reach, leadReach);
 }
 
 __attribute__((noinline)) bool DoubleFourExceedsPlain(const LeadFrame& f, size_t q, const double* four, unsigned rest,
@@ -222,7 +228,7 @@ inline __attribute__((always_inline)) bool StateExceeds(const LeadFrame& f, size
     const double* x = f.frame + kLeadDimensions;
     for (size_t j = 0; j < mixtures; j += 4, ++q, lead += 4, four += stride, ++settled) {
         if (leadReach && *settled != 0) continue;
-        if (FourExceed<Wide>(x, lead, four, rest, reach, leadReach)) continue;
+        if (FourExceed<Wide>(x, lead, four, rest, f.taken, reach, leadReach)) continue;
         if (!f.floatLead) return false;
         if (!(Wide ? DoubleFourExceedsWide : DoubleFourExceedsPlain)(f, q, four, rest, reach, leadReach)) return false;
     }
@@ -251,24 +257,26 @@ double LogOfCount(unsigned m) {
 }
 
 // The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what covers
-// the rounding, from its lead dimensions' means and inverse variances (doubles, those it lacks 0);
+// the rounding, from its float lead dimensions' means and inverse variances (doubles, those it
+// lacks 0);
 // NaN, which passes no stop, where the floats cannot be bounded so.
 //
 // Why the bound is below the distance from the doubles. With u = 2^-24 (a float's rounding) and
 // d = x - mean, the floats' mean is off by e <= u |mean| (+ 2^-150 where it is subnormal); the
 // difference, its square, the weight and the inverse variance each round by a factor within
-// (1 +- u), and their sum (up to seven terms deep, all at least 0) within (1 +- 7.1u). As
-// (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum T <= (1 + 2^-12 + 13u) sum(d^2 iv)
+// (1 +- u), and their sum (up to ten terms deep, all at least 0) within (1 +- 10.1u). As
+// (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum T <= (1 + 2^-12 + 16u) sum(d^2 iv)
 // + 2^-35 sum(mean^2 iv) + underflow, which 2^-100 sum(1 + iv) covers (an inverse variance is 0 or
-// at least 2^-100, so a float holds it to u). So sum(d^2 iv) >= T (1 - 2^-12 - 13u) - 2^-34 sum(mean^2
+// at least 2^-100, so a float holds it to u). So sum(d^2 iv) >= T (1 - 2^-12 - 16u) - 2^-34 sum(mean^2
 // iv) - 2^-100 sum(1 + iv) >= kFloatShare T - covered. The doubles' sum (gconst, then the terms in
-// order) is within 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings
+// order, at most 21) is within 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings
 // within 2^-51 of its size: taking 2^-40 (|gconst| + covered) more off covers both. A frame far
 // enough from a mean for its float square to overflow gives an infinite bound, which passes none.
-double FloatFloor(double gconst, const double* mean, const double* inverse, size_t stride) {
+double FloatFloor(double gconst, const std::array<double, kFloatDimensions>& mean,
+                  const std::array<double, kFloatDimensions>& inverse) {
     double covered = 0.0;
-    for (unsigned k = 0; k < kLeadDimensions; ++k) {
-        const double mu = mean[k * stride], iv = inverse[k * stride];
+    for (unsigned k = 0; k < kFloatDimensions; ++k) {
+        const double mu = mean[k], iv = inverse[k];
         if (!std::isfinite(mu) || !std::isfinite(iv) || (iv != 0.0 && iv < 0x1p-100))
             return std::numeric_limits<double>::quiet_NaN();
         covered += 0x1p-34 * mu * mu * iv + 0x1p-100 * (1.0 + iv);
@@ -357,22 +365,33 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
     m_leadFirst = (kLineDoubles - reinterpret_cast<std::uintptr_t>(m_leadStore.data()) / sizeof(double) % kLineDoubles) %
                   kLineDoubles;
     double* record = m_leadStore.data() + m_leadFirst;
+    m_floatRest = std::min(m_rest, kFloatDimensions - kLeadDimensions);
     for (size_t q = 0; q < padded / 4; ++q, record += kLeadRecord) {
-        const double* mean = m_mean.data() + q * 4 * kLeadDimensions;
-        const double* inverse = m_inverse.data() + q * 4 * kLeadDimensions;
-        std::array<float, 8 * kLeadDimensions> floats{};  // means and inverse variances
+        const double* lead = m_mean.data() + q * 4 * kLeadDimensions;
+        const double* leadInverse = m_inverse.data() + q * 4 * kLeadDimensions;
+        const double* rest = m_fours.data() + q * m_fourStride + 8;  // the rest's first block
+        std::array<float, 8 * kFloatDimensions> floats{};  // means and inverse variances
         for (unsigned i = 0; i < 4; ++i) {
             const size_t j = 4 * q + i;
-            record[kFloorAt + i] = FloatFloor(gconst[j], mean + i, inverse + i, 4);
+            std::array<double, kFloatDimensions> mean{}, inverse{};
+            for (unsigned k = 0; k < kLeadDimensions; ++k) {
+                mean[k] = lead[4 * k + i];
+                inverse[k] = leadInverse[4 * k + i];
+            }
+            for (unsigned k = 0; k < m_floatRest; ++k) {
+                mean[kLeadDimensions + k] = rest[8 * k + i];
+                inverse[kLeadDimensions + k] = rest[8 * k + 4 + i];
+            }
+            record[kFloorAt + i] = FloatFloor(gconst[j], mean, inverse);
             record[kStopScaleAt + i] = stopScale[j];
             record[kStopOffsetAt + i] = stopOffset[j];
             record[kGconstAt + i] = gconst[j];
             // Pair p of dimensions: the four's means of dimension 2p then 2p + 1, then their inverse
             // variances alike.
-            for (unsigned k = 0; k < kLeadDimensions; ++k) {
+            for (unsigned k = 0; k < kFloatDimensions; ++k) {
                 const size_t at = 16 * (k / 2) + 4 * (k % 2) + i;
-                floats[at] = static_cast<float>(mean[4 * k + i]);
-                floats[at + 8] = static_cast<float>(inverse[4 * k + i]);
+                floats[at] = static_cast<float>(mean[k]);
+                floats[at + 8] = static_cast<float>(inverse[k]);
             }
         }
         static_assert(sizeof floats == (kLeadRecord - kFloatsAt) * sizeof(double), "the floats fill the record");
@@ -460,7 +479,7 @@ CRankScan::CRankScan(const CRankTables& tables, bool wide, bool floatLead)
       m_floatLead(floatLead),
       m_lead(tables.m_groupState.size() * 4, 0.0),
       m_passed(tables.m_groupState.size() + 8, 1),  // whole words of eight past the last four
-      m_frame(std::max<size_t>(tables.m_order.size(), kLeadDimensions), 0.0) {}
+      m_frame(std::max<size_t>(tables.m_order.size(), kFloatDimensions), 0.0) {}
 
 void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
     const std::vector<unsigned>& order = m_tables.m_order;
@@ -478,7 +497,8 @@ bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const 
     const double reach = ceiling - Margin(ceiling);
     const CRankTables& t = m_tables;
     const size_t j = s.firstMixture;
-    const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
+    const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+                      t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
     return (m_wide ? StateExceedsWide : StateExceedsPlain)(f, j / 4, &m_lead[j], &m_passed[j / 4],
                                                           &t.m_fours[j / 4 * t.m_fourStride], t.m_fourStride, t.m_rest,
                                                           mixtures, reach, reach == m_leadReach);
@@ -491,7 +511,8 @@ inline __attribute__((always_inline)) size_t CRankScan::NextUnboundedIn(size_t f
     const CRankTables& t = m_tables;
     const bool leadReach = reach == m_leadReach;
     return FindOpenState(from, [&](size_t at) __attribute__((always_inline)) {
-        const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
+        const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+                      t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
         const CRankTables::State& s = t.m_states[at];
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return true;

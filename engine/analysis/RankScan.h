@@ -29,18 +29,21 @@ class CPhonemeDB;
 // kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
 // distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
 // then the rest. The dimensions are taken in the order that spreads the mixtures most first, so
-// that the bound settles early. The lead dimensions are kept twice: as doubles, and as floats in one
-// record per four together with what a bound below the leading distance needs (half the bytes to
-// read for the fours that the floats settle, which are most of them).
+// that the bound settles early. The lead dimensions and the first block after them are also kept as
+// floats, in one record per four together with what a bound below their distance needs: the scan
+// reads those (half the bytes of doubles) for every four, and the doubles only for the few fours
+// where the floats' bound cannot answer.
 class CRankTables {
 public:
     static constexpr unsigned kLeadDimensions = 12;
+    // The dimensions the float lead takes: the lead and the first two blocks of the rest after it.
+    static constexpr unsigned kFloatDimensions = kLeadDimensions + 12;
     // A four's lead record: kFloorAt, its floor offsets (gconst less what covers the floats'
     // rounding); kStopScaleAt and kStopOffsetAt, its stops as scale * reach + offset; kGconstAt,
-    // its gconsts; kFloatsAt, per pair of lead dimensions the four's means (both dimensions, four
-    // floats each) then their inverse variances, as floats. kLeadRecord doubles, 64-byte aligned.
+    // its gconsts; kFloatsAt, per pair of the kFloatDimensions the four's means (both dimensions,
+    // four floats each) then their inverse variances, as floats. kLeadRecord doubles, 64-byte aligned.
     static constexpr size_t kFloorAt = 0, kStopScaleAt = 4, kStopOffsetAt = 8, kGconstAt = 12, kFloatsAt = 16;
-    static constexpr size_t kLeadRecord = kFloatsAt + 4 * kLeadDimensions;
+    static constexpr size_t kLeadRecord = kFloatsAt + 4 * kFloatDimensions;
 
     struct State {
         const CHMMDef* model;
@@ -69,6 +72,7 @@ private:
     std::unordered_map<const CHMMState*, size_t> m_positions;  // of m_states
     std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
     unsigned m_rest = 0;                 // the dimensions after the lead
+    unsigned m_floatRest = 0;            // of those, the ones the float lead takes
     const double* LeadRecords() const { return m_leadStore.data() + m_leadFirst; }
 
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures

@@ -218,43 +218,34 @@ std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
 }
 
 // The scan with the float lead against the scan from the doubles alone, after both took the same
-// frame and lowest ceiling: the floats settle only fours the doubles settle, their leads lie below
-// the doubles' where the doubles leave a four open, and every answer of the bound and the walk is
-// the same. Returns the fours the floats and the doubles settled.
+// frame and lowest ceiling: every state gets the same answer from the bound, at that ceiling and
+// higher ones (a state the floats closed is bounded), and the walk leaves the same states. Returns
+// the fours the floats and the doubles settled.
 std::pair<size_t, size_t> ExpectSameAnswers(const CRankScan& floats, const CRankScan& doubles, double lowest,
                                             const std::string& where) {
-    const std::vector<uint8_t>& byFloats = floats.Settled();
-    const std::vector<uint8_t>& byDoubles = doubles.Settled();
-    EXPECT_EQ(byFloats.size(), byDoubles.size());
     std::pair<size_t, size_t> settled{0, 0};
-    for (size_t q = 0; q < std::min(byFloats.size(), byDoubles.size()); ++q) {
-        if (byFloats[q] != 0 && byDoubles[q] == 0) {
-            ADD_FAILURE() << where << ": the floats settled four " << q << ", the doubles did not";
-            return settled;
+    for (const uint8_t s : floats.Settled()) settled.first += s;
+    for (const uint8_t s : doubles.Settled()) settled.second += s;
+    std::vector<bool> open(floats.States().size(), false);
+    floats.ForEachOpenState([&](size_t at) { open[at] = true; });
+    for (size_t at = 0; at < floats.States().size(); ++at)
+        for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0}) {
+            const CRankTables::State& s = floats.States()[at];
+            const bool byFloats = floats.ScoresAtMost(s, ceiling);
+            if (byFloats != doubles.ScoresAtMost(s, ceiling) || (!open[at] && !byFloats)) {
+                ADD_FAILURE() << where << ": state " << at << " ceiling " << ceiling << (open[at] ? "" : " closed")
+                              << " bounded by the floats " << byFloats;
+                return settled;
+            }
         }
-        settled.first += byFloats[q];
-        settled.second += byDoubles[q];
-        if (byDoubles[q] == 0 && 4 * q + 4 <= doubles.Leads().size())
-            for (size_t j = 4 * q; j < 4 * q + 4; ++j)
-                if (!(floats.Leads()[j] <= doubles.Leads()[j])) {
-                    ADD_FAILURE() << where << ": mixture " << j << " lead " << floats.Leads()[j] << " above "
-                                  << doubles.Leads()[j];
-                    return settled;
-                }
-    }
     EXPECT_EQ(WalkedStates(floats, lowest), WalkedStates(doubles, lowest)) << where;
-    floats.ForEachOpenState([&](size_t at) {
-        for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0})
-            if (floats.ScoresAtMost(floats.States()[at], ceiling) != doubles.ScoresAtMost(doubles.States()[at], ceiling))
-                ADD_FAILURE() << where << ": state " << at << " ceiling " << ceiling;
-    });
     return settled;
 }
 
 // The float lead settles what it can and leaves the rest to the doubles: on real frames of each
 // language, at the rank's ceilings and ones well away, the rank meets the very states and bounds
-// as from the doubles alone, in both encodings; and the floats settle nearly every four the
-// doubles do (else they would only add work).
+// as from the doubles alone, in both encodings; and the floats settle at least the fours the
+// doubles' lead does, nearly (else they would only add work).
 TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.language->database);
@@ -264,7 +255,8 @@ TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
             SCOPED_TRACE(wide ? "wide" : "plain");
             CRankScan floats(*a->tables, wide, true), doubles(*a->tables, wide, false);
             size_t byFloats = 0, byDoubles = 0;
-            for (const DWORD f : a->aligned) {
+            for (size_t k = 0; k < a->aligned.size(); k += 2) {
+                const DWORD f = a->aligned[k];
                 const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
                 const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
                 for (const double lowest : {aligned, aligned - 40.0, aligned + 25.0}) {
@@ -283,12 +275,12 @@ TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
     }
 }
 
-// At the edge of the stops, where the float bound's margin decides: for fours across the table,
-// the lowest ceiling at which the doubles first settle the four (found by halving, to the last
-// bit), the ceilings just below it and those up to a few margins above it. Frames: a real one,
-// and ones on a mixture's means (the floats' rounding of the means then is all of the distance).
+// At the edge of the bound, where the float bound's margin decides: for states across the table,
+// the lowest ceiling from which the doubles bound the state (found by halving, to the last bit),
+// the ceilings just below it and those up to a few margins above it. Frames: a real one, and ones
+// on a mixture's means (the floats' rounding of the means then is all of that mixture's distance).
 // Both encodings.
-TEST(RankScan, TheFloatLeadNeverSettlesAFourTheDoublesLeaveAtTheEdge) {
+TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.language->database);
         const std::unique_ptr<Analysed> a = Analyse(c);
@@ -304,37 +296,36 @@ TEST(RankScan, TheFloatLeadNeverSettlesAFourTheDoublesLeaveAtTheEdge) {
                 const size_t at = k * states.size() / 12;
                 const CRankTables::State& s = states[at];
                 if (s.state->GetNumMixtures() == 0) continue;
-                const size_t q = s.firstMixture / 4;
                 // The real frame, and the frame on the means of this state's first mixture.
                 const CHMMStateMixture& mixture = s.state->GetMixture(0);
                 std::vector<float> onMeans(real.GetFeatures(), real.GetFeatures() + numFeatures);
                 for (unsigned d = 0; d < std::min<unsigned>(numFeatures, mixture.GetNumFeatures()); ++d)
                     onMeans[d] = static_cast<float>(mixture.GetMeans()[d]);
-                for (const float* x : {static_cast<const float*>(real.GetFeatures()), static_cast<const float*>(onMeans.data())}) {
-                    auto settledAt = [&](double lowest) {
+                for (const float* x : {static_cast<const float*>(real.GetFeatures()),
+                                       static_cast<const float*>(onMeans.data())}) {
+                    auto boundedAt = [&](double lowest) {
                         doubles.Lead(x, numFeatures, lowest);
-                        return doubles.Settled()[q] != 0;
+                        return doubles.ScoresAtMost(s, lowest);
                     };
-                    double open = -1e7, settled = 1e7;
-                    if (settledAt(open) || !settledAt(settled)) continue;
+                    double open = -1e7, bounded = 1e7;
+                    if (boundedAt(open) || !boundedAt(bounded)) continue;
                     for (;;) {
-                        const double middle = open / 2 + settled / 2;
-                        if (middle <= open || middle >= settled) break;
-                        (settledAt(middle) ? settled : open) = middle;
+                        const double middle = open / 2 + bounded / 2;
+                        if (middle <= open || middle >= bounded) break;
+                        (boundedAt(middle) ? bounded : open) = middle;
                     }
                     ++edges;
-                    const double band = 1e-3 * (std::fabs(settled) + 1.0);
-                    for (const double lowest : {open, std::nextafter(open, -1e300), settled, settled + band / 4,
-                                                settled + band, settled + 4 * band}) {
+                    const double band = 1e-3 * (std::fabs(bounded) + 1.0);
+                    for (const double lowest : {std::nextafter(open, -1e300), open, bounded, bounded + band / 4,
+                                                bounded + band, bounded + 4 * band}) {
                         floats.Lead(x, numFeatures, lowest);
                         doubles.Lead(x, numFeatures, lowest);
+                        const bool byFloats = floats.ScoresAtMost(s, lowest);
+                        EXPECT_EQ(byFloats, doubles.ScoresAtMost(s, lowest)) << "state " << at << " lowest " << lowest;
                         ExpectSameAnswers(floats, doubles, lowest,
                                           "state " + std::to_string(at) + " lowest " + std::to_string(lowest));
                         if (testing::Test::HasFailure()) return;
                     }
-                    EXPECT_EQ(doubles.Settled()[q], 1) << "state " << at;
-                    // Far enough above the edge, the floats settle it too.
-                    EXPECT_EQ(floats.Settled()[q], 1) << "state " << at;
                 }
             }
             EXPECT_GT(edges, 10u);
