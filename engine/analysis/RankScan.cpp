@@ -69,13 +69,12 @@ inline __attribute__((always_inline)) bool LeadFour(const WideLanes* xs, const d
 // their rounding (see FloatFloor).
 constexpr double kFloatShare = 1.0 - 0x1p-10;
 
-// A bound below a four's leading partial distances from its floats (`floats`: the record's, pairs
-// of dimensions side by side; `xs`: the frame's pairs alike), left in lead: its floor offsets plus
-// kFloatShare of the floats' sum of weighted squares over all kFloatDimensions (without a test
-// between blocks, whose outcome no branch could foresee; the sum only grows, so a bound that
-// passes after the first block passes after the last). Where its four lanes are finite and pass
-// `stops`, so do the distances from the doubles, after the first block as after the last
-// (FloatFloor says why): true is returned.
+// A bound below a four's partial distances over the kFloatDimensions from its floats (`floats`:
+// the record's, pairs of dimensions side by side; `xs`: the frame's pairs alike), left in lead:
+// its floor offsets plus kFloatShare of the floats' sum of weighted squares (all dimensions at
+// once, without a test between blocks, whose outcome no branch could foresee: the sum only grows).
+// Where its four lanes are finite and pass `stops`, so do the doubles' distances over those
+// dimensions (FloatFloor says why): true is returned.
 template <bool Wide>
 inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs, const double* record,
                                                            const WideLanes& stops, double* lead) {
@@ -101,10 +100,9 @@ inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs,
 }
 
 // Every four of `count` mixtures (a multiple of four): in passed whether it passes its stops for
-// the frame, scale * reach + offset, and its lead in lead: with floatLead the floats' bound
-// (FloatLeadPasses), without it the doubles' distances (LeadFour). A four the floats pass passes
-// the doubles' test as well; one they leave may still pass it (the bound lies a little below).
-// `x`: the frame's features in the scan's order.
+// the frame, scale * reach + offset, and its lead in lead: with floatLead the floats' bound over
+// the kFloatDimensions (FloatLeadPasses), without it the doubles' distances over the lead
+// (LeadFour). `x`: the frame's features in the scan's order.
 template <bool Wide>
 inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* records, const double* mean,
                                                         const double* inverse, double reach, double* lead,
@@ -218,9 +216,14 @@ KELO_WIDE_LANES __attribute__((noinline)) bool DoubleFourExceedsWide(const LeadF
 // four being four `q` (`four` its record of the rest, the next four's `stride` on); `lead` and
 // `settled` are Lead()'s. `settled`: Lead()'s verdicts on these fours, which are the lead's own
 // test of these stops when `leadReach` is true (the reach Lead() used): a four it passed passes,
-// one it did not fails that first test again. A four the floats' bound does not carry past its
-// stops is asked of the doubles (DoubleFourExceeds): the bound lies below the doubles' distances
-// at every test, so what it passes they pass, and the verdict is the doubles' either way.
+// one it did not fails that first test again.
+// With the float lead, the verdict is still the doubles' for every reach from Lead()'s on. A four
+// the floats settled has the doubles' distance over the float dimensions above the stops of
+// Lead()'s reach, so the doubles pass it there (one of their tests is after those dimensions) and
+// for any higher reach (the stops only fall). An open four goes on from the floats' bound, which
+// lies below the doubles' sum at each of their tests after the float dimensions, so what passes
+// here passes there; a four the bound does not carry past its stops is asked of the doubles from
+// its start (DoubleFourExceeds).
 template <bool Wide>
 inline __attribute__((always_inline)) bool StateExceeds(const LeadFrame& f, size_t q, const double* lead,
                                                         const uint8_t* settled, const double* four, size_t stride,

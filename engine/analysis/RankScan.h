@@ -29,10 +29,10 @@ class CPhonemeDB;
 // kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
 // distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
 // then the rest. The dimensions are taken in the order that spreads the mixtures most first, so
-// that the bound settles early. The lead dimensions and the first block after them are also kept as
-// floats, in one record per four together with what a bound below their distance needs: the scan
-// reads those (half the bytes of doubles) for every four, and the doubles only for the few fours
-// where the floats' bound cannot answer.
+// that the bound settles early. The lead dimensions and the first two blocks after them are also
+// kept as floats, in one record per four together with what a bound below their distance needs:
+// the scan reads those (half the bytes of doubles) for every four, and the doubles only for the few
+// fours where the floats' bound cannot answer.
 class CRankTables {
 public:
     static constexpr unsigned kLeadDimensions = 12;
@@ -95,9 +95,10 @@ std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db);
 class CRankScan {
 public:
     // wide: the AVX2 encoding where the processor has it (HasWideLanes); the answers are the same.
-    // floatLead: Lead() settles what it can from the float tables first, then the rest from the
-    // doubles; without it, all from the doubles (the reference its tests check it against). The
-    // answers are the same for every ceiling from Lead()'s on.
+    // floatLead: Lead() settles the fours it can from the float tables alone, and the bound asks
+    // the doubles only where the floats' bound cannot answer; without it, all from the doubles
+    // (the reference its tests check it against). The answers are the same for every ceiling from
+    // Lead()'s on (below it, the float lead's are sure too, but may bound fewer states).
     explicit CRankScan(const CRankTables& tables, bool wide = HasWideLanes(), bool floatLead = true);
 
     const std::vector<CRankTables::State>& States() const { return m_tables.States(); }
@@ -130,8 +131,8 @@ public:
     bool ScoresAtMost(const CRankTables::State& s, double ceiling) const;
 
     // Per mixture, in scan order, the partial distance Lead() left (at least gconst plus its
-    // first block of dimensions), or for a four the floats settled a bound below that distance
-    // which passes its stops; per four of mixtures, whether Lead() settled it.
+    // first block of dimensions; with the float lead, a bound below its partial distance over the
+    // kFloatDimensions); per four of mixtures, whether Lead() settled it.
     const std::vector<double>& Leads() const { return m_lead; }
     const std::vector<uint8_t>& Settled() const { return m_passed; }
 
