@@ -259,22 +259,22 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what covers
-// the rounding, from its float lead dimensions' means and inverse variances (doubles, those it
-// lacks 0);
-// NaN, which passes no stop, where the floats cannot be bounded so.
+// The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what
+// covers the rounding, from its float lead dimensions' means and inverse variances (doubles, those
+// it lacks 0); NaN, which passes no stop, where the floats cannot be bounded so.
 //
 // Why the bound is below the distance from the doubles. With u = 2^-24 (a float's rounding) and
 // d = x - mean, the floats' mean is off by e <= u |mean| (+ 2^-150 where it is subnormal); the
-// difference, its square, the weight and the inverse variance each round by a factor within
-// (1 +- u), and their sum (up to ten terms deep, all at least 0) within (1 +- 10.1u). As
-// (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum T <= (1 + 2^-12 + 16u) sum(d^2 iv)
-// + 2^-35 sum(mean^2 iv) + underflow, which 2^-100 sum(1 + iv) covers (an inverse variance is 0 or
-// at least 2^-100, so a float holds it to u). So sum(d^2 iv) >= T (1 - 2^-12 - 16u) - 2^-34 sum(mean^2
-// iv) - 2^-100 sum(1 + iv) >= kFloatShare T - covered. The doubles' sum (gconst, then the terms in
-// order, at most 21) is within 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings
-// within 2^-51 of its size: taking 2^-40 (|gconst| + covered) more off covers both. A frame far
-// enough from a mean for its float square to overflow gives an infinite bound, which passes none.
+// inverse variance as a float, the difference, its square and the product each round by a factor
+// within (1 +- u), and the sum of the terms (all at least 0; up to thirteen deep) within
+// (1 +- 13.1u). As (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum
+// T <= (1 + 2^-12 + 19u) sum(d^2 iv) + 2^-35 sum(mean^2 iv) + underflow, which 2^-100 sum(1 + iv)
+// covers (an inverse variance is 0 or at least 2^-100, so a float holds it to u). So
+// sum(d^2 iv) >= T (1 - 2^-12 - 19u) - 2^-34 sum(mean^2 iv) - 2^-100 sum(1 + iv)
+// >= kFloatShare T - covered. The doubles' sum (gconst, then at most 24 terms in order) is within
+// 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings within 2^-51 of its
+// size: taking 2^-40 (|gconst| + covered) more off covers both. A frame far enough from a mean for
+// its float square to overflow gives an infinite bound, which passes none.
 double FloatFloor(double gconst, const std::array<double, kFloatDimensions>& mean,
                   const std::array<double, kFloatDimensions>& inverse) {
     double covered = 0.0;
