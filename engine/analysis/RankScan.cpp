@@ -261,7 +261,8 @@ double LogOfCount(unsigned m) {
 
 // The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what
 // covers the rounding, from its float lead dimensions' means and inverse variances (doubles, those
-// it lacks 0); NaN, which passes no stop, where the floats cannot be bounded so.
+// it lacks 0); NaN, which passes no stop, where the floats cannot be bounded so (a mean or inverse
+// variance beyond a float's range, an inverse variance below 0 or between 0 and 2^-100).
 //
 // Why the bound is below the distance from the doubles. With u = 2^-24 (a float's rounding) and
 // d = x - mean, the floats' mean is off by e <= u |mean| (+ 2^-150 where it is subnormal); the
@@ -280,7 +281,8 @@ double FloatFloor(double gconst, const std::array<double, kFloatDimensions>& mea
     double covered = 0.0;
     for (unsigned k = 0; k < kFloatDimensions; ++k) {
         const double mu = mean[k], iv = inverse[k];
-        if (!std::isfinite(mu) || !std::isfinite(iv) || (iv != 0.0 && iv < 0x1p-100))
+        constexpr double kFloatMost = std::numeric_limits<float>::max();
+        if (!(std::fabs(mu) <= kFloatMost) || !(iv <= kFloatMost) || (iv != 0.0 && !(iv >= 0x1p-100)))
             return std::numeric_limits<double>::quiet_NaN();
         covered += 0x1p-34 * mu * mu * iv + 0x1p-100 * (1.0 + iv);
     }
@@ -389,6 +391,9 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
             record[kStopScaleAt + i] = stopScale[j];
             record[kStopOffsetAt + i] = stopOffset[j];
             record[kGconstAt + i] = gconst[j];
+            // Where the floats cannot be bounded (nor perhaps held), the bound passes nothing and
+            // they stay 0.
+            if (std::isnan(record[kFloorAt + i])) continue;
             // Pair p of dimensions: the four's means of dimension 2p then 2p + 1, then their inverse
             // variances alike.
             for (unsigned k = 0; k < kFloatDimensions; ++k) {
