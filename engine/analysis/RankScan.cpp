@@ -32,71 +32,127 @@ inline __attribute__((always_inline)) bool AllLanes(const WideMask& lanes) {
     }
 }
 
-// The leading partial distances of `count` mixtures (a multiple of four) laid out four at a time,
-// dimension by dimension within each four: lead[j] = gconst[j] + the weighted squares of frame x's
-// first kLeadDimensions features, added block by block; after each block the four is compared with
-// its stops for the frame, scale[j] * reach + offset[j], and passed[j / 4] is 1 where all four
+constexpr size_t kLeadRecord = CRankTables::kLeadRecord;
+constexpr unsigned kFloatDimensions = CRankTables::kFloatDimensions;
+static_assert((kFloatDimensions - kLeadDimensions) % kBoundBlock == 0 && kFloatDimensions % 2 == 0,
+              "the float lead is the lead and whole blocks, in whole pairs");
+
+// The leading partial distances of a four of mixtures from the doubles (`record` its lead record,
+// `mean` and `inverse` its lead dimensions, dimension by dimension): gconst plus the weighted
+// squares of frame x's first kLeadDimensions features, added block by block; after each block the
+// four is compared with its stops for the frame, `stops`, and true is returned where all four
 // already pass theirs. A four that passes early keeps the shorter sum in lead (its distance only
 // grows with more dimensions, so that sum bounds it as well). Every lane takes the same steps in
 // the same order, so the sums are the same to the bit whichever registers run them (one AVX
-// register where LeadMixturesWide runs, two SSE2 registers otherwise).
+// register where the Wide encoding runs, two SSE2 registers otherwise).
 template <bool Wide>
-inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* gconst, const double* mean,
-                                                        const double* inverse, const double* scale,
-                                                        const double* offset, double reach, double* lead,
-                                                        uint8_t* passed, size_t count) {
+inline __attribute__((always_inline)) bool LeadFour(const WideLanes* xs, const double* record, const double* mean,
+                                                    const double* inverse, const WideLanes& stops, double* lead) {
+    WideLanes sums, mu, iv;
+    std::memcpy(&sums, record + CRankTables::kGconstAt, sizeof sums);
+    bool pass = false;
+    for (unsigned d = 0; d < kLeadDimensions && !pass; d += kBoundBlock) {
+#pragma GCC unroll 6
+        for (unsigned k = d; k < d + kBoundBlock; ++k) {
+            std::memcpy(&mu, mean + 4 * k, sizeof mu);
+            std::memcpy(&iv, inverse + 4 * k, sizeof iv);
+            const WideLanes diff = xs[k] - mu;
+            sums += diff * diff * iv;
+        }
+        pass = AllLanes<Wide>(sums > stops);
+    }
+    std::memcpy(lead, &sums, sizeof sums);
+    return pass;
+}
+
+// What a bound from the floats keeps of their sum of weighted squares: less than one, by more than
+// their rounding (see FloatFloor).
+constexpr double kFloatShare = 1.0 - 0x1p-10;
+
+// A bound below a four's partial distances over the kFloatDimensions from its floats (`floats`:
+// the record's, pairs of dimensions side by side; `xs`: the frame's pairs alike), left in lead:
+// its floor offsets plus kFloatShare of the floats' sum of weighted squares (all dimensions at
+// once, without a test between blocks, whose outcome no branch could foresee: the sum only grows).
+// Where its four lanes are finite and pass `stops`, so do the doubles' distances over those
+// dimensions (FloatFloor says why): true is returned.
+template <bool Wide>
+inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs, const double* record,
+                                                           const WideLanes& stops, double* lead) {
+    const char* floats = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
+    const WideLanes share = {kFloatShare, kFloatShare, kFloatShare, kFloatShare};
+    const double infinity = std::numeric_limits<double>::infinity();
+    const WideLanes infinite = {infinity, infinity, infinity, infinity};
+    WideLanes floor;
+    std::memcpy(&floor, record + CRankTables::kFloorAt, sizeof floor);
+    WideFloats sums = {}, mu, iv;
+#pragma GCC unroll 12
+    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
+        std::memcpy(&mu, floats + 2 * p * sizeof mu, sizeof mu);
+        std::memcpy(&iv, floats + (2 * p + 1) * sizeof mu, sizeof iv);
+        const WideFloats diff = xs[p] - mu;
+        sums += diff * diff * iv;
+    }
+    const FloatFour both =
+        __builtin_shufflevector(sums, sums, 0, 1, 2, 3) + __builtin_shufflevector(sums, sums, 4, 5, 6, 7);
+    const WideLanes bound = floor + __builtin_convertvector(both, WideLanes) * share;
+    std::memcpy(lead, &bound, sizeof bound);
+    return AllLanes<Wide>((bound > stops) & (bound < infinite));
+}
+
+// Every four of `count` mixtures (a multiple of four): in passed whether it passes its stops for
+// the frame, scale * reach + offset, and its lead in lead: with floatLead the floats' bound over
+// the kFloatDimensions (FloatLeadPasses), without it the doubles' distances over the lead
+// (LeadFour). `x`: the frame's features in the scan's order.
+template <bool Wide>
+inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* records, const double* mean,
+                                                        const double* inverse, double reach, double* lead,
+                                                        uint8_t* passed, size_t count, bool floatLead) {
     WideLanes xs[kLeadDimensions];
     for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
+    WideFloats xf[kFloatDimensions / 2];
+    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
+        const float a = static_cast<float>(x[2 * p]), b = static_cast<float>(x[2 * p + 1]);
+        xf[p] = WideFloats{a, a, a, a, b, b, b, b};
+    }
     const WideLanes reaches = {reach, reach, reach, reach};
-    for (size_t j = 0; j < count; j += 4, mean += 4 * kLeadDimensions, inverse += 4 * kLeadDimensions) {
-        WideLanes sums, mu, iv, a, b;
-        std::memcpy(&sums, gconst + j, sizeof sums);
-        std::memcpy(&a, scale + j, sizeof a);
-        std::memcpy(&b, offset + j, sizeof b);
+    for (size_t j = 0; j < count; j += 4, records += kLeadRecord) {
+        WideLanes a, b;
+        std::memcpy(&a, records + CRankTables::kStopScaleAt, sizeof a);
+        std::memcpy(&b, records + CRankTables::kStopOffsetAt, sizeof b);
         const WideLanes stops = a * reaches + b;
-        bool pass = false;
-        for (unsigned d = 0; d < kLeadDimensions && !pass; d += kBoundBlock) {
-#pragma GCC unroll 6
-            for (unsigned k = d; k < d + kBoundBlock; ++k) {
-                std::memcpy(&mu, mean + 4 * k, sizeof mu);
-                std::memcpy(&iv, inverse + 4 * k, sizeof iv);
-                const WideLanes diff = xs[k] - mu;
-                sums += diff * diff * iv;
-            }
-            pass = AllLanes<Wide>(sums > stops);
-        }
-        std::memcpy(lead + j, &sums, sizeof sums);
-        passed[j / 4] = pass;
+        passed[j / 4] = floatLead ? FloatLeadPasses<Wide>(xf, records, stops, lead + j)
+                                  : LeadFour<Wide>(xs, records, mean + j * kLeadDimensions,
+                                                   inverse + j * kLeadDimensions, stops, lead + j);
     }
 }
 
-void LeadMixturesPlain(const double* x, const double* gconst, const double* mean, const double* inverse,
-                       const double* scale, const double* offset, double reach, double* lead, uint8_t* passed,
-                       size_t count) {
-    LeadMixtures<false>(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
+void LeadMixturesPlain(const double* x, const double* records, const double* mean, const double* inverse,
+                       double reach, double* lead, uint8_t* passed, size_t count, bool floatLead) {
+    LeadMixtures<false>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
 }
 
-KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* gconst, const double* mean,
-                                      const double* inverse, const double* scale, const double* offset,
-                                      double reach, double* lead, uint8_t* passed, size_t count) {
-    LeadMixtures<true>(x, gconst, mean, inverse, scale, offset, reach, lead, passed, count);
+KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* records, const double* mean,
+                                      const double* inverse, double reach, double* lead, uint8_t* passed,
+                                      size_t count, bool floatLead) {
+    LeadMixtures<true>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
 }
 
 // True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
 // from its lead, adding the other `rest` dimensions of frame x (those after the lead) in blocks of
-// kBoundBlock, testing after each. `four`: the four's record (CRankTables::m_fours). `leadFailed`:
-// the lead is known not to pass these very stops (Lead() tested it against them), so that test is
+// kBoundBlock, testing after each; the first `taken` of them are in the lead already (whole
+// blocks, or all of them). `four`: the four's record (CRankTables::m_fours). `leadFailed`: the
+// lead is known not to pass these very stops (Lead() tested it against them), so that test is
 // not made again.
 template <bool Wide>
 inline __attribute__((always_inline)) bool FourExceed(const double* x, const double* lead, const double* four,
-                                                      unsigned rest, double reach, bool leadFailed) {
+                                                      unsigned rest, unsigned taken, double reach, bool leadFailed) {
     WideLanes sums, a, b, mu, iv;
     std::memcpy(&sums, lead, sizeof sums);
     std::memcpy(&a, four, sizeof a);
     std::memcpy(&b, four + 4, sizeof b);
     const WideLanes stops = a * WideLanes{reach, reach, reach, reach} + b;
     if (!leadFailed && AllLanes<Wide>(sums > stops)) return true;
-    const double* dimension = four + 8;
+    const double* dimension = four + 8 + 8 * size_t{taken};
     auto add = [&](double xd) {
         std::memcpy(&mu, dimension, sizeof mu);
         std::memcpy(&iv, dimension + 4, sizeof iv);
@@ -105,6 +161,7 @@ inline __attribute__((always_inline)) bool FourExceed(const double* x, const dou
         sums += diff * diff * iv;
     };
     const double* end = x + rest;
+    x += taken;
     for (; end - x >= static_cast<std::ptrdiff_t>(kBoundBlock); x += kBoundBlock) {
 #pragma GCC unroll 6
         for (unsigned k = 0; k < kBoundBlock; ++k) add(x[k]);
@@ -115,31 +172,81 @@ inline __attribute__((always_inline)) bool FourExceed(const double* x, const dou
     return AllLanes<Wide>(sums > stops);
 }
 
-// True when every four of a state's `mixtures` mixtures exceeds its stops for `reach`: `lead`,
-// `settled` and `four` are those of its first four, the next four's record `stride` on.
-// `settled`: Lead()'s verdicts on these fours, which are the lead's own test of these stops when
-// `leadReach` is true (the reach Lead() used): a four it passed passes, one it did not fails that
-// first test again.
+// The frame as Lead() saw it and what the doubles' verdict on a four takes besides the four.
+struct LeadFrame {
+    const double* frame;    // all its features, in the scan's order
+    double reach;           // the reach of the stops Lead() tested
+    bool floatLead;         // the leads are the floats' bounds (else the doubles' distances)
+    unsigned taken;         // the dimensions after the lead that the leads hold
+    const double* records;  // the tables' lead records
+    const double* mean;     // and their lead dimensions as doubles
+    const double* inverse;
+};
+
+// The verdict of four `q` (its record of the rest `four`) for `reach` from the doubles alone, as a
+// scan without the float lead reaches it: its lead from the doubles against the stops of Lead()'s
+// reach (LeadFour), then, unless that settled it, its distances from that lead (FourExceed).
 template <bool Wide>
-inline __attribute__((always_inline)) bool StateExceeds(const double* x, const double* lead, const uint8_t* settled,
-                                                        const double* four, size_t stride, unsigned rest,
-                                                        size_t mixtures, double reach, bool leadReach) {
-    for (size_t j = 0; j < mixtures; j += 4, lead += 4, four += stride, ++settled) {
+inline __attribute__((always_inline)) bool DoubleFourExceeds(const LeadFrame& f, size_t q, const double* four,
+                                                             unsigned rest, double reach, bool leadReach) {
+    WideLanes xs[kLeadDimensions], a, b;
+    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{f.frame[d], f.frame[d], f.frame[d], f.frame[d]};
+    const double* record = f.records + q * kLeadRecord;
+    std::memcpy(&a, record + CRankTables::kStopScaleAt, sizeof a);
+    std::memcpy(&b, record + CRankTables::kStopOffsetAt, sizeof b);
+    const WideLanes stops = a * WideLanes{f.reach, f.reach, f.reach, f.reach} + b;
+    double lead[4];
+    const bool settled = LeadFour<Wide>(xs, record, f.mean + q * 4 * kLeadDimensions,
+                                        f.inverse + q * 4 * kLeadDimensions, stops, lead);
+    if (leadReach && settled) return true;
+    return FourExceed<Wide>(f.frame + kLeadDimensions, lead, four, rest, 0, reach, leadReach);
+}
+
+__attribute__((noinline)) bool DoubleFourExceedsPlain(const LeadFrame& f, size_t q, const double* four, unsigned rest,
+                                                      double reach, bool leadReach) {
+    return DoubleFourExceeds<false>(f, q, four, rest, reach, leadReach);
+}
+
+KELO_WIDE_LANES __attribute__((noinline)) bool DoubleFourExceedsWide(const LeadFrame& f, size_t q, const double* four,
+                                                                     unsigned rest, double reach, bool leadReach) {
+    return DoubleFourExceeds<true>(f, q, four, rest, reach, leadReach);
+}
+
+// True when every four of a state's `mixtures` mixtures exceeds its stops for `reach`, its first
+// four being four `q` (`four` its record of the rest, the next four's `stride` on); `lead` and
+// `settled` are Lead()'s. `settled`: Lead()'s verdicts on these fours, which are the lead's own
+// test of these stops when `leadReach` is true (the reach Lead() used): a four it passed passes,
+// one it did not fails that first test again.
+// With the float lead, the verdict is still the doubles' for every reach from Lead()'s on. A four
+// the floats settled has the doubles' distance over the float dimensions above the stops of
+// Lead()'s reach, so the doubles pass it there (one of their tests is after those dimensions) and
+// for any higher reach (the stops only fall). An open four goes on from the floats' bound, which
+// lies below the doubles' sum at each of their tests after the float dimensions, so what passes
+// here passes there; a four the bound does not carry past its stops is asked of the doubles from
+// its start (DoubleFourExceeds).
+template <bool Wide>
+inline __attribute__((always_inline)) bool StateExceeds(const LeadFrame& f, size_t q, const double* lead,
+                                                        const uint8_t* settled, const double* four, size_t stride,
+                                                        unsigned rest, size_t mixtures, double reach, bool leadReach) {
+    const double* x = f.frame + kLeadDimensions;
+    for (size_t j = 0; j < mixtures; j += 4, ++q, lead += 4, four += stride, ++settled) {
         if (leadReach && *settled != 0) continue;
-        if (!FourExceed<Wide>(x, lead, four, rest, reach, leadReach)) return false;
+        if (FourExceed<Wide>(x, lead, four, rest, f.taken, reach, leadReach)) continue;
+        if (!f.floatLead) return false;
+        if (!(Wide ? DoubleFourExceedsWide : DoubleFourExceedsPlain)(f, q, four, rest, reach, leadReach)) return false;
     }
     return true;
 }
 
-bool StateExceedsPlain(const double* x, const double* lead, const uint8_t* settled, const double* four,
+bool StateExceedsPlain(const LeadFrame& f, size_t q, const double* lead, const uint8_t* settled, const double* four,
                        size_t stride, unsigned rest, size_t mixtures, double reach, bool leadReach) {
-    return StateExceeds<false>(x, lead, settled, four, stride, rest, mixtures, reach, leadReach);
+    return StateExceeds<false>(f, q, lead, settled, four, stride, rest, mixtures, reach, leadReach);
 }
 
-KELO_WIDE_LANES bool StateExceedsWide(const double* x, const double* lead, const uint8_t* settled,
+KELO_WIDE_LANES bool StateExceedsWide(const LeadFrame& f, size_t q, const double* lead, const uint8_t* settled,
                                       const double* four, size_t stride, unsigned rest, size_t mixtures,
                                       double reach, bool leadReach) {
-    return StateExceeds<true>(x, lead, settled, four, stride, rest, mixtures, reach, leadReach);
+    return StateExceeds<true>(f, q, lead, settled, four, stride, rest, mixtures, reach, leadReach);
 }
 
 // ln m for a mixture count, from a table over the counts a model may hold.
@@ -150,6 +257,37 @@ double LogOfCount(unsigned m) {
         return t;
     }();
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
+}
+
+// The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what
+// covers the rounding, from its float lead dimensions' means and inverse variances (doubles, those
+// it lacks 0); NaN, which passes no stop, where the floats cannot be bounded so (a mean or inverse
+// variance beyond a float's range, an inverse variance below 0 or between 0 and 2^-100).
+//
+// Why the bound is below the distance from the doubles. With u = 2^-24 (a float's rounding) and
+// d = x - mean, the floats' mean is off by e <= u |mean| (+ 2^-150 where it is subnormal); the
+// inverse variance as a float, the difference, its square and the product each round by a factor
+// within (1 +- u), and the sum of the terms (all at least 0; up to thirteen deep) within
+// (1 +- 13.1u). As (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum
+// T <= (1 + 2^-12 + 19u) sum(d^2 iv) + 2^-35 sum(mean^2 iv) + underflow, which 2^-100 sum(1 + iv)
+// covers (an inverse variance is 0 or at least 2^-100, so a float holds it to u). So
+// sum(d^2 iv) >= T (1 - 2^-12 - 19u) - 2^-34 sum(mean^2 iv) - 2^-100 sum(1 + iv)
+// >= kFloatShare T - covered. The doubles' sum (gconst, then at most 24 terms in order) is within
+// 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings within 2^-51 of its
+// size: taking 2^-40 (|gconst| + covered) more off covers both. A frame far enough from a mean for
+// its float square to overflow gives an infinite bound, which passes none.
+double FloatFloor(double gconst, const std::array<double, kFloatDimensions>& mean,
+                  const std::array<double, kFloatDimensions>& inverse) {
+    double covered = 0.0;
+    for (unsigned k = 0; k < kFloatDimensions; ++k) {
+        const double mu = mean[k], iv = inverse[k];
+        constexpr double kFloatMost = std::numeric_limits<float>::max();
+        if (!(std::fabs(mu) <= kFloatMost) || !(iv <= kFloatMost) || (iv != 0.0 && !(iv >= 0x1p-100)))
+            return std::numeric_limits<double>::quiet_NaN();
+        covered += 0x1p-34 * mu * mu * iv + 0x1p-100 * (1.0 + iv);
+    }
+    if (!std::isfinite(gconst) || !std::isfinite(covered)) return std::numeric_limits<double>::quiet_NaN();
+    return gconst - covered - 0x1p-40 * (std::fabs(gconst) + covered);
 }
 
 // What ScoresAtMost takes off a ceiling against rounding. The stops fall as the ceiling rises,
@@ -176,33 +314,32 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
     }
     OrderDimensions(dimensions);
     m_rest = dimensions > kLeadDimensions ? dimensions - kLeadDimensions : 0;
-    m_gconst.assign(padded, 0.0);
+    std::vector<double> gconst(padded, 0.0);
     m_mean.assign(padded * kLeadDimensions, 0.0);
     m_inverse.assign(padded * kLeadDimensions, 0.0);  // a padding mixture adds nothing
     m_fourStride = 8 + 8 * size_t{m_rest};
     m_fours.assign(padded / 4 * m_fourStride, 0.0);  // a padding mixture adds nothing here either
     // A padding mixture passes any stop; a mixture with no stop (a lone mixture without weight,
     // the padding of a state without mixtures) passes none.
-    m_stopScale.assign(padded, 0.0);
-    m_stopOffset.assign(padded, -std::numeric_limits<double>::infinity());
+    std::vector<double> stopScale(padded, 0.0), stopOffset(padded, -std::numeric_limits<double>::infinity());
     for (const State& s : m_states) {
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0)
-            std::fill_n(m_stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
+            std::fill_n(stopOffset.begin() + s.firstMixture, 4, std::numeric_limits<double>::infinity());
         for (unsigned m = 0; m < mixtures; ++m) {
             const CHMMStateMixture& mixture = s.state->GetMixture(m);
             const size_t j = s.firstMixture + m;
-            m_gconst[j] = mixture.GetGConst();
+            gconst[j] = mixture.GetGConst();
             // The stop of ScoresAtMost as scale * (ceiling - margin) + offset.
             const double weight = s.state->GetMixtureWeight(m);
             if (mixtures > 1) {
-                m_stopScale[j] = -2.0;
-                m_stopOffset[j] = 2.0 * (weight + LogOfCount(mixtures));
+                stopScale[j] = -2.0;
+                stopOffset[j] = 2.0 * (weight + LogOfCount(mixtures));
             } else if (weight > 0.0) {
-                m_stopScale[j] = -2.0 / weight;
-                m_stopOffset[j] = 0.0;
+                stopScale[j] = -2.0 / weight;
+                stopOffset[j] = 0.0;
             } else {
-                m_stopOffset[j] = std::numeric_limits<double>::infinity();
+                stopOffset[j] = std::numeric_limits<double>::infinity();
             }
             // A mixture of fewer dimensions adds nothing for those it lacks.
             double* four = m_fours.data() + j / 4 * m_fourStride + j % 4;
@@ -222,8 +359,51 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
     }
     // Each four's stops as the lead has them, at the head of its record.
     for (size_t j = 0; j < padded; ++j) {
-        m_fours[j / 4 * m_fourStride + j % 4] = m_stopScale[j];
-        m_fours[j / 4 * m_fourStride + 4 + j % 4] = m_stopOffset[j];
+        m_fours[j / 4 * m_fourStride + j % 4] = stopScale[j];
+        m_fours[j / 4 * m_fourStride + 4 + j % 4] = stopOffset[j];
+    }
+    // The lead records, from the first 64-byte boundary of their store on (so that each takes
+    // whole cache lines).
+    constexpr size_t kLineDoubles = 64 / sizeof(double);
+    static_assert(kLeadRecord % kLineDoubles == 0, "a lead record is whole cache lines");
+    m_leadStore.assign(padded / 4 * kLeadRecord + kLineDoubles, 0.0);
+    m_leadFirst = (kLineDoubles - reinterpret_cast<std::uintptr_t>(m_leadStore.data()) / sizeof(double) % kLineDoubles) %
+                  kLineDoubles;
+    double* record = m_leadStore.data() + m_leadFirst;
+    m_floatRest = std::min(m_rest, kFloatDimensions - kLeadDimensions);
+    for (size_t q = 0; q < padded / 4; ++q, record += kLeadRecord) {
+        const double* lead = m_mean.data() + q * 4 * kLeadDimensions;
+        const double* leadInverse = m_inverse.data() + q * 4 * kLeadDimensions;
+        const double* rest = m_fours.data() + q * m_fourStride + 8;  // the rest's first block
+        std::array<float, 8 * kFloatDimensions> floats{};  // means and inverse variances
+        for (unsigned i = 0; i < 4; ++i) {
+            const size_t j = 4 * q + i;
+            std::array<double, kFloatDimensions> mean{}, inverse{};
+            for (unsigned k = 0; k < kLeadDimensions; ++k) {
+                mean[k] = lead[4 * k + i];
+                inverse[k] = leadInverse[4 * k + i];
+            }
+            for (unsigned k = 0; k < m_floatRest; ++k) {
+                mean[kLeadDimensions + k] = rest[8 * k + i];
+                inverse[kLeadDimensions + k] = rest[8 * k + 4 + i];
+            }
+            record[kFloorAt + i] = FloatFloor(gconst[j], mean, inverse);
+            record[kStopScaleAt + i] = stopScale[j];
+            record[kStopOffsetAt + i] = stopOffset[j];
+            record[kGconstAt + i] = gconst[j];
+            // Where the floats cannot be bounded (nor perhaps held), the bound passes nothing and
+            // they stay 0.
+            if (std::isnan(record[kFloorAt + i])) continue;
+            // Pair p of dimensions: the four's means of dimension 2p then 2p + 1, then their inverse
+            // variances alike.
+            for (unsigned k = 0; k < kFloatDimensions; ++k) {
+                const size_t at = 16 * (k / 2) + 4 * (k % 2) + i;
+                floats[at] = static_cast<float>(mean[k]);
+                floats[at + 8] = static_cast<float>(inverse[k]);
+            }
+        }
+        static_assert(sizeof floats == (kLeadRecord - kFloatsAt) * sizeof(double), "the floats fill the record");
+        std::memcpy(record + kFloatsAt, floats.data(), sizeof floats);
     }
 }
 
@@ -301,21 +481,22 @@ std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db) {
     return entry.tables;
 }
 
-CRankScan::CRankScan(const CRankTables& tables, bool wide)
+CRankScan::CRankScan(const CRankTables& tables, bool wide, bool floatLead)
     : m_tables(tables),
       m_wide(wide),
-      m_lead(tables.m_gconst.size(), 0.0),
+      m_floatLead(floatLead),
+      m_lead(tables.m_groupState.size() * 4, 0.0),
       m_passed(tables.m_groupState.size() + 8, 1),  // whole words of eight past the last four
-      m_frame(std::max<size_t>(tables.m_order.size(), kLeadDimensions), 0.0) {}
+      m_frame(std::max<size_t>(tables.m_order.size(), kFloatDimensions), 0.0) {}
 
 void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
     const std::vector<unsigned>& order = m_tables.m_order;
     for (size_t k = 0; k < order.size(); ++k) m_frame[k] = order[k] < numFeatures ? x[order[k]] : 0.0;
     m_leadReach = lowest - Margin(lowest);
     const CRankTables& t = m_tables;
-    (m_wide ? LeadMixturesWide : LeadMixturesPlain)(m_frame.data(), t.m_gconst.data(), t.m_mean.data(),
-                                                    t.m_inverse.data(), t.m_stopScale.data(), t.m_stopOffset.data(),
-                                                    m_leadReach, m_lead.data(), m_passed.data(), m_lead.size());
+    (m_wide ? LeadMixturesWide : LeadMixturesPlain)(m_frame.data(), t.LeadRecords(), t.m_mean.data(),
+                                                    t.m_inverse.data(), m_leadReach, m_lead.data(), m_passed.data(),
+                                                    m_lead.size(), m_floatLead);
 }
 
 bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const {
@@ -324,10 +505,11 @@ bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const 
     const double reach = ceiling - Margin(ceiling);
     const CRankTables& t = m_tables;
     const size_t j = s.firstMixture;
-    return (m_wide ? StateExceedsWide : StateExceedsPlain)(m_frame.data() + kLeadDimensions, &m_lead[j],
-                                                          &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
-                                                          t.m_fourStride, t.m_rest, mixtures, reach,
-                                                          reach == m_leadReach);
+    const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+                      t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
+    return (m_wide ? StateExceedsWide : StateExceedsPlain)(f, j / 4, &m_lead[j], &m_passed[j / 4],
+                                                          &t.m_fours[j / 4 * t.m_fourStride], t.m_fourStride, t.m_rest,
+                                                          mixtures, reach, reach == m_leadReach);
 }
 
 // The walk and the bound in one function, so that the bound of each open state is built into the
@@ -336,13 +518,14 @@ template <bool Wide>
 inline __attribute__((always_inline)) size_t CRankScan::NextUnboundedIn(size_t from, double reach) const {
     const CRankTables& t = m_tables;
     const bool leadReach = reach == m_leadReach;
-    const double* x = m_frame.data() + kLeadDimensions;
     return FindOpenState(from, [&](size_t at) __attribute__((always_inline)) {
+        const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+                      t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
         const CRankTables::State& s = t.m_states[at];
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return true;
         const size_t j = s.firstMixture;
-        return !StateExceeds<Wide>(x, &m_lead[j], &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
+        return !StateExceeds<Wide>(f, j / 4, &m_lead[j], &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
                                    t.m_fourStride, t.m_rest, mixtures, reach, leadReach);
     });
 }

@@ -29,10 +29,21 @@ class CPhonemeDB;
 // kLeadDimensions leading ones, so that one pass over a frame gives every mixture's leading partial
 // distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
 // then the rest. The dimensions are taken in the order that spreads the mixtures most first, so
-// that the bound settles early.
+// that the bound settles early. The lead dimensions and the first two blocks after them are also
+// kept as floats, in one record per four together with what a bound below their distance needs:
+// the scan reads those (half the bytes of doubles) for every four, and the doubles only for the few
+// fours where the floats' bound cannot answer.
 class CRankTables {
 public:
     static constexpr unsigned kLeadDimensions = 12;
+    // The dimensions the float lead takes: the lead and the first two blocks of the rest after it.
+    static constexpr unsigned kFloatDimensions = kLeadDimensions + 12;
+    // A four's lead record: kFloorAt, its floor offsets (gconst less what covers the floats'
+    // rounding); kStopScaleAt and kStopOffsetAt, its stops as scale * reach + offset; kGconstAt,
+    // its gconsts; kFloatsAt, per pair of the kFloatDimensions the four's means (both dimensions,
+    // four floats each) then their inverse variances, as floats. kLeadRecord doubles, 64-byte aligned.
+    static constexpr size_t kFloorAt = 0, kStopScaleAt = 4, kStopOffsetAt = 8, kGconstAt = 12, kFloatsAt = 16;
+    static constexpr size_t kLeadRecord = kFloatsAt + 4 * kFloatDimensions;
 
     struct State {
         const CHMMDef* model;
@@ -61,9 +72,13 @@ private:
     std::unordered_map<const CHMMState*, size_t> m_positions;  // of m_states
     std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
     unsigned m_rest = 0;                 // the dimensions after the lead
+    unsigned m_floatRest = 0;            // of those, the ones the float lead takes
+    const double* LeadRecords() const { return m_leadStore.data() + m_leadFirst; }
+
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures
-    std::vector<double> m_gconst, m_mean, m_inverse;
-    std::vector<double> m_stopScale, m_stopOffset;  // each mixture's stop, scale * reach + offset
+    std::vector<double> m_mean, m_inverse;  // the lead dimensions as doubles, four at a time
+    std::vector<double> m_leadStore;        // the lead records, from m_leadFirst on
+    size_t m_leadFirst = 0;
     // Per four of mixtures, a record of m_fourStride doubles: the four's stop scales, its stop
     // offsets, then per dimension after the lead the four's means and their inverse variances.
     std::vector<double> m_fours;
@@ -80,7 +95,11 @@ std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db);
 class CRankScan {
 public:
     // wide: the AVX2 encoding where the processor has it (HasWideLanes); the answers are the same.
-    explicit CRankScan(const CRankTables& tables, bool wide = HasWideLanes());
+    // floatLead: Lead() settles the fours it can from the float tables alone, and the bound asks
+    // the doubles only where the floats' bound cannot answer; without it, all from the doubles
+    // (the reference its tests check it against). The answers are the same for every ceiling from
+    // Lead()'s on (below it, the float lead's are sure too, but may bound fewer states).
+    explicit CRankScan(const CRankTables& tables, bool wide = HasWideLanes(), bool floatLead = true);
 
     const std::vector<CRankTables::State>& States() const { return m_tables.States(); }
 
@@ -112,7 +131,8 @@ public:
     bool ScoresAtMost(const CRankTables::State& s, double ceiling) const;
 
     // Per mixture, in scan order, the partial distance Lead() left (at least gconst plus its
-    // first block of dimensions); per four of mixtures, whether Lead() settled it.
+    // first block of dimensions; with the float lead, a bound below its partial distance over the
+    // kFloatDimensions); per four of mixtures, whether Lead() settled it.
     const std::vector<double>& Leads() const { return m_lead; }
     const std::vector<uint8_t>& Settled() const { return m_passed; }
 
@@ -152,6 +172,7 @@ private:
 
     const CRankTables& m_tables;
     const bool m_wide;
+    const bool m_floatLead;
     std::vector<double> m_lead;
     std::vector<uint8_t> m_passed;  // per four: all passed their stops in Lead()
     std::vector<double> m_frame;    // the features of the frame Lead() saw, in the scan's order

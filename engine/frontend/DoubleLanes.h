@@ -35,8 +35,10 @@ inline void StoreTwo(double* p, DoublePair re, DoublePair im) {
 // The two lanes exchanged.
 inline DoublePair Swapped(DoublePair v) { return __builtin_shufflevector(v, v, 1, 0); }
 
-// Four doubles as one value; only functions marked KELO_WIDE_LANES use it.
+// Four doubles as one value, and eight floats (the same width); only functions marked
+// KELO_WIDE_LANES, and functions inlined into plain code, use them.
 using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
+using WideFloats = float __attribute__((vector_size(8 * sizeof(float))));
 
 // Marks a function built for AVX2 (never with fused multiply-add, which would round otherwise),
 // to be called only where HasWideLanes() is true. Where the processor family has no AVX2 the

@@ -1,13 +1,16 @@
 // The rank scan: its plain and AVX2 encodings give the same bounds to the bit on real frames, its
-// walk over the open states meets the bounds state by state, and its tables are shared per loaded
-// database but never outlive the load they were built for.
+// walk over the open states meets the bounds state by state, its float lead answers as the doubles
+// alone do, and its tables are shared per loaded database but never outlive the load they were
+// built for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis/RankScan.h"
@@ -198,6 +201,134 @@ TEST(RankScan, TheWalkFindsWhatTheBoundOfEachOpenStateLeaves) {
             // Both answers were met: states bounded and states left to be scored.
             EXPECT_GT(bounded, 0u);
             EXPECT_GT(walked, 0u);
+        }
+    }
+}
+
+// The states the walk leaves for ceilings rising from `lowest` as each is found, as the rank meets
+// them.
+std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
+    std::vector<size_t> found;
+    double ceiling = lowest;
+    for (size_t at = scan.NextUnbounded(0, ceiling); at < scan.States().size(); at = scan.NextUnbounded(at + 1, ceiling)) {
+        found.push_back(at);
+        ceiling += 2.0;
+    }
+    return found;
+}
+
+// The scan with the float lead against the scan from the doubles alone, after both took the same
+// frame and lowest ceiling: every state gets the same answer from the bound, at that ceiling and
+// higher ones (a state the floats closed is bounded), and the walk leaves the same states. Returns
+// the fours the floats and the doubles settled.
+std::pair<size_t, size_t> ExpectSameAnswers(const CRankScan& floats, const CRankScan& doubles, double lowest,
+                                            const std::string& where) {
+    std::pair<size_t, size_t> settled{0, 0};
+    for (const uint8_t s : floats.Settled()) settled.first += s;
+    for (const uint8_t s : doubles.Settled()) settled.second += s;
+    std::vector<bool> open(floats.States().size(), false);
+    floats.ForEachOpenState([&](size_t at) { open[at] = true; });
+    for (size_t at = 0; at < floats.States().size(); ++at)
+        for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0}) {
+            const CRankTables::State& s = floats.States()[at];
+            const bool byFloats = floats.ScoresAtMost(s, ceiling);
+            if (byFloats != doubles.ScoresAtMost(s, ceiling) || (!open[at] && !byFloats)) {
+                ADD_FAILURE() << where << ": state " << at << " ceiling " << ceiling << (open[at] ? "" : " closed")
+                              << " bounded by the floats " << byFloats;
+                return settled;
+            }
+        }
+    EXPECT_EQ(WalkedStates(floats, lowest), WalkedStates(doubles, lowest)) << where;
+    return settled;
+}
+
+// The float lead settles what it can and leaves the rest to the doubles: on real frames of each
+// language, at the rank's ceilings and ones well away, the rank meets the very states and bounds
+// as from the doubles alone, in both encodings; and the floats settle at least the fours the
+// doubles' lead does, nearly (else they would only add work).
+TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            CRankScan floats(*a->tables, wide, true), doubles(*a->tables, wide, false);
+            size_t byFloats = 0, byDoubles = 0;
+            for (size_t k = 0; k < a->aligned.size(); k += 2) {
+                const DWORD f = a->aligned[k];
+                const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
+                const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
+                for (const double lowest : {aligned, aligned - 40.0, aligned + 25.0}) {
+                    floats.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
+                    doubles.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
+                    const auto [settledByFloats, settledByDoubles] =
+                        ExpectSameAnswers(floats, doubles, lowest, "frame " + std::to_string(f));
+                    byFloats += settledByFloats;
+                    byDoubles += settledByDoubles;
+                }
+                if (testing::Test::HasFailure()) return;
+            }
+            EXPECT_GT(byDoubles, 0u);
+            EXPECT_GE(static_cast<double>(byFloats), 0.99 * static_cast<double>(byDoubles));
+        }
+    }
+}
+
+// At the edge of the bound, where the float bound's margin decides: for states across the table,
+// the lowest ceiling from which the doubles bound the state (found by halving, to the last bit),
+// the ceilings just below it and those up to a few margins above it. Frames: a real one, and ones
+// on a mixture's means (the floats' rounding of the means then is all of that mixture's distance).
+// Both encodings.
+TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<Analysed> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const std::vector<CRankTables::State>& states = a->tables->States();
+        const CWaveFrame& real = a->utt.GetWaveFrameArray()[a->aligned[a->aligned.size() / 2]];
+        const unsigned numFeatures = real.GetNumOfFeatures();
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "plain");
+            CRankScan floats(*a->tables, wide, true), doubles(*a->tables, wide, false);
+            size_t edges = 0;
+            for (size_t k = 0; k < 12; ++k) {
+                const size_t at = k * states.size() / 12;
+                const CRankTables::State& s = states[at];
+                if (s.state->GetNumMixtures() == 0) continue;
+                // The real frame, and the frame on the means of this state's first mixture.
+                const CHMMStateMixture& mixture = s.state->GetMixture(0);
+                std::vector<float> onMeans(real.GetFeatures(), real.GetFeatures() + numFeatures);
+                for (unsigned d = 0; d < std::min<unsigned>(numFeatures, mixture.GetNumFeatures()); ++d)
+                    onMeans[d] = static_cast<float>(mixture.GetMeans()[d]);
+                for (const float* x : {static_cast<const float*>(real.GetFeatures()),
+                                       static_cast<const float*>(onMeans.data())}) {
+                    auto boundedAt = [&](double lowest) {
+                        doubles.Lead(x, numFeatures, lowest);
+                        return doubles.ScoresAtMost(s, lowest);
+                    };
+                    double open = -1e7, bounded = 1e7;
+                    if (boundedAt(open) || !boundedAt(bounded)) continue;
+                    for (;;) {
+                        const double middle = open / 2 + bounded / 2;
+                        if (middle <= open || middle >= bounded) break;
+                        (boundedAt(middle) ? bounded : open) = middle;
+                    }
+                    ++edges;
+                    const double band = 1e-3 * (std::fabs(bounded) + 1.0);
+                    for (const double lowest : {std::nextafter(open, -1e300), open, bounded, bounded + band / 4,
+                                                bounded + band, bounded + 4 * band}) {
+                        floats.Lead(x, numFeatures, lowest);
+                        doubles.Lead(x, numFeatures, lowest);
+                        const bool byFloats = floats.ScoresAtMost(s, lowest);
+                        EXPECT_EQ(byFloats, doubles.ScoresAtMost(s, lowest)) << "state " << at << " lowest " << lowest;
+                        ExpectSameAnswers(floats, doubles, lowest,
+                                          "state " + std::to_string(at) + " lowest " + std::to_string(lowest));
+                        if (testing::Test::HasFailure()) return;
+                    }
+                }
+            }
+            EXPECT_GT(edges, 10u);
         }
     }
 }
