@@ -41,33 +41,24 @@ using WideLanes = double __attribute__((vector_size(4 * sizeof(double))));
 using WideFloats = float __attribute__((vector_size(8 * sizeof(float))));
 
 // Marks a function built for AVX2 (never with fused multiply-add, which would round otherwise),
-// to be called only where HasWideLanes() is true; KELO_WIDE_HALVES, one that also converts half
-// floats (F16C), only where HasHalfFloats() is true as well. Where the processor family has no
-// AVX2 the marks are empty and both checks false: such functions still build, as plain vector
-// code, and are never chosen.
+// to be called only where HasWideLanes() is true. Where the processor family has no AVX2 the
+// mark is empty and HasWideLanes() false: such functions still build, as plain vector code, and
+// are never chosen.
 #if defined(__x86_64__)
 #define KELO_WIDE_LANES __attribute__((target("avx2")))
-#define KELO_WIDE_HALVES __attribute__((target("avx2,f16c")))
 #else
 #define KELO_WIDE_LANES
-#define KELO_WIDE_HALVES
 #endif
 
-// True when the processor runs AVX2 code, and when it converts half floats with F16C (each
-// asked once).
-#if defined(__x86_64__)
+// True when the processor runs AVX2 code (asked once).
 inline bool HasWideLanes() {
+#if defined(__x86_64__)
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
-}
-inline bool HasHalfFloats() {
-    static const bool has = __builtin_cpu_supports("f16c");
-    return has;
-}
 #else
-inline bool HasWideLanes() { return false; }
-inline bool HasHalfFloats() { return false; }
+    return false;
 #endif
+}
 
 // A comparison of two WideLanes: each lane all ones where it holds, zero where not.
 using WideMask = decltype(WideLanes{} > WideLanes{});

@@ -278,8 +278,7 @@ TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
 // At the edge of the bound, where the float bound's margin decides: for states across the table,
 // the lowest ceiling from which the doubles bound the state (found by halving, to the last bit),
 // the ceilings just below it and those up to a few margins above it. Frames: a real one, and ones
-// on a mixture's means (the rounding of the means to half floats then is all of that mixture's
-// distance).
+// on a mixture's means (the floats' rounding of the means then is all of that mixture's distance).
 // Both encodings.
 TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
     for (const Case& c : kCases) {
