@@ -85,7 +85,10 @@ run_build() {  # name, extra cmake args...
   elif command -v ninja >/dev/null 2>&1; then
     generator=(-G Ninja)
   fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_UNITY=ON "${launcher[@]}" "$@" >/dev/null
+  # Sources compiled in batches, and debug information of line tables only (stack traces keep
+  # their lines): the whole tree builds in far less time.
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_UNITY=ON \
+        -DKELO_LINE_TABLES_ONLY=ON "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 

@@ -18,11 +18,11 @@ using voicetest::Bytes;
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kSourceRateHz = 22050;
 constexpr int kMp3Frame = 1152;
 
 void FillWave(COWave& wave, uint16_t channels, const Bytes& samples) {
-    wave.BuildFormat(channels, kRate, 16);
+    wave.BuildFormat(channels, kSourceRateHz, 16);
     Bytes copy = samples;
     wave.SetBufferFrames(copy.data(), static_cast<DWORD>(samples.size() / (2u * channels)), true);
 }
@@ -34,7 +34,7 @@ Bytes Mp3Bytes(const CMP3& mp3) {
 // An MP3 object holding `frames` frames of a tone.
 COMP3 EncodedTone(uint16_t channels, uint32_t frames, double frequency) {
     COWave wave;
-    FillWave(wave, channels, voicetest::SineBytes(kRate, frames, frequency, 9000, channels));
+    FillWave(wave, channels, voicetest::SineBytes(kSourceRateHz, frames, frequency, 9000, channels));
     COMP3 mp3;
     EXPECT_EQ(wave.ConvertFormat(&mp3), 1);
     return mp3;
@@ -77,7 +77,7 @@ public:
 };
 
 TEST(VoiceFormatConverter, Mp3RoundTripKeepsLengthAndWaveform) {
-    const Bytes sine = voicetest::SineBytes(kRate, kRate, 440, 12000);
+    const Bytes sine = voicetest::SineBytes(kSourceRateHz, kSourceRateHz, 440, 12000);
     COWave wave;
     FillWave(wave, 1, sine);
     wave.SetFileHeaderOption(COAudio::HEADER_PLAIN);
@@ -88,7 +88,7 @@ TEST(VoiceFormatConverter, Mp3RoundTripKeepsLengthAndWaveform) {
     EXPECT_GT(mp3.GetMP3DataBufferSize(), 0);
     EXPECT_EQ(mp3.GetFileSize(), mp3.GetMP3DataBufferSize());
     EXPECT_EQ(mp3.GetMP3DataStruct().stereo, 1);
-    EXPECT_EQ(mp3.GetMP3DataStruct().samplerate, int(kRate));
+    EXPECT_EQ(mp3.GetMP3DataStruct().samplerate, int(kSourceRateHz));
     EXPECT_EQ(mp3.GetFileHeaderOption(), COAudio::HEADER_SCRAMBLED);
     EXPECT_EQ(mp3.GetOWVHeader().GetSentenceLength(), 10);
 
@@ -96,7 +96,7 @@ TEST(VoiceFormatConverter, Mp3RoundTripKeepsLengthAndWaveform) {
     ASSERT_EQ(mp3.ConvertFormat(&decoded), 1);
     const WAVEFORMATEX f = decoded.GetFormat();
     EXPECT_EQ(f.nChannels, 1);
-    EXPECT_EQ(f.nSamplesPerSec, kRate);
+    EXPECT_EQ(f.nSamplesPerSec, kSourceRateHz);
     EXPECT_EQ(f.wBitsPerSample, 16);
     EXPECT_EQ(decoded.GetFileHeaderOption(), COAudio::HEADER_PLAIN);
     EXPECT_EQ(decoded.GetFileSize(), int(decoded.GetBufferSize() + 44));
@@ -108,7 +108,7 @@ TEST(VoiceFormatConverter, Mp3RoundTripKeepsLengthAndWaveform) {
 }
 
 TEST(VoiceFormatConverter, StereoDecodesToTwoChannels) {
-    const Bytes sine = voicetest::SineBytes(kRate, kRate / 2, 300, 9000, 2);
+    const Bytes sine = voicetest::SineBytes(kSourceRateHz, kSourceRateHz / 2, 300, 9000, 2);
     COWave wave;
     FillWave(wave, 2, sine);
     COMP3 mp3;
@@ -122,7 +122,7 @@ TEST(VoiceFormatConverter, StereoDecodesToTwoChannels) {
 }
 
 TEST(VoiceFormatConverter, ConcurrentEncodingsGiveTheSameStream) {
-    const Bytes sine = voicetest::SineBytes(kRate, kRate / 4, 700, 8000);
+    const Bytes sine = voicetest::SineBytes(kSourceRateHz, kSourceRateHz / 4, 700, 8000);
     COWave wave;
     FillWave(wave, 1, sine);
     COMP3 alone;
@@ -146,7 +146,7 @@ TEST(VoiceFormatConverter, ConcurrentEncodingsGiveTheSameStream) {
 }
 
 TEST(VoiceFormatConverter, DecodingsAtOnceGiveTheBytesOfLoneDecodings) {
-    const COMP3 streams[2] = {EncodedTone(1, kRate / 2, 440), EncodedTone(2, kRate / 2, 300)};
+    const COMP3 streams[2] = {EncodedTone(1, kSourceRateHz / 2, 440), EncodedTone(2, kSourceRateHz / 2, 300)};
     const Bytes alone[2] = {Decoded(streams[0]), Decoded(streams[1])};
     ASSERT_FALSE(alone[0].empty());
     ASSERT_FALSE(alone[1].empty());
@@ -170,7 +170,7 @@ TEST(VoiceFormatConverter, DecodingsAtOnceGiveTheBytesOfLoneDecodings) {
 }
 
 TEST(VoiceFormatConverter, DecodingPastTheOutputBoundIsRefused) {
-    const Bytes mp3 = Mp3Bytes(EncodedTone(1, kRate, 440));
+    const Bytes mp3 = Mp3Bytes(EncodedTone(1, kSourceRateHz, 440));
     Bytes pcm;
     const int whole = ConverterTestAccess::DecodeMp3(mp3, COVoiceFormatConverter::kMaxOutputBytes, pcm);
     ASSERT_GT(whole, 0);
@@ -183,7 +183,7 @@ TEST(VoiceFormatConverter, DecodingPastTheOutputBoundIsRefused) {
 // A voice file whose sound lasts longer than a sentence can (61 copies of a 10-second stream) is
 // refused as soon as its decoding passes the bound: the wave never gets its samples.
 TEST(VoiceFormatConverter, DecodingPastTheLongestSentenceIsRefused) {
-    const Bytes tenSeconds = Mp3Bytes(EncodedTone(1, 10 * kRate, 440));
+    const Bytes tenSeconds = Mp3Bytes(EncodedTone(1, 10 * kSourceRateHz, 440));
     Bytes stream;
     for (int i = 0; i < 61; ++i) stream.insert(stream.end(), tenSeconds.begin(), tenSeconds.end());
     COMP3 mp3;
@@ -195,8 +195,8 @@ TEST(VoiceFormatConverter, DecodingPastTheLongestSentenceIsRefused) {
     stream.resize(59 * tenSeconds.size());
     mp3.SetMP3DataBuffer(stream.data(), int(stream.size()));
     ASSERT_EQ(mp3.ConvertFormat(&wave), 1);
-    EXPECT_GT(wave.GetBufferSize(), 590u * kRate * 2);
-    EXPECT_LE(wave.GetBufferSize(), COVoiceFormatConverter::kMaxSentenceSec * kRate * 2);
+    EXPECT_GT(wave.GetBufferSize(), 590u * kSourceRateHz * 2);
+    EXPECT_LE(wave.GetBufferSize(), COVoiceFormatConverter::kMaxSentenceSec * kSourceRateHz * 2);
 }
 
 TEST(VoiceFormatConverter, UndecodableInputs) {
@@ -216,7 +216,7 @@ TEST(VoiceFormatConverter, UndecodableInputs) {
     };
     for (Case c : {Case{3, 16}, Case{1, 8}, Case{1, 24}, Case{2, 24}, Case{1, 32}, Case{2, 32}}) {
         COWave odd;
-        odd.BuildFormat(c.channels, kRate, c.bits);
+        odd.BuildFormat(c.channels, kSourceRateHz, c.bits);
         Bytes samples(6 * kMp3Frame * 4, 0x40);
         odd.SetBufferBytes(samples.data(), DWORD(samples.size()), true);
         COMP3 refused;
@@ -238,7 +238,7 @@ TEST(VoiceFormatConverter, PairsWithoutAConversion) {
     EXPECT_EQ(a.ConvertFormat(&plain), COVoiceFormatConverter::ERR_NO_CONVERSION);
 
     // Every way into or out of Ogg ends at the missing codec.
-    FillWave(a, 1, voicetest::SineBytes(kRate, 100, 100, 100));
+    FillWave(a, 1, voicetest::SineBytes(kSourceRateHz, 100, 100, 100));
     EXPECT_EQ(a.ConvertFormat(&ogg), COVoiceFormatConverter::ERR_NO_OGG_CODEC);
     EXPECT_EQ(ogg.ConvertFormat(&b), COVoiceFormatConverter::ERR_NO_OGG_CODEC);
 }
@@ -283,7 +283,7 @@ TEST(VoiceFormatConverter, BitRateIsProcessWide) {
     EXPECT_EQ(COVoiceFormatConverter::SetMp3ConverterBitRate(64), 128);
     EXPECT_EQ(COVoiceFormatConverter::SetMp3ConverterBitRate(32), 64);
     COWave wave;
-    FillWave(wave, 1, voicetest::SineBytes(kRate, kRate, 440, 8000));
+    FillWave(wave, 1, voicetest::SineBytes(kSourceRateHz, kSourceRateHz, 440, 8000));
     COMP3 low;
     ASSERT_EQ(wave.ConvertFormat(&low), 1);
     EXPECT_EQ(COVoiceFormatConverter::SetMp3ConverterBitRate(128), 32);

@@ -9,44 +9,49 @@
 
 namespace {
 
-using Bytes = std::string;
+using ByteString = std::string;
 
-Bytes le16(unsigned v) { return Bytes{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-Bytes le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-Bytes chunk(const char* id, const Bytes& body, unsigned declared) {
-    return Bytes(id, 4) + le32(declared) + body;
+ByteString le16(unsigned v) {
+    return ByteString{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
-Bytes chunk(const char* id, const Bytes& body) { return chunk(id, body, static_cast<unsigned>(body.size())); }
+ByteString le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+ByteString chunk(const char* id, const ByteString& body, unsigned declared) {
+    return ByteString(id, 4) + le32(declared) + body;
+}
+ByteString chunk(const char* id, const ByteString& body) {
+    return chunk(id, body, static_cast<unsigned>(body.size()));
+}
 
 // 16 format bytes: PCM, mono, 22,050 Hz, 16 bits.
-Bytes fmtBody() { return le16(1) + le16(1) + le32(22050) + le32(44100) + le16(2) + le16(16); }
+ByteString fmtBody() { return le16(1) + le16(1) + le32(22050) + le32(44100) + le16(2) + le16(16); }
 
-Bytes riff(const Bytes& chunks) {
+ByteString riff(const ByteString& chunks) {
     return "RIFF" + le32(static_cast<unsigned>(chunks.size() + 4)) + "WAVE" + chunks;
 }
 
-Bytes samples(size_t n) {
-    Bytes s;
+ByteString samples(size_t n) {
+    ByteString s;
     for (size_t i = 0; i < n; ++i) s += static_cast<char>(i * 7 + 1);
     return s;
 }
 
 // Loads an image through a memory file.
-void loadImage(CWave& wave, Bytes image) {
+void loadImage(CWave& wave, ByteString image) {
     CMemFile file(reinterpret_cast<BYTE*>(image.data()), static_cast<UINT>(image.size()));
     wave.Load(&file);
     file.Detach();
 }
 
-Bytes saveImage(CWave& wave) {
+ByteString saveImage(CWave& wave) {
     CMemFile file;
     wave.Save(&file);
-    return Bytes(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(file.GetLength()));
+    return ByteString(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(file.GetLength()));
 }
 
-Bytes bufferOf(const CWave& wave) {
-    return wave.GetBufferSize() ? Bytes(reinterpret_cast<const char*>(wave.GetBuffer()), wave.GetBufferSize())
-                                : Bytes();
+ByteString bufferOf(const CWave& wave) {
+    return wave.GetBufferSize()
+               ? ByteString(reinterpret_cast<const char*>(wave.GetBuffer()), wave.GetBufferSize())
+               : ByteString();
 }
 
 }  // namespace
@@ -75,12 +80,12 @@ TEST(CWave, NewWaveAndBuildFormat) {
 TEST(CWave, SaveWritesTheCanonicalImageAndLoadReadsItBack) {
     CWave empty;
     empty.BuildFormat(1, 22050, 16);
-    Bytes image = saveImage(empty);
+    ByteString image = saveImage(empty);
     EXPECT_EQ(image, "RIFF" + le32(36) + "WAVEfmt " + le32(16) + fmtBody() + "data" + le32(0));
 
     CWave wave;
     wave.BuildFormat(2, 8000, 8);
-    Bytes odd = samples(7);  // odd size: no pad byte follows
+    ByteString odd = samples(7);  // odd size: no pad byte follows
     wave.SetBufferBytes(reinterpret_cast<BYTE*>(odd.data()), 7, true);
     image = saveImage(wave);
     ASSERT_EQ(image.size(), 44u + 7u);
@@ -97,10 +102,10 @@ TEST(CWave, FileRoundTripByPath) {
     testsupport::TempFolder dir;
     CWave wave;
     wave.BuildFormat(1, 16000, 16);
-    Bytes s = samples(320);
+    ByteString s = samples(320);
     wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 320, true);
     wave.Save(dir.file("a.wav").c_str());
-    Bytes written = testsupport::ReadWholeFile(dir.file("a.wav"));
+    ByteString written = testsupport::ReadWholeFile(dir.file("a.wav"));
     EXPECT_EQ(written.size(), 364u);
     CWave back;
     back.Load(dir.file("a.wav").c_str());
@@ -117,19 +122,19 @@ TEST(CWave, FileRoundTripByPath) {
 
 // Valid files that the fixed-offset reading of the canonical layout misreads.
 TEST(CWave, LoadWalksChunksBySize) {
-    Bytes data = samples(12);
+    ByteString data = samples(12);
     struct Case {
         const char* name;
-        Bytes image;
+        ByteString image;
     };
     const Case cases[] = {
         {"18-byte format, then data", riff(chunk("fmt ", fmtBody() + le16(0)) + chunk("data", data))},
         {"18-byte format, fact, data",
          riff(chunk("fmt ", fmtBody() + le16(0)) + chunk("fact", le32(6)) + chunk("data", data))},
-        {"LIST between format and data",
-         riff(chunk("fmt ", fmtBody()) + chunk("LIST", "INFOabc") + Bytes(1, '\0') + chunk("data", data))},
+        {"LIST between format and data", riff(chunk("fmt ", fmtBody()) + chunk("LIST", "INFOabc") +
+                                              ByteString(1, '\0') + chunk("data", data))},
         {"JUNK before format",
-         riff(chunk("JUNK", Bytes(28, '\0')) + chunk("fmt ", fmtBody()) + chunk("data", data))},
+         riff(chunk("JUNK", ByteString(28, '\0')) + chunk("fmt ", fmtBody()) + chunk("data", data))},
         {"trailing chunk after data",
          riff(chunk("fmt ", fmtBody()) + chunk("data", data) + chunk("id3 ", "xx"))},
     };
@@ -143,12 +148,12 @@ TEST(CWave, LoadWalksChunksBySize) {
 }
 
 TEST(CWave, ShortDataChunkIsPaddedOnlyWithinWhatTheFileHolds) {
-    Bytes present = samples(600);
+    ByteString present = samples(600);
     CWave cut;
     loadImage(cut, riff(chunk("fmt ", fmtBody()) + chunk("data", present, 1000)));
     ASSERT_EQ(cut.GetBufferSize(), 1000u);
     EXPECT_EQ(bufferOf(cut).substr(0, 600), present);
-    EXPECT_EQ(bufferOf(cut).substr(600), Bytes(400, '\0'));
+    EXPECT_EQ(bufferOf(cut).substr(600), ByteString(400, '\0'));
 
     // A size far beyond the file never sizes the block: the wave holds what is there.
     CWave huge;
@@ -157,8 +162,8 @@ TEST(CWave, ShortDataChunkIsPaddedOnlyWithinWhatTheFileHolds) {
 }
 
 TEST(CWave, MalformedImagesAreRejectedAndLeaveTheWaveAsItWas) {
-    Bytes good = riff(chunk("fmt ", fmtBody()) + chunk("data", samples(4)));
-    std::vector<std::pair<std::string, Bytes>> bad;
+    ByteString good = riff(chunk("fmt ", fmtBody()) + chunk("data", samples(4)));
+    std::vector<std::pair<std::string, ByteString>> bad;
     for (size_t n = 0; n < 44; ++n) bad.emplace_back("cut at " + std::to_string(n), good.substr(0, n));
     bad.emplace_back("not RIFF", "RIFX" + good.substr(4));
     bad.emplace_back("not WAVE", good.substr(0, 8) + "AVI " + good.substr(12));
@@ -172,7 +177,7 @@ TEST(CWave, MalformedImagesAreRejectedAndLeaveTheWaveAsItWas) {
 
     CWave wave;
     wave.BuildFormat(2, 44100, 16);
-    Bytes mine = samples(8);
+    ByteString mine = samples(8);
     wave.SetBufferBytes(reinterpret_cast<BYTE*>(mine.data()), 8, true);
     for (auto& [name, image] : bad) {
         testing::internal::CaptureStderr();
@@ -201,9 +206,9 @@ TEST(CWave, RejectionMessagesGoToStandardError) {
 
 TEST(CWaveBuffer, ReverseIsFrameWiseAndUndoesItself) {
     struct Case {
-        Bytes in;
+        ByteString in;
         UINT frame;
-        Bytes out;
+        ByteString out;
     };
     const Case cases[] = {
         {"ABCD", 1, "DCBA"},
@@ -218,19 +223,21 @@ TEST(CWaveBuffer, ReverseIsFrameWiseAndUndoesItself) {
         CWaveBuffer b;
         b.CopyBuffer(c.in.data(), static_cast<DWORD>(c.in.size()));
         b.Reverse(c.frame);
-        Bytes got = c.in.empty() ? Bytes() : Bytes(reinterpret_cast<char*>(b.GetBuffer()), b.GetBytesCount());
+        ByteString got = c.in.empty() ? ByteString()
+                                      : ByteString(reinterpret_cast<char*>(b.GetBuffer()), b.GetBytesCount());
         EXPECT_EQ(got, c.out) << c.in;
         b.Reverse(c.frame);
-        got = c.in.empty() ? Bytes() : Bytes(reinterpret_cast<char*>(b.GetBuffer()), b.GetBytesCount());
+        got = c.in.empty() ? ByteString()
+                           : ByteString(reinterpret_cast<char*>(b.GetBuffer()), b.GetBytesCount());
         EXPECT_EQ(got, c.in) << c.in;
     }
 
     CWave wave;
     wave.BuildFormat(1, 8000, 16);
-    Bytes s = "AaBbCc";
+    ByteString s = "AaBbCc";
     wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 6, true);
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "CcBbAa");
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "AaBbCc");
+    EXPECT_EQ(ByteString(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "CcBbAa");
+    EXPECT_EQ(ByteString(reinterpret_cast<char*>(wave.GetReverseBuffer()), 6), "AaBbCc");
 }
 
 TEST(CWaveBuffer, CountChangesAndOwnership) {
@@ -239,9 +246,9 @@ TEST(CWaveBuffer, CountChangesAndOwnership) {
     EXPECT_EQ(b.GetBytesCount(), 0u);
     b.CopyBuffer("abcdef", 6);
     b.SetBytesCount(3);  // shrinking keeps the block and the leading bytes
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(b.GetBuffer()), 3), "abc");
+    EXPECT_EQ(ByteString(reinterpret_cast<char*>(b.GetBuffer()), 3), "abc");
     b.SetBytesCount(8);  // growing gives zeros, the old bytes are not carried over
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(b.GetBuffer()), 8), Bytes(8, '\0'));
+    EXPECT_EQ(ByteString(reinterpret_cast<char*>(b.GetBuffer()), 8), ByteString(8, '\0'));
 
     BYTE* block = new BYTE[4]{1, 2, 3, 4};
     b.SetBuffer(block, 4);
@@ -269,7 +276,7 @@ TEST(CWave, CopiesAreIndependent) {
 TEST(CWave, ArchiveCarriesTheWaveByClassName) {
     CWave wave;
     wave.BuildFormat(1, 22050, 16);
-    Bytes s = samples(6);
+    ByteString s = samples(6);
     wave.SetBufferBytes(reinterpret_cast<BYTE*>(s.data()), 6, true);
 
     CMemFile file;
@@ -278,7 +285,7 @@ TEST(CWave, ArchiveCarriesTheWaveByClassName) {
         ar.WriteObject(&wave);
         ar << DWORD{0xC0FFEE};
     }
-    Bytes stored(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(file.GetLength()));
+    ByteString stored(reinterpret_cast<const char*>(file.GetData()), static_cast<size_t>(file.GetLength()));
     EXPECT_EQ(stored.substr(0, 11), le16(0xFFFF) + le16(1) + le16(5) + "CWave");
     EXPECT_EQ(stored.substr(11, 50), saveImage(wave));
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t kGround = 0xFF2E5A88;
+constexpr std::uint32_t kDialogGround = 0xFF2E5A88;
 // The looks of the test strip, top to bottom: normal, pressed, hovered, disabled.
 constexpr std::uint32_t kLooks[4] = {0xFFC83232, 0xFF32C832, 0xFF3232C8, 0xFF808080};
 constexpr int kLookWidth = 60, kLookHeight = 40;
@@ -63,13 +63,13 @@ protected:
 }  // namespace
 
 TEST_F(BmpDialogWindow, PlacedCentredOrAtItsPoint) {
-    platform::Bitmap ground(400, 300, kGround);
+    platform::Bitmap ground(400, 300, kDialogGround);
     CVCBmpDialog* centred = new CVCBmpDialog(&ground, 400, 300, true, nullptr, 486, nullptr);
     ShowAndWait(*centred);
     EXPECT_EQ(Origin(*centred), wxPoint(312, 234));
     EXPECT_EQ(centred->GetSize(), wxSize(400, 300));
     // Its whole look is the picture: a point inside shows the skin's colour.
-    EXPECT_EQ(ScreenPixel(wxPoint(312 + 200, 234 + 150)), kGround);
+    EXPECT_EQ(ScreenPixel(wxPoint(312 + 200, 234 + 150)), kDialogGround);
     centred->Destroy();
 
     CVCBmpDialog* placed = new CVCBmpDialog(&ground, 400, 300, true, false, 37, 81, nullptr, 486, nullptr);
@@ -80,7 +80,7 @@ TEST_F(BmpDialogWindow, PlacedCentredOrAtItsPoint) {
 }
 
 TEST_F(BmpDialogWindow, ModalEndsWithTheButtonId) {
-    platform::Bitmap ground(200, 100, kGround);
+    platform::Bitmap ground(200, 100, kDialogGround);
     CVCBmpDialog dialog(&ground, 200, 100, true, nullptr, 486, nullptr);
     // The About template's OK button (1) ends the modal run with its id.
     dialog.CallAfter([&dialog] {
@@ -94,7 +94,7 @@ TEST_F(BmpDialogWindow, ModalEndsWithTheButtonId) {
 }
 
 TEST_F(BmpDialogWindow, DraggedByTheLeftButtonAlone) {
-    platform::Bitmap ground(200, 150, kGround);
+    platform::Bitmap ground(200, 150, kDialogGround);
     auto* dialog = new CVCBmpDialog(&ground, 200, 150, true, false, 100, 100, nullptr, 0, nullptr);
     ShowAndWait(*dialog);
     ASSERT_EQ(Origin(*dialog), wxPoint(100, 100));
@@ -136,7 +136,7 @@ TEST_F(BmpDialogWindow, ButtonLooksClickAndReleaseCommand) {
         painter.FillRect(RECT{0, look * kLookHeight, kLookWidth, (look + 1) * kLookHeight},
                          platform::PixelToColorRef(kLooks[look]));
     }
-    platform::Bitmap ground(300, 200, kGround);
+    platform::Bitmap ground(300, 200, kDialogGround);
     auto* dialog = new CVCBmpDialog(&ground, 300, 200, false, false, 0, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(dialog->Create());
     auto* button = new CVCBmpButton(dialog, 4711);
@@ -255,7 +255,7 @@ TEST_F(BmpDialogWindow, AboutOnTheDefaultSkin) {
 }
 
 TEST_F(BmpDialogWindow, LabelOnThePictureOrOnItsColour) {
-    platform::Bitmap ground(300, 120, kGround);
+    platform::Bitmap ground(300, 120, kDialogGround);
     auto* dialog = new CVCBmpDialog(&ground, 300, 120, false, false, 0, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(dialog->Create());
     auto* label = new CStaticTrans(dialog, wxID_ANY, "Score", wxPoint(20, 30), wxSize(200, 40));
@@ -265,7 +265,7 @@ TEST_F(BmpDialogWindow, LabelOnThePictureOrOnItsColour) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return label->IsShownOnScreen(); }));
     testsupport::RunEventsFor(150);
     // Right of the short text, inside the label: the dialog's picture.
-    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kGround);
+    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kDialogGround);
     int white = 0;
     for (int x = 20; x < 120; ++x)
         for (int y = 30; y < 70; y += 2) white += ScreenPixel(wxPoint(x, y)) == 0xFFFFFFFFu;
@@ -274,8 +274,8 @@ TEST_F(BmpDialogWindow, LabelOnThePictureOrOnItsColour) {
     testsupport::RunEventsUntil([&] { return ScreenPixel(wxPoint(200, 50)) == 0xFF0AC814u; });
     EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), 0xFF0AC814u) << "the label's own colour";
     label->SetBackColour(CStaticTrans::kTransparentBack);
-    testsupport::RunEventsUntil([&] { return ScreenPixel(wxPoint(200, 50)) == kGround; });
-    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kGround);
+    testsupport::RunEventsUntil([&] { return ScreenPixel(wxPoint(200, 50)) == kDialogGround; });
+    EXPECT_EQ(ScreenPixel(wxPoint(200, 50)), kDialogGround);
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }

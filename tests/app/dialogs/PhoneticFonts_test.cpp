@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kPixels = 15;  // the panels' phoneme fonts: character height 15
-constexpr int kWidth = 64, kHeight = 32;
+constexpr int kGlyphWidth = 64, kGlyphHeight = 32;
 // The fonts hold DejaVu's outlines re-encoded (implied on-curve points written
 // out), which moves edges by a fraction of a font unit: antialiased edge pixels
 // may differ by a few grey levels of 255. A wrong or shifted glyph differs by
@@ -42,7 +42,7 @@ int MostDifference(const std::vector<unsigned char>& a, const std::vector<unsign
 // the font map had to draw as boxes.
 std::vector<unsigned char> Draw(const std::string& utf8, PangoFontDescription* description, int* unknown = nullptr,
                                 std::string* family = nullptr) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kWidth, kHeight);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kGlyphWidth, kGlyphHeight);
     cairo_t* cairo = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cairo);
     PangoContext* context = pango_layout_get_context(layout);
@@ -75,7 +75,8 @@ std::vector<unsigned char> Draw(const std::string& utf8, PangoFontDescription* d
     std::vector<unsigned char> pixels;
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < kHeight; ++y) pixels.insert(pixels.end(), data + y * stride, data + y * stride + kWidth);
+    for (int y = 0; y < kGlyphHeight; ++y)
+        pixels.insert(pixels.end(), data + y * stride, data + y * stride + kGlyphWidth);
     pango_attr_list_unref(attributes);
     cairo_font_options_destroy(options);
     g_object_unref(layout);

@@ -30,7 +30,7 @@ CUtteranceAlignment GradedWords(const std::vector<std::vector<int>>& words) {
     return alignment;
 }
 
-std::vector<char> FileBytes(const std::string& path) {
+std::vector<char> FileChars(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -105,8 +105,8 @@ TEST(ScoreCallback, SavedUtterancesOverwriteTheSameSentence) {
         owv.GetWave().SetBufferFrames(reinterpret_cast<BYTE*>(samples.data()), DWORD(samples.size()), true);
         scores.SaveUtterance(owv, 3);
     }
-    const std::vector<char> bytes = FileBytes(folder.file("004.wav"));
+    const std::vector<char> bytes = FileChars(folder.file("004.wav"));
     ASSERT_EQ(bytes.size(), 44u + 600u) << "a plain WAV file named by the sentence number";
     EXPECT_EQ(bytes[44], char(200)) << "the second attempt replaced the first";
-    EXPECT_EQ(FileBytes(folder.file("003.wav")).size(), 0u);
+    EXPECT_EQ(FileChars(folder.file("003.wav")).size(), 0u);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using namespace performertest;
 
-class NoSink : public CAutoRecSink {
+class SilentSink : public CAutoRecSink {
 public:
     void Post(Kind, int, int) override {}
 };
@@ -80,7 +80,7 @@ TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
     const std::string file = folder.file("learner.wav");
     learner.Save(file.c_str());
 
-    NoSink sink;
+    SilentSink sink;
     FirstResult reports;
     CAutoRecordingAlignment controller;
     controller.SetLanguageOption(&language);

@@ -15,8 +15,8 @@ using namespace performertest;
 using analysisfixture::kEnglish;
 using analysisfixture::kMandarin;
 
-const RECT kLearnerWave{20, 170, 420, 270};
-const RECT kBand{20, 140, 420, 170};
+const RECT kLearnerWaveRect{20, 170, 420, 270};
+const RECT kLearnerBandRect{20, 140, 420, 170};
 
 class PipelineTest : public audiotest::FakeAudioTest {
 protected:
@@ -24,8 +24,8 @@ protected:
         FakeAudioTest::SetUp();
         SetUpPanel(teacher_, owner_, player_, CPerformer::PANEL_TEACHER);
         teacher_.SetLanguageOption(&language_);
-        student_.SetWaveRect(&kLearnerWave);
-        student_.SetInformationRect(&kBand);
+        student_.SetWaveRect(&kLearnerWaveRect);
+        student_.SetInformationRect(&kLearnerBandRect);
         student_.SetParentResource(&owner_, &player_, CPerformer::PANEL_STUDENT);
         student_.SetEngineReferenceData(nullptr, nullptr, 220);
         student_.SetShowingOption(CPerformer::kShowWave | CPerformer::kShowText);

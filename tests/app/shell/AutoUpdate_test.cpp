@@ -17,7 +17,7 @@
 
 namespace {
 
-lessonserver::Reply Body(int status, const std::string& body) {
+lessonserver::Reply UntypedReply(int status, const std::string& body) {
     lessonserver::Reply reply;
     reply.status = status;
     reply.body = body;
@@ -120,8 +120,8 @@ protected:
 
 TEST_F(AutoUpdate, SignedUpdaterRunsWithTheRepairArgumentAndIsDeleted) {
     TestKey key;
-    server.SetRoute("/updates/setup.exe", Body(200, script));
-    server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script) + "\n"));
+    server.SetRoute("/updates/setup.exe", UntypedReply(200, script));
+    server.SetRoute("/updates/setup.exe.sig", UntypedReply(200, Signed(key, script) + "\n"));
     const update::UpdateJob job = Job(static_cast<int>(script.size()), key.PublicBase64());
 
     EXPECT_EQ(Run(job), update::UpdateResult::Ran);
@@ -161,9 +161,9 @@ TEST_F(AutoUpdate, UntrustedUpdatersNeverRun) {
     };
     for (const auto& c : cases) {
         events.clear();
-        server.SetRoute("/updates/setup.exe", Body(200, script));
-        server.SetRoute("/updates/setup.exe.sig", c.signature.empty() ? Body(404, "none")
-                                                                      : Body(200, c.signature));
+        server.SetRoute("/updates/setup.exe", UntypedReply(200, script));
+        server.SetRoute("/updates/setup.exe.sig",
+                        c.signature.empty() ? UntypedReply(404, "none") : UntypedReply(200, c.signature));
         const update::UpdateJob job = Job(c.offeredBytes, c.publicKey);
         EXPECT_EQ(Run(job), update::UpdateResult::Rejected) << c.what;
         EXPECT_FALSE(Exists(marker)) << c.what;
@@ -175,8 +175,8 @@ TEST_F(AutoUpdate, UntrustedUpdatersNeverRun) {
 TEST_F(AutoUpdate, AnOfferNotNewerThanTheRunningProgramIsRefusedUnfetched) {
     TestKey key;
     for (const WORD version : {kRunning, static_cast<WORD>(kRunning - 1), static_cast<WORD>(1)}) {
-        server.SetRoute("/updates/setup.exe", Body(200, script));
-        server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script, version)));
+        server.SetRoute("/updates/setup.exe", UntypedReply(200, script));
+        server.SetRoute("/updates/setup.exe.sig", UntypedReply(200, Signed(key, script, version)));
         EXPECT_EQ(Run(Job(static_cast<int>(script.size()), key.PublicBase64(), version)),
                   update::UpdateResult::NotNewer)
             << version;
@@ -188,8 +188,8 @@ TEST_F(AutoUpdate, AnOfferNotNewerThanTheRunningProgramIsRefusedUnfetched) {
 
 TEST_F(AutoUpdate, AnAddressWithAQueryFindsItsSignature) {
     TestKey key;
-    server.SetRoute("/updates/setup.exe", Body(200, script));
-    server.SetRoute("/updates/setup.exe.sig", Body(200, Signed(key, script)));
+    server.SetRoute("/updates/setup.exe", UntypedReply(200, script));
+    server.SetRoute("/updates/setup.exe.sig", UntypedReply(200, Signed(key, script)));
     update::UpdateJob job = Job(static_cast<int>(script.size()), key.PublicBase64());
     job.strURL = server.Url("/updates/setup.exe?channel=2").c_str();
     EXPECT_EQ(Run(job), update::UpdateResult::Ran);
@@ -200,7 +200,7 @@ TEST_F(AutoUpdate, AnAddressWithAQueryFindsItsSignature) {
 }
 
 TEST_F(AutoUpdate, AFailedDownloadEndsQuietly) {
-    server.SetRoute("/updates/setup.exe", Body(404, "gone"));
+    server.SetRoute("/updates/setup.exe", UntypedReply(404, "gone"));
     EXPECT_EQ(Run(Job(10, "key")), update::UpdateResult::DownloadFailed);
     EXPECT_EQ(events, (std::vector<std::string>{"notice", "close"}));
 }

@@ -29,7 +29,7 @@ const char kPassword[] = "Contest-Pass-0017";  // 17 characters, as shipped conf
 std::string Delimiter() { return std::string("\r\n--") + web::kContestBoundary + "\r\n"; }
 
 // A tone of the given frequency, 0.4 s at 22,050 Hz.
-ORALCONTEST Answer(double hz, int sentence) {
+ORALCONTEST ContestAnswer(double hz, int sentence) {
     ORALCONTEST record;
     record.nSentenceIndex = sentence;
     for (int n = 0; n < 8820; ++n)
@@ -123,7 +123,7 @@ protected:
 
 TEST_F(StudentAudioUpload, ThreeAnswersGoOutAsOneMultipartBodyAndIntoTheArchive) {
     Reply(200, "1 stored");
-    m_job.records = {Answer(300, 4), Answer(500, 4), Answer(700, 7)};
+    m_job.records = {ContestAnswer(300, 4), ContestAnswer(500, 4), ContestAnswer(700, 7)};
     const web::StudentAudioUploadResult result = web::UploadStudentAudio(m_job);
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.uploaded);
@@ -196,7 +196,7 @@ TEST_F(StudentAudioUpload, OnlyAReplyBeginningWithOneKeepsTheArchive) {
         Reply(c.status, c.body);
         m_boxes.clear();
         fs::remove(m_job.strFailedUploadPath.str());
-        m_job.records = {Answer(400, 1)};
+        m_job.records = {ContestAnswer(400, 1)};
         const auto result = web::UploadStudentAudio(m_job);
         EXPECT_EQ(result.code, 0) << c.what;
         EXPECT_EQ(result.uploaded, c.uploaded) << c.what;
@@ -212,7 +212,7 @@ TEST_F(StudentAudioUpload, RefusedConnectionTakesTheFailurePath) {
     ASSERT_TRUE(closed.Start());
     m_job.strUploadUrl = closed.Url("/upload").c_str();
     closed.Stop();
-    m_job.records = {Answer(400, 1)};
+    m_job.records = {ContestAnswer(400, 1)};
     const auto result = web::UploadStudentAudio(m_job);
     EXPECT_FALSE(result.uploaded);
     ASSERT_EQ(m_boxes.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(StudentAudioUpload, LearnerNamesStayInsideTheFolderAndHeadersStayWellForm
     Reply(200, "1");
     m_job.strUserName = "../../escape";
     m_job.strAccountID = "7\"; name=\"x\r\nX-Evil: 1";
-    m_job.records = {Answer(400, 2)};
+    m_job.records = {ContestAnswer(400, 2)};
     ASSERT_EQ(web::UploadStudentAudio(m_job).code, 0);
     std::vector<std::string> made;
     for (const auto& entry : fs::recursive_directory_iterator(m_temp.path()))
@@ -258,7 +258,7 @@ TEST_F(StudentAudioUpload, LearnerNamesStayInsideTheFolderAndHeadersStayWellForm
 TEST_F(StudentAudioUpload, WithoutAPasswordTheArchiveIsPlain) {
     ASSERT_TRUE(platform::SetSettingString(HKEY_LOCAL_MACHINE, kKey, "ContestArchivePassword", ""));
     Reply(200, "1");
-    m_job.records = {Answer(400, 3)};
+    m_job.records = {ContestAnswer(400, 3)};
     ASSERT_TRUE(web::UploadStudentAudio(m_job).uploaded);
     int status = 0;
     const std::string file = Shell("unzip -p '" + Archive() + "' 12_0.mp3.MP3", &status);

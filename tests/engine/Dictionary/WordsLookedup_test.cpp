@@ -8,13 +8,13 @@
 
 namespace {
 
-const CPhonemeSetQEP kQep;
+const CPhonemeSetQEP kEnglishSet;
 
-CWord MakeWord(const char* name, const char* phonemes) {
+CWord MakeListedWord(const char* name, const char* phonemes) {
     CWord w;
     w.SetName(name);
     CWordInfo info;
-    EXPECT_TRUE(info.SetValues_v0(phonemes, kQep));
+    EXPECT_TRUE(info.SetValues_v0(phonemes, kEnglishSet));
     w.AddWordInfo(info);
     return w;
 }
@@ -64,23 +64,24 @@ TEST(EscapedString, LoadFromString) {
 }
 
 TEST(EscapedString, GenerateAndConvert) {
-    EXPECT_EQ(GenerateEscapedString(CString("  b A1 = n A0 n ; r i1 d "), kQep, 1, false, true),
+    EXPECT_EQ(GenerateEscapedString(CString("  b A1 = n A0 n ; r i1 d "), kEnglishSet, 1, false, true),
               "|1 2 ? 2 10 0 2 bAnAn ? 1 1 0 rid|");
-    EXPECT_EQ(GenerateEscapedString(CString("r i1 d"), kQep, 2, true, false), "2 1 ? 1 1 0 rid 4 1");
-    EXPECT_EQ(GenerateEscapedString(CString("READ"), kQep, 3, true, true), "|3 READ 4 1|");
-    EXPECT_EQ(GenerateEscapedString(CString("b A1 n A0 = n"), kQep, 1, false, true), "");
-    EXPECT_EQ(GenerateEscapedString(CString("r i1 d"), kQep, 4, false, true), "");
+    EXPECT_EQ(GenerateEscapedString(CString("r i1 d"), kEnglishSet, 2, true, false), "2 1 ? 1 1 0 rid 4 1");
+    EXPECT_EQ(GenerateEscapedString(CString("READ"), kEnglishSet, 3, true, true), "|3 READ 4 1|");
+    EXPECT_EQ(GenerateEscapedString(CString("b A1 n A0 = n"), kEnglishSet, 1, false, true), "");
+    EXPECT_EQ(GenerateEscapedString(CString("r i1 d"), kEnglishSet, 4, false, true), "");
     std::string thirty;
     for (int i = 0; i < 30; ++i) thirty += "A1;";
-    EXPECT_EQ(GenerateEscapedString(CString(thirty.c_str()), kQep, 1, false, true), "");
+    EXPECT_EQ(GenerateEscapedString(CString(thirty.c_str()), kEnglishSet, 1, false, true), "");
     EXPECT_EQ(GenerateEscapedString(static_cast<const CWordInfo*>(nullptr), 1, 1, false, true), "");
 
-    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|1 1 ? 2 10 0 2 bAnAn|", kQep), "b A1 = n A0 n");
-    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables(" |2 2 ? 1 1 0 rid ? 1 1 0 rEd| ", kQep),
+    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|1 1 ? 2 10 0 2 bAnAn|", kEnglishSet),
+              "b A1 = n A0 n");
+    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables(" |2 2 ? 1 1 0 rid ? 1 1 0 rEd| ", kEnglishSet),
               "r i1 d ; r E1 d");
-    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|3 READ|", kQep), "");
-    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|9 x|", kQep), "");
-    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("||", kQep), "");
+    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|3 READ|", kEnglishSet), "");
+    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("|9 x|", kEnglishSet), "");
+    EXPECT_EQ(ConvertEscapedStringToPhonemesWithSyllables("||", kEnglishSet), "");
 }
 
 TEST(EscapedString, ExtractRemoveAndCheck) {
@@ -107,7 +108,7 @@ TEST(EscapedString, ExtractRemoveAndCheck) {
 TEST(WordsLookedup, EntriesTypesAndBounds) {
     CWordsLookedup list;
     list.Init(60);
-    CWord known = MakeWord("HELLO", "h @0 l o1");
+    CWord known = MakeListedWord("HELLO", "h @0 l o1");
     list.AppendCWord(known, true);
     list.AppendWordDelimiter();
     list.AppendUnknownWord("xyz", false);
@@ -156,7 +157,7 @@ TEST(WordsLookedup, GrowsFromAnyInitialCapacity) {
 }
 
 TEST(WordsLookedup, CopiesOwnTheirWords) {
-    CWord known = MakeWord("HELLO", "h @0 l o1");
+    CWord known = MakeListedWord("HELLO", "h @0 l o1");
     CWordsLookedup copy;
     {
         CWordsLookedup list;
@@ -164,7 +165,7 @@ TEST(WordsLookedup, CopiesOwnTheirWords) {
         list.AppendCWord(known, false);
         list.AppendWordDelimiter();
         list.AppendUnknownWord("abc", true);
-        list.AppendForeignWord(new CWord(MakeWord("FOREIGN", "f O1 r")), false);
+        list.AppendForeignWord(new CWord(MakeListedWord("FOREIGN", "f O1 r")), false);
         list[0].SetEscapedType(1);
         copy = list;
     }
@@ -181,20 +182,20 @@ TEST(WordsLookedup, CopiesOwnTheirWords) {
 }
 
 TEST(WordsLookedup, DebugListing) {
-    CWord known = MakeWord("READ", "r i1 d");
+    CWord known = MakeListedWord("READ", "r i1 d");
     CWordsLookedup list;
     list.Init(60);
     list.AppendCWord(known, false);
     list.AppendWordDelimiter();
     list.AppendUnknownWord("xyz", false);
     std::ostringstream out;
-    EXPECT_EQ(list.WriteToFile(out, kQep), 0);
+    EXPECT_EQ(list.WriteToFile(out, kEnglishSet), 0);
     EXPECT_EQ(out.str(),
               "Number of words lookedup = 3, Max = 60\n"
               "Known Word: READ with 1 pronunciations\n"
               "\tr i1 d\t(|1 1 ? 1 1 0 rid|)\t(|3 READ|)\n"
               "Word Delimiter\n"
               "Unknown Word: XYZ\n");
-    EXPECT_EQ(list.WriteToFile(static_cast<const char*>(nullptr), kQep), -1);
-    EXPECT_EQ(list.WriteToFile("/nonexistent-folder/x", kQep), -2);
+    EXPECT_EQ(list.WriteToFile(static_cast<const char*>(nullptr), kEnglishSet), -1);
+    EXPECT_EQ(list.WriteToFile("/nonexistent-folder/x", kEnglishSet), -2);
 }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace analysisfixture;
 
-std::vector<FrameValues> Energies(const std::vector<float>& energies) {
+std::vector<FrameValues> EnergyValues(const std::vector<float>& energies) {
     std::vector<FrameValues> frames;
     for (float e : energies) frames.push_back({e, 0});
     return frames;
@@ -23,7 +23,7 @@ std::vector<FrameValues> Energies(const std::vector<float>& energies) {
 // Frames with their energy-contour marks as one character each: '.' none, else the mark's number.
 std::string Marks(const std::vector<float>& energies) {
     CUtterance utt;
-    LoadFrames(utt, Energies(energies));
+    LoadFrames(utt, EnergyValues(energies));
     EXPECT_TRUE(utt.FindEnergyPeaksValleys());
     std::string marks;
     for (DWORD i = 0; i < utt.GetNumFrames(); ++i) {
@@ -39,7 +39,7 @@ std::vector<float> Ramp(float from, float to, int frames) {
     return out;
 }
 
-std::vector<float> Join(std::initializer_list<std::vector<float>> parts) {
+std::vector<float> JoinEnergies(std::initializer_list<std::vector<float>> parts) {
     std::vector<float> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -56,7 +56,8 @@ TEST(EnergyContour, PeaksAndValleys) {
 
     // A plateau between a rise and a fall: one peak, in the plateau's middle.
     {
-        const std::vector<float> e = Join({quiet, Ramp(0.01f, 1.0f, 10), loud, Ramp(1.0f, 0.01f, 10), quiet});
+        const std::vector<float> e =
+            JoinEnergies({quiet, Ramp(0.01f, 1.0f, 10), loud, Ramp(1.0f, 0.01f, 10), quiet});
         const std::string marks = Marks(e);
         ASSERT_EQ(Count(marks, '1'), 1) << marks;
         const size_t peak = marks.find('1');
@@ -66,8 +67,8 @@ TEST(EnergyContour, PeaksAndValleys) {
     }
     // Two syllables: two peaks with a valley or a fall end between them.
     {
-        const std::vector<float> syllable = Join({Ramp(0.01f, 1.0f, 8), Ramp(1.0f, 0.01f, 8)});
-        const std::string marks = Marks(Join({quiet, syllable, syllable, quiet}));
+        const std::vector<float> syllable = JoinEnergies({Ramp(0.01f, 1.0f, 8), Ramp(1.0f, 0.01f, 8)});
+        const std::string marks = Marks(JoinEnergies({quiet, syllable, syllable, quiet}));
         EXPECT_EQ(Count(marks, '1') + Count(marks, '6'), 2) << marks;
         const size_t first = marks.find_first_of("16"), second = marks.find_last_of("16");
         EXPECT_NE(marks.substr(first, second - first).find_first_of("25"), std::string::npos) << marks;
@@ -104,16 +105,25 @@ TEST(EnergyContour, JapaneseTrimmingKeepsTheTimeAxis) {
         DWORD first, last, count;
     } cases[] = {
         // The quieter end is more than a tenth of the loudest frame: nothing is trimmed.
-        {"loud ends", Join({std::vector<float>(5, 0.2f), std::vector<float>(10, 1.0f), std::vector<float>(5, 0.15f)}), 0, 19, 20},
+        {"loud ends",
+         JoinEnergies(
+             {std::vector<float>(5, 0.2f), std::vector<float>(10, 1.0f), std::vector<float>(5, 0.15f)}),
+         0, 19, 20},
         // Silence on both sides: speech is frames 6 .. 13; the quiet frames 5 and 14 (above a
         // thousandth of the peak) join it.
-        {"silent ends", Join({std::vector<float>(5, 0.0f), {0.01f}, std::vector<float>(8, 1.0f), {0.01f}, std::vector<float>(5, 0.0f)}), 5, 14, 15},
+        {"silent ends",
+         JoinEnergies({std::vector<float>(5, 0.0f),
+                       {0.01f},
+                       std::vector<float>(8, 1.0f),
+                       {0.01f},
+                       std::vector<float>(5, 0.0f)}),
+         5, 14, 15},
         // Only the end is silent.
-        {"silent end", Join({std::vector<float>(8, 1.0f), std::vector<float>(6, 0.0f)}), 0, 7, 8},
+        {"silent end", JoinEnergies({std::vector<float>(8, 1.0f), std::vector<float>(6, 0.0f)}), 0, 7, 8},
     };
     for (const Case& c : cases) {
         CUtterance utt;
-        LoadFrames(utt, Energies(c.energies));
+        LoadFrames(utt, EnergyValues(c.energies));
         utt.TrimSilentFrames();
         EXPECT_EQ(utt.GetFirstFrame(), c.first) << c.name;
         EXPECT_EQ(utt.GetLastFrame(), c.last) << c.name;
@@ -125,7 +135,7 @@ TEST(EnergyContour, JapaneseTrimmingKeepsTheTimeAxis) {
 
 TEST(EnergyContour, EqualSharingNeedsPhonemes) {
     CUtterance utt;
-    LoadFrames(utt, Energies(std::vector<float>(30, 0.5f)));
+    LoadFrames(utt, EnergyValues(std::vector<float>(30, 0.5f)));
     EXPECT_EQ(utt.AssignPhonemesEqually(), -1);
 }
 

@@ -47,7 +47,7 @@ std::vector<size_t> OpenStates(const CRankTables& tables, const std::vector<uint
 }
 
 // A sentence of each language, spoken by the synthesiser.
-const struct Case {
+const struct RankCase {
     const Language* language;
     std::string text;
 } kCases[] = {{&kEnglish, "The weather is very nice today, so we can walk to the park."},
@@ -56,15 +56,15 @@ const struct Case {
 
 // The case's speech analysed as a teacher's recording, its database's tables and the frames it
 // aligned to a model (those the rank scans).
-struct Analysed {
+struct RankedAnalysis {
     CUtterance utt;
     int result = 0;
     std::shared_ptr<const CRankTables> tables;
     std::vector<DWORD> aligned;
 };
 
-std::unique_ptr<Analysed> Analyse(const Case& c) {
-    auto out = std::make_unique<Analysed>();
+std::unique_ptr<RankedAnalysis> Analyse(const RankCase& c) {
+    auto out = std::make_unique<RankedAnalysis>();
     const std::vector<short>& speech = Speech(*c.language, c.text);
     CUtterance::CAnalyzeUttOptions options;
     CUtterance::SetTeacherDefaultUttOptions(options);
@@ -79,9 +79,9 @@ std::unique_ptr<Analysed> Analyse(const Case& c) {
 }
 
 TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
-    for (const Case& c : kCases) {
+    for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::unique_ptr<Analysed> a = Analyse(c);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         const CRankTables* tables = a->tables.get();
         CRankScan plain(*tables, false), wide(*tables, true);
@@ -120,9 +120,9 @@ TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
 // The state scores the rank and token passing read: the AVX2 encoding gives every state of the
 // database, and each of its mixtures, the plain encoding's score to the bit on real frames.
 TEST(RankScan, StateScoresAreTheSameInBothEncodingsOnRealFrames) {
-    for (const Case& c : kCases) {
+    for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::unique_ptr<Analysed> a = Analyse(c);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         const CPhonemeDB& db = Database(*c.language);
         size_t scored = 0;
@@ -153,9 +153,9 @@ TEST(RankScan, StateScoresAreTheSameInBothEncodingsOnRealFrames) {
 // ceiling its score exceeds; the walk that raises its ceiling as it goes finds the very states
 // that ScoresAtMost over ForEachOpenState leaves. In both encodings.
 TEST(RankScan, TheWalkFindsWhatTheBoundOfEachOpenStateLeaves) {
-    for (const Case& c : kCases) {
+    for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::unique_ptr<Analysed> a = Analyse(c);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         const std::vector<CRankTables::State>& states = a->tables->States();
         for (const bool wide : {false, true}) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace analysisfixture;
 
-constexpr const char* kEnglishSentence = "The weather is very nice today, so we can walk to the park.";
+constexpr const char* kWeatherSentence = "The weather is very nice today, so we can walk to the park.";
 const std::string kJapaneseSentence = "今日はとても良い天気です。";
 
 CUtterance::CAnalyzeUttOptions EqualSharing() {
@@ -107,16 +107,16 @@ void ExpectEqualShares(const CUtterance& utt, const char* what) {
 TEST(UtteranceAnalysis, EnglishReferenceAndLearner) {
     CUtterance::ResetAnalyzeUtteranceTimingCount();
     EXPECT_EQ(CUtterance::GetAnalyzeUtteranceAvgTime(), 0.0);
-    const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence, 150);
-    const std::vector<short>& learner = Speech(kEnglish, kEnglishSentence, 190, "+f3");
+    const std::vector<short>& teacher = Speech(kEnglish, kWeatherSentence, 150);
+    const std::vector<short>& learner = Speech(kEnglish, kWeatherSentence, 190, "+f3");
     CUtterance reference, attempt;
     // Records of an earlier analysis must not survive an equal sharing.
     reference.GetWordAlignInfoArray().SetNumWordAlignInfo(3);
     reference.GetWordAlignInfoArray()[1].Init(&Dictionary(kEnglish).GetWord(0), 0, 3, false, 0);
-    ASSERT_EQ(AnalyzeReference(reference, kEnglish, kEnglishSentence, teacher), 0);
+    ASSERT_EQ(AnalyzeReference(reference, kEnglish, kWeatherSentence, teacher), 0);
     EXPECT_EQ(reference.GetWordAlignInfoArray().GetNumWordAlignInfo(), reference.GetWordsLookedup().GetNumWordsLookedup());
     EXPECT_EQ(reference.GetWordAlignInfoArray().GetNumActualWords(), 0u);
-    EXPECT_EQ(reference.GetSentence(), kEnglishSentence);
+    EXPECT_EQ(reference.GetSentence(), kWeatherSentence);
     EXPECT_EQ(reference.GetNumTextWords(), 13u);
     EXPECT_EQ(reference.GetAlignmentError(), 0);
     ExpectSpeechFrames(reference, teacher.size(), "reference");
@@ -174,18 +174,18 @@ TEST(UtteranceAnalysis, PerceivedPitchFromTheSpline) {
 
     // Several words shared equally: no word is aligned, so no stretch is fitted and no word is
     // stressed.
-    const std::vector<short>& sentence = Speech(kEnglish, kEnglishSentence, 150);
-    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, sentence), 0);
+    const std::vector<short>& sentence = Speech(kEnglish, kWeatherSentence, 150);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kWeatherSentence, sentence), 0);
     for (DWORD i = 0; i < utt.GetNumFrames(); ++i) EXPECT_EQ(utt.GetWaveFrame(i).GetPerceptedPitch(), 1u) << i;
     for (bool stressed : utt.GetWordAlignInfoArray().GetSentenceStress()) EXPECT_FALSE(stressed);
 }
 
 TEST(UtteranceAnalysis, SilenceAfterSpeechKeepsNothingOfIt) {
-    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence, 150);
+    const std::vector<short>& speech = Speech(kEnglish, kWeatherSentence, 150);
     CUtterance utt;
-    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, speech), 0);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kWeatherSentence, speech), 0);
     const std::vector<short> silence(22050, 0);
-    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kEnglishSentence, silence), 0);
+    ASSERT_EQ(AnalyzeReference(utt, kEnglish, kWeatherSentence, silence), 0);
     EXPECT_TRUE(utt.IsSilence());
     EXPECT_EQ(utt.GetMaxFrameEnergy(), 0.0f);
     EXPECT_EQ(utt.GetAvgFrameEnergy(), 0.0f);
@@ -223,9 +223,9 @@ TEST(UtteranceAnalysis, MandarinSetsTheToneNormalisationRange) {
 }
 
 TEST(UtteranceAnalysis, CopyIsDeep) {
-    const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence, 150);
+    const std::vector<short>& teacher = Speech(kEnglish, kWeatherSentence, 150);
     CUtterance reference;
-    ASSERT_EQ(AnalyzeReference(reference, kEnglish, kEnglishSentence, teacher), 0);
+    ASSERT_EQ(AnalyzeReference(reference, kEnglish, kWeatherSentence, teacher), 0);
     CUtterance copy;
     copy = reference;
     ASSERT_EQ(copy.GetNumFrames(), reference.GetNumFrames());
@@ -271,15 +271,15 @@ TEST(UtteranceAnalysis, JapaneseLearnerTrimsSilentEnds) {
 }
 
 TEST(UtteranceAnalysis, TwoThreadsGetTheResultsOfAnalysingInTurn) {
-    const std::vector<short>& a = Speech(kEnglish, kEnglishSentence, 150);
+    const std::vector<short>& a = Speech(kEnglish, kWeatherSentence, 150);
     const std::vector<short>& b = Speech(kEnglish, "Please open the window.", 170, "+f2");
     CUtterance inTurnA, inTurnB;
-    ASSERT_EQ(AnalyzeReference(inTurnA, kEnglish, kEnglishSentence, a), 0);
+    ASSERT_EQ(AnalyzeReference(inTurnA, kEnglish, kWeatherSentence, a), 0);
     ASSERT_EQ(AnalyzeReference(inTurnB, kEnglish, "Please open the window.", b), 0);
 
     CUtterance atOnceA, atOnceB;
     int resultA = -100, resultB = -100;
-    std::thread first([&] { resultA = AnalyzeReference(atOnceA, kEnglish, kEnglishSentence, a); });
+    std::thread first([&] { resultA = AnalyzeReference(atOnceA, kEnglish, kWeatherSentence, a); });
     std::thread second([&] { resultB = AnalyzeReference(atOnceB, kEnglish, "Please open the window.", b); });
     first.join();
     second.join();

@@ -16,7 +16,7 @@ namespace {
 
 using namespace analysisfixture;
 
-std::string TempPath(const char* name) {
+std::string TempFilePath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string("kelo-utt-") + std::to_string(::getpid()) + name))
         .string();
 }
@@ -46,7 +46,7 @@ TEST(UtteranceFile, RoundTripKeepsEveryStringAndFrame) {
         utt.SetTeacherID(c.teacher);
         utt.SetAccent(c.accent);
         utt.SetTeacherAge(37);
-        const std::string path = TempPath("round.utt");
+        const std::string path = TempFilePath("round.utt");
         ASSERT_EQ(utt.SaveToFile(path.c_str()), 0) << c.name;
         CUtterance loaded;
         ASSERT_EQ(loaded.LoadFromFile(path.c_str()), 0) << c.name;

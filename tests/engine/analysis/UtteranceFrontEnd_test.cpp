@@ -23,7 +23,7 @@ struct Case {
 };
 
 // The reference as the reference pool analyses it.
-void AnalyzeReference(CUtterance& reference, const Language& language, const std::string& utf8) {
+void AnalyzeFrontEndReference(CUtterance& reference, const Language& language, const std::string& utf8) {
     const std::vector<short>& speech = Speech(language, utf8, 150);
     const CString sentence = Sentence(language, utf8);
     ASSERT_EQ(reference.AnalyzeUtterance(speech.data(), DWORD(speech.size()), 22050, 16, Database(language),
@@ -81,7 +81,7 @@ TEST(UtteranceFrontEnd, AnalysisFromSharedFramesEqualsTheAnalysisFromSamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CUtterance reference;
-        AnalyzeReference(reference, *c.language, c.teacherSentence);
+        AnalyzeFrontEndReference(reference, *c.language, c.teacherSentence);
         const std::vector<short> learner = Padded(Speech(*c.language, c.learnerSentence, 175, "+m3"));
 
         CUtterance fromSamples;
@@ -120,7 +120,7 @@ TEST(UtteranceFrontEnd, LearnerAndOwnAnalysesFromOneFrontEndEqualThoseFromSample
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CUtterance reference;
-        AnalyzeReference(reference, *c.language, c.teacherSentence);
+        AnalyzeFrontEndReference(reference, *c.language, c.teacherSentence);
         const std::vector<short> learner = Padded(Speech(*c.language, c.learnerSentence, 175, "+m3"));
         const CString sentence = Sentence(*c.language, c.learnerSentence);
         CUtterance::CAnalyzeUttOptions learnerOptions, ownOptions;
@@ -151,8 +151,8 @@ TEST(UtteranceFrontEnd, LearnerAndOwnAnalysesFromOneFrontEndEqualThoseFromSample
 // not trimmed ones (Japanese), not pitch tracked with an option it does not have.
 TEST(UtteranceFrontEnd, OwnAnalysisRefusesFramesItWouldNotMake) {
     CUtterance english, japanese;
-    AnalyzeReference(english, kEnglish, "I like green apples.");
-    AnalyzeReference(japanese, kJapanese, "今日はとても良い天気です。");
+    AnalyzeFrontEndReference(english, kEnglish, "I like green apples.");
+    AnalyzeFrontEndReference(japanese, kJapanese, "今日はとても良い天気です。");
     CUtterance::CAnalyzeUttOptions options;
     CUtterance::SetTeacherDefaultUttOptions(options);
     const std::vector<short>& speech = Speech(kEnglish, "I like green apples.", 175, "+m3");
@@ -176,8 +176,8 @@ TEST(UtteranceFrontEnd, OwnAnalysisRefusesFramesItWouldNotMake) {
 
 TEST(UtteranceFrontEnd, FramesServeOnlyTheirDatabaseAndLanguage) {
     CUtterance english, japanese;
-    AnalyzeReference(english, kEnglish, "I like green apples.");
-    AnalyzeReference(japanese, kJapanese, "今日はとても良い天気です。");
+    AnalyzeFrontEndReference(english, kEnglish, "I like green apples.");
+    AnalyzeFrontEndReference(japanese, kJapanese, "今日はとても良い天気です。");
     const std::vector<short>& learner = Speech(kEnglish, "I like green apples.", 175, "+m3");
     CUtterance frontEnd;
     ASSERT_EQ(frontEnd.AnalyzeFrontEnd(learner.data(), DWORD(learner.size()), 22050, 16, english), 0);

@@ -8,7 +8,7 @@
 #include "tests/support/SignalTestUtil.h"
 
 namespace {
-void Fill(COWave& wave, DWORD rate, const std::vector<short>& samples) {
+void FillMono(COWave& wave, DWORD rate, const std::vector<short>& samples) {
     wave.BuildFormat(1, rate, 16);
     wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())), DWORD(samples.size()),
                          true);
@@ -18,7 +18,7 @@ void Fill(COWave& wave, DWORD rate, const std::vector<short>& samples) {
 TEST(CMoments, ToneMeanIsItsFrequency) {
     for (double hz : {2000.0, 500.0, 5000.0}) {
         COWave wave;
-        Fill(wave, 22050, sigtest::Tone(hz, 4000, 22050, 8000.0));
+        FillMono(wave, 22050, sigtest::Tone(hz, 4000, 22050, 8000.0));
         CMoments m;
         m.DoMMT(wave, 1000, 2024);
         EXPECT_NEAR(m.GetMean(), hz / 1000.0, 0.03 * hz / 1000.0) << hz;
@@ -28,7 +28,7 @@ TEST(CMoments, ToneMeanIsItsFrequency) {
 
 TEST(CMoments, NoiseSpreadsOverTheBand) {
     COWave wave;
-    Fill(wave, 16000, sigtest::Noise(2000, 8000.0));
+    FillMono(wave, 16000, sigtest::Noise(2000, 8000.0));
     CMoments m;
     m.DoMMT(wave, 0, 1024);
     // Differenced white noise leans to the top of the 0-8 kHz band.
@@ -40,7 +40,7 @@ TEST(CMoments, NoiseSpreadsOverTheBand) {
 
 TEST(CMoments, SilenceLengthAndPadding) {
     COWave wave;
-    Fill(wave, 22050, std::vector<short>(3000, 0));
+    FillMono(wave, 22050, std::vector<short>(3000, 0));
     CMoments m;
     m.DoMMT(wave, 0, 1024);
     EXPECT_EQ(m.GetMean(), 0.0);
@@ -52,7 +52,7 @@ TEST(CMoments, SilenceLengthAndPadding) {
 
     const auto x = sigtest::Noise(3000, 5000.0, 9);
     COWave noisy;
-    Fill(noisy, 22050, x);
+    FillMono(noisy, 22050, x);
     CMoments a, b;
     a.DoMMT(noisy, 100, 100 + 1024);
     b.DoMMT(noisy, 100, 100 + 2500);  // only the first 1024 count
@@ -62,7 +62,7 @@ TEST(CMoments, SilenceLengthAndPadding) {
     std::vector<short> padded(x);
     padded.resize(4000, 0);
     COWave longer;
-    Fill(longer, 22050, padded);
+    FillMono(longer, 22050, padded);
     CMoments c, d;
     c.DoMMT(noisy, 2500, 3500);
     d.DoMMT(longer, 2500, 3500);

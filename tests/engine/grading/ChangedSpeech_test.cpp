@@ -28,7 +28,7 @@ namespace {
 
 using namespace analysisfixture;
 
-constexpr const char* kSentence = "Please open the window and close the door.";
+constexpr const char* kDoorSentence = "Please open the window and close the door.";
 
 std::string TempPath(const char* stem) {
     std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
@@ -47,7 +47,8 @@ std::vector<short> LoadSamples(const std::string& path) {
 // The teacher's speech passed through sox with these effects (the tests' own texts).
 std::vector<short> Sox(const std::string& effects) {
     const std::string in = TempPath("kelo-teacher"), out = TempPath("kelo-changed");
-    const std::string make = "espeak-ng -v en-us -s 160 -w '" + in + "' \"" + kSentence + "\" 2>/dev/null";
+    const std::string make =
+        "espeak-ng -v en-us -s 160 -w '" + in + "' \"" + kDoorSentence + "\" 2>/dev/null";
     const std::string change = "sox '" + in + "' -t wav '" + out + "' " + effects + " 2>/dev/null";
     std::vector<short> samples;
     if (std::system(make.c_str()) == 0 && std::system(change.c_str()) == 0) samples = LoadSamples(out);
@@ -73,7 +74,8 @@ std::vector<short> FlatPitch() {
              << "Get resynthesis (overlap-add)\n"
              << "Save as WAV file: \"" << out << "\"\n";
     }
-    const std::string make = "espeak-ng -v en-us -s 160 -w '" + in + "' \"" + kSentence + "\" 2>/dev/null";
+    const std::string make =
+        "espeak-ng -v en-us -s 160 -w '" + in + "' \"" + kDoorSentence + "\" 2>/dev/null";
     const std::string flatten = "praat --run '" + script + "' >/dev/null 2>&1";
     std::vector<short> samples;
     if (std::system(make.c_str()) == 0 && std::system(flatten.c_str()) == 0) samples = LoadSamples(out);
@@ -82,18 +84,18 @@ std::vector<short> FlatPitch() {
     return samples;
 }
 
-struct Reference {
+struct AlignedTeacher {
     CUtterance utt;
     CUtteranceAlignment alignment;
 };
 
-const Reference& Teacher() {
-    static const std::unique_ptr<Reference> made = [] {
-        auto r = std::make_unique<Reference>();
-        const std::vector<short>& speech = Speech(kEnglish, kSentence);
+const AlignedTeacher& Teacher() {
+    static const std::unique_ptr<AlignedTeacher> made = [] {
+        auto r = std::make_unique<AlignedTeacher>();
+        const std::vector<short>& speech = Speech(kEnglish, kDoorSentence);
         CUtterance::CAnalyzeUttOptions options;
         CUtterance::SetTeacherDefaultUttOptions(options);
-        const CString sentence = Sentence(kEnglish, kSentence);
+        const CString sentence = Sentence(kEnglish, kDoorSentence);
         EXPECT_EQ(r->utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
                                           Database(kEnglish), sentence.GetString(), Dictionary(kEnglish), options),
                   0);
@@ -109,9 +111,9 @@ struct Attempt {
     CTimingGrader timing;
 };
 
-std::unique_ptr<Attempt> Grade(const std::vector<short>& speech) {
+std::unique_ptr<Attempt> GradeAttempt(const std::vector<short>& speech) {
     auto a = std::make_unique<Attempt>();
-    const Reference& teacher = Teacher();
+    const AlignedTeacher& teacher = Teacher();
     EXPECT_EQ(a->utt.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16,
                                       const_cast<CUtterance&>(teacher.utt), false, false, false),
               0);
@@ -138,7 +140,7 @@ DWORD WordIndex(const CUtteranceAlignment& alignment, const char* text) {
 }  // namespace
 
 TEST(ChangedSpeech, TheTeacherAgainstItselfGetsFullGrades) {
-    const auto a = Grade(Speech(kEnglish, kSentence));
+    const auto a = GradeAttempt(Speech(kEnglish, kDoorSentence));
     ASSERT_EQ(a->alignment.GetNumWordAlignments(), Teacher().alignment.GetNumWordAlignments());
     EXPECT_EQ(a->alignment.GetUtteranceGrade().GetTimingGrade(), 100);
     EXPECT_EQ(Timing(*a).GetRhythmGrade(), 100);
@@ -154,7 +156,7 @@ TEST(ChangedSpeech, TheTeacherAgainstItselfGetsFullGrades) {
 }
 
 TEST(ChangedSpeech, SlowedSpeechLosesSpeechRateGradeAlongTheCurve) {
-    const auto a = Grade(Sox("tempo 0.7"));
+    const auto a = GradeAttempt(Sox("tempo 0.7"));
     const double ratio = a->timing.GetStudentSpeechRate() / a->timing.GetTeacherSpeechRate();
     EXPECT_NEAR(ratio, 0.7, 0.1);
     // Threshold min(3.5, 0.9 x teacher rate); the grade is the curve at the learner's share of it.
@@ -173,10 +175,10 @@ TEST(ChangedSpeech, SlowedSpeechLosesSpeechRateGradeAlongTheCurve) {
 // 1.7 times as fast is rushing, and the speech rate and the sentence's timing grade fall. (The
 // aligner measures sped-up speech a little slower than it is: x1.25 as 1.19, x1.7 as 1.61 here.)
 TEST(ChangedSpeech, SpedUpSpeechLosesSpeechRateGradeOnlyWhenRushed) {
-    const auto brisk = Grade(Sox("tempo 1.25"));
+    const auto brisk = GradeAttempt(Sox("tempo 1.25"));
     EXPECT_NEAR(brisk->timing.GetStudentSpeechRate() / brisk->timing.GetTeacherSpeechRate(), 1.25, 0.1);
     EXPECT_EQ(Timing(*brisk).GetSpeechRateGrade(), 100);
-    const auto rushed = Grade(Sox("tempo 1.7"));
+    const auto rushed = GradeAttempt(Sox("tempo 1.7"));
     EXPECT_NEAR(rushed->timing.GetStudentSpeechRate() / rushed->timing.GetTeacherSpeechRate(), 1.7, 0.15);
     EXPECT_LT(Timing(*rushed).GetSpeechRateGrade(), 95);
     EXPECT_LT(rushed->alignment.GetUtteranceGrade().GetTimingGrade(),
@@ -190,7 +192,7 @@ TEST(ChangedSpeech, APauseInsertedMidPhraseLowersThePauseGrade) {
     const CWaveFrameDef& def = Teacher().utt.GetWaveFrameDef();
     const double seconds = static_cast<double>(teacher[the + 1].GetWordStartFrame()) *
                            def.GetNumSamplesBetweenFrames() / def.GetNumSamplesPerSecond();
-    const auto a = Grade(Sox("pad 0.5@" + std::to_string(seconds)));
+    const auto a = GradeAttempt(Sox("pad 0.5@" + std::to_string(seconds)));
     EXPECT_LT(Timing(*a).GetPauseGrade(), 100);
     EXPECT_LT(a->alignment[the].GetWordGrade().GetPauseScore(), 100);
     EXPECT_NE(a->timing.GetStudentPauseType(the), CTimingGrader::PT_None);
@@ -203,19 +205,19 @@ TEST(ChangedSpeech, OneSyllable12dBQuieterTurnsItsWordNegative) {
     const DWORD window = WordIndex(teacher, "window");
     ASSERT_GE(teacher[window].GetNumSyllables(), 2u);
     const FrameSpan span = SyllableFrameSpan(teacher[window], 0);
-    std::vector<short> speech = Speech(kEnglish, kSentence);
+    std::vector<short> speech = Speech(kEnglish, kDoorSentence);
     const double gain = std::pow(10.0, -12.0 / 20.0);
     const std::size_t step = Teacher().utt.GetWaveFrameDef().GetNumSamplesBetweenFrames();
     for (std::size_t i = span.begin * step; i < std::min(speech.size(), span.end * step); ++i)
         speech[i] = static_cast<short>(std::lround(speech[i] * gain));
-    const auto a = Grade(speech);
+    const auto a = GradeAttempt(speech);
     EXPECT_LT(a->alignment[window].GetWordGrade().GetIntensityGrade(), 0);
     EXPECT_LT(a->alignment.GetUtteranceGrade().GetIntensityGrade(), 100);
 }
 
 TEST(ChangedSpeech, TheQuestionFormLowersTheEndingPitch) {
-    const auto statement = Grade(Speech(kEnglish, kSentence));
-    const auto question = Grade(Speech(kEnglish, "Please open the window and close the door?"));
+    const auto statement = GradeAttempt(Speech(kEnglish, kDoorSentence));
+    const auto question = GradeAttempt(Speech(kEnglish, "Please open the window and close the door?"));
     const int same = statement->alignment.GetUtteranceGrade().GetEndingPitch();
     const int asked = question->alignment.GetUtteranceGrade().GetEndingPitch();
     EXPECT_LT(asked, same);
@@ -228,7 +230,7 @@ TEST(ChangedSpeech, TheQuestionFormLowersTheEndingPitch) {
 }
 
 TEST(ChangedSpeech, FlattenedPitchLowersThePitchGradeButNotTheTiming) {
-    const auto a = Grade(FlatPitch());
+    const auto a = GradeAttempt(FlatPitch());
     ASSERT_EQ(a->alignment.GetNumWordAlignments(), Teacher().alignment.GetNumWordAlignments());
     EXPECT_LT(a->alignment.GetUtteranceGrade().GetPitchGrade(), 100);
     EXPECT_GE(a->alignment.GetUtteranceGrade().GetTimingGrade(), 90);

@@ -6,13 +6,13 @@ namespace {
 
 const CCorrelationGrader kGrader;
 
-double English(char phoneme, double c) {
+double EnglishScore(char phoneme, double c) {
     return kGrader.ComputePronunciationScoreUsingCorrelation(phoneme, c, nullptr, nullptr, true);
 }
-double Mandarin(char phoneme, double c, bool flag) {
+double MandarinScore(char phoneme, double c, bool flag) {
     return kGrader.ComputePronunciationScoreUsingCorrelationQCP(phoneme, c, nullptr, nullptr, flag);
 }
-double Japanese(char phoneme, double c) {
+double JapaneseScore(char phoneme, double c) {
     return kGrader.ComputePronunciationScoreUsingCorrelationQJP(phoneme, c, nullptr, nullptr, true);
 }
 
@@ -35,14 +35,14 @@ TEST(CorrelationGrader, EnglishScoresLieOnThePhonemesBreakpointLines) {
         {"unlisted between x4 and x5", 'F', 0.175, 95.0},
         {"unlisted at the x8 breakpoint", '#', 1.0, 120.0},
     };
-    for (const auto& c : cases) EXPECT_NEAR(English(c.phoneme, c.correlation), c.score, 1e-9) << c.what;
+    for (const auto& c : cases) EXPECT_NEAR(EnglishScore(c.phoneme, c.correlation), c.score, 1e-9) << c.what;
 }
 
 TEST(CorrelationGrader, ScoresRiseWithCorrelationForEveryLanguage) {
     for (char p : {'k', 'A', 'i', 'F', 's', '{'}) {
         double previous = -1.0;
         for (double c = -1.2; c <= 1.2; c += 0.01) {
-            const double e = English(p, c), m = Mandarin(p, c, true), j = Japanese(p, c);
+            const double e = EnglishScore(p, c), m = MandarinScore(p, c, true), j = JapaneseScore(p, c);
             EXPECT_GE(e, previous) << p << " at " << c;
             previous = e;
             for (double s : {e, m, j}) {
@@ -55,32 +55,32 @@ TEST(CorrelationGrader, ScoresRiseWithCorrelationForEveryLanguage) {
 
 TEST(CorrelationGrader, MandarinFlagSelectsTheSecondRows) {
     // 'A' with the flag set: -0.25, -0.03, 0.19, 0.63 score 10, 80, 100, 110.
-    EXPECT_NEAR(Mandarin('A', -0.25, true), 10.0, 1e-9);
-    EXPECT_NEAR(Mandarin('A', 0.19, true), 100.0, 1e-9);
-    EXPECT_NEAR(Mandarin('A', 0.63, true), 110.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', -0.25, true), 10.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', 0.19, true), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', 0.63, true), 110.0, 1e-9);
     // With the flag clear: -0.26, -0.03, 0.2, 0.66.
-    EXPECT_NEAR(Mandarin('A', -0.26, false), 10.0, 1e-9);
-    EXPECT_NEAR(Mandarin('A', 0.2, false), 100.0, 1e-9);
-    EXPECT_NEAR(Mandarin('A', 0.66, false), 110.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', -0.26, false), 10.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', 0.2, false), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('A', 0.66, false), 110.0, 1e-9);
     // A phoneme only in the first table keeps its row with the flag clear ('#').
-    EXPECT_NEAR(Mandarin('#', 0.21, false), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('#', 0.21, false), 100.0, 1e-9);
     // Rows shared by several phonemes: ')', 'r' and '}' with the flag set.
-    EXPECT_NEAR(Mandarin('r', 0.25, true), 100.0, 1e-9);
-    EXPECT_NEAR(Mandarin('}', 0.25, true), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('r', 0.25, true), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('}', 0.25, true), 100.0, 1e-9);
     // Default row: -0.5, -0.1, 0.0, 0.5.
-    EXPECT_NEAR(Mandarin('E', 0.0, true), 100.0, 1e-9);
-    EXPECT_NEAR(Mandarin('E', -1.5, false), 0.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('E', 0.0, true), 100.0, 1e-9);
+    EXPECT_NEAR(MandarinScore('E', -1.5, false), 0.0, 1e-9);
 }
 
 TEST(CorrelationGrader, JapanesePhonemesBorrowEnglishRows) {
     for (double c : {-0.9, -0.3, 0.0, 0.2, 0.45, 0.9}) {
-        EXPECT_DOUBLE_EQ(Japanese('C', c), English('S', c)) << c;
-        EXPECT_DOUBLE_EQ(Japanese('r', c), English('l', c)) << c;
-        EXPECT_DOUBLE_EQ(Japanese('u', c), English('U', c)) << c;
-        EXPECT_DOUBLE_EQ(Japanese('k', c), English('k', c)) << c;
-        EXPECT_DOUBLE_EQ(Japanese('X', c), English('X', c)) << c;  // both default rows
+        EXPECT_DOUBLE_EQ(JapaneseScore('C', c), EnglishScore('S', c)) << c;
+        EXPECT_DOUBLE_EQ(JapaneseScore('r', c), EnglishScore('l', c)) << c;
+        EXPECT_DOUBLE_EQ(JapaneseScore('u', c), EnglishScore('U', c)) << c;
+        EXPECT_DOUBLE_EQ(JapaneseScore('k', c), EnglishScore('k', c)) << c;
+        EXPECT_DOUBLE_EQ(JapaneseScore('X', c), EnglishScore('X', c)) << c;  // both default rows
     }
-    EXPECT_NE(Japanese('C', 0.2), English('C', 0.2));
+    EXPECT_NE(JapaneseScore('C', 0.2), EnglishScore('C', 0.2));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct WordSpec {
+struct DiagnosisWord {
     const char* phonemes;
     std::vector<DWORD> syllableStarts;  // phoneme index of each syllable
     const char* stress;                 // one digit per syllable (the tone for Mandarin)
@@ -24,8 +24,8 @@ struct WordSpec {
     int pauseScore;
 };
 
-CUtteranceAlignment Make(PhonemeSetType type, const std::vector<WordSpec>& words,
-                         const bool* sentenceStress) {
+CUtteranceAlignment DiagnosedAlignment(PhonemeSetType type, const std::vector<DiagnosisWord>& words,
+                                       const bool* sentenceStress) {
     CUtteranceAlignment alignment;
     CWaveFrameDef def;
     def.SetNumSamplesPerSecond(22050);
@@ -33,7 +33,7 @@ CUtteranceAlignment Make(PhonemeSetType type, const std::vector<WordSpec>& words
     alignment.Init(static_cast<DWORD>(words.size()), CPhonemeSet::GetPhonemeSet(type), words.back().end, def,
                    sentenceStress);
     for (DWORD w = 0; w < words.size(); ++w) {
-        const WordSpec& spec = words[w];
+        const DiagnosisWord& spec = words[w];
         CWordAlignment& word = alignment[w];
         word.SetWord("w");
         word.SetPhonemesAndAllocPhonemeStartFrameArray(spec.phonemes);
@@ -72,10 +72,11 @@ protected:
 TEST_F(DiagnosisTest, EnglishFragment) {
     const bool referenceStress[] = {true, false};
     const bool learnerStress[] = {true, true};
-    const std::vector<WordSpec> words = {{"ab", {0, 1}, "10", 0, 20, {74, 80}, 100},
-                                         {"a", {0}, "1", 20, 40, {80}, 70}};
-    const CUtteranceAlignment referenceAlignment = Make(CPhonemeSet::PS_QEP4, words, referenceStress);
-    CUtteranceAlignment learnerAlignment = Make(CPhonemeSet::PS_QEP4, words, learnerStress);
+    const std::vector<DiagnosisWord> words = {{"ab", {0, 1}, "10", 0, 20, {74, 80}, 100},
+                                              {"a", {0}, "1", 20, 40, {80}, 70}};
+    const CUtteranceAlignment referenceAlignment =
+        DiagnosedAlignment(CPhonemeSet::PS_QEP4, words, referenceStress);
+    CUtteranceAlignment learnerAlignment = DiagnosedAlignment(CPhonemeSet::PS_QEP4, words, learnerStress);
     // The teacher stresses the first syllable of the first word, the learner the second.
     CWordGrade& first = learnerAlignment[0].GetWordGrade();
     first.GetPerSyllableScoreDetails(0).m_Intensity = {};
@@ -98,10 +99,10 @@ TEST_F(DiagnosisTest, EnglishFragment) {
 }
 
 TEST_F(DiagnosisTest, ChineseFragmentCountsToneErrorsPerTone) {
-    const std::vector<WordSpec> words = {{"a", {0}, "4", 0, 20, {60}, 100},
-                                         {"a", {0}, "2", 20, 40, {90}, 100}};
-    const CUtteranceAlignment referenceAlignment = Make(CPhonemeSet::PS_PINYIN, words, nullptr);
-    CUtteranceAlignment learnerAlignment = Make(CPhonemeSet::PS_PINYIN, words, nullptr);
+    const std::vector<DiagnosisWord> words = {{"a", {0}, "4", 0, 20, {60}, 100},
+                                              {"a", {0}, "2", 20, 40, {90}, 100}};
+    const CUtteranceAlignment referenceAlignment = DiagnosedAlignment(CPhonemeSet::PS_PINYIN, words, nullptr);
+    CUtteranceAlignment learnerAlignment = DiagnosedAlignment(CPhonemeSet::PS_PINYIN, words, nullptr);
     learnerAlignment[0].GetWordGrade().SetPitchGrade(0, 60);
     learnerAlignment[1].GetWordGrade().SetPitchGrade(0, 90);
     const std::string name =
@@ -118,8 +119,8 @@ TEST_F(DiagnosisTest, ChineseFragmentCountsToneErrorsPerTone) {
 }
 
 TEST_F(DiagnosisTest, PhonemeNamesWithMarkupCharactersStayWellFormed) {
-    const std::vector<WordSpec> words = {{"&<\"'", {0}, "1", 0, 40, {10, 90, 90, 90}, 100}};
-    const CUtteranceAlignment alignment = Make(CPhonemeSet::PS_DJ, words, nullptr);
+    const std::vector<DiagnosisWord> words = {{"&<\"'", {0}, "1", 0, 40, {10, 90, 90, 90}, 100}};
+    const CUtteranceAlignment alignment = DiagnosedAlignment(CPhonemeSet::PS_DJ, words, nullptr);
     const std::string xml = diagnosis.ReportStatisticsInXml(reference, alignment, learner, alignment);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
@@ -136,8 +137,8 @@ struct CommaPunct : std::numpunct<char> {
 };
 
 TEST_F(DiagnosisTest, RatiosIgnoreTheGlobalLocale) {
-    const std::vector<WordSpec> words = {{"a", {0}, "1", 0, 40, {90}, 100}};
-    const CUtteranceAlignment alignment = Make(CPhonemeSet::PS_QEP4, words, nullptr);
+    const std::vector<DiagnosisWord> words = {{"a", {0}, "1", 0, 40, {90}, 100}};
+    const CUtteranceAlignment alignment = DiagnosedAlignment(CPhonemeSet::PS_QEP4, words, nullptr);
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
     const std::string xml = diagnosis.ReportPitchContrastInXml(reference, alignment, learner, alignment);
     std::locale::global(previous);
@@ -147,8 +148,8 @@ TEST_F(DiagnosisTest, RatiosIgnoreTheGlobalLocale) {
 TEST_F(DiagnosisTest, EmptyAndSilentAttemptsGiveZerosNotDivisions) {
     CUtterance silent;
     analysisfixture::LoadFrames(silent, std::vector<analysisfixture::FrameValues>(10));
-    const std::vector<WordSpec> words = {{"a", {0}, "1", 0, 10, {}, 100}};
-    CUtteranceAlignment alignment = Make(CPhonemeSet::PS_QEP4, words, nullptr);
+    const std::vector<DiagnosisWord> words = {{"a", {0}, "1", 0, 10, {}, 100}};
+    CUtteranceAlignment alignment = DiagnosedAlignment(CPhonemeSet::PS_QEP4, words, nullptr);
     EXPECT_EQ(CDiagnosis::GetPitchContrast(silent, alignment), 1.0);
     EXPECT_EQ(CDiagnosis::GetIntensityContrast(silent, alignment), 1.0);
     // A reference alignment without words carries no sentence-stress flags.
@@ -164,11 +165,11 @@ TEST_F(DiagnosisTest, EmptyAndSilentAttemptsGiveZerosNotDivisions) {
 TEST_F(DiagnosisTest, SentenceStressOverTheSmallerWordCount) {
     const bool three[] = {true, false, true};
     const bool two[] = {false, false};
-    const std::vector<WordSpec> threeWords = {
+    const std::vector<DiagnosisWord> threeWords = {
         {"a", {0}, "1", 0, 10, {}, 100}, {"a", {0}, "1", 10, 20, {}, 100}, {"a", {0}, "1", 20, 30, {}, 100}};
-    const std::vector<WordSpec> twoWords = {threeWords[0], threeWords[1]};
-    const CUtteranceAlignment reference3 = Make(CPhonemeSet::PS_QEP4, threeWords, three);
-    const CUtteranceAlignment learner2 = Make(CPhonemeSet::PS_QEP4, twoWords, two);
+    const std::vector<DiagnosisWord> twoWords = {threeWords[0], threeWords[1]};
+    const CUtteranceAlignment reference3 = DiagnosedAlignment(CPhonemeSet::PS_QEP4, threeWords, three);
+    const CUtteranceAlignment learner2 = DiagnosedAlignment(CPhonemeSet::PS_QEP4, twoWords, two);
     int errors = 0, total = 0;
     CDiagnosis::GetSentenceStress(reference3, learner2, errors, total);
     EXPECT_EQ(errors, 1);

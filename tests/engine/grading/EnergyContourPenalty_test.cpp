@@ -19,7 +19,7 @@ struct F {
     CWaveFrame::EnergyContourType type;
 };
 
-std::vector<CWaveFrame> Frames(std::initializer_list<F> list) {
+std::vector<CWaveFrame> ContourFrames(std::initializer_list<F> list) {
     std::vector<CWaveFrame> frames;
     for (const F& f : list) {
         frames.emplace_back();
@@ -39,19 +39,19 @@ CUtteranceAlignment OneWord(const char* phonemes, std::initializer_list<DWORD> s
     return alignment;
 }
 
-const CPhonemeSet& English() { return *CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4); }
+const CPhonemeSet& EnglishPhonemes() { return *CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4); }
 
 int Penalty(char prev, char c, char next, DWORD start, DWORD end, const std::vector<CWaveFrame>& frames,
             const CUtteranceAlignment& alignment, unsigned& peaks, DWORD position = 0) {
     CEnergyContourPhoneme ph{prev, c, next, start, end, 0, position};
     return ComputeEnergyContourPenalty(ph, frames.data(), static_cast<DWORD>(frames.size()), alignment,
-                                       English(), peaks);
+                                       EnglishPhonemes(), peaks);
 }
 
 }  // namespace
 
 TEST(EnergyContourPenalty, ShortPhonemesPassAndClearThePeakCount) {
-    const auto frames = Frames({{0.5, P}, {0.1, N}, {0.5, P}});
+    const auto frames = ContourFrames({{0.5, P}, {0.1, N}, {0.5, P}});
     const auto alignment = OneWord("ka", {0, 2, 3});
     unsigned peaks = 7;
     EXPECT_EQ(Penalty('_', 'k', 'a', 0, 2, frames, alignment, peaks), 0);
@@ -60,13 +60,14 @@ TEST(EnergyContourPenalty, ShortPhonemesPassAndClearThePeakCount) {
 
 TEST(EnergyContourPenalty, DipsBurstsAndPeakCounts) {
     const auto dip =
-        Frames({{0.6, N}, {0.5, N}, {0.5, N}, {0.02, N}, {0.03, N}, {0.5, N}, {0.5, N}, {0.6, N}});
-    const auto burst = Frames({{0.01, N}, {0.06, N}, {0.2, P}, {0.08, N}, {0.07, N}, {0.06, N}, {0.01, N}});
+        ContourFrames({{0.6, N}, {0.5, N}, {0.5, N}, {0.02, N}, {0.03, N}, {0.5, N}, {0.5, N}, {0.6, N}});
+    const auto burst =
+        ContourFrames({{0.01, N}, {0.06, N}, {0.2, P}, {0.08, N}, {0.07, N}, {0.06, N}, {0.01, N}});
     const auto quietAround =
-        Frames({{0.01, N}, {0.01, N}, {0.2, P}, {0.02, N}, {0.01, N}, {0.01, N}, {0.01, N}});
+        ContourFrames({{0.01, N}, {0.01, N}, {0.2, P}, {0.02, N}, {0.01, N}, {0.01, N}, {0.01, N}});
     const auto fourPeaks =
-        Frames({{0.5, P}, {0.2, N}, {0.5, R}, {0.2, N}, {0.5, P}, {0.2, N}, {0.5, P}, {0.2, N}});
-    const auto twoPeaksWithDip = Frames({{0.5, P}, {0.01, N}, {0.01, N}, {0.5, P}, {0.4, N}});
+        ContourFrames({{0.5, P}, {0.2, N}, {0.5, R}, {0.2, N}, {0.5, P}, {0.2, N}, {0.5, P}, {0.2, N}});
+    const auto twoPeaksWithDip = ContourFrames({{0.5, P}, {0.01, N}, {0.01, N}, {0.5, P}, {0.4, N}});
     struct Case {
         const char* what;
         char prev, c, next;
@@ -97,23 +98,23 @@ TEST(EnergyContourPenalty, DipsBurstsAndPeakCounts) {
 
 TEST(EnergyContourPenalty, TwoPeaksOnASinglePeakPhonemeLookAtItsNeighbours) {
     // 'V' with two peaks and no dip; the next phoneme 't' has one peak in frames 6..9.
-    const auto frames = Frames({{0.5, P},
-                                {0.45, N},
-                                {0.45, N},
-                                {0.5, P},
-                                {0.4, N},
-                                {0.4, N},
-                                {0.1, N},
-                                {0.3, P},
-                                {0.1, N},
-                                {0.05, N}});
+    const auto frames = ContourFrames({{0.5, P},
+                                       {0.45, N},
+                                       {0.45, N},
+                                       {0.5, P},
+                                       {0.4, N},
+                                       {0.4, N},
+                                       {0.1, N},
+                                       {0.3, P},
+                                       {0.1, N},
+                                       {0.05, N}});
     const auto alignment = OneWord("kVt", {0, 0, 6, 10});
     unsigned peaks = 1;  // the previous 'k' showed its peak
     EXPECT_EQ(Penalty('k', 'V', 't', 0, 6, frames, alignment, peaks, 1), 100);
     peaks = 0;  // the previous phoneme is not settled
     EXPECT_EQ(Penalty('k', 'V', 't', 0, 6, frames, alignment, peaks, 1), 0);
     peaks = 0;  // silence before counts as settled
-    EXPECT_EQ(Penalty(English().GetSilence(), 'V', 't', 0, 6, frames, alignment, peaks, 1), 100);
+    EXPECT_EQ(Penalty(EnglishPhonemes().GetSilence(), 'V', 't', 0, 6, frames, alignment, peaks, 1), 100);
     // A next phoneme without its peak.
     const auto flatNext = OneWord("kVt", {0, 0, 6, 10});
     auto quiet = frames;
@@ -124,10 +125,10 @@ TEST(EnergyContourPenalty, TwoPeaksOnASinglePeakPhonemeLookAtItsNeighbours) {
 
 TEST(EnergyContourPenalty, BurstNeverReadsBeforeTheFirstFrame) {
     // Peak on frame 1: frame 0 is counted, then frames 1, 2, 3 forward.
-    const auto frames = Frames({{0.06, N}, {0.2, P}, {0.07, N}, {0.06, N}, {0.01, N}});
+    const auto frames = ContourFrames({{0.06, N}, {0.2, P}, {0.07, N}, {0.06, N}, {0.01, N}});
     EXPECT_FALSE(energycontour::HasBurst(frames.data(), 5, 1, 5, 1, 'b'));  // no quiet frame before the peak
     // Backwards stops at the quiet frame 0; forwards frames 1 to 4 make four.
-    const auto quietFirst = Frames({{0.01, N}, {0.2, P}, {0.07, N}, {0.06, N}, {0.06, N}, {0.01, N}});
+    const auto quietFirst = ContourFrames({{0.01, N}, {0.2, P}, {0.07, N}, {0.06, N}, {0.06, N}, {0.01, N}});
     EXPECT_TRUE(energycontour::HasBurst(quietFirst.data(), 6, 0, 6, 1, 'b'));
     EXPECT_FALSE(energycontour::HasBurst(quietFirst.data(), 6, 0, 6, 1, 'p'));
     auto shorter = quietFirst;
@@ -136,9 +137,9 @@ TEST(EnergyContourPenalty, BurstNeverReadsBeforeTheFirstFrame) {
 }
 
 TEST(EnergyContourPenalty, NextPhonemeAfterAPauseOrAGlideShowsItsPeaks) {
-    const auto frames = Frames({{0.5, P}, {0.1, N}, {0.1, N}, {0.1, N}, {0.1, N}, {0.1, N}});
+    const auto frames = ContourFrames({{0.5, P}, {0.1, N}, {0.1, N}, {0.1, N}, {0.1, N}, {0.1, N}});
     CUtteranceAlignment two;
-    two.Init(2, &English(), 0, CWaveFrameDef(), nullptr);
+    two.Init(2, &EnglishPhonemes(), 0, CWaveFrameDef(), nullptr);
     two[0].SetPhonemesAndAllocPhonemeStartFrameArray("ka");
     two[0].SetPhonemeStartFrame(0, 0);
     two[0].SetPhonemeStartFrame(1, 1);

@@ -20,7 +20,7 @@ struct Hz {
     double f1, f2, f3;
 };
 
-std::vector<CWaveFrame> Frames(std::initializer_list<Hz> formants) {
+std::vector<CWaveFrame> FormantFrames(std::initializer_list<Hz> formants) {
     std::vector<CWaveFrame> frames;
     for (const Hz& f : formants) {
         frames.emplace_back();
@@ -31,7 +31,7 @@ std::vector<CWaveFrame> Frames(std::initializer_list<Hz> formants) {
     return frames;
 }
 
-std::vector<CWaveFrame> Repeat(Hz f, int count) {
+std::vector<CWaveFrame> RepeatedFrames(Hz f, int count) {
     std::vector<CWaveFrame> frames(static_cast<size_t>(count));
     for (CWaveFrame& frame : frames) {
         frame.SetF1(f.f1);
@@ -109,17 +109,17 @@ TEST(FormantGrader, MeanRatioMapsThroughTheBreakpoints) {
 TEST(FormantGrader, ScoresStretchesAgainstTheDatabase) {
     const CFormantGrader grader;
     EXPECT_EQ(grader.GetRangeCount(), 25);
-    const auto i = Repeat({390, 3100, 3400}, 12);
+    const auto i = RepeatedFrames({390, 3100, 3400}, 12);
     EXPECT_EQ(grader.GetPenalty(i.data(), 12, 'i', 0, 12), 100.0);
     EXPECT_EQ(grader.GetPenalty(i.data(), 12, 'i', 5, 5), 0.0);    // empty stretch
     EXPECT_EQ(grader.GetPenalty(i.data(), 12, 'i', 12, 40), 0.0);  // past the frames
     EXPECT_EQ(grader.GetPenalty(i.data(), 12, 'm', 0, 12), 0.0);   // no entry
     EXPECT_EQ(grader.GetPenalty(i.data(), 12, 'A', 0, 12), 0.0);   // far from A
     // 3 is looked up over F2 and F3 and its F3 bounds are 0 to 0.
-    const auto er = Repeat({500, 1400, 2400}, 20);
+    const auto er = RepeatedFrames({500, 1400, 2400}, 20);
     EXPECT_EQ(grader.GetPenalty(er.data(), 20, '3', 0, 20), 0.0);
     // Ratios are capped at 1 before the mean; frames after the stretch do not count.
-    const auto mixed = Frames({{390, 3100, 3400}, {800, 1100, 2500}, {390, 3100, 3400}});
+    const auto mixed = FormantFrames({{390, 3100, 3400}, {800, 1100, 2500}, {390, 3100, 3400}});
     EXPECT_EQ(grader.GetPenalty(mixed.data(), 3, 'i', 0, 1), 100.0);
     EXPECT_EQ(grader.GetPenalty(mixed.data(), 3, 'i', 0, 3), 100.0);  // mean 2/3
     EXPECT_EQ(grader.GetPenalty(mixed.data(), 3, 'i', 1, 2), 0.0);
@@ -163,22 +163,22 @@ TEST(FormantGraderJP, DeductsByTheShareOfFramesOutsideTheBox) {
         {"6 of 10", 6, 90},       {"9 of 10 (q = 0.9)", 9, 75},  {"all outside", 10, 50},
     };
     for (const Case& c : cases) {
-        auto frames = Repeat(inside, 10);
+        auto frames = RepeatedFrames(inside, 10);
         for (int k = 0; k < c.outsideFrames; ++k) {
             frames[k].SetF1(outside.f1);
         }
         EXPECT_EQ(grader.GetPenalty(frames.data(), 10, 'a', 4, 0, 10, true), c.expected) << c.what;
     }
-    const auto far = Repeat(outside, 10);
+    const auto far = RepeatedFrames(outside, 10);
     EXPECT_EQ(grader.GetPenalty(far.data(), 10, 'a', 6, 0, 10, true), 100.0);   // no state 6
     EXPECT_EQ(grader.GetPenalty(far.data(), 10, 'a', 3, 0, 10, false), 100.0);  // flag clear: no row
     EXPECT_EQ(grader.GetPenalty(far.data(), 10, 'k', 3, 0, 10, true), 100.0);
     EXPECT_EQ(grader.GetPenalty(far.data(), 10, 'a', 3, 4, 4, true), 0.0);
     // A frame whose F3 truncates to 0 is never outside.
-    const auto noF3 = Repeat({5000, 9000, 0.9}, 10);
+    const auto noF3 = RepeatedFrames({5000, 9000, 0.9}, 10);
     EXPECT_EQ(grader.GetPenalty(noF3.data(), 10, 'i', 5, 0, 10, true), 100.0);
     // Bounds are inclusive.
-    const auto edge = Repeat({200, 800, 1400}, 4);
+    const auto edge = RepeatedFrames({200, 800, 1400}, 4);
     EXPECT_EQ(grader.GetPenalty(edge.data(), 4, 'a', 3, 0, 4, true), 100.0);
     const CFormantGraderJP copy = grader;
     EXPECT_EQ(copy.GetRowCount(), 36);
@@ -206,11 +206,11 @@ TEST(FormantGraderTW, WeightsTheDeductionByPhonemeFlagAndLength) {
 
     const CFormantGraderTW grader;
     EXPECT_LE(grader.GetRowCount(), CFormantGraderTW::kMaxRows);
-    const auto far = Repeat({1600, 3500, 4500}, 10);
+    const auto far = RepeatedFrames({1600, 3500, 4500}, 10);
     EXPECT_DOUBLE_EQ(grader.GetPenalty(far.data(), 10, 'a', 3, 0, 2, true), 100 - 100 * 0.16);
     EXPECT_DOUBLE_EQ(grader.GetPenalty(far.data(), 10, 'i', 3, 0, 10, true), 0.0);
     EXPECT_DOUBLE_EQ(grader.GetPenalty(far.data(), 10, '@', 3, 0, 10, false), 0.0);
-    const auto a3 = Repeat({900, 1500, 2500}, 10);  // inside both a boxes of state 3
+    const auto a3 = RepeatedFrames({900, 1500, 2500}, 10);  // inside both a boxes of state 3
     EXPECT_DOUBLE_EQ(grader.GetPenalty(a3.data(), 10, 'a', 3, 0, 10, true), 100.0);
     EXPECT_DOUBLE_EQ(grader.GetPenalty(a3.data(), 10, 'a', 3, 0, 10, false), 100.0);
     EXPECT_DOUBLE_EQ(grader.GetPenalty(far.data(), 10, 'q', 3, 0, 10, true), 100.0);  // no box
@@ -276,7 +276,7 @@ TEST(FormantGraderTW, CountedBoxesAreOnePerKeyAndKeepTheGivenRows) {
     // A counted box holds a typical frame of its vowel: /i/ after an initial (state 4, flag set).
     const CFormantBox* i4 = grader.FindBox('i', 4, true);
     ASSERT_NE(i4, nullptr);
-    const auto typical = Repeat({300, 2300, 3000}, 10);
+    const auto typical = RepeatedFrames({300, 2300, 3000}, 10);
     EXPECT_EQ(grader.GetPenalty(typical.data(), 10, 'i', 4, 0, 10, true), 100.0);
 }
 
@@ -286,7 +286,7 @@ TEST(FormantGrader, RuleBasedCheckLooksForOneSteadyLineInRange) {
     auto stretch = [](std::initializer_list<std::pair<Hz, int>> runs) {
         std::vector<CWaveFrame> frames;
         for (const auto& [hz, count] : runs) {
-            const auto more = Repeat(hz, count);
+            const auto more = RepeatedFrames(hz, count);
             frames.insert(frames.end(), more.begin(), more.end());
         }
         return frames;
@@ -322,7 +322,7 @@ TEST(FormantGrader, RuleBasedCheckLooksForOneSteadyLineInRange) {
 
 TEST(FormantGrader, DiphthongMovementAndTheBridgedF2Track) {
     const CFormantGrader grader;
-    auto rising = Frames({{400, 1000, 2500}, {400, 1000, 2500}, {400, 1500, 2500}, {400, 1500, 2500}});
+    auto rising = FormantFrames({{400, 1000, 2500}, {400, 1000, 2500}, {400, 1500, 2500}, {400, 1500, 2500}});
     std::vector<int> f2 = {1000, 1000, 1500, 1500};
     EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'o', 0, 4), 60);  // (1.5 - 1.2) x 200
     EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'y', 0, 4), 0);   // rising is right for y
@@ -330,14 +330,14 @@ TEST(FormantGrader, DiphthongMovementAndTheBridgedF2Track) {
     EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'A', 0, 4), -1);  // no rule
     EXPECT_EQ(grader.GetDiphthongPenalty(rising.data(), f2, 'o', 0, 3), 0);   // too short
     // An F2 that drops to the F1 region for one frame is bridged by the track.
-    auto dropout = Frames({{300, 2300, 3000},
-                           {300, 2320, 3000},
-                           {300, 600, 2300},
-                           {300, 2340, 3000},
-                           {300, 2330, 3000},
-                           {300, 2310, 3000},
-                           {300, 2300, 3000},
-                           {300, 2290, 3000}});
+    auto dropout = FormantFrames({{300, 2300, 3000},
+                                  {300, 2320, 3000},
+                                  {300, 600, 2300},
+                                  {300, 2340, 3000},
+                                  {300, 2330, 3000},
+                                  {300, 2310, 3000},
+                                  {300, 2300, 3000},
+                                  {300, 2290, 3000}});
     std::vector<int> track;
     CFormantGrader::FindRealF2(dropout.data(), 0, 8, track);
     ASSERT_EQ(track.size(), 8u);

@@ -29,29 +29,30 @@ std::vector<float> Levels(const std::vector<std::pair<int, float>>& spans) {
     return energies;
 }
 
-struct Graded {
+struct IntensityGrades {
     CUtteranceAlignment learner;
     int result = 0;
 };
 
-Graded Grade(const std::vector<WordSpec>& referenceWords, const std::vector<float>& referenceEnergies,
-             const std::vector<WordSpec>& learnerWords, const std::vector<float>& learnerEnergies) {
+IntensityGrades GradeIntensity(const std::vector<WordSpec>& referenceWords,
+                               const std::vector<float>& referenceEnergies,
+                               const std::vector<WordSpec>& learnerWords,
+                               const std::vector<float>& learnerEnergies) {
     CUtterance reference, learner;
     MakeUtterance(reference, referenceEnergies);
     MakeUtterance(learner, learnerEnergies);
     const auto referenceAlignment = MakeAlignment(referenceWords);
-    Graded out{MakeAlignment(learnerWords)};
+    IntensityGrades out{MakeAlignment(learnerWords)};
     out.result = CIntensityGrader().ComputeIntensityGrade(reference, learner, referenceAlignment, out.learner);
     return out;
 }
-
 
 }  // namespace
 
 TEST(IntensityGrader, SameLevelsGiveFullGradesAndEqualPercents) {
     const std::vector<WordSpec> words = {{"HELLO", {0, 10, 20}, "10"}, {"WORLD", {20, 30}, "1"}};
     const auto energies = Levels({{10, 0.8f}, {10, 0.4f}, {10, 0.6f}});
-    Graded g = Grade(words, energies, words, energies);
+    IntensityGrades g = GradeIntensity(words, energies, words, energies);
     ASSERT_EQ(g.result, 0);
     EXPECT_EQ(g.learner[0].GetWordGrade().GetIntensityGrade(), 100);
     EXPECT_EQ(g.learner[1].GetWordGrade().GetIntensityGrade(), 100);
@@ -83,14 +84,16 @@ TEST(IntensityGrader, SilentPairScoresFullAndTheNextWordStartsAfresh) {
     EXPECT_EQ(learnerAlignment[1].GetWordGrade().GetIntensityGrade(), 100);
     EXPECT_EQ(learnerAlignment[1].GetWordGrade().GetTeacherIntensityPercent(), 0);
     EXPECT_EQ(learnerAlignment[1].GetWordGrade().GetStudentIntensityPercent(), 0);
-    const Graded alone = Grade({{"B", {0, 10}}}, Levels({{10, 0.5f}}), {{"B", {0, 10}}}, Levels({{10, 0.3f}}));
+    const IntensityGrades alone =
+        GradeIntensity({{"B", {0, 10}}}, Levels({{10, 0.5f}}), {{"B", {0, 10}}}, Levels({{10, 0.3f}}));
     EXPECT_EQ(learnerAlignment[2].GetWordGrade().GetIntensityGrade(), alone.learner[0].GetWordGrade().GetIntensityGrade());
 }
 
 TEST(IntensityGrader, OneSyllableComparesAbsoluteLogLevels) {
     // |ln 0.5| = 0.693 against |ln 0.25| = 1.386: forward factor 0.15 (not both above 1), so
     // 100 x (1 - 0.693 x 0.15) = 89; backward ratios are 0 on both sides. Quieter: -89.
-    const Graded g = Grade({{"ONE", {0, 10}}}, Levels({{10, 0.5f}}), {{"ONE", {0, 10}}}, Levels({{10, 0.25f}}));
+    const IntensityGrades g =
+        GradeIntensity({{"ONE", {0, 10}}}, Levels({{10, 0.5f}}), {{"ONE", {0, 10}}}, Levels({{10, 0.25f}}));
     const int expected = static_cast<int>(100 * (1 - std::fabs(std::log(0.25) - std::log(0.5)) * 0.15));
     EXPECT_EQ(g.learner[0].GetWordGrade().GetIntensityGrade(), -expected);
     EXPECT_EQ(g.learner.GetUtteranceGrade().GetIntensityGrade(), expected);
@@ -100,25 +103,26 @@ TEST(IntensityGrader, LoudestSyllableElsewhereCostsAFifthUnlessItIsStressed) {
     // The reference is loudest on the first syllable, the learner on the second.
     const auto referenceEnergies = Levels({{10, 0.8f}, {10, 0.6f}});
     const auto learnerEnergies = Levels({{10, 0.6f}, {10, 0.8f}});
-    const Graded stressed = Grade({{"AGO", {0, 10, 20}, "01"}}, referenceEnergies, {{"AGO", {0, 10, 20}, "01"}},
-                                  learnerEnergies);
-    const Graded unstressed = Grade({{"AGO", {0, 10, 20}, "10"}}, referenceEnergies, {{"AGO", {0, 10, 20}, "10"}},
-                                    learnerEnergies);
+    const IntensityGrades stressed = GradeIntensity({{"AGO", {0, 10, 20}, "01"}}, referenceEnergies,
+                                                    {{"AGO", {0, 10, 20}, "01"}}, learnerEnergies);
+    const IntensityGrades unstressed = GradeIntensity({{"AGO", {0, 10, 20}, "10"}}, referenceEnergies,
+                                                      {{"AGO", {0, 10, 20}, "10"}}, learnerEnergies);
     const int full = stressed.learner[0].GetWordGrade().GetIntensityGrade();
     EXPECT_GT(full, 0);
     EXPECT_EQ(unstressed.learner[0].GetWordGrade().GetIntensityGrade(), static_cast<int>(0.8 * full));
 }
 
 TEST(IntensityGrader, QuieterLearnerWithScoreZeroReadsNegativeZero) {
-    const Graded g = Grade({{"ONE", {0, 10}}}, Levels({{10, 0.5f}}), {{"ONE", {0, 10}}}, Levels({{10, 1e-6f}}));
+    const IntensityGrades g =
+        GradeIntensity({{"ONE", {0, 10}}}, Levels({{10, 0.5f}}), {{"ONE", {0, 10}}}, Levels({{10, 1e-6f}}));
     EXPECT_EQ(g.learner[0].GetWordGrade().GetIntensityGrade(), CWordGrade::GetNegativeZero());
     EXPECT_EQ(g.learner.GetUtteranceGrade().GetIntensityGrade(), 0);
 }
 
 TEST(IntensityGrader, DetailsMatchAnIndependentComputation) {
     const std::vector<WordSpec> words = {{"A", {0, 10}}, {"B", {10, 20}}, {"C", {20, 30}}};
-    const Graded g = Grade(words, Levels({{10, 0.5f}, {10, 0.8f}, {10, 0.3f}}), words,
-                           Levels({{10, 0.4f}, {10, 0.9f}, {10, 0.2f}}));
+    const IntensityGrades g = GradeIntensity(words, Levels({{10, 0.5f}, {10, 0.8f}, {10, 0.3f}}), words,
+                                             Levels({{10, 0.4f}, {10, 0.9f}, {10, 0.2f}}));
     const std::vector<double> teacher = {0.5, 0.8, 0.3}, student = {0.4, 0.9, 0.2};
     const auto& details = g.learner.GetUtteranceGrade().GetIntensityScoreDetails();
     EXPECT_NEAR(details.GetCorrelation(), Pearson(teacher, student), 1e-12);
@@ -127,12 +131,13 @@ TEST(IntensityGrader, DetailsMatchAnIndependentComputation) {
 
 TEST(IntensityGrader, FaultyInputIsGradedWithoutFaults) {
     // Different word counts: -1, nothing written.
-    Graded counts = Grade({{"A", {0, 10}}, {"B", {10, 20}}}, Levels({{20, 0.5f}}), {{"A", {0, 10}}},
-                          Levels({{20, 0.5f}}));
+    IntensityGrades counts = GradeIntensity({{"A", {0, 10}}, {"B", {10, 20}}}, Levels({{20, 0.5f}}),
+                                            {{"A", {0, 10}}}, Levels({{20, 0.5f}}));
     EXPECT_EQ(counts.result, -1);
     EXPECT_EQ(counts.learner[0].GetWordGrade().GetIntensityGrade(), 0);  // as sized, untouched
     // A silent learner syllable (level 0, so no logarithm): a finite grade, percents 0 for it.
-    Graded silent = Grade({{"A", {0, 10}}}, Levels({{10, 0.5f}}), {{"A", {0, 10}}}, Levels({{10, 0.0f}}));
+    IntensityGrades silent =
+        GradeIntensity({{"A", {0, 10}}}, Levels({{10, 0.5f}}), {{"A", {0, 10}}}, Levels({{10, 0.0f}}));
     EXPECT_EQ(silent.result, 0);
     EXPECT_EQ(silent.learner[0].GetWordGrade().GetStudentIntensityPercent(), 0);
     EXPECT_LE(silent.learner[0].GetWordGrade().GetIntensityGrade(), 0);

@@ -73,12 +73,12 @@ void AppendPause(std::vector<short>& out, unsigned long n) {
 }
 
 // The learner's continuous recording: the renderings in order, each after a pause.
-struct Recording {
+struct JoinedRecording {
     std::vector<short> samples;
     std::vector<Extent> speech;  // per sentence
 };
-Recording Join(const std::vector<std::vector<short>>& pieces, unsigned long pauseSamples) {
-    Recording r;
+JoinedRecording Join(const std::vector<std::vector<short>>& pieces, unsigned long pauseSamples) {
+    JoinedRecording r;
     for (const auto& piece : pieces) {
         AppendPause(r.samples, pauseSamples);
         r.speech.push_back(SpeechExtent(piece, r.samples.size()));
@@ -166,8 +166,8 @@ const std::vector<std::string> kSentences = {
 // The shared material: references and the joined flite recording (0.7 s pauses).
 struct Material {
     std::unique_ptr<References> refs = AnalyseReferences(kSentences);
-    Recording recording = Join({FliteSpeech(kSentences[0]), FliteSpeech(kSentences[1]), FliteSpeech(kSentences[2])},
-                               kRate * 7 / 10);
+    JoinedRecording recording = Join(
+        {FliteSpeech(kSentences[0]), FliteSpeech(kSentences[1]), FliteSpeech(kSentences[2])}, kRate * 7 / 10);
 };
 Material& Shared() {
     static Material material;
@@ -238,7 +238,7 @@ std::string WaveName(const char* pattern, const short* samples, long index, cons
     return std::string(name) + rest;
 }
 
-std::vector<int> Scores(const CArray<int, int>& scores) {
+std::vector<int> ScoreList(const CArray<int, int>& scores) {
     std::vector<int> v;
     for (long i = 0; i < scores.GetSize(); ++i) v.push_back(scores[i]);
     return v;
@@ -275,7 +275,7 @@ TEST(MultiSentencePartC, ScoresEverySentenceInOrderWhileAnotherThreadWatchesTheP
 
     ASSERT_EQ(result, 0);
     EXPECT_EQ(grader.seen, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(Scores(scores), (std::vector<int>{60, 20, 1, 2, 3, 70, 30, 1, 2, 3, 80, 40, 1, 2, 3}));
+    EXPECT_EQ(ScoreList(scores), (std::vector<int>{60, 20, 1, 2, 3, 70, 30, 1, 2, 3, 80, 40, 1, 2, 3}));
     EXPECT_EQ(score, 100);
     EXPECT_TRUE(flag);  // P = 1.5 x 30 = 45: 5 x 9 = 45 < 49.5
     // Once the run has moved the progress off the stale value it stays within 0 to 1 and never falls.
@@ -307,7 +307,7 @@ TEST(MultiSentencePartC, ReferenceWordsMissingFromTheJointAlignmentScoreZerosWit
                                    false, grader),
               0);
     EXPECT_EQ(grader.seen, (std::vector<int>{0}));
-    EXPECT_EQ(Scores(scores), (std::vector<int>{40, 20, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ScoreList(scores), (std::vector<int>{40, 20, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(score, 20);  // 1.5 x 40 / 3
     EXPECT_FALSE(flag);    // P = 10: 5 x 3 = 15 is not below 11
 }
@@ -350,7 +350,7 @@ TEST(MultiSentencePartC, APieceTooShortToGradeScoresZerosAndTheOthersGoOn) {
                                    scores, flag, false, true, grader),
               0);
     EXPECT_EQ(grader.seen, (std::vector<int>{0, 2}));
-    EXPECT_EQ(Scores(scores), (std::vector<int>{40, 20, 1, 2, 3, 0, 0, 0, 0, 0, 60, 40, 1, 2, 3}));
+    EXPECT_EQ(ScoreList(scores), (std::vector<int>{40, 20, 1, 2, 3, 0, 0, 0, 0, 0, 60, 40, 1, 2, 3}));
     EXPECT_TRUE(temp.Holds(WaveName("PartC_%08x_%ld", samples.data(), 1, "_s.wav")));
 }
 
@@ -564,7 +564,7 @@ TEST(MultiSentencePartA, SegmentsCutByTheCallerAreGradedSentenceBySentence) {
                                    true, grader),
               0);
     EXPECT_EQ(grader.seen, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(Scores(scores), (std::vector<int>{40, 20, 1, 2, 3, 50, 30, 1, 2, 3, 60, 40, 1, 2, 3}));
+    EXPECT_EQ(ScoreList(scores), (std::vector<int>{40, 20, 1, 2, 3, 50, 30, 1, 2, 3, 60, 40, 1, 2, 3}));
     EXPECT_EQ(segments[1].m_nEndSample, count - 1);  // clamped and written back
     EXPECT_EQ(segments[0].m_nEndSample, cut);
     for (long g = 0; g < 3; ++g) EXPECT_TRUE(temp.Holds(WaveName("PartA_%08x_%ld.wav", s.data(), g)));
@@ -600,7 +600,7 @@ TEST(MultiSentencePartA, BadSegmentBoundsScoreZeros) {
                                        false, false, grader),
                   0);
         const std::vector<int> expected = row.graded ? std::vector<int>{40, 20, 1, 2, 3} : std::vector<int>(5, 0);
-        EXPECT_EQ(Scores(scores), expected);
+        EXPECT_EQ(ScoreList(scores), expected);
         EXPECT_EQ(segments[0].m_nEndSample, row.endAfter);
     }
 }
@@ -669,8 +669,8 @@ TEST(MultiSentenceGraded, AClearReadingInOrderPassesEverySentenceAndOutOfOrderDo
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(segmented[i], inOrder[i], 15) << "sentence " << i;
 
     // The sentences read in another order: the first piece is the wrong sentence.
-    const Recording swapped = Join({FliteSpeech(kSentences[2]), FliteSpeech(kSentences[0]), FliteSpeech(kSentences[1])},
-                                   kRate * 7 / 10);
+    const JoinedRecording swapped = Join(
+        {FliteSpeech(kSentences[2]), FliteSpeech(kSentences[0]), FliteSpeech(kSentences[1])}, kRate * 7 / 10);
     int swappedScore = -1;
     ASSERT_EQ(part_c(m.refs->list, m.refs->alignmentList, swapped.samples.data(), swapped.samples.size(), partA,
                      swappedScore, scores, flag, false, false),

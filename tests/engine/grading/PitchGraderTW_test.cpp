@@ -16,7 +16,7 @@ using W = CWordGrade;
 namespace {
 
 // A tone record whose five match records carry the given scores and remarks equal to the tone.
-CToneInformation Scores(int t0, int t1, int t2, int t3, int t4) {
+CToneInformation ToneScores(int t0, int t1, int t2, int t3, int t4) {
     CToneInformation info;
     const int scores[5] = {t0, t1, t2, t3, t4};
     for (int t = 0; t < 5; ++t) {
@@ -35,13 +35,13 @@ TEST(PitchGraderTW, CompareToneInfoChoosesTheTone) {
     };
     const Case cases[] = {
         // Equal scores for tones 1-4: full grade whatever the target's score.
-        {"equal scores", 3, Scores(0, 10, 20, 30, 40), Scores(90, 10, 20, 30, 40), 100, W::PR_Ok},
+        {"equal scores", 3, ToneScores(0, 10, 20, 30, 40), ToneScores(90, 10, 20, 30, 40), 100, W::PR_Ok},
         // The teacher's own tone 3 is weak while tone 2 is strong: the learner's better tone 2 stands.
-        {"weak teacher tone", 3, Scores(0, 0, 80, 60, 0), Scores(0, 0, 90, 30, 0), 90, 12},
+        {"weak teacher tone", 3, ToneScores(0, 0, 80, 60, 0), ToneScores(0, 0, 90, 30, 0), 90, 12},
         // A strong teacher tone is taken as it is.
-        {"strong teacher tone", 3, Scores(0, 0, 80, 76, 0), Scores(0, 0, 90, 30, 0), 30, 13},
+        {"strong teacher tone", 3, ToneScores(0, 0, 80, 76, 0), ToneScores(0, 0, 90, 30, 0), 30, 13},
         // Without a better learner score the target stays.
-        {"no better tone", 4, Scores(0, 0, 0, 0, 50), Scores(0, 0, 0, 0, 20), 20, 14},
+        {"no better tone", 4, ToneScores(0, 0, 0, 0, 50), ToneScores(0, 0, 0, 0, 20), 20, 14},
     };
     for (const Case& c : cases) {
         W grade;
@@ -56,7 +56,8 @@ TEST(PitchGraderTW, ExpectedToneOutsideTheFiveIndexesNothing) {
     for (int target : {-1, 5, 9}) {
         W grade;
         grade.Init(1, 1);
-        CPitchGraderTW::CompareToneInfo(target, grade, 0, Scores(0, 1, 2, 3, 4), Scores(5, 6, 7, 8, 9));
+        CPitchGraderTW::CompareToneInfo(target, grade, 0, ToneScores(0, 1, 2, 3, 4),
+                                        ToneScores(5, 6, 7, 8, 9));
         EXPECT_EQ(grade.GetPitchGrade(0), W::GetNegativeZero()) << target;
     }
 }
@@ -88,7 +89,7 @@ TEST(PitchGraderTW, PitchLevelPresetsFavourEarlyWords) {
 }
 
 // One word of one syllable per pitch track; the records carry the expected tones.
-struct Sentence {
+struct ToneSentence {
     CWordAlignInfoArray records;
     CUtteranceAlignment alignment;
 };
@@ -109,8 +110,8 @@ CToneInformation Track(unsigned from, unsigned to, int expectedTone) {
     return info;
 }
 
-Sentence Make(const std::vector<CToneInformation>& syllables) {
-    Sentence s;
+ToneSentence MakeToneSentence(const std::vector<CToneInformation>& syllables) {
+    ToneSentence s;
     std::vector<gradingfixture::WordSpec> words;
     for (DWORD w = 0; w < syllables.size(); ++w) words.push_back({"w", {w * 20, w * 20 + 20}});
     s.alignment = MakeAlignment(words);
@@ -125,8 +126,8 @@ Sentence Make(const std::vector<CToneInformation>& syllables) {
 }
 
 TEST(PitchGraderTW, GradesTheLearnerAgainstAnUnmatchedReferenceWithoutTouchingIt) {
-    const Sentence reference = Make({Track(80, 30, 4), Track(30, 70, 2)});
-    Sentence learner = Make({Track(85, 35, -1), Track(30, 75, -1)});
+    const ToneSentence reference = MakeToneSentence({Track(80, 30, 4), Track(30, 70, 2)});
+    ToneSentence learner = MakeToneSentence({Track(85, 35, -1), Track(30, 75, -1)});
     CPitchGraderTW grader;
     ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),
               0);
@@ -142,8 +143,8 @@ TEST(PitchGraderTW, GradesTheLearnerAgainstAnUnmatchedReferenceWithoutTouchingIt
 }
 
 TEST(PitchGraderTW, WrongToneScoresLow) {
-    const Sentence reference = Make({Track(80, 30, 4)});
-    Sentence learner = Make({Track(30, 75, -1)});  // rises where the teacher falls
+    const ToneSentence reference = MakeToneSentence({Track(80, 30, 4)});
+    ToneSentence learner = MakeToneSentence({Track(30, 75, -1)});  // rises where the teacher falls
     CPitchGraderTW grader;
     ASSERT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),
               0);
@@ -153,8 +154,8 @@ TEST(PitchGraderTW, WrongToneScoresLow) {
 }
 
 TEST(PitchGraderTW, DifferentWordCountsWriteNothing) {
-    const Sentence reference = Make({Track(80, 30, 4), Track(30, 70, 2)});
-    Sentence learner = Make({Track(85, 35, -1)});
+    const ToneSentence reference = MakeToneSentence({Track(80, 30, 4), Track(30, 70, 2)});
+    ToneSentence learner = MakeToneSentence({Track(85, 35, -1)});
     learner.alignment[0].GetWordGrade().SetPitchGrade(0, 42);
     CPitchGraderTW grader;
     EXPECT_EQ(grader.GradeRecords(reference.records, reference.alignment, learner.records, learner.alignment),

@@ -17,9 +17,9 @@ using W = CWordGrade;
 
 namespace {
 
-const CPhonemeSet* English() { return CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4); }
+const CPhonemeSet* EnglishPhonemeSet() { return CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4); }
 
-Contour Make(W::PitchContourType type, double a, double b, double c, int middleIndex = 5) {
+Contour MakeContour(W::PitchContourType type, double a, double b, double c, int middleIndex = 5) {
     Contour contour;
     contour.type = type;
     contour.start = a, contour.middle = b, contour.end = c;
@@ -29,13 +29,13 @@ Contour Make(W::PitchContourType type, double a, double b, double c, int middleI
 
 // One-syllable words of one vowel each, 10 frames apiece, with raw pitch pitches[k] over word k
 // (and the same perceived pitch); the utterance's labelling is the same vowels.
-struct Sentence {
+struct PitchSentence {
     CUtterance utt;
     CUtteranceAlignment alignment;
 };
 
-std::unique_ptr<Sentence> MakeSentence(const std::vector<unsigned>& pitches) {
-    auto s = std::make_unique<Sentence>();
+std::unique_ptr<PitchSentence> MakeSentence(const std::vector<unsigned>& pitches) {
+    auto s = std::make_unique<PitchSentence>();
     std::vector<analysisfixture::FrameValues> frames;
     std::vector<WordSpec> words;
     std::vector<DWORD> starts;
@@ -49,13 +49,13 @@ std::unique_ptr<Sentence> MakeSentence(const std::vector<unsigned>& pitches) {
     for (DWORD i = 0; i < s->utt.GetNumFrames(); ++i) s->utt.GetWaveFrame(i).SetPerceptedPitch(s->utt.GetWaveFrame(i).GetPitch());
     s->utt.GetPhonemeLabeling().SetPhonemesAndPhonemeStartFrames(std::string(pitches.size(), 'i').c_str(), starts, "",
                                                                  "", true);
-    s->alignment = MakeAlignment(words, English(), 'i');
+    s->alignment = MakeAlignment(words, EnglishPhonemeSet(), 'i');
     return s;
 }
 
 }  // namespace
 
-TEST(PitchGrader, TheTestSyllablesAreVowels) { EXPECT_TRUE(English()->IsVowel('i')); }
+TEST(PitchGrader, TheTestSyllablesAreVowels) { EXPECT_TRUE(EnglishPhonemeSet()->IsVowel('i')); }
 
 TEST(PitchGrader, ContourTypesFromThreePoints) {
     struct Case {
@@ -108,8 +108,9 @@ TEST(PitchGrader, BaseScoresFromTheLongAndShortTables) {
         CPerSyllablePitchDetails details;
         W::PitchRemarkType remark = W::PR_None;
         // Equal points: no slope, position or neighbour penalty, so the grade is the base.
-        const int grade = CPitchGrader::ComputeSyllablePitchGrade(Make(c.teacher, 0.5, 0.5, 0.5), Make(c.student, 0.5, 0.5, 0.5),
-                                                                  10, 10, 0.5, 0.5, c.longEnough, details, remark);
+        const int grade = CPitchGrader::ComputeSyllablePitchGrade(
+            MakeContour(c.teacher, 0.5, 0.5, 0.5), MakeContour(c.student, 0.5, 0.5, 0.5), 10, 10, 0.5, 0.5,
+            c.longEnough, details, remark);
         EXPECT_EQ(grade, c.base) << c.teacher << "/" << c.student << " long " << c.longEnough;
         EXPECT_EQ(details.m_nBaseScore, c.base);
         EXPECT_EQ(details.m_dSlopePenalty + details.m_dPositionPenalty + details.m_dNeighbourPenalty, 0.0);
@@ -121,18 +122,21 @@ TEST(PitchGrader, PenaltiesAndZeroLengthSyllables) {
     W::PitchRemarkType remark = W::PR_None;
     // First-half slope difference 0.4: f1 (0.4) = 24, halved with the second half's 0: grade
     // 100 - 0.3 x 12 = 96.4.
-    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.1, 0.5, 0.5),
-                                                      10, 10, 0, 0, true, details, remark),
+    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+                                                      MakeContour(W::PC_FlatLine, 0.1, 0.5, 0.5), 10, 10, 0,
+                                                      0, true, details, remark),
               96);
     EXPECT_DOUBLE_EQ(details.m_dFirstHalfSlopeDiff, -0.4);
     EXPECT_DOUBLE_EQ(details.m_dSlopePenalty, 12.0);
     // A syllable of no frames on one side: 0 and "different"; on both: 100 and "ok".
-    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.5, 0.5, 0.5),
-                                                      0, 10, 0, 0, true, details, remark),
+    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+                                                      MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5), 0, 10, 0, 0,
+                                                      true, details, remark),
               0);
     EXPECT_EQ(remark, W::PR_Different);
-    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.5, 0.5, 0.5),
-                                                      0, 0, 0, 0, true, details, remark),
+    EXPECT_EQ(CPitchGrader::ComputeSyllablePitchGrade(MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+                                                      MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5), 0, 0, 0, 0,
+                                                      true, details, remark),
               100);
     EXPECT_EQ(remark, W::PR_Ok);
 }
@@ -143,32 +147,57 @@ TEST(PitchGrader, RemarksNameWhatTheLearnerDidDifferently) {
         Contour teacher, student;
         W::PitchRemarkType remark;
     } cases[] = {
-        {"flat lower", Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.4, 0.4, 0.4), W::PR_Low},
-        {"flat higher", Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.6, 0.6, 0.6), W::PR_High},
-        {"should be flat", Make(W::PC_FlatLine, 0.5, 0.5, 0.5), Make(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_ShouldFlat},
-        {"identical rising", Make(W::PC_RisingLine, 0.2, 0.5, 0.8), Make(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_Low},
-        {"rising higher", Make(W::PC_RisingLine, 0.2, 0.5, 0.8), Make(W::PC_RisingLine, 0.4, 0.7, 0.95), W::PR_High},
-        {"should rise", Make(W::PC_RisingLine, 0.2, 0.5, 0.8), Make(W::PC_FallingLine, 0.8, 0.5, 0.2), W::PR_ShouldRise},
-        {"rising flat at the top", Make(W::PC_RisingLine, 0.2, 0.5, 0.8), Make(W::PC_FlatLine, 0.75, 0.75, 0.75), W::PR_ShouldRise},
-        {"rise peaks too high", Make(W::PC_RisingLine, 0.2, 0.4, 0.5), Make(W::PC_UpperTriangle, 0.2, 0.9, 0.3), W::PR_High},
-        {"should keep rising", Make(W::PC_RisingLine, 0.2, 0.5, 0.8), Make(W::PC_LowerTriangle, 0.6, 0.2, 0.7), W::PR_ShouldAlwaysRise},
-        {"should fall", Make(W::PC_FallingLine, 0.8, 0.5, 0.2), Make(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_ShouldFall},
-        {"should keep falling", Make(W::PC_FallingLine, 0.8, 0.5, 0.2), Make(W::PC_LowerTriangle, 0.8, 0.2, 0.7), W::PR_ShouldAlwaysFall},
-        {"peak against valley", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), W::PR_ShouldRiseAndFall},
-        {"peak then no fall", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_RisingLine, 0.3, 0.6, 0.8), W::PR_ShouldFallAfterRise},
-        {"valley against peak", Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), W::PR_ShouldFallAndRise},
-        {"valley falling only", Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), Make(W::PC_FallingLine, 0.8, 0.5, 0.3), W::PR_None},
-        {"unknown", Make(W::PC_Unknown, 0.5, 0.5, 0.5), Make(W::PC_FlatLine, 0.5, 0.5, 0.5), W::PR_Different},
+        {"flat lower", MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5), MakeContour(W::PC_FlatLine, 0.4, 0.4, 0.4),
+         W::PR_Low},
+        {"flat higher", MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+         MakeContour(W::PC_FlatLine, 0.6, 0.6, 0.6), W::PR_High},
+        {"should be flat", MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+         MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_ShouldFlat},
+        {"identical rising", MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8),
+         MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_Low},
+        {"rising higher", MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8),
+         MakeContour(W::PC_RisingLine, 0.4, 0.7, 0.95), W::PR_High},
+        {"should rise", MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8),
+         MakeContour(W::PC_FallingLine, 0.8, 0.5, 0.2), W::PR_ShouldRise},
+        {"rising flat at the top", MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8),
+         MakeContour(W::PC_FlatLine, 0.75, 0.75, 0.75), W::PR_ShouldRise},
+        {"rise peaks too high", MakeContour(W::PC_RisingLine, 0.2, 0.4, 0.5),
+         MakeContour(W::PC_UpperTriangle, 0.2, 0.9, 0.3), W::PR_High},
+        {"should keep rising", MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8),
+         MakeContour(W::PC_LowerTriangle, 0.6, 0.2, 0.7), W::PR_ShouldAlwaysRise},
+        {"should fall", MakeContour(W::PC_FallingLine, 0.8, 0.5, 0.2),
+         MakeContour(W::PC_RisingLine, 0.2, 0.5, 0.8), W::PR_ShouldFall},
+        {"should keep falling", MakeContour(W::PC_FallingLine, 0.8, 0.5, 0.2),
+         MakeContour(W::PC_LowerTriangle, 0.8, 0.2, 0.7), W::PR_ShouldAlwaysFall},
+        {"peak against valley", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8), W::PR_ShouldRiseAndFall},
+        {"peak then no fall", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_RisingLine, 0.3, 0.6, 0.8), W::PR_ShouldFallAfterRise},
+        {"valley against peak", MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8),
+         MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3), W::PR_ShouldFallAndRise},
+        {"valley falling only", MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8),
+         MakeContour(W::PC_FallingLine, 0.8, 0.5, 0.3), W::PR_None},
+        {"unknown", MakeContour(W::PC_Unknown, 0.5, 0.5, 0.5), MakeContour(W::PC_FlatLine, 0.5, 0.5, 0.5),
+         W::PR_Different},
         // Turning rules.
-        {"peak too low", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.3, 0.5, 0.3), W::PR_Low},
-        {"peak all higher", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.45, 0.95, 0.45), W::PR_High},
-        {"peak rises too little", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.6, 0.8, 0.3), W::PR_RiseLittle},
-        {"peak falls too little", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.3, 0.8, 0.6), W::PR_FallLittle},
-        {"peak rises early", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3, 2), W::PR_RiseEarly},
-        {"peak rises late", Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3), Make(W::PC_UpperTriangle, 0.3, 0.8, 0.3, 8), W::PR_RiseLate},
-        {"valley rises too little", Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), Make(W::PC_LowerTriangle, 0.8, 0.3, 0.5), W::PR_RiseLittle},
-        {"valley falls too little", Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), Make(W::PC_LowerTriangle, 0.5, 0.3, 0.8), W::PR_FallLittle},
-        {"valley falls early", Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8), Make(W::PC_LowerTriangle, 0.8, 0.3, 0.8, 2), W::PR_FallEarly},
+        {"peak too low", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.3, 0.5, 0.3), W::PR_Low},
+        {"peak all higher", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.45, 0.95, 0.45), W::PR_High},
+        {"peak rises too little", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.6, 0.8, 0.3), W::PR_RiseLittle},
+        {"peak falls too little", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.6), W::PR_FallLittle},
+        {"peak rises early", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3, 2), W::PR_RiseEarly},
+        {"peak rises late", MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3),
+         MakeContour(W::PC_UpperTriangle, 0.3, 0.8, 0.3, 8), W::PR_RiseLate},
+        {"valley rises too little", MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8),
+         MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.5), W::PR_RiseLittle},
+        {"valley falls too little", MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8),
+         MakeContour(W::PC_LowerTriangle, 0.5, 0.3, 0.8), W::PR_FallLittle},
+        {"valley falls early", MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8),
+         MakeContour(W::PC_LowerTriangle, 0.8, 0.3, 0.8, 2), W::PR_FallEarly},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CPitchGrader::DetermineSyllablePitchRemark(c.teacher, c.student, 10, 10), c.remark) << c.name;
@@ -218,7 +247,7 @@ TEST(PitchGrader, APeakSyllablePastTheLearnersSyllablesMarksNothing) {
     auto learner = MakeSentence({200, 185, 170, 150, 140, 130});
     std::vector<WordSpec> words;
     for (DWORD k = 0; k < 6; ++k) words.push_back({"LA", k < 5 ? std::vector<DWORD>{10 * k, 10 * k + 10} : std::vector<DWORD>{50}});
-    learner->alignment = MakeAlignment(words, English(), 'i');
+    learner->alignment = MakeAlignment(words, EnglishPhonemeSet(), 'i');
     CPitchGrader grader;
     ASSERT_EQ(grader.ComputePitchGrades(reference->utt, reference->alignment, learner->utt, learner->alignment), 0);
     EXPECT_EQ(grader.GetReferencePeakSyllable(2), 5);
@@ -278,7 +307,7 @@ TEST(PitchGrader, FaultyInputIsGradedWithoutFaults) {
     EXPECT_EQ(grader.ComputePitchGradesJP(odd->utt, odd->alignment, reference->utt, reference->alignment), 0);
     // No words.
     auto none = MakeSentence({200});
-    none->alignment = MakeAlignment({}, English());
+    none->alignment = MakeAlignment({}, EnglishPhonemeSet());
     EXPECT_EQ(grader.ComputePitchGrades(none->utt, none->alignment, none->utt, none->alignment), 0);
     EXPECT_EQ(grader.ComputePitchGradesJP(none->utt, none->alignment, none->utt, none->alignment), 0);
 }

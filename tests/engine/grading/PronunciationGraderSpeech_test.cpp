@@ -19,7 +19,7 @@ namespace {
 
 const std::string kText = "I would like a cup of tea";
 
-std::unique_ptr<CUtterance> Reference() {
+std::unique_ptr<CUtterance> ReferenceUtterance() {
     const std::vector<short>& speech = Speech(kEnglish, kText, 140);
     CUtterance::CAnalyzeUttOptions options;
     CUtterance::SetTeacherDefaultUttOptions(options);
@@ -33,7 +33,8 @@ std::unique_ptr<CUtterance> Reference() {
 }
 
 // The learner's speech follows `silenceSamples` samples of silence.
-std::unique_ptr<CUtterance> Learner(CUtterance& reference, const std::string& spoken, size_t silenceSamples = 0) {
+std::unique_ptr<CUtterance> LearnerUtterance(CUtterance& reference, const std::string& spoken,
+                                             size_t silenceSamples = 0) {
     std::vector<short> speech(silenceSamples, 0);
     const std::vector<short>& said = Speech(kEnglish, spoken, 140, "+m3");
     speech.insert(speech.end(), said.begin(), said.end());
@@ -47,7 +48,7 @@ std::unique_ptr<CUtterance> Learner(CUtterance& reference, const std::string& sp
     return utt;
 }
 
-struct Graded {
+struct PronunciationGrades {
     CWordGrade grade;
     std::string phonemes;  // the group's phonemes, one per grade slot
 };
@@ -60,9 +61,10 @@ DWORD SpeechFrames(const CWordAlignInfoArray& entries) {
     return frames;
 }
 
-Graded Grade(const CUtterance& reference, const CUtterance& learner, const CWordAlignInfoArray& ref,
-             const CWordAlignInfoArray& lrn, bool speechFrameCounts = false) {
-    Graded out;
+PronunciationGrades GradePronunciation(const CUtterance& reference, const CUtterance& learner,
+                                       const CWordAlignInfoArray& ref, const CWordAlignInfoArray& lrn,
+                                       bool speechFrameCounts = false) {
+    PronunciationGrades out;
     unsigned states = 0;
     for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
         out.phonemes += ref[e].GetPhonemes().GetString();
@@ -82,9 +84,10 @@ Graded Grade(const CUtterance& reference, const CUtterance& learner, const CWord
     return out;
 }
 
-Graded Grade(const CUtterance& reference, const CUtterance& learner, bool speechFrameCounts = false) {
-    return Grade(reference, learner, reference.GetWordAlignInfoArray(), learner.GetWordAlignInfoArray(),
-                 speechFrameCounts);
+PronunciationGrades GradePronunciation(const CUtterance& reference, const CUtterance& learner,
+                                       bool speechFrameCounts = false) {
+    return GradePronunciation(reference, learner, reference.GetWordAlignInfoArray(),
+                              learner.GetWordAlignInfoArray(), speechFrameCounts);
 }
 
 // Gives phoneme p of entry e no frames: its states start where the next phoneme starts.
@@ -98,11 +101,11 @@ void Collapse(CWordAlignInfoArray& entries, DWORD e, DWORD p) {
 }  // namespace
 
 TEST(PronunciationGraderSpeech, AReplacedVowelLosesItsFormantScoreAndGrade) {
-    auto reference = Reference();
-    auto same = Learner(*reference, kText);
-    auto replaced = Learner(*reference, "I would like a cup of [[t'A:]]");
-    const Graded good = Grade(*reference, *same);
-    const Graded bad = Grade(*reference, *replaced);
+    auto reference = ReferenceUtterance();
+    auto same = LearnerUtterance(*reference, kText);
+    auto replaced = LearnerUtterance(*reference, "I would like a cup of [[t'A:]]");
+    const PronunciationGrades good = GradePronunciation(*reference, *same);
+    const PronunciationGrades bad = GradePronunciation(*reference, *replaced);
     ASSERT_EQ(good.phonemes, bad.phonemes);
     const size_t tea = good.phonemes.rfind('i');
     ASSERT_EQ(tea, good.phonemes.size() - 1) << good.phonemes;
@@ -148,8 +151,8 @@ TEST(PronunciationGraderSpeech, AReplacedVowelLosesItsFormantScoreAndGrade) {
 }
 
 TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
-    auto reference = Reference();
-    auto learner = Learner(*reference, kText);
+    auto reference = ReferenceUtterance();
+    auto learner = LearnerUtterance(*reference, kText);
     CWordAlignInfoArray ref = reference->GetWordAlignInfoArray();
     CWordAlignInfoArray lrn = learner->GetWordAlignInfoArray();
     // The 'd' of "would": entry and phoneme from the phoneme string.
@@ -160,10 +163,10 @@ TEST(PronunciationGraderSpeech, PhonemesWithoutFrames) {
             if (ref[e].GetPhonemes()[static_cast<int>(p)] == 'd') entry = e, phoneme = p, slot = n;
     ASSERT_GT(slot, 0u);
     Collapse(lrn, entry, phoneme);
-    const Graded learnerOnly = Grade(*reference, *learner, ref, lrn);
+    const PronunciationGrades learnerOnly = GradePronunciation(*reference, *learner, ref, lrn);
     EXPECT_EQ(learnerOnly.grade.GetPronunciationGrade(slot), 0);
     Collapse(ref, entry, phoneme);
-    const Graded neither = Grade(*reference, *learner, ref, lrn);
+    const PronunciationGrades neither = GradePronunciation(*reference, *learner, ref, lrn);
     EXPECT_EQ(neither.grade.GetPronunciationGrade(slot), 100);
     EXPECT_EQ(neither.grade.GetPronunciationCorrelation(slot, 0), 100.0);
     EXPECT_EQ(neither.grade.GetPronunciationCorrelationScore(slot, 1), 100.0);
@@ -173,8 +176,8 @@ TEST(PronunciationGraderSpeech, EveryPhonemeOfAGroupKeepsItsOwnValues) {
     // The sentence as one group of seven entries, and each entry graded on its own: a phoneme's
     // log-prob values and phoneme score depend on its own frames only, so they must be the same
     // at its place in the group as at its place in its entry.
-    auto reference = Reference();
-    auto learner = Learner(*reference, kText);
+    auto reference = ReferenceUtterance();
+    auto learner = LearnerUtterance(*reference, kText);
     const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
     const CWordAlignInfoArray& lrn = learner->GetWordAlignInfoArray();
     ASSERT_GE(ref.GetNumWordAlignInfo(), 7u);
@@ -215,7 +218,7 @@ TEST(PronunciationGraderSpeech, EveryPhonemeOfAGroupKeepsItsOwnValues) {
 }
 
 TEST(PronunciationGraderSpeech, VocabularyFormChargesTheWrongVowel) {
-    auto reference = Reference();
+    auto reference = ReferenceUtterance();
     const CWordAlignInfoArray& ref = reference->GetWordAlignInfoArray();
     unsigned phonemes = 0, states = 0;
     for (DWORD e = 0; e < ref.GetNumWordAlignInfo(); ++e) {
@@ -227,7 +230,7 @@ TEST(PronunciationGraderSpeech, VocabularyFormChargesTheWrongVowel) {
         int teaGrade, teaFormant;
     };
     auto grade = [&](const std::string& spoken) {
-        auto learner = Learner(*reference, spoken);
+        auto learner = LearnerUtterance(*reference, spoken);
         CUtteranceAlignment alignment;
         learner->GetAlignment(alignment);
         CWordGrade wordGrade;
@@ -264,13 +267,13 @@ TEST(PronunciationGraderSpeech, VocabularyFormChargesTheWrongVowel) {
 TEST(PronunciationGraderSpeech, FrameCountsOfTheSpeechBoundNoPhoneme) {
     // The language grader hands on the frames of the words alone (pauses and silent ends left out);
     // phonemes after that many frames are still graded from their frames.
-    auto reference = Reference();
-    auto learner = Learner(*reference, "I would like a cup of [[t'A:]]", 11025);
+    auto reference = ReferenceUtterance();
+    auto learner = LearnerUtterance(*reference, "I would like a cup of [[t'A:]]", 11025);
     ASSERT_LT(SpeechFrames(learner->GetWordAlignInfoArray()),
               learner->GetWordAlignInfoArray()[learner->GetWordAlignInfoArray().GetNumWordAlignInfo() - 1]
                   .GetWordEndFrame());
-    const Graded whole = Grade(*reference, *learner);
-    const Graded speech = Grade(*reference, *learner, true);
+    const PronunciationGrades whole = GradePronunciation(*reference, *learner);
+    const PronunciationGrades speech = GradePronunciation(*reference, *learner, true);
     for (size_t i = 0; i < whole.phonemes.size(); ++i)
         EXPECT_EQ(speech.grade.GetPronunciationGrade(i), whole.grade.GetPronunciationGrade(i))
             << whole.phonemes[i] << " at " << i;

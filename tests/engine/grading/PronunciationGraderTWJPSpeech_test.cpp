@@ -59,24 +59,25 @@ std::unique_ptr<Recording> Analyse(const Language& language, const std::string& 
 }
 
 // The reference says its text, or `spoken` when given.
-std::unique_ptr<Recording> Reference(const Language& language, const std::string& text, const std::string& spoken = "") {
+std::unique_ptr<Recording> ReferenceRecording(const Language& language, const std::string& text,
+                                              const std::string& spoken = "") {
     return Analyse(language, text, spoken.empty() ? text : spoken, "", nullptr);
 }
 
-std::unique_ptr<Recording> Learner(const Language& language, Recording& reference, const std::string& spoken,
-                                   const std::string& variant) {
+std::unique_ptr<Recording> LearnerRecording(const Language& language, Recording& reference,
+                                            const std::string& spoken, const std::string& variant) {
     return Analyse(language, "", spoken, variant, &reference);
 }
 
 // The grades of one word group's phonemes in the learner alignment, with the phoneme characters.
-struct PhonemeGrades {
+struct PhonemeGradeSet {
     std::string phonemes;
     std::vector<const CWordGrade*> grades;  // one per phoneme
     std::vector<unsigned> slots;
 };
 
-PhonemeGrades Collect(const CUtteranceAlignment& alignment) {
-    PhonemeGrades out;
+PhonemeGradeSet Collect(const CUtteranceAlignment& alignment) {
+    PhonemeGradeSet out;
     for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w) {
         const CWordGrade& grade = alignment[w].GetWordGrade();
         for (unsigned p = 0; p < grade.GetNumPhonemes(); ++p) {
@@ -88,14 +89,14 @@ PhonemeGrades Collect(const CUtteranceAlignment& alignment) {
     return out;
 }
 
-// Graded with the recordings (the six sub-grades) and without them (the similar-phoneme penalty).
-struct Graded {
+// GradedPair with the recordings (the six sub-grades) and without them (the similar-phoneme penalty).
+struct GradedPair {
     CUtteranceAlignment withWaves, plain;
 };
 
 template <class Grader>
-Graded GradeBoth(Recording& reference, Recording& learner) {
-    Graded out;
+GradedPair GradeBoth(Recording& reference, Recording& learner) {
+    GradedPair out;
     Grader grader;
     learner.utt->GetAlignment(out.withWaves);
     grader.ComputePronunciationGrade(reference.wave, *reference.utt, reference.alignment, learner.wave,
@@ -105,15 +106,15 @@ Graded GradeBoth(Recording& reference, Recording& learner) {
     return out;
 }
 
-int Grade(const CUtteranceAlignment& alignment, char phoneme) {
-    const PhonemeGrades all = Collect(alignment);
+int PhonemeGrade(const CUtteranceAlignment& alignment, char phoneme) {
+    const PhonemeGradeSet all = Collect(alignment);
     const size_t i = all.phonemes.find(phoneme);
     EXPECT_NE(i, std::string::npos) << phoneme << " in " << all.phonemes;
     return i == std::string::npos ? -1 : all.grades[i]->GetPronunciationGrade(all.slots[i]);
 }
 
 int Mmt(const CUtteranceAlignment& alignment, char phoneme) {
-    const PhonemeGrades all = Collect(alignment);
+    const PhonemeGradeSet all = Collect(alignment);
     const size_t i = all.phonemes.find(phoneme);
     return i == std::string::npos ? -1 : all.grades[i]->GetPronunciationGradesMmt(all.slots[i]);
 }
@@ -154,12 +155,12 @@ TEST(PronunciationGraderTWJPSpeech, BothRecordingsFillEverySubGrade) {
                  {&kJapanese, "さかな", "さかな"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto reference = Reference(*c.language, c.text, c.spoken);
-        auto learner = Learner(*c.language, *reference, c.spoken, "+f2");
+        auto reference = ReferenceRecording(*c.language, c.text, c.spoken);
+        auto learner = LearnerRecording(*c.language, *reference, c.spoken, "+f2");
         const CUtteranceAlignment graded = c.language == &kMandarinPinyin
                                                ? GradeBoth<CPronunciationGraderTW>(*reference, *learner).withWaves
                                                : GradeBoth<CPronunciationGraderJP>(*reference, *learner).withWaves;
-        const PhonemeGrades all = Collect(graded);
+        const PhonemeGradeSet all = Collect(graded);
         ASSERT_GE(all.phonemes.size(), 4u);
         // Per grade: the pronunciation grade and the six sub-grades, summed over the phonemes.
         std::vector<double> sums(7, 0.0);
@@ -204,19 +205,19 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " said as " + c.wrong);
-        auto reference = Reference(*c.language, c.text, c.right);
-        auto right = Learner(*c.language, *reference, c.right, "+f2");
-        auto wrong = Learner(*c.language, *reference, c.wrong, "+f2");
+        auto reference = ReferenceRecording(*c.language, c.text, c.right);
+        auto right = LearnerRecording(*c.language, *reference, c.right, "+f2");
+        auto wrong = LearnerRecording(*c.language, *reference, c.wrong, "+f2");
         const bool mandarin = c.language == &kMandarinPinyin;
         auto grade = [&](Recording& learner) {
             return mandarin ? GradeBoth<CPronunciationGraderTW>(*reference, learner)
                             : GradeBoth<CPronunciationGraderJP>(*reference, learner);
         };
-        const Graded good = grade(*right), bad = grade(*wrong);
-        EXPECT_GE(Grade(good.withWaves, c.replaced), 70);
-        EXPECT_GE(Grade(good.plain, c.replaced), 80);
-        EXPECT_LE(Grade(bad.withWaves, c.replaced), Grade(good.withWaves, c.replaced) - 50);
-        EXPECT_LE(Grade(bad.plain, c.replaced), Grade(good.plain, c.replaced) - 30);
+        const GradedPair good = grade(*right), bad = grade(*wrong);
+        EXPECT_GE(PhonemeGrade(good.withWaves, c.replaced), 70);
+        EXPECT_GE(PhonemeGrade(good.plain, c.replaced), 80);
+        EXPECT_LE(PhonemeGrade(bad.withWaves, c.replaced), PhonemeGrade(good.withWaves, c.replaced) - 50);
+        EXPECT_LE(PhonemeGrade(bad.plain, c.replaced), PhonemeGrade(good.plain, c.replaced) - 30);
         if (mandarin) {
             // The sibilant's spectrum gives it away: the student's mean lies off the phoneme's curve.
             EXPECT_GE(Mmt(good.withWaves, c.replaced), 90);
@@ -230,8 +231,8 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
 }
 
 TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideIt) {
-    auto reference = Reference(kMandarinPinyin, "四十", kSiShi);
-    auto learner = Learner(kMandarinPinyin, *reference, kSiShi, "+f2");
+    auto reference = ReferenceRecording(kMandarinPinyin, "四十", kSiShi);
+    auto learner = LearnerRecording(kMandarinPinyin, *reference, kSiShi, "+f2");
     // The learner's wave holds only the first 1,000 samples; its first word's first state ends past
     // them, and the second word's states lie wholly after them: no spectral-moment check there.
     const std::vector<short>& speech = Speech(kMandarinPinyin, kSiShi, 120, "+f2");
@@ -252,7 +253,7 @@ TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideI
     }
 
     const auto graded = GradeBoth<CPronunciationGraderTW>(*reference, *learner);
-    const PhonemeGrades all = Collect(graded.withWaves);
+    const PhonemeGradeSet all = Collect(graded.withWaves);
     ASSERT_EQ(all.phonemes, "s(S)");
     const CWordGrade& empty = *all.grades[1];
     for (int value : {empty.GetPronunciationGrade(1), empty.GetPronunciationGradesMmt(1),
@@ -263,16 +264,16 @@ TEST(PronunciationGraderTWJPSpeech, StretchesPastTheRecordingReadNothingOutsideI
     // 'S' starts its word past the wave: no check; ')' has no frames within the utterance: 0 in all seven.
     EXPECT_EQ(all.grades[2]->GetPronunciationGradesMmt(all.slots[2]), 100);
     for (const CUtteranceAlignment* a : {&graded.withWaves, &graded.plain})
-        EXPECT_EQ(Grade(*a, ')'), 0);
+        EXPECT_EQ(PhonemeGrade(*a, ')'), 0);
     EXPECT_EQ(all.grades[3]->GetPronunciationGradesState(all.slots[3]), 0);
     EXPECT_EQ(all.grades[3]->GetPronunciationGradesMmt(all.slots[3]), 0);
-    EXPECT_GT(Grade(graded.withWaves, 'S'), 0);
+    EXPECT_GT(PhonemeGrade(graded.withWaves, 'S'), 0);
 }
 
 TEST(PronunciationGraderTWJPSpeech, LanguageGradersGradePronunciationWithAndWithoutTheRecordings) {
-    auto reference = Reference(kMandarinPinyin, "十", "shi2");
-    auto learner = Learner(kMandarinPinyin, *reference, "shi2", "+f2");
-    const Graded direct = GradeBoth<CPronunciationGraderTW>(*reference, *learner);
+    auto reference = ReferenceRecording(kMandarinPinyin, "十", "shi2");
+    auto learner = LearnerRecording(kMandarinPinyin, *reference, "shi2", "+f2");
+    const GradedPair direct = GradeBoth<CPronunciationGraderTW>(*reference, *learner);
     CGraderTW tw;
     CUtteranceAlignment withWaves, plain;
     learner->utt->GetAlignment(withWaves);
@@ -283,7 +284,7 @@ TEST(PronunciationGraderTWJPSpeech, LanguageGradersGradePronunciationWithAndWith
     for (const auto& [graded, expected] : {std::pair{&withWaves, &direct.withWaves}, std::pair{&plain, &direct.plain}}) {
         EXPECT_EQ(graded->GetUtteranceGrade().GetPronunciationGrade(),
                   expected->GetUtteranceGrade().GetPronunciationGrade());
-        EXPECT_EQ(Grade(*graded, 'S'), Grade(*expected, 'S'));
+        EXPECT_EQ(PhonemeGrade(*graded, 'S'), PhonemeGrade(*expected, 'S'));
         EXPECT_GT(graded->GetUtteranceGrade().GetPronunciationGrade(), 0);
     }
     // Only the wave form runs the spectral-moment check and fills the sub-grades.

@@ -40,8 +40,8 @@ COAudioWave Tones(const std::vector<std::pair<int, double>>& parts) {
 }
 
 // A one-phoneme entry of three states starting at the given frames (then the end frame).
-struct Entry {
-    explicit Entry(std::vector<DWORD> starts) {
+struct ThreeStateEntry {
+    explicit ThreeStateEntry(std::vector<DWORD> starts) {
         const CPhonemeSetQEP qep;
         word.SetName("w");
         CWordInfo info;
@@ -54,7 +54,7 @@ struct Entry {
     CWordAlignInfo entry;
 };
 
-CWaveFrameDef FrameDef(DWORD shiftSamples) {
+CWaveFrameDef ShiftFrameDef(DWORD shiftSamples) {
     CWaveFrameDef def;
     def.SetNumSamplesPerSecond(static_cast<DWORD>(kRateHz));
     def.SetNumSamplesBetweenFrames(shiftSamples);
@@ -74,53 +74,57 @@ TEST(PronunciationGraderTWJP, SpectralMomentScoreOfPureTones) {
         {"teacher scores 60, student 40", 5325, 5050, 68},
         {"both score 100", 7000, 7000, 100},
     };
-    const Entry entry({10, 14, 18, 22});
+    const ThreeStateEntry entry({10, 14, 18, 22});
     for (const auto& c : cases) {
         COAudioWave teacher = Tones({{6000, c.teacherHz}});
         COAudioWave student = Tones({{6000, c.studentHz}});
         OpenTW grader;
-        EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, FrameDef(220), student.GetWave(),
-                                           entry.entry, FrameDef(220)),
+        EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, ShiftFrameDef(220),
+                                           student.GetWave(), entry.entry, ShiftFrameDef(220)),
                     c.m, 4.0)
             << c.what;
     }
 }
 
 TEST(PronunciationGraderTWJP, SpectralMomentStretchFollowsTheFrameShiftAndStopsAtTheWave) {
-    const Entry entry({10, 14, 18, 22});
+    const ThreeStateEntry entry({10, 14, 18, 22});
     int first = 0, end = 0;
-    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, FrameDef(220), 100000, first, end));
+    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, ShiftFrameDef(220), 100000, first, end));
     EXPECT_EQ(first, 2200);
     EXPECT_EQ(end, 3080);
-    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, FrameDef(110), 100000, first, end));
+    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, ShiftFrameDef(110), 100000, first, end));
     EXPECT_EQ(first, 1100);
     EXPECT_EQ(end, 1540);
-    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, FrameDef(220), 2500, first, end));
+    ASSERT_TRUE(OpenTW::FirstStateSamples(entry.entry, ShiftFrameDef(220), 2500, first, end));
     EXPECT_EQ(end, 2500) << "cut at the wave's end";
-    EXPECT_FALSE(OpenTW::FirstStateSamples(entry.entry, FrameDef(220), 2200, first, end)) << "starts at the end";
-    EXPECT_FALSE(OpenTW::FirstStateSamples(Entry({10, 10, 18, 22}).entry, FrameDef(220), 100000, first, end));
-    EXPECT_FALSE(OpenTW::FirstStateSamples(Entry({}).entry, FrameDef(220), 100000, first, end)) << "unset";
-    EXPECT_FALSE(OpenTW::FirstStateSamples(entry.entry, FrameDef(0), 100000, first, end)) << "no frame shift";
+    EXPECT_FALSE(OpenTW::FirstStateSamples(entry.entry, ShiftFrameDef(220), 2200, first, end))
+        << "starts at the end";
+    EXPECT_FALSE(OpenTW::FirstStateSamples(ThreeStateEntry({10, 10, 18, 22}).entry, ShiftFrameDef(220),
+                                           100000, first, end));
+    EXPECT_FALSE(OpenTW::FirstStateSamples(ThreeStateEntry({}).entry, ShiftFrameDef(220), 100000, first, end))
+        << "unset";
+    EXPECT_FALSE(OpenTW::FirstStateSamples(entry.entry, ShiftFrameDef(0), 100000, first, end))
+        << "no frame shift";
 
     // The student's 5.05 kHz lies where the frame shift puts the stretch: at 110 samples a frame the
     // first state covers the tone (M = 40), at 220 the 7 kHz after it (M = 100).
     COAudioWave teacher = Tones({{6000, 7000}});
     COAudioWave student = Tones({{1900, 5050}, {4100, 7000}});
     OpenTW grader;
-    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, FrameDef(220), student.GetWave(),
-                                       entry.entry, FrameDef(110)),
+    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, ShiftFrameDef(220),
+                                       student.GetWave(), entry.entry, ShiftFrameDef(110)),
                 40, 4.0);
-    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, FrameDef(220), student.GetWave(),
-                                       entry.entry, FrameDef(220)),
+    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, ShiftFrameDef(220),
+                                       student.GetWave(), entry.entry, ShiftFrameDef(220)),
                 100, 4.0);
     // A stretch past the wave's end reads only what the wave holds; none left: no check.
-    const Entry late({10, 400, 410, 420});
+    const ThreeStateEntry late({10, 400, 410, 420});
     COAudioWave shortStudent = Tones({{3000, 5050}});
-    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, FrameDef(220), shortStudent.GetWave(),
-                                       late.entry, FrameDef(220)),
+    EXPECT_NEAR(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, ShiftFrameDef(220),
+                                       shortStudent.GetWave(), late.entry, ShiftFrameDef(220)),
                 40, 4.0);
     COAudioWave tinyStudent = Tones({{2000, 5050}});
-    EXPECT_EQ(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, FrameDef(220), tinyStudent.GetWave(),
-                                     late.entry, FrameDef(220)),
+    EXPECT_EQ(grader.ComputeMMTScore('s', teacher.GetWave(), entry.entry, ShiftFrameDef(220),
+                                     tinyStudent.GetWave(), late.entry, ShiftFrameDef(220)),
               100.0);
 }

@@ -27,7 +27,7 @@ const char kMandarinHeader[] = "TW_QCP 16000 16 400 160 -ne-zs-";
 const char kJapaneseHeader[] = "JP_QJP 16000 16 400 160 -ne-zs-";
 const char kEnglishHeader[] = "EN_QEP3 16000 16 400 160 -ne-zs-";
 
-std::string Repeat(const std::string& text, int times) {
+std::string RepeatText(const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
     return out;
@@ -40,8 +40,9 @@ std::string Model(const std::string& name, std::vector<double> means, double gco
     std::ostringstream s;
     s << "\"" << name << "\"\n<BEGINHMM>\n<NUMSTATES> " << means.size() + 2 << "\n";
     for (std::size_t i = 0; i < means.size(); ++i) {
-        s << "<STATE> " << i + 2 << "\n<NUMMIXES> 1\n<MIXTURE> 1 1.0\n<MEAN> 39\n " << means[i] << Repeat(" 0", 38)
-          << "\n<VARIANCE> 39\n" << Repeat(" 1", 39) << "\n<GCONST> " << gconst << "\n";
+        s << "<STATE> " << i + 2 << "\n<NUMMIXES> 1\n<MIXTURE> 1 1.0\n<MEAN> 39\n " << means[i]
+          << RepeatText(" 0", 38) << "\n<VARIANCE> 39\n"
+          << RepeatText(" 1", 39) << "\n<GCONST> " << gconst << "\n";
     }
     const std::size_t n = means.size() + 2;
     s << "<TRANSP> " << n << "\n";
@@ -64,9 +65,10 @@ std::string DatabaseText(const char* header, const std::vector<std::string>& mod
     return text;
 }
 
-// Frames whose first feature is the given value, the rest 0.
-struct Frames {
-    explicit Frames(std::vector<float> firstFeature) : features(firstFeature.size() * kNumFrameFeatures, 0.0f) {
+// FeatureFrames whose first feature is the given value, the rest 0.
+struct FeatureFrames {
+    explicit FeatureFrames(std::vector<float> firstFeature)
+        : features(firstFeature.size() * kNumFrameFeatures, 0.0f) {
         frames.resize(firstFeature.size());
         for (std::size_t f = 0; f < frames.size(); ++f) {
             features[f * kNumFrameFeatures] = firstFeature[f];
@@ -80,8 +82,8 @@ struct Frames {
 
 // A one-phoneme word entry aligned to the model, its states spread over the given start frames
 // (one per state, then the end).
-struct Entry {
-    Entry(const CHMMDef* model, std::vector<DWORD> starts) {
+struct ModelEntry {
+    ModelEntry(const CHMMDef* model, std::vector<DWORD> starts) {
         const CPhonemeSetQEP qep;
         word.SetName("w");
         CWordInfo info;
@@ -132,8 +134,8 @@ TEST_F(SimilarPhonemeTest, PenaltyFollowsTheShortfallAndNeedsMoreFramesThanTheMi
         CSimiliarPhonemeGrader grader;
         grader.InitSimilarPhonemes(*db);
         ASSERT_EQ(grader.GetNumEntries(), 1) << c.what;
-        Frames frames(std::vector<float>(static_cast<std::size_t>(c.frames) + 2, 0.0f));
-        Entry e(db->LookupPhonemeLabel("f+A"), {1, 1 + static_cast<DWORD>(c.frames)});
+        FeatureFrames frames(std::vector<float>(static_cast<std::size_t>(c.frames) + 2, 0.0f));
+        ModelEntry e(db->LookupPhonemeLabel("f+A"), {1, 1 + static_cast<DWORD>(c.frames)});
         EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 1, 1 + c.frames), c.penalty)
             << c.what;
     }
@@ -144,10 +146,10 @@ TEST_F(SimilarPhonemeTest, AveragesMatchStateScoresOfALeftToRightPass) {
     auto db = Load(kMandarinHeader, {Model("f+u", {0.0, 4.0}), Model("h+u", {1.0, 3.0})});
     CSimiliarPhonemeGrader grader;
     grader.InitSimilarPhonemes(*db);
-    Frames frames({9.0f, 0.0f, 0.5f, 1.0f, 3.5f, 4.0f, 0.0f, 9.0f});
+    FeatureFrames frames({9.0f, 0.0f, 0.5f, 1.0f, 3.5f, 4.0f, 0.0f, 9.0f});
     const CHMMDef* expected = db->LookupPhonemeLabel("f+u");
     const CHMMDef* similar = db->LookupPhonemeLabel("h+u");
-    Entry e(expected, {1, 4, 7});
+    ModelEntry e(expected, {1, 4, 7});
     const int first = 1, end = 7;
     const float* x[8];
     for (int f = 0; f < 8; ++f) x[f] = frames.frames[static_cast<std::size_t>(f)].GetFeatures();
@@ -194,8 +196,8 @@ TEST_F(SimilarPhonemeTest, UnknownLabelGivesNoPenaltyAndLeavesAnEmptyRecord) {
     auto db = Load(kMandarinHeader, {Model("f+A", {0.0}, 40.0), Model("h+{", {0.0})});
     CSimiliarPhonemeGrader grader;
     grader.InitSimilarPhonemes(*db);
-    Frames frames(std::vector<float>(8, 0.0f));
-    Entry e(db->LookupPhonemeLabel("h+{"), {0, 8});
+    FeatureFrames frames(std::vector<float>(8, 0.0f));
+    ModelEntry e(db->LookupPhonemeLabel("h+{"), {0, 8});
     EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 0);
     EXPECT_EQ(grader.GetNumEntries(), 2);
     EXPECT_EQ(grader.GetSimilarPhonemeLogProb("h+{").GetNumSimilarPhonemes(), 0);
@@ -206,15 +208,15 @@ TEST_F(SimilarPhonemeTest, OtherPhonemeSetsLeaveTheMapEmpty) {
     CSimiliarPhonemeGrader grader;
     EXPECT_EQ(grader.InitSimilarPhonemes(*db), 0);
     EXPECT_EQ(grader.GetNumEntries(), 0);
-    Frames frames(std::vector<float>(8, 0.0f));
-    Entry e(db->LookupPhonemeLabel("f"), {0, 8});
+    FeatureFrames frames(std::vector<float>(8, 0.0f));
+    ModelEntry e(db->LookupPhonemeLabel("f"), {0, 8});
     EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 0);
 
     // The Japanese table on a Japanese database.
     auto jp = Load(kJapaneseHeader, {Model("f", {0.0}, 40.0), Model("h", {0.0})}, "jp.txt");
     grader.InitSimilarPhonemes(*jp);
     EXPECT_EQ(grader.GetNumEntries(), 1);
-    Entry f(jp->LookupPhonemeLabel("f"), {0, 8});
+    ModelEntry f(jp->LookupPhonemeLabel("f"), {0, 8});
     EXPECT_GT(grader.ComputePenalty(f.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 10);
 }
 
@@ -250,16 +252,16 @@ TEST_F(SimilarPhonemeTest, ShippedDatabasesGiveTheRecordsTheirModelListsAllow) {
 
 TEST_F(SimilarPhonemeTest, ADatabaseReplacedRefillsTheMap) {
     CSimiliarPhonemeGrader grader;
-    Frames frames(std::vector<float>(8, 0.0f));
+    FeatureFrames frames(std::vector<float>(8, 0.0f));
     {
         auto first = Load(kMandarinHeader, {Model("f+A", {0.0}, 1.0), Model("h+{", {0.0}, 1.0)}, "a.txt");
         grader.EnsureFilledFrom(*first);
-        Entry e(first->LookupPhonemeLabel("f+A"), {0, 8});
+        ModelEntry e(first->LookupPhonemeLabel("f+A"), {0, 8});
         EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 0);
     }  // freed: the map's pointers are stale now
     auto second = Load(kMandarinHeader, {Model("f+A", {0.0}, 22.1), Model("h+{", {0.0}, 1.0)}, "b.txt");
     grader.EnsureFilledFrom(*second);
-    Entry e(second->LookupPhonemeLabel("f+A"), {0, 8});
+    ModelEntry e(second->LookupPhonemeLabel("f+A"), {0, 8});
     EXPECT_EQ(grader.GetSimilarPhonemeLogProb("f+A").GetSimiliarPhonemeEntry(0).GetHmmDef(),
               second->LookupPhonemeLabel("h+{"));
     EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 15);
@@ -270,7 +272,7 @@ TEST_F(SimilarPhonemeTest, ADatabaseReplacedRefillsTheMap) {
                                        .c_str()),
               0);
     grader.EnsureFilledFrom(*second);
-    Entry again(second->LookupPhonemeLabel("f+A"), {0, 8});
+    ModelEntry again(second->LookupPhonemeLabel("f+A"), {0, 8});
     EXPECT_EQ(grader.ComputePenalty(again.entry, 0, frames.frames.data(), frames.Count(), 0, 8), 0);
 }
 
@@ -278,11 +280,12 @@ TEST_F(SimilarPhonemeTest, StatesPastTheUtteranceReadNothingOutsideIt) {
     auto db = Load(kMandarinHeader, {Model("f+A", {0.0}, 22.1), Model("h+{", {0.0}, 1.0)});
     CSimiliarPhonemeGrader grader;
     grader.InitSimilarPhonemes(*db);
-    Frames frames(std::vector<float>(6, 0.0f));
-    Entry e(db->LookupPhonemeLabel("f+A"), {2, 40});
+    FeatureFrames frames(std::vector<float>(6, 0.0f));
+    ModelEntry e(db->LookupPhonemeLabel("f+A"), {2, 40});
     // Frames 2 to 5 are read (4 frames, over the minimum of 3); nothing past frame 5.
     EXPECT_EQ(grader.ComputePenalty(e.entry, 0, frames.frames.data(), frames.Count(), 2, 40), 15);
-    Entry unset(db->LookupPhonemeLabel("f+A"), {CWordAlignInfo::kUnsetFrame, CWordAlignInfo::kUnsetFrame});
+    ModelEntry unset(db->LookupPhonemeLabel("f+A"),
+                     {CWordAlignInfo::kUnsetFrame, CWordAlignInfo::kUnsetFrame});
     EXPECT_EQ(CSimiliarPhonemeMap::ComputeAvgAlignedLogProb(unset.entry, 0, frames.frames.data(), frames.Count(), 0, 6),
               0.0);
 }

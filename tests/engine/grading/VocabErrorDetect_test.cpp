@@ -50,7 +50,7 @@ TEST(VocabErrorDetect, OnlyPhonemesBothWordsHaveAreWalked) {
 }
 
 // A learner utterance of the given perceived energies.
-void Learner(CUtterance& utt, const std::vector<float>& energies) {
+void LoadLearnerEnergies(CUtterance& utt, const std::vector<float>& energies) {
     std::vector<analysisfixture::FrameValues> frames;
     for (float e : energies) frames.push_back({e, 0});
     analysisfixture::LoadFrames(utt, frames);
@@ -93,7 +93,7 @@ TEST(VocabErrorDetect, StrayEnergyAroundTheWord) {
     for (const auto& c : cases) {
         VocabErrorDetect detect;
         CUtterance utt;
-        Learner(utt, c.energies);
+        LoadLearnerEnergies(utt, c.energies);
         EXPECT_EQ(detect.VocabBadEnergyStartnEnd(utt, Word({5, 6}, 20), c.first, c.last), c.pattern != 0) << c.what;
         EXPECT_EQ(detect.GetEnergyErrorPattern(), c.pattern) << c.what;
     }
@@ -103,7 +103,7 @@ TEST(VocabErrorDetect, WordsAtTheEdgesOfTheRecordingReadNoFrameOutsideIt) {
     VocabErrorDetect detect;
     // A word from frame 0 to the last frame, loud throughout: no lead run, no trail.
     CUtterance utt;
-    Learner(utt, Flat(12, 0.5f));
+    LoadLearnerEnergies(utt, Flat(12, 0.5f));
     EXPECT_FALSE(detect.VocabBadEnergyStartnEnd(utt, Word({6, 6}, 0), 'a', 'a'));
     EXPECT_FALSE(detect.VocabBadEnergyStartnEnd(utt, CUtteranceAlignment(), 'a', 'a'));
     EXPECT_EQ(detect.GetEnergyErrorPattern(), 0);

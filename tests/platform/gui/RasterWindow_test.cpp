@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 200;
 
-LOGFONT Font(LONG height, LONG weight) {
+LOGFONT WindowFont(LONG height, LONG weight) {
     LOGFONT font{};
     font.lfHeight = height;
     font.lfWeight = weight;
@@ -52,11 +52,12 @@ void DrawCard(platform::Bitmap& bitmap) {
     checker.SetPixel(0, 1, 0xFFFFFFFFu);
     painter.Stretch(RECT{250, 80, 310, 140}, checker, RECT{0, 0, 2, 2});
     RECT left{10, 150, 310, 170}, centre{10, 150, 310, 170}, right{10, 170, 310, 195};
-    painter.DrawText("Left", left, DT_LEFT | DT_SINGLELINE | DT_VCENTER, Font(-14, FW_NORMAL), RGB(0x26, 0x26, 0x26));
-    painter.DrawText("Centred &bold", centre, DT_CENTER | DT_SINGLELINE | DT_VCENTER, Font(-16, FW_BOLD),
-                     RGB(0xB2, 0x45, 0x45));
-    painter.DrawText("Right, bottom", right, DT_RIGHT | DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX, Font(12, FW_NORMAL),
-                     RGB(0x0A, 0x18, 0x85));
+    painter.DrawText("Left", left, DT_LEFT | DT_SINGLELINE | DT_VCENTER, WindowFont(-14, FW_NORMAL),
+                     RGB(0x26, 0x26, 0x26));
+    painter.DrawText("Centred &bold", centre, DT_CENTER | DT_SINGLELINE | DT_VCENTER,
+                     WindowFont(-16, FW_BOLD), RGB(0xB2, 0x45, 0x45));
+    painter.DrawText("Right, bottom", right, DT_RIGHT | DT_SINGLELINE | DT_BOTTOM | DT_NOPREFIX,
+                     WindowFont(12, FW_NORMAL), RGB(0x0A, 0x18, 0x85));
 }
 
 TEST(RasterWindow, WorkerRasterShownByPaintHandler) {
