@@ -247,9 +247,9 @@ std::pair<size_t, size_t> ExpectSameAnswers(const CRankScan& floats, const CRank
 // as from the doubles alone, in both encodings; and the floats settle at least the fours the
 // doubles' lead does, nearly (else they would only add work).
 TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
-    for (const Case& c : kCases) {
+    for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::unique_ptr<Analysed> a = Analyse(c);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         for (const bool wide : {false, true}) {
             SCOPED_TRACE(wide ? "wide" : "plain");
@@ -281,9 +281,9 @@ TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
 // on a mixture's means (the floats' rounding of the means then is all of that mixture's distance).
 // Both encodings.
 TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
-    for (const Case& c : kCases) {
+    for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
-        const std::unique_ptr<Analysed> a = Analyse(c);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         const std::vector<CRankTables::State>& states = a->tables->States();
         const CWaveFrame& real = a->utt.GetWaveFrameArray()[a->aligned[a->aligned.size() / 2]];
