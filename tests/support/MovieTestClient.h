@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+// A lesson movie's message asking for `name`, with its other attributes as written ("Idx=\"3\"").
+inline std::string MovieAction(const char* name, std::string_view attributes = "") {
+    return std::string("<FlashGame Action=\"") + name + "\" " + std::string(attributes) + " />";
+}
+
 class MovieTestClient {
 public:
     MovieTestClient() = default;

@@ -53,10 +53,6 @@ bool PortIsFree(int port) {
     return free;
 }
 
-std::string Action(const char* name, const char* attributes = "") {
-    return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
-}
-
 std::string FiveSentences(const char* third = "c.owv") {
     std::string xml = "<FlashGame Action=\"PRELOAD\"><Sentences>";
     const char* files[] = {"a.owv", "b.owv", third, "d.owv", "e.owv"};
@@ -138,9 +134,9 @@ protected:
 };
 
 TEST_F(FlashHandlerTest, QueuesMessagesAsTheyAreFramedOnTheSocket) {
-    const std::string a = Action("UPLOAD_TEST_SCORE", "Id=\"a\"");
-    const std::string b = Action("UPLOAD_TEST_SCORE", "Id=\"b\"");
-    const std::string c = Action("UPLOAD_TEST_SCORE", "Id=\"c\"");
+    const std::string a = MovieAction("UPLOAD_TEST_SCORE", "Id=\"a\"");
+    const std::string b = MovieAction("UPLOAD_TEST_SCORE", "Id=\"b\"");
+    const std::string c = MovieAction("UPLOAD_TEST_SCORE", "Id=\"c\"");
     // Two messages and the start of a third, an empty message, the third's end
     // over two more blocks.
     ASSERT_TRUE(client.SendRaw(a + '\0' + b + '\0' + c.substr(0, 10)));
@@ -153,20 +149,21 @@ TEST_F(FlashHandlerTest, QueuesMessagesAsTheyAreFramedOnTheSocket) {
 }
 
 TEST_F(FlashHandlerTest, DropsAMessageOverOneMebibyteAndServesTheNext) {
-    const std::string tooLong = Action("UPLOAD_TEST_SCORE", std::string(kelo::movie::kMaxMessageBytes, 'x').c_str());
+    const std::string tooLong =
+        MovieAction("UPLOAD_TEST_SCORE", std::string(kelo::movie::kMaxMessageBytes, 'x').c_str());
     ASSERT_TRUE(client.SendRaw(tooLong + '\0'));
-    const auto calls = Run(Action("STOPREC"), 1);
+    const auto calls = Run(MovieAction("STOPREC"), 1);
     EXPECT_EQ(calls, std::vector<std::string>{"StopAutoRecord"});
 }
 
 TEST_F(FlashHandlerTest, AFullQueueStopsTheReaderUntilTheWorkerMakesRoom) {
     bridge->Suspend();
     // 20 MiB of messages that run nothing, then one that does.
-    const std::string filler = Action("NOTHING", std::string(64 * 1024, 'p').c_str()) + '\0';
+    const std::string filler = MovieAction("NOTHING", std::string(64 * 1024, 'p').c_str()) + '\0';
     constexpr int kFillers = 320;
     std::thread movie([&] {
         for (int i = 0; i < kFillers; ++i) client.SendRaw(filler);
-        client.SendMessage(Action("STOPREC"));
+        client.SendMessage(MovieAction("STOPREC"));
     });
     // The queue grows to its bound and stays there (the sender blocks meanwhile).
     std::size_t queued = 0;
@@ -271,7 +268,7 @@ TEST_F(FlashHandlerTest, ABrowsersRequestIsClosedUnansweredOnEveryPort) {
         std::string body;  // a command the port would obey
     };
     const Port ports[] = {
-        {"movie", bridge->GetSocketPort(), "\0CLOSEAPP\0"s + Action("STARTREC") + '\0'},
+        {"movie", bridge->GetSocketPort(), "\0CLOSEAPP\0"s + MovieAction("STARTREC") + '\0'},
         {"policy", bridge->GetSocketPortAllow(), "<policy-file-request/>\0"s},
         {"web", bridge->GetSocketPortWeb(), "\nSELECT_TEACHER evil\n"},
     };
@@ -288,7 +285,7 @@ TEST_F(FlashHandlerTest, ABrowsersRequestIsClosedUnansweredOnEveryPort) {
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
     ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
     EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
-    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
     MovieTestClient page;
     ASSERT_TRUE(page.Connect(static_cast<std::uint16_t>(bridge->GetSocketPortWeb())));
     ASSERT_TRUE(page.SendRaw("SELECT_TEACHER 17\n"));
@@ -338,7 +335,7 @@ TEST_F(FlashHandlerTest, EveryWebPortTakenLeavesABridgeWithoutWebCommands) {
     Start(ports);
     EXPECT_EQ(bridge->GetSocketPortWeb(), -1);
     EXPECT_TRUE(bridge->GetSocketProc());
-    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
 }
 
 TEST_F(FlashHandlerTest, WebCommandSelectsATeacher) {
@@ -369,52 +366,54 @@ TEST_F(FlashHandlerTest, CandidateCommandsCheckIndexesAgainstThePreload) {
     ASSERT_TRUE(client.ReadReply(kReplyMs));
     sink.Forget();
 
-    Run(Action("ADD", "SentenceIdxArray=\"7\""), 1);
+    Run(MovieAction("ADD", "SentenceIdxArray=\"7\""), 1);
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"407\" />");
     EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"AdjustMaxPause"});  // nothing added for 7
 
     // An index at the 32-bit limit: the code is worked out in 64 bits.
-    Run(Action("CLEAR", "SentenceIdxArray=\"99999999999\""), 1);
+    Run(MovieAction("CLEAR", "SentenceIdxArray=\"99999999999\""), 1);
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"2147484047\" />");
 
     sink.Forget();
-    const auto calls = Run(Action("RENEW", "SentenceIdxArray=\"3,4\" Mode=\"TextOnly\""), 5);
+    const auto calls = Run(MovieAction("RENEW", "SentenceIdxArray=\"3,4\" Mode=\"TextOnly\""), 5);
     EXPECT_EQ(calls, (std::vector<std::string>{"ClearCandidates", "AddCandidate 3", "AddCandidate 4",
                                                "AdjustMaxPause", "ShowSentence 3 1"}));
     sink.Forget();
-    EXPECT_EQ(Run(Action("RENEW", "SentenceIdxArray=\"0\" Mode=\"Both\""), 5).front(), "ClearScores");
+    EXPECT_EQ(Run(MovieAction("RENEW", "SentenceIdxArray=\"0\" Mode=\"Both\""), 5).front(), "ClearScores");
 }
 
 TEST_F(FlashHandlerTest, PreloadLoopCollectsSentencesAndRefusesAFarIndex) {
-    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PRELOADLOOP")));
     ASSERT_TRUE(client.SendMessage("<Sentence Index=\"0\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
     ASSERT_TRUE(client.SendMessage("<Sentence Index=\"1\" OWVUrl=\"http://h/b.owv\">x</Sentence>"));
     ASSERT_TRUE(client.SendMessage("PreLoadSentenceLoopClose"));
     EXPECT_EQ(sink.WaitFor(2).back(), "Preload http://h/a.owv http://h/b.owv");
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SENTENCES_READY\" />");
 
-    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PRELOADLOOP")));
     ASSERT_TRUE(client.SendMessage("<Sentence Index=\"5000\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
     // The gate is open again: the next command runs.
-    EXPECT_EQ(Run(Action("STOPREC"), 4).back(), "StopAutoRecord");
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 4).back(), "StopAutoRecord");
 }
 
 TEST_F(FlashHandlerTest, PlayOwvPlaysTheListAndRepliesOnce) {
-    EXPECT_EQ(Run(Action("PLAYOWV", "SentenceIdxArray=\"2,0,1\""), 1), std::vector<std::string>{"Play 2 0 1"});
+    EXPECT_EQ(Run(MovieAction("PLAYOWV", "SentenceIdxArray=\"2,0,1\""), 1),
+              std::vector<std::string>{"Play 2 0 1"});
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PLAY_OWV_OK\" />");
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
 
     sink.playResult = IMovieCommandSink::PlayResult::kNotPlayed;  // a failed playback sends nothing
-    Run(Action("PLAYOWV", "SentenceIdxArray=\"1\""), 2);
+    Run(MovieAction("PLAYOWV", "SentenceIdxArray=\"1\""), 2);
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
 }
 
 TEST_F(FlashHandlerTest, FormatsAndProgress) {
-    const auto calls = Run(Action("SetPhonemeFormat", "Format=\"en_DJ en_KK zh_PINYIN\""), 3);
+    const auto calls = Run(MovieAction("SetPhonemeFormat", "Format=\"en_DJ en_KK zh_PINYIN\""), 3);
     EXPECT_EQ(calls, (std::vector<std::string>{"EnglishPhonemeDisplay 1", "ChinesePhonemeDisplay 3",
                                                "EnglishPhonemeDisplay 0"}));
-    ASSERT_TRUE(client.SendMessage(Action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "Part=\"PartA\"")));
+    ASSERT_TRUE(
+        client.SendMessage(MovieAction("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "Part=\"PartA\"")));
     EXPECT_EQ(client.ReadReply(kReplyMs),
               "<FlashGame APReturn=\"PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO\" Percentage=\"75\" />");
 }
@@ -422,14 +421,14 @@ TEST_F(FlashHandlerTest, FormatsAndProgress) {
 TEST_F(FlashHandlerTest, RedirectPermissionWaitsForTheDialogGateAndTheDrainedQueue) {
     const auto gate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
     gate->Reset();  // a modal result dialog is open
-    ASSERT_TRUE(client.SendMessage(Action("REQUIRE_AUTO_REDIRECT")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("REQUIRE_AUTO_REDIRECT")));
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
 
     // Messages held in the queue behind a closed suspend gate.
-    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
     sink.WaitFor(1);
     bridge->Suspend();
-    ASSERT_TRUE(client.SendMessage(Action("UPLOAD_TEST_SCORE")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("UPLOAD_TEST_SCORE")));
     for (int i = 0; i < 500 && bridge->Queue().IsEmpty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -442,20 +441,20 @@ TEST_F(FlashHandlerTest, RedirectPermissionWaitsForTheDialogGateAndTheDrainedQue
 
 TEST_F(FlashHandlerTest, SuspendHoldsCommandsAndCloseAppRunsLast) {
     EXPECT_EQ(bridge->Resume(), 0);  // without Suspend: nothing changes
-    EXPECT_EQ(Run(Action("STOPREC"), 1).size(), 1u);
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 1).size(), 1u);
     sink.Forget();
 
     bridge->Suspend();
-    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
     // The close request queued behind them, then a message after it.
-    const std::size_t bothBytes = Action("STARTREC").size() + Action("STOPREC").size();
+    const std::size_t bothBytes = MovieAction("STARTREC").size() + MovieAction("STOPREC").size();
     for (int i = 0; i < 500 && bridge->Queue().SizeBytes() < bothBytes; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(bridge->Queue().SizeBytes(), bothBytes);
     bridge->CloseApp();
-    ASSERT_TRUE(client.SendMessage(Action("CLEAR", "SentenceIdxArray=\"0\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("CLEAR", "SentenceIdxArray=\"0\"")));
     EXPECT_TRUE(sink.Calls().empty());
     bridge->Resume();
     EXPECT_EQ(sink.WaitFor(3), (std::vector<std::string>{"StartAutoRecord 1", "StopAutoRecord", "CloseApp"}));
@@ -465,8 +464,8 @@ TEST_F(FlashHandlerTest, SuspendHoldsCommandsAndCloseAppRunsLast) {
 
 TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
     bridge->Suspend();
-    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
-    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
     client.Close();
     EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
     bridge->Resume();
@@ -478,7 +477,7 @@ TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
 
     // A new movie is served.
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
-    EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 2).back(), "StopAutoRecord");
 }
 
 TEST_F(FlashHandlerTest, RepeatedRedirectRequestsShareOneWaiterAndItsGrant) {
@@ -486,17 +485,17 @@ TEST_F(FlashHandlerTest, RepeatedRedirectRequestsShareOneWaiterAndItsGrant) {
     gate->Reset();  // a modal result dialog is open: every grant waits
     const long before = testsupport::ProcStatusValue("Threads");
     std::string flood;
-    for (int i = 0; i < 20000; ++i) flood += Action("REQUIRE_AUTO_REDIRECT") + '\0';
+    for (int i = 0; i < 20000; ++i) flood += MovieAction("REQUIRE_AUTO_REDIRECT") + '\0';
     ASSERT_TRUE(client.SendRaw(flood));
     // Every request has run once the message after them has.
-    ASSERT_EQ(Run(Action("STOPREC"), 1, 120000), std::vector<std::string>{"StopAutoRecord"});
+    ASSERT_EQ(Run(MovieAction("STOPREC"), 1, 120000), std::vector<std::string>{"StopAutoRecord"});
     EXPECT_LE(testsupport::ProcStatusValue("Threads"), before + 2);
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
     gate->Set();
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");
     EXPECT_FALSE(client.ReadReply(kQuietMs).has_value());
     // A request after the grant waits for a grant of its own.
-    ASSERT_TRUE(client.SendMessage(Action("REQUIRE_AUTO_REDIRECT")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("REQUIRE_AUTO_REDIRECT")));
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"PERMIT_AUTO_REDIRECT\"/>");
 }
 
@@ -505,18 +504,18 @@ TEST_F(FlashHandlerTest, ARefusedOrFailingCommandIsAnsweredAndTheNextRuns) {
     std::string list;
     for (int i = 0; i < 20000; ++i) list += ",0";
     sink.playResult = IMovieCommandSink::PlayResult::kRefused;  // beyond the joining bounds
-    Run(Action("PLAYOWV", ("SentenceIdxArray=\"" + list + "\"").c_str()), 1);
+    Run(MovieAction("PLAYOWV", ("SentenceIdxArray=\"" + list + "\"").c_str()), 1);
     EXPECT_EQ(client.ReadReply(kReplyMs), kFailed);
     sink.playThrows = true;  // out of memory inside the command
-    ASSERT_TRUE(client.SendMessage(Action("PLAYOWV", "SentenceIdxArray=\"1\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PLAYOWV", "SentenceIdxArray=\"1\"")));
     EXPECT_EQ(client.ReadReply(kReplyMs), kFailed);
-    EXPECT_EQ(Run(Action("STOPREC"), 2).back(), "StopAutoRecord");
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 2).back(), "StopAutoRecord");
     ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
     EXPECT_TRUE(client.ReadReply(kReplyMs).has_value());
 }
 
 TEST_F(FlashHandlerTest, APreloadLoopEndsWhenItsMovieDisconnects) {
-    ASSERT_TRUE(client.SendMessage(Action("PRELOADLOOP")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PRELOADLOOP")));
     ASSERT_TRUE(client.SendMessage("<Sentence Index=\"0\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
     ASSERT_EQ(sink.WaitFor(1), std::vector<std::string>{"ClearScores"});  // the loop is collecting
     sink.Forget();
@@ -525,7 +524,7 @@ TEST_F(FlashHandlerTest, APreloadLoopEndsWhenItsMovieDisconnects) {
     ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
     // The policy comes first: no reply of the old movie's list reaches the new one.
     EXPECT_EQ(client.ReadReply(kReplyMs), bridge->PolicyText().str());
-    EXPECT_EQ(Run(Action("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 1), std::vector<std::string>{"StopAutoRecord"});
     EXPECT_FALSE(bridge->IsSuspended());
 }
 

@@ -33,6 +33,9 @@
 
 namespace mainwindowtest {
 
+// How long a test waits for a reply of the window's lesson movie.
+inline constexpr int kMovieReplyMs = 30000;
+
 // The engine files, in the window's loading order.
 inline constexpr const char* kEngineFiles[] = {"Vamlo-Dictionary.txt", "ORNU-db.hmm", "QCP_Dictory.txt",
                                                "ORNU-cdb.hmm",         "QJP_Dictory.txt", "ORNU-jdb.hmm"};

@@ -41,12 +41,7 @@ namespace {
 
 using lessonpagestest::Body;
 
-constexpr int kPageReplyMs = 30000;
 const char* const kSentences[] = {"Good morning, teacher.", "I like green apples."};
-
-std::string PageAction(const char* name, const std::string& attributes = "") {
-    return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
-}
 
 // Whether two colours (0xAARRGGBB or 0x00BBGGRR, alpha ignored) are within a few units in each channel.
 bool NearColour(std::uint32_t argb, COLORREF colour) {
@@ -110,12 +105,12 @@ protected:
                     highestLevel = dialog->GetLevelBarValue();
                 return found.has_value();
             },
-            kPageReplyMs);
+            mainwindowtest::kMovieReplyMs);
         return found;
     }
     // Every message sent so far has run: the progress request's answer comes after them.
     bool Drained() {
-        return client.SendMessage(PageAction("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA")) &&
+        return client.SendMessage(MovieAction("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA")) &&
                WaitForReply("PROGRESS_OF_ANALYZING").has_value();
     }
     // The movie connected, the two sentences preloaded and sentence 1 shown.
@@ -135,7 +130,7 @@ protected:
         EXPECT_EQ(busyBar.front(), 10);
         EXPECT_NE(std::find(busyBar.begin(), busyBar.end(), 100), busyBar.end());
         dialog->m_onProgress = nullptr;
-        ASSERT_TRUE(client.SendMessage(PageAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+        ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
         ASSERT_TRUE(
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
@@ -233,7 +228,7 @@ TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
     dialog->Show();
     ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
     ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
-    ASSERT_TRUE(client.SendMessage(PageAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }));
     wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
     ASSERT_NE(levelBar, nullptr);
@@ -251,7 +246,7 @@ TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
         return testsupport::RunEventsUntil(
             [&] {
                 const bool suspended = Movie().AutoRecording().IsSuspended();
-                if (suspended && !nextAsked) nextAsked = client.SendMessage(PageAction("STARTREC"));
+                if (suspended && !nextAsked) nextAsked = client.SendMessage(MovieAction("STARTREC"));
                 if (!suspended) nextAsked = false;
                 picture = ShowBar(*levelBar, barColour);
                 return shows(picture);
@@ -288,7 +283,7 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     // A page without the permission: STARTREC has no effect.
     ASSERT_TRUE(Visit(server.Url("/lesson/plain.htm")));
     ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
-    ASSERT_TRUE(client.SendMessage(PageAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(Drained());
     testsupport::RunEventsFor(100);
     EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
@@ -303,12 +298,12 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     ASSERT_TRUE(RequestsTo("/svc/Statistics").empty()) << "no score yet: nothing to report";
     // The new page cleared the panels: the movie shows its sentence again.
     ASSERT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0);
-    ASSERT_TRUE(client.SendMessage(PageAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() == 1; }));
     std::thread feeder([&] {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
-    ASSERT_TRUE(client.SendMessage(PageAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_LIVE; }));
     feeder.join();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }));
@@ -358,12 +353,12 @@ TEST_F(MovieLessonPages, ThePageDecidesAutomaticRecordingUploadsAndWhereRecordin
     EXPECT_NE(form.at("ClientData").find('<', 12), std::string::npos) << "the statistics inside";
 
     // STOPREC, then a kept recording: saved in the learner's own folder.
-    ASSERT_TRUE(client.SendMessage(PageAction("STOPREC")));
-    ASSERT_TRUE(client.SendMessage(PageAction("START_KEEP_RECORDING")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("START_KEEP_RECORDING")));
     ASSERT_TRUE(
         testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING; }));
     for (int i = 0; i < 8 && fake().WaitForCaptureRoom(2000); ++i) fake().Deliver(4096);
-    ASSERT_TRUE(client.SendMessage(PageAction("STOP_KEEP_RECORDING", "FileName=\"take1.wav\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOP_KEEP_RECORDING", "FileName=\"take1.wav\"")));
     ASSERT_TRUE(Drained());
     EXPECT_TRUE(fs::is_regular_file(folder.file("Temp/user/take1.wav")))
         << "the learner of the page's LoginInfo (UserName \"user\")";
@@ -423,11 +418,11 @@ TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
     std::thread feeder([&] {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
-    ASSERT_TRUE(client.SendMessage(PageAction("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }));
     feeder.join();
     dialog->DisableAllButton();
-    ASSERT_TRUE(client.SendMessage(PageAction("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
     // The capture goes on until the controller has stopped.
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] {

@@ -26,14 +26,9 @@
 
 namespace {
 
-constexpr int kReplyMs = 30000;
-
-std::string Action(const char* name, const std::string& attributes = "") {
-    return std::string("<FlashGame Action=\"") + name + "\" " + attributes + " />";
-}
-
 // Replies until one that contains `what`, or none within the limit; the window's events run meanwhile.
-std::optional<std::string> WaitForReply(MovieTestClient& client, const std::string& what, int timeoutMs = kReplyMs) {
+std::optional<std::string> WaitForReply(MovieTestClient& client, const std::string& what,
+                                        int timeoutMs = mainwindowtest::kMovieReplyMs) {
     std::optional<std::string> found;
     testsupport::RunEventsUntil(
         [&] {
@@ -98,7 +93,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     const std::size_t bytes1 = movie->Pool().GetAudio(1).GetWave().GetNumSamples();
     const std::size_t bytes0 = movie->Pool().GetAudio(0).GetWave().GetNumSamples();
     fake().ClearPlayed();
-    ASSERT_TRUE(client.SendMessage(Action("PLAYOWV", "SentenceIdxArray=\"1,0\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PLAYOWV", "SentenceIdxArray=\"1,0\"")));
     std::optional<std::string> played;
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] {
@@ -114,7 +109,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     std::string flood;
     for (int i = 0; i < 20000; ++i) flood += ",0";
     fake().ClearPlayed();
-    ASSERT_TRUE(client.SendMessage(Action("PLAYOWV", "SentenceIdxArray=\"" + flood + "\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("PLAYOWV", "SentenceIdxArray=\"" + flood + "\"")));
     std::optional<std::string> refused;
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] {
@@ -128,7 +123,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     // RENEW "1,0" shows sentence 1 in the teacher view; the candidates are both. A new sentence
     // has no finished attempt yet, whatever the last one left.
     ASSERT_EQ(dialog->IsRecordFinished(), 1);
-    ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     EXPECT_EQ(dialog->IsRecordFinished(), 0);
 
@@ -136,7 +131,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     std::thread feeder([&] {
         if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
     });
-    ASSERT_TRUE(client.SendMessage(Action("STARTREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == 6; }));
     feeder.join();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return movie->AutoRecording().IsProcessing(); }));
@@ -173,7 +168,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     Shoot(*dialog, "movie-score.png");
 
     // STOPREC, then the close button: CLOSEAPP through the queue, WM_USER + 1, the window ends.
-    ASSERT_TRUE(client.SendMessage(Action("STOPREC")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
     wxCommandEvent click(wxEVT_BUTTON, CZorvanDlg::IDC_CLOSE);
     dialog->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(movie->CloseRequested());
@@ -220,7 +215,7 @@ TEST_F(MovieWindow, UploadsOnlyRecordedAnswersAndShowsARefusal) {
     movie->Answers().Append(answer);
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
 
-    const std::string upload = Action("UPLOAD_STUDENT_AUDIO", "Idx=\"3 9\"");
+    const std::string upload = MovieAction("UPLOAD_STUDENT_AUDIO", "Idx=\"3 9\"");
     ASSERT_TRUE(client.SendMessage(upload));
     const std::string uploaded = "Your audio files are uploaded successfully.\n";
     ASSERT_TRUE(testsupport::RunEventsUntil(
@@ -301,7 +296,7 @@ TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(movie->Pool().GetAudio(i).GetWave().GetNumSamples() > 0, true) << i;
 
     // RENEW shows sentence 3 in the teacher view, from wherever its download went.
-    ASSERT_TRUE(client.SendMessage(Action("RENEW", "SentenceIdxArray=\"3\" Both")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"3\" Both")));
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
 
     // Sentence 1's file is missing on the server: SYS_ERROR names index 1 and a load failure.
