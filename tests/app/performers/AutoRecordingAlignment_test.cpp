@@ -12,11 +12,6 @@ namespace {
 
 using namespace performertest;
 
-class NoSink : public CAutoRecSink {
-public:
-    void Post(Kind, int, int) override {}
-};
-
 // Reports, and may suspend the controller from inside the callback (as the score sender does).
 class Reports : public CPostMUAFunc {
 public:

@@ -19,11 +19,6 @@ namespace {
 
 using namespace performertest;
 
-class SilentSink : public CAutoRecSink {
-public:
-    void Post(Kind, int, int) override {}
-};
-
 class FirstResult : public CPostMUAFunc {
 public:
     void PostProcess(CRTMultiUttAlignment*, int result) override {
@@ -80,7 +75,7 @@ TEST_F(AutoRecordingPulse, ALearnerPlayedIntoTheSinkIsCutMatchedAndGraded) {
     const std::string file = folder.file("learner.wav");
     learner.Save(file.c_str());
 
-    SilentSink sink;
+    NoSink sink;
     FirstResult reports;
     CAutoRecordingAlignment controller;
     controller.SetLanguageOption(&language);

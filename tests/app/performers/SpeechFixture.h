@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/performers/AutoRecSink.h"
 #include "app/performers/PerformerLanguage.h"
 #include "engine/grading/Grader.h"
 #include "engine/grading/GraderJP.h"
@@ -18,6 +19,12 @@
 #include "tools/owv/MakeOwv.h"
 
 namespace performertest {
+
+// A sink of the auto-recording controller that drops what it is told.
+class NoSink : public CAutoRecSink {
+public:
+    void Post(Kind, int, int) override {}
+};
 
 // Random grades with the weights 0.29, 0.30, 0.15 (timing the rest).
 class RandomGrader : public CGraderBase {

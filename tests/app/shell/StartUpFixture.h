@@ -19,6 +19,10 @@
 
 namespace shelltest {
 
+// The box a second copy of the program shows while another one runs.
+inline constexpr char kAnotherInstance[] =
+    "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program.";
+
 struct Box {
     std::string text;
     std::string caption;

@@ -20,12 +20,12 @@
 #include "platform/CodePage.h"
 #include "platform/gui/QuitRequest.h"
 #include "platform/gui/Screen.h"
+#include "tests/app/shell/StartUpFixture.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
 
-const char kAnotherInstance[] =
-    "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program.";
+using shelltest::kAnotherInstance;
 
 // The shown message dialog, or null.
 wxDialog* shownMessageDialog() {

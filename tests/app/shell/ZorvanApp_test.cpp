@@ -11,10 +11,8 @@
 
 namespace {
 
+using shelltest::kAnotherInstance;
 using shelltest::StartUp;
-
-const char kAnotherInstanceText[] =
-    "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program.";
 
 // A child process holding the current user's lock until it is killed.
 pid_t holdUserLockInChild() {
@@ -46,14 +44,14 @@ TEST_F(StartUp, SecondInstanceIsToldAfterTheBundleLoaded) {
     CZorvanApp app;
     EXPECT_EQ(Start(app), FALSE);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kAnotherInstanceText);
+    EXPECT_EQ(boxes[0].text, kAnotherInstance);
     EXPECT_EQ(boxes[0].caption, "Kelo-Ruvex-Sandor");
     testsupport::KillChild(child);
     // The killed instance left no lock: the next start gets past the lock.
     CZorvanApp next;
     Start(next);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_NE(boxes[1].text, kAnotherInstanceText);
+    EXPECT_NE(boxes[1].text, kAnotherInstance);
     EXPECT_EQ(runner.runs, 0);
 }
 
