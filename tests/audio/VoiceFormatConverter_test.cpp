@@ -15,6 +15,7 @@
 #include "tests/support/VoiceTestUtil.h"
 
 using voicetest::Bytes;
+using voicetest::Mp3Bytes;
 
 namespace {
 
@@ -25,10 +26,6 @@ void FillWave(COWave& wave, uint16_t channels, const Bytes& samples) {
     wave.BuildFormat(channels, kSourceRateHz, 16);
     Bytes copy = samples;
     wave.SetBufferFrames(copy.data(), static_cast<DWORD>(samples.size() / (2u * channels)), true);
-}
-
-Bytes Mp3Bytes(const CMP3& mp3) {
-    return Bytes(mp3.GetMP3DataBuffer(), mp3.GetMP3DataBuffer() + mp3.GetMP3DataBufferSize());
 }
 
 // An MP3 object holding `frames` frames of a tone.

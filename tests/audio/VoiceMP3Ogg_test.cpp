@@ -9,6 +9,7 @@
 #include "tests/support/VoiceTestUtil.h"
 
 using voicetest::Bytes;
+using voicetest::Mp3Bytes;
 
 namespace {
 
@@ -24,10 +25,6 @@ Bytes StoredVoiceFile(uint8_t type, const Bytes& stored) {
         voicetest::MakeHeader("Maker", type, "A sentence.", 20230405, static_cast<uint32_t>(stored.size()));
     voicetest::Append(image, stored);
     return image;
-}
-
-Bytes Mp3FileBytes(const CMP3& mp3) {
-    return Bytes(mp3.GetMP3DataBuffer(), mp3.GetMP3DataBuffer() + mp3.GetMP3DataBufferSize());
 }
 
 Bytes OggBytes(const COgg& ogg) {
@@ -51,13 +48,13 @@ TEST(VoiceMP3, LoadUnscramblesAndSaveWritesTheSameFile) {
         voicetest::WriteFile(in, image);
         COMP3 mp3;
         ASSERT_EQ(mp3.Load(CString(in.c_str())), 1) << name;
-        EXPECT_EQ(Mp3FileBytes(mp3), kMp3) << name;
+        EXPECT_EQ(Mp3Bytes(mp3), kMp3) << name;
         EXPECT_EQ(mp3.GetFileSize(), 0) << name;
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(mp3.Save(CString(out.c_str())), 1) << name;
             EXPECT_EQ(voicetest::ReadFile(out), image) << name << " round " << round;
         }
-        EXPECT_EQ(Mp3FileBytes(mp3), kMp3) << name;
+        EXPECT_EQ(Mp3Bytes(mp3), kMp3) << name;
     }
 }
 
@@ -83,7 +80,7 @@ TEST(VoiceMP3, FailedStreamWriteGivesTheStreamHoldersCode) {
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_TRUE(log.Contains("<CMP3::Save(CFile*)> <!> MFC File Error-->"));
     EXPECT_TRUE(log.Contains("<COMP3::Save(CFile *)> Error raised in CMP3::Save()."));
-    EXPECT_EQ(Mp3FileBytes(mp3), Bytes(kMp3.begin(), kMp3.begin() + 300));
+    EXPECT_EQ(Mp3Bytes(mp3), Bytes(kMp3.begin(), kMp3.begin() + 300));
 }
 
 TEST(VoiceMP3, DataBufferRulesAndEmptyLoads) {
@@ -96,7 +93,7 @@ TEST(VoiceMP3, DataBufferRulesAndEmptyLoads) {
     EXPECT_EQ(mp3.SetMP3DataBuffer(held, 101), CMP3::ERR_BUFFER);
     EXPECT_EQ(mp3.GetMP3DataBufferSize(), 40);
     CMP3 copy(mp3);
-    EXPECT_EQ(Mp3FileBytes(copy), Bytes(kMp3.begin(), kMp3.begin() + 40));
+    EXPECT_EQ(Mp3Bytes(copy), Bytes(kMp3.begin(), kMp3.begin() + 40));
     EXPECT_EQ(mp3.SetMP3DataBuffer(nullptr, 0), 0);
     EXPECT_EQ(mp3.GetMP3DataBuffer(), nullptr);
 
@@ -122,7 +119,7 @@ TEST(VoiceMP3, DataBufferFromInsideTheHeldBlockIsCopiedBeforeTheBlockGoes) {
     CMP3 mp3;
     ASSERT_EQ(mp3.SetMP3DataBuffer(kMp3.data(), 100), 100);
     EXPECT_EQ(mp3.SetMP3DataBuffer(mp3.GetMP3DataBuffer() + 30, 50), 50);
-    EXPECT_EQ(Mp3FileBytes(mp3), Bytes(kMp3.begin() + 30, kMp3.begin() + 80));
+    EXPECT_EQ(Mp3Bytes(mp3), Bytes(kMp3.begin() + 30, kMp3.begin() + 80));
 }
 
 TEST(VoiceOgg, DataBufferFromInsideTheHeldBlockIsCopiedBeforeTheBlockGoes) {
@@ -204,7 +201,7 @@ TEST(VoiceMP3, EncodedStreamCarriesItsTagAndRoundTrips) {
     wave.GetOWVHeader().SetSentence("Encoded by the converter");
     COMP3 encoded;
     ASSERT_EQ(wave.ConvertFormat(&encoded), 1);
-    const Bytes stream = Mp3FileBytes(encoded);
+    const Bytes stream = Mp3Bytes(encoded);
     // The encoder's information tag sits in the first frame.
     const std::string head(stream.begin(), stream.begin() + std::min<size_t>(stream.size(), 200));
     EXPECT_NE(head.find("Info"), std::string::npos);
@@ -219,7 +216,7 @@ TEST(VoiceMP3, EncodedStreamCarriesItsTagAndRoundTrips) {
         COMP3 mp3;
         ASSERT_EQ(mp3.Load(CString(path.c_str())), 1);
         EXPECT_EQ(mp3.GetFileHeaderOption() | mp3.GetVoiceFormat(), header ? 0x32 : 0x22);
-        EXPECT_EQ(Mp3FileBytes(mp3), stream);
+        EXPECT_EQ(Mp3Bytes(mp3), stream);
         ASSERT_EQ(mp3.Save(CString(dir.Path("copy").c_str())), 1);
         EXPECT_EQ(voicetest::ReadFile(dir.Path("copy")), file);
 

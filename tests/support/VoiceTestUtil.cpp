@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "audio/ErrorReport.h"
+#include "audio/VoiceMP3.h"
 #include "audio/VoiceObject.h"
 #include "platform/Paths.h"
 
@@ -91,6 +92,10 @@ Bytes Scrambled(Bytes payload) {
     for (size_t i = 0; i < payload.size() && i < static_cast<size_t>(COAudio::kScrambledBytes); ++i)
         payload[i] ^= COAudio::kScramblingByte;
     return payload;
+}
+
+Bytes Mp3Bytes(const CMP3& mp3) {
+    return Bytes(mp3.GetMP3DataBuffer(), mp3.GetMP3DataBuffer() + mp3.GetMP3DataBufferSize());
 }
 
 Bytes SineBytes(uint32_t rate, uint32_t frames, double frequency, double amplitude, int channels) {

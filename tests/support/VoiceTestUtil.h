@@ -11,6 +11,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Types.h"
 
+class CMP3;
+
 namespace voicetest {
 
 using Bytes = std::vector<BYTE>;
@@ -42,6 +44,9 @@ Bytes MakeHeader(const char* creator, uint8_t voiceType, const std::string& sent
                  uint32_t payloadSize, uint16_t reserved = 0);
 // The first (at most 4,096) bytes combined with the scrambling byte.
 Bytes Scrambled(Bytes payload);
+
+// The stream an MP3 object holds, as bytes.
+Bytes Mp3Bytes(const CMP3& mp3);
 
 // 16-bit little-endian samples of a sine (mono or with equal channels).
 Bytes SineBytes(uint32_t rate, uint32_t frames, double frequency, double amplitude, int channels = 1);
