@@ -1,6 +1,7 @@
-// Small dictionary files made in the tests.
+// Small dictionary files and words made in the tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Dictionary/Word.h"
+#include "engine/PhonemeSet/AlphabetPhonemeSets.h"
+
 namespace dictfixture {
 
 // A phoneme string of a fixture word: its letters in lower case ("?" for others).
@@ -18,6 +22,17 @@ inline std::string PhonemesOf(const std::string& name) {
     for (char c : name)
         p += std::isalpha(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : 'x';
     return p;
+}
+
+// An English word with one pronunciation, its phonemes in the QEP set ("h @0 l o1").
+inline CWord MakeWord(const char* name, const char* phonemes) {
+    const CPhonemeSetQEP qep;
+    CWord w;
+    w.SetName(name);
+    CWordInfo info;
+    EXPECT_TRUE(info.SetValues_v0(phonemes, qep)) << phonemes;
+    w.AddWordInfo(info);
+    return w;
 }
 
 // A version-1 English dictionary whose every word has one one-syllable

@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
 
+using dictfixture::MakeWord;
 using dictfixture::TempFolder;
 using dictfixture::VersionOneText;
 
@@ -30,16 +31,6 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-CWord MakeWord(const char* name, const char* phonemes) {
-    const CPhonemeSetQEP qep;
-    CWord w;
-    w.SetName(name);
-    CWordInfo info;
-    EXPECT_TRUE(info.SetValues_v0(phonemes, qep)) << phonemes;
-    w.AddWordInfo(info);
-    return w;
 }
 
 // The names, phonemes and stress of every word, one line per pronunciation.

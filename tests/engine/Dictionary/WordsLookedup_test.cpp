@@ -5,19 +5,13 @@
 #include <sstream>
 
 #include "engine/PhonemeSet/AlphabetPhonemeSets.h"
+#include "tests/engine/Dictionary/DictionaryFixture.h"
+
+using dictfixture::MakeWord;
 
 namespace {
 
 const CPhonemeSetQEP kEnglishSet;
-
-CWord MakeListedWord(const char* name, const char* phonemes) {
-    CWord w;
-    w.SetName(name);
-    CWordInfo info;
-    EXPECT_TRUE(info.SetValues_v0(phonemes, kEnglishSet));
-    w.AddWordInfo(info);
-    return w;
-}
 
 }  // namespace
 
@@ -108,7 +102,7 @@ TEST(EscapedString, ExtractRemoveAndCheck) {
 TEST(WordsLookedup, EntriesTypesAndBounds) {
     CWordsLookedup list;
     list.Init(60);
-    CWord known = MakeListedWord("HELLO", "h @0 l o1");
+    CWord known = MakeWord("HELLO", "h @0 l o1");
     list.AppendCWord(known, true);
     list.AppendWordDelimiter();
     list.AppendUnknownWord("xyz", false);
@@ -157,7 +151,7 @@ TEST(WordsLookedup, GrowsFromAnyInitialCapacity) {
 }
 
 TEST(WordsLookedup, CopiesOwnTheirWords) {
-    CWord known = MakeListedWord("HELLO", "h @0 l o1");
+    CWord known = MakeWord("HELLO", "h @0 l o1");
     CWordsLookedup copy;
     {
         CWordsLookedup list;
@@ -165,7 +159,7 @@ TEST(WordsLookedup, CopiesOwnTheirWords) {
         list.AppendCWord(known, false);
         list.AppendWordDelimiter();
         list.AppendUnknownWord("abc", true);
-        list.AppendForeignWord(new CWord(MakeListedWord("FOREIGN", "f O1 r")), false);
+        list.AppendForeignWord(new CWord(MakeWord("FOREIGN", "f O1 r")), false);
         list[0].SetEscapedType(1);
         copy = list;
     }
@@ -182,7 +176,7 @@ TEST(WordsLookedup, CopiesOwnTheirWords) {
 }
 
 TEST(WordsLookedup, DebugListing) {
-    CWord known = MakeListedWord("READ", "r i1 d");
+    CWord known = MakeWord("READ", "r i1 d");
     CWordsLookedup list;
     list.Init(60);
     list.AppendCWord(known, false);

@@ -27,8 +27,6 @@ namespace {
 
 using namespace analysisfixture;
 
-constexpr const char* kEnglishSentence = "The weather is very nice today, so we can walk to the park.";
-
 // The frames, lookup and records of a reference analysis of espeak-ng speech.
 struct Analysed {
     CUtterance utt;
@@ -343,13 +341,13 @@ TEST(Alignment, AcceptanceByRank) {
 }
 
 TEST(Alignment, ReferenceAndLearnersAreCountedAndLabelled) {
-    const std::vector<short>& teacher = Speech(kEnglish, kEnglishSentence);
-    const std::vector<short>& learnerA = Speech(kEnglish, kEnglishSentence, 150, "+f3");
-    const std::vector<short>& learnerB = Speech(kEnglish, kEnglishSentence, 170, "+m3");
+    const std::vector<short>& teacher = Speech(kEnglish, kWeatherSentence);
+    const std::vector<short>& learnerA = Speech(kEnglish, kWeatherSentence, 150, "+f3");
+    const std::vector<short>& learnerB = Speech(kEnglish, kWeatherSentence, 170, "+m3");
     CUtterance::ResetAnalyzeUtteranceTimingCount();
     CUtterance reference;
     ASSERT_EQ(reference.AnalyzeUtterance(teacher.data(), static_cast<DWORD>(teacher.size()), 22050, 16,
-                                         Database(kEnglish), kEnglishSentence, Dictionary(kEnglish), true, false, false),
+                                         Database(kEnglish), kWeatherSentence, Dictionary(kEnglish), true, false, false),
               0);
     CUtterance a, b;
     ASSERT_EQ(a.AnalyzeUtterance(learnerA.data(), static_cast<DWORD>(learnerA.size()), 22050, 16, reference, true,
@@ -558,16 +556,16 @@ TEST(Alignment, FramesMadeFromStateMeansAlignToTheirStates) {
 }
 
 TEST(Alignment, AlignmentOnlyAnalysisReportsProgress) {
-    const std::vector<short>& speech = Speech(kEnglish, kEnglishSentence);
+    const std::vector<short>& speech = Speech(kEnglish, kWeatherSentence);
     _progress_of_part_c = 0.0;
     CUtterance other;
     ASSERT_EQ(other.AnalyzeUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
-                                     kEnglishSentence, Dictionary(kEnglish), false, false, false),
+                                     kWeatherSentence, Dictionary(kEnglish), false, false, false),
               0);
     EXPECT_EQ(_progress_of_part_c.load(), 0.0);  // only the alignment-only path reports
     CUtterance utt;
     ASSERT_EQ(utt.AlignUtterance(speech.data(), static_cast<DWORD>(speech.size()), 22050, 16, Database(kEnglish),
-                                 kEnglishSentence, Dictionary(kEnglish), false, true, false, false),
+                                 kWeatherSentence, Dictionary(kEnglish), false, true, false, false),
               0);
     EXPECT_GT(_progress_of_part_c.load(), 0.79);
     EXPECT_LT(_progress_of_part_c.load(), 0.8);
@@ -578,7 +576,7 @@ TEST(Alignment, AlignmentOnlyAnalysisReportsProgress) {
 // A beam so narrow that every path but the best of each frame dies: no token reaches the end.
 // With the retry flag the alignment runs once more without a beam and equals an unpruned one.
 TEST(Alignment, RetryWithoutBeam) {
-    auto reference = AnalyseReference(kEnglish, kEnglishSentence);
+    auto reference = AnalyseReference(kEnglish, kWeatherSentence);
     ASSERT_EQ(reference->result, 0);
     CUtterance& utt = reference->utt;
     CUtterance::CAnalyzeUttOptions options;
@@ -693,7 +691,7 @@ TEST(Alignment, RankSkipsNothingThatCounts) {
     const struct {
         const Language* language;
         std::string text;
-    } cases[] = {{&kEnglish, kEnglishSentence}, {&kMandarin, "今天天氣很好"}, {&kJapanese, "今日はとても良い天気です。"}};
+    } cases[] = {{&kEnglish, kWeatherSentence}, {&kMandarin, "今天天氣很好"}, {&kJapanese, "今日はとても良い天気です。"}};
     for (const auto& c : cases) {
         auto reference = AnalyseReference(*c.language, c.text);
         ASSERT_EQ(reference->result, 0);

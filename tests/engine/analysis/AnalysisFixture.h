@@ -34,6 +34,9 @@ inline const Language kEnglish{"Vamlo-Dictionary.txt", "ORNU-db.hmm", "en-us", p
 inline const Language kJapanese{"QJP_Dictory.txt", "ORNU-jdb.hmm", "ja", platform::CP_SHIFT_JIS};
 inline const Language kMandarin{"QCP_Dictory.txt", "ORNU-cdb.hmm", "cmn", platform::CP_BIG5};
 
+// An English sentence of a dozen words, spoken as teacher and learner in the tests.
+inline constexpr const char* kWeatherSentence = "The weather is very nice today, so we can walk to the park.";
+
 using espeakspeech::DataPath;
 
 inline CDictionary& Dictionary(const Language& language) {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace analysisfixture;
 
-constexpr const char* kWeatherSentence = "The weather is very nice today, so we can walk to the park.";
 const std::string kJapaneseSentence = "今日はとても良い天気です。";
 
 CUtterance::CAnalyzeUttOptions EqualSharing() {
