@@ -67,7 +67,7 @@ void ExpectSameRecords(const CWordAlignInfoArray& a, const CWordAlignInfoArray& 
 }
 
 TEST(Alignment, CompactBackTraceEqualsTheDirectFormThatKeepsEveryToken) {
-    const std::string english = "The weather is very nice today, so we can walk to the park.";
+    const std::string english = kWeatherSentence;
     const std::string mandarin = "今天天氣很好";
     const OracleCase cases[] = {
         {"English reference, beam 300", &kEnglish, english, 160, "", 300.0, false, false},

@@ -50,7 +50,7 @@ std::vector<size_t> OpenStates(const CRankTables& tables, const std::vector<uint
 const struct RankCase {
     const Language* language;
     std::string text;
-} kCases[] = {{&kEnglish, "The weather is very nice today, so we can walk to the park."},
+} kCases[] = {{&kEnglish, kWeatherSentence},
               {&kMandarin, "今天天氣很好"},
               {&kJapanese, "今日はとても良い天気です。"}};
 
