@@ -33,15 +33,16 @@ CUtteranceAlignment DiagnosedAlignment(PhonemeSetType type, const std::vector<Di
     alignment.Init(static_cast<DWORD>(words.size()), CPhonemeSet::GetPhonemeSet(type), words.back().end, def,
                    sentenceStress);
     for (DWORD w = 0; w < words.size(); ++w) {
-        const DiagnosisWord& spec = words[w];
+        const DiagnosisWord& wanted = words[w];
         CWordAlignment& word = alignment[w];
         word.SetWord("w");
-        word.SetPhonemesAndAllocPhonemeStartFrameArray(spec.phonemes);
+        word.SetPhonemesAndAllocPhonemeStartFrameArray(wanted.phonemes);
         const DWORD n = word.GetNumPhonemes();
         for (DWORD i = 0; i <= n; ++i)
-            word.SetPhonemeStartFrame(i, spec.start + (spec.end - spec.start) * i / n);
-        word.IncreaseNumSyllables(static_cast<DWORD>(spec.syllableStarts.size()), spec.syllableStarts.data(),
-                                  std::vector<bool>(spec.syllableStarts.size(), false), n, 0, spec.stress);
+            word.SetPhonemeStartFrame(i, wanted.start + (wanted.end - wanted.start) * i / n);
+        word.IncreaseNumSyllables(
+            static_cast<DWORD>(wanted.syllableStarts.size()), wanted.syllableStarts.data(),
+            std::vector<bool>(wanted.syllableStarts.size(), false), n, 0, wanted.stress);
     }
     alignment.InitGrade();
     for (DWORD w = 0; w < words.size(); ++w) {
