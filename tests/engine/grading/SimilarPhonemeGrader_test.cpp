@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -291,16 +293,23 @@ TEST_F(SimilarPhonemeTest, StatesPastTheUtteranceReadNothingOutsideIt) {
 }
 
 TEST(SimilarPhonemeGraders, ProcessWideGradersLiveUntilShutdown) {
-    // Gradings earlier in the process leave records of the labels they looked up: start afresh.
-    ReleaseSimilarPhonemeGraders();
-    CSimiliarPhonemeGrader* mandarin = &MandarinSimilarPhonemeGrader();
-    EXPECT_EQ(mandarin, &MandarinSimilarPhonemeGrader());
-    EXPECT_NE(mandarin, &JapaneseSimilarPhonemeGrader());
-    MandarinSimilarPhonemeGrader().EnsureFilledFrom(Database(kMandarin));
-    EXPECT_EQ(MandarinSimilarPhonemeGrader().GetNumEntries(), 53);
-    VessaEngineShutdown();
-    EXPECT_EQ(MandarinSimilarPhonemeGrader().GetNumEntries(), 0);  // a fresh, empty grader
-    VessaEngineInit();
+    // The shutdown frees the phoneme sets that the databases other tests of this process keep
+    // loaded point to, so it runs in a child process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CSimiliarPhonemeGrader* mandarin = &MandarinSimilarPhonemeGrader();
+            const bool same = mandarin == &MandarinSimilarPhonemeGrader();
+            const bool apart = mandarin != &JapaneseSimilarPhonemeGrader();
+            MandarinSimilarPhonemeGrader().EnsureFilledFrom(Database(kMandarin));
+            const int filled = MandarinSimilarPhonemeGrader().GetNumEntries();
+            VessaEngineShutdown();
+            const int afterShutdown = MandarinSimilarPhonemeGrader().GetNumEntries();  // a fresh, empty grader
+            std::fprintf(stderr, "one grader per language %d, apart %d, entries %d, after shutdown %d\n", same,
+                         apart, filled, afterShutdown);
+            std::exit(same && apart && filled == 53 && afterShutdown == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
