@@ -80,6 +80,9 @@ constexpr double kTone1MidFallShare = 0.12;
 // one-reading word after the first 1000: at most 0.25) and espeak-ng's falling tones said alone
 // (0.47 to 0.55).
 constexpr double kTone1WholeFallShare = 0.35;
+// A level tone whose pieces all lie at or below this (within the held low's band of the bottom of the
+// voice) is no high level tone.
+constexpr int kTone1LowestTop = kToneRangeBottom + kTone3HeldLowBand;
 // The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
 // before the rise's end, the lowest pitch at kTone2DipPosition of the final or later. At the start
 // of a phrase the rise's start counts instead, where the pitch last lies within kTone2DipTurnBand of
@@ -505,6 +508,10 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     // pitch, so a shallow dip (or none) followed by a rise that stays under their shares (a third
     // tone said in a narrow range) passes as level.
     if (!afterTone3 && RiseOutOfLow(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
+    // A level tone is high: pitch that stays at the bottom of the voice throughout (a creaky final
+    // held there by the tone recognition, or a low held alone) is a low, which the relaxed search
+    // above takes from a single piece at any height.
+    if (HighestPitch(info, 0) <= kTone1LowestTop) return Fail(m, 0, CWordGrade::PR_Low, 124);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,
