@@ -1,6 +1,7 @@
 // CToneRecog: prepares the pitch of a Mandarin recording for tone grading and cuts every syllable
 // final into pitch pieces. ComputeToneInfo writes every frame's tone pitch (from its perceived
-// pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled) and gives
+// pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled, creaky finals
+// without voice held at the bottom of the voice) and gives
 // each word with a selected pronunciation one fresh CToneInformation per syllable: the syllable's
 // frames, the pieces of its final, and the word's duration ratios to its neighbours.
 //
@@ -27,8 +28,7 @@ public:
     static constexpr int kCloseStepAbove = 20;
     static constexpr int kBreakStep = kToneBreakStep;  // a voiced stretch breaks at a larger step
     static constexpr int kSpikeStep = 20;
-    // Syllables at most this many frames apart are said together.
-    static constexpr DWORD kSaidTogetherFrames = 20;
+    static constexpr DWORD kSaidTogetherFrames = kToneSaidTogetherFrames;
     // The least spoken frames of a creaky final held low (HoldCreakLow); chosen on every other
     // one-reading word after the first 1000 of the native word recordings.
     static constexpr DWORD kCreakSpokenFrames = 10;

@@ -50,8 +50,6 @@ constexpr int kTone3HeldLowBand = 5;
 constexpr int kTone3HeldLowHighest = 40;
 constexpr double kTone3HeldLowShare = 2.0 / 3.0;
 constexpr int kTone3HeldLowFrames = 10;
-// A neighbouring syllable whose gap is at most this many frames is said together with this one.
-constexpr int kNeighbourFrames = 20;
 
 // A level tone's part before or after its level part: a rise before it from more than this share
 // below its start, or a fall after it to more than this share below its end, is a rising or a
@@ -116,9 +114,9 @@ constexpr int kTone2LowTopPenalty = 20;
 // back by at most 13, most not at all).
 constexpr int kFallBackAfterRise = 15;
 
-// Whether the neighbouring syllable is said together with this one (within kNeighbourFrames).
+// Whether the neighbouring syllable is said together with this one (within kToneSaidTogetherFrames).
 bool SaidTogether(const CNeighborSyllableToneInfo& neighbour) {
-    return neighbour.HasNeighbor() && neighbour.m_nGapFrames <= kNeighbourFrames;
+    return neighbour.HasNeighbor() && neighbour.m_nGapFrames <= kToneSaidTogetherFrames;
 }
 
 // Whether the rise out of the syllable's lowest pitch, of at least kTone2LeastRise, tops out
