@@ -17,10 +17,12 @@ struct Recog : CToneRecog {
     using CToneRecog::FillPitchGapsLow;
     using CToneRecog::FindSegments;
     using CToneRecog::GetContinousWordDurationRatios;
+    using CToneRecog::GetSyllableFrames;
     using CToneRecog::HoldCreakyFinalsLow;
     using CToneRecog::InterpolatePitchGaps;
     using CToneRecog::RemoveTonePitchOutliers;
     using CToneRecog::SetReliableTonePitch;
+    using CToneRecog::SSyllableFrames;
     using CToneRecog::VoicedFinalStart;
 };
 
@@ -237,6 +239,28 @@ TEST(ToneRecog, AClearlySpokenFinalWithoutVoiceBesideAVoicedSyllableIsHeldAtTheB
             const bool held = k >= row.heldFrom && k < row.heldTo;
             EXPECT_EQ(frames[k].GetTonePitch(), voiced ? 80u : held ? static_cast<DWORD>(kToneRangeBottom) : 0u)
                 << row.what << ", frame " << k;
+        }
+    }
+}
+
+TEST(ToneRecog, SyllablesAreSaidTogetherAcrossWordsUnlessAPauseOfMoreThan20FramesParts) {
+    // 我 十 二 歲, one syllable each; the last after a pause of 5 frames, then of 21.
+    for (const DWORD pause : {5u, 21u}) {
+        CUtterance utt;
+        handfilled::AnalyseAndFill(utt, analysisfixture::kMandarin, "我12歲",
+                                   {{5, 20}, {20, 30}, {30, 40}, {40 + pause, 55 + pause}});
+        const std::vector<Recog::SSyllableFrames> syllables = Recog::GetSyllableFrames(utt);
+        ASSERT_EQ(syllables.size(), 4u) << pause;
+        EXPECT_FALSE(syllables[0].withPrevious);
+        EXPECT_TRUE(syllables[1].withPrevious);
+        EXPECT_TRUE(syllables[2].withPrevious);
+        EXPECT_EQ(syllables[3].withPrevious, pause <= 20) << pause;
+        EXPECT_EQ(syllables[1].start, 20u);
+        EXPECT_EQ(syllables[3].end, 55 + pause);
+        for (const Recog::SSyllableFrames& syllable : syllables) {
+            EXPECT_LE(syllable.start, syllable.finalStart);
+            EXPECT_LE(syllable.finalStart, syllable.alignedFinalStart);
+            EXPECT_LT(syllable.alignedFinalStart, syllable.end);
         }
     }
 }
