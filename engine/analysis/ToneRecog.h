@@ -1,9 +1,9 @@
 // CToneRecog: prepares the pitch of a Mandarin recording for tone grading and cuts every syllable
 // final into pitch pieces. ComputeToneInfo writes every frame's tone pitch (from its perceived
 // pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled, creaky finals
-// without voice held at the bottom of the voice) and gives
-// each word with a selected pronunciation one fresh CToneInformation per syllable: the syllable's
-// frames, the pieces of its final, and the word's duration ratios to its neighbours.
+// without voice held at the bottom of the voice) and gives each word with a selected pronunciation
+// one fresh CToneInformation per syllable: the syllable's frames, the pieces of its final, and the
+// word's duration ratios to its neighbours.
 //
 // Tone pitch is unsigned; every step between frames is taken as next - previous, signed. A step is
 // "close" when it lies in -25..+20; a voiced stretch breaks at a step of more than 15; a spike
@@ -69,10 +69,10 @@ protected:
     // around them: voicing lost inside the vowel is creak at the bottom of the voice, a gap the
     // aligned final's linear bridge never reaches.
     static void FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD finalStart, DWORD finalEnd);
-    // A final without a voiced frame, said as loud as a syllable beside it whose final is voiced (within
-    // kSaidTogetherFrames), held at the bottom of the voice over its spoken frames (HoldCreakLow): a
-    // third tone's low often goes creaky, which the tracker does not follow. Runs after the gaps are
-    // filled; the frames' pitch and perceived pitch stay as tracked.
+    // A final without a voiced frame, said nearly as loud as a syllable beside it whose final is voiced
+    // (within kSaidTogetherFrames), held at the bottom of the voice over its spoken frames
+    // (HoldCreakLow): a third tone's low often goes creaky, which the tracker does not follow. Runs
+    // after the gaps are filled; the frames' pitch and perceived pitch stay as tracked.
     static void HoldCreakyFinalsLow(CUtterance& utt);
     // One syllable's frames: [start, end), its final as aligned from alignedFinalStart and as the
     // pieces read it from finalStart (VoicedFinalStart).
