@@ -9,6 +9,7 @@
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/Filter.h"
 #include "engine/frontend/SignalProcessing.h"
+#include "engine/records/ToneInformation.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ int CUtterance::ComputeMandarinPerceptedPitch() {
         CWaveFrame& frame = m_Frames[i];
         DWORD perceived = 0;
         if (frame.GetPitch() >= kVoicedPitchHz && span > 0.0) {
-            const double v = (ln(frame.GetPitch()) - lnMin) * 100.0 / span + 20.0;
+            const double v = (ln(frame.GetPitch()) - lnMin) * 100.0 / span + kToneRangeBottom;
             if (v > 0.0) perceived = static_cast<DWORD>(v);
         }
         frame.SetPerceptedPitch(perceived);

@@ -19,6 +19,12 @@ constexpr DWORD kVoicedOnsetFrames = 5;
 // the final starts (the aligned boundary is later as a rule); chosen on native word recordings.
 constexpr DWORD kVoicedInitialFrames = 14;
 
+// A creaky final (HoldCreakLow) is said clearly when its syllable peaks at this share of the energy
+// of the voiced syllable beside it or more (10 dB below it: a whisper or a breath stays further
+// below); its frames at the second share or more (20 dB below) are spoken.
+constexpr float kCreakPeakShare = 0.1f;
+constexpr float kCreakSpokenShare = 0.01f;
+
 long long P(const CWaveFrame* frames, DWORD k) { return static_cast<long long>(frames[k].GetTonePitch()); }
 
 bool IsCloseStep(long long previous, long long next) {
@@ -59,6 +65,7 @@ void CToneRecog::SetSmoothedTonePitch(CUtterance& utt) {
     SetReliableTonePitch(utt);
     RemoveTonePitchOutliers(utt);
     InterpolatePitchGapsForFinals(utt);
+    HoldCreakyFinalsLow(utt);
 }
 
 void CToneRecog::SetReliableTonePitch(CUtterance& utt) {
@@ -160,20 +167,35 @@ DWORD CToneRecog::VoicedFinalStart(const CWaveFrame* frames, const CWordAlignInf
     return std::min(finalStart, k + kVoicedOnsetFrames);
 }
 
-void CToneRecog::InterpolatePitchGapsForFinals(CUtterance& utt) {
-    CWaveFrame* frames = utt.GetWaveFrameArray();
+std::vector<CToneRecog::SSyllableFrames> CToneRecog::GetSyllableFrames(const CUtterance& utt) {
+    const CWaveFrame* frames = utt.GetWaveFrameArray();
     const CWordAlignInfoArray& words = utt.GetWordAlignInfoArray();
-    if (frames == nullptr) return;
+    std::vector<SSyllableFrames> syllables;
+    if (frames == nullptr) return syllables;
     for (DWORD w = 0; w < words.GetNumWordAlignInfo(); ++w) {
         const CWordAlignInfo& word = words[w];
         if (!word.IsActualWord()) continue;
         for (unsigned s = 0; s < word.GetNumSyllables(); ++s) {
             DWORD start = 0, end = 0;
             if (!GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end)) continue;
-            const DWORD voicedStart = VoicedFinalStart(frames, word, s, start);
-            if (voicedStart < start) FillPitchGapsLow(frames, voicedStart, start, end);
-            InterpolatePitchGaps(frames, start, end);
+            SSyllableFrames syllable;
+            syllable.start = std::min(word.GetSyllableStartFrame(s), start);
+            syllable.alignedFinalStart = start;
+            syllable.finalStart = VoicedFinalStart(frames, word, s, start);
+            syllable.end = end;
+            syllable.withPrevious = !syllables.empty() && syllable.start <= syllables.back().end + kSaidTogetherFrames;
+            syllables.push_back(syllable);
         }
+    }
+    return syllables;
+}
+
+void CToneRecog::InterpolatePitchGapsForFinals(CUtterance& utt) {
+    CWaveFrame* frames = utt.GetWaveFrameArray();
+    for (const SSyllableFrames& syllable : GetSyllableFrames(utt)) {
+        if (syllable.finalStart < syllable.alignedFinalStart)
+            FillPitchGapsLow(frames, syllable.finalStart, syllable.alignedFinalStart, syllable.end);
+        InterpolatePitchGaps(frames, syllable.alignedFinalStart, syllable.end);
     }
 }
 
@@ -190,6 +212,49 @@ void CToneRecog::FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD f
         for (DWORD k = g; k < h; ++k) frames[k].SetTonePitch(static_cast<DWORD>(low));
         g = h;
     }
+}
+
+void CToneRecog::HoldCreakyFinalsLow(CUtterance& utt) {
+    HoldCreakyFinalsLow(utt.GetWaveFrameArray(), GetSyllableFrames(utt));
+}
+
+void CToneRecog::HoldCreakyFinalsLow(CWaveFrame* frames, const std::vector<SSyllableFrames>& syllables) {
+    std::vector<bool> voiced;
+    for (const SSyllableFrames& syllable : syllables) {
+        bool any = false;
+        for (DWORD k = syllable.finalStart; k < syllable.end && !any; ++k) any = P(frames, k) != 0;
+        voiced.push_back(any);
+    }
+    const auto peakEnergy = [frames](const SSyllableFrames& syllable) {
+        float peak = 0.0f;
+        for (DWORD k = syllable.start; k < syllable.end; ++k) peak = std::max(peak, frames[k].GetEnergy());
+        return peak;
+    };
+    for (size_t i = 0; i < syllables.size(); ++i) {
+        if (voiced[i]) continue;
+        // The louder of the voiced syllables said together with this one.
+        float reference = 0.0f;
+        if (syllables[i].withPrevious && voiced[i - 1]) reference = peakEnergy(syllables[i - 1]);
+        if (i + 1 < syllables.size() && syllables[i + 1].withPrevious && voiced[i + 1])
+            reference = std::max(reference, peakEnergy(syllables[i + 1]));
+        HoldCreakLow(frames, syllables[i].start, syllables[i].finalStart, syllables[i].end, reference);
+    }
+}
+
+bool CToneRecog::HoldCreakLow(CWaveFrame* frames, DWORD syllableStart, DWORD finalStart, DWORD finalEnd,
+                              float reference) {
+    if (reference <= 0.0f) return false;
+    float peak = 0.0f;
+    for (DWORD k = syllableStart; k < finalEnd; ++k) peak = std::max(peak, frames[k].GetEnergy());
+    if (peak < kCreakPeakShare * reference) return false;
+    const float spoken = kCreakSpokenShare * reference;
+    DWORD first = finalStart;
+    while (first < finalEnd && frames[first].GetEnergy() < spoken) ++first;
+    DWORD last = finalEnd;
+    while (last > first && frames[last - 1].GetEnergy() < spoken) --last;
+    if (last - first < kCreakSpokenFrames) return false;
+    for (DWORD k = first; k < last; ++k) frames[k].SetTonePitch(kToneRangeBottom);
+    return true;
 }
 
 void CToneRecog::InterpolatePitchGaps(CWaveFrame* frames, DWORD finalStart, DWORD finalEnd) {

@@ -1,8 +1,9 @@
 // CToneRecog: prepares the pitch of a Mandarin recording for tone grading and cuts every syllable
 // final into pitch pieces. ComputeToneInfo writes every frame's tone pitch (from its perceived
-// pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled) and gives
-// each word with a selected pronunciation one fresh CToneInformation per syllable: the syllable's
-// frames, the pieces of its final, and the word's duration ratios to its neighbours.
+// pitch: unreliable frames, short runs and spikes removed, gaps inside finals filled, creaky finals
+// without voice held at the bottom of the voice) and gives each word with a selected pronunciation
+// one fresh CToneInformation per syllable: the syllable's frames, the pieces of its final, and the
+// word's duration ratios to its neighbours.
 //
 // Tone pitch is unsigned; every step between frames is taken as next - previous, signed. A step is
 // "close" when it lies in -25..+20; a voiced stretch breaks at a step of more than 15; a spike
@@ -27,6 +28,10 @@ public:
     static constexpr int kCloseStepAbove = 20;
     static constexpr int kBreakStep = kToneBreakStep;  // a voiced stretch breaks at a larger step
     static constexpr int kSpikeStep = 20;
+    static constexpr DWORD kSaidTogetherFrames = kToneSaidTogetherFrames;
+    // The least spoken frames of a creaky final held low (HoldCreakLow); chosen on every other
+    // one-reading word after the first 1000 of the native word recordings.
+    static constexpr DWORD kCreakSpokenFrames = 10;
 
     CToneRecog() = default;
     CToneRecog(const CToneRecog&) = default;
@@ -64,6 +69,27 @@ protected:
     // around them: voicing lost inside the vowel is creak at the bottom of the voice, a gap the
     // aligned final's linear bridge never reaches.
     static void FillPitchGapsLow(CWaveFrame* frames, DWORD voicedStart, DWORD finalStart, DWORD finalEnd);
+    // A final without a voiced frame, said nearly as loud as a syllable beside it whose final is voiced
+    // (within kSaidTogetherFrames), held at the bottom of the voice over its spoken frames
+    // (HoldCreakLow): a third tone's low often goes creaky, which the tracker does not follow. Runs
+    // after the gaps are filled; the frames' pitch and perceived pitch stay as tracked.
+    static void HoldCreakyFinalsLow(CUtterance& utt);
+    // One syllable's frames: [start, end), its final as aligned from alignedFinalStart and as the
+    // pieces read it from finalStart (VoicedFinalStart).
+    struct SSyllableFrames {
+        DWORD start = 0, alignedFinalStart = 0, finalStart = 0, end = 0;
+        bool withPrevious = false;  // said together with the syllable before (kSaidTogetherFrames)
+    };
+    // Every syllable with a final of the utterance's words with a selected pronunciation, in order;
+    // none without frames.
+    static std::vector<SSyllableFrames> GetSyllableFrames(const CUtterance& utt);
+    static void HoldCreakyFinalsLow(CWaveFrame* frames, const std::vector<SSyllableFrames>& syllables);
+    // The frames [finalStart, finalEnd) that are spoken against `reference` (the peak energy of the
+    // voiced syllable beside it): from the first to the last frame of the final at a hundredth of it
+    // or more, when they are kCreakSpokenFrames or more and the syllable [syllableStart, finalEnd)
+    // peaks at a tenth of it or more, set to kToneRangeBottom; false (nothing set) otherwise.
+    static bool HoldCreakLow(CWaveFrame* frames, DWORD syllableStart, DWORD finalStart, DWORD finalEnd,
+                             float reference);
     // Frames [start, end) of syllable s's final (the phoneme after the initial to the next
     // syllable), bounded by frameCount; false when the word has no such final or it is empty.
     static bool GetSyllableFinalFrameRange(const CWordAlignInfo& word, unsigned s, DWORD frameCount, DWORD& start,

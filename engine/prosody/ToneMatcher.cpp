@@ -50,8 +50,6 @@ constexpr int kTone3HeldLowBand = 5;
 constexpr int kTone3HeldLowHighest = 40;
 constexpr double kTone3HeldLowShare = 2.0 / 3.0;
 constexpr int kTone3HeldLowFrames = 10;
-// A neighbouring syllable whose gap is at most this many frames is said together with this one.
-constexpr int kNeighbourFrames = 20;
 
 // A level tone's part before or after its level part: a rise before it from more than this share
 // below its start, or a fall after it to more than this share below its end, is a rising or a
@@ -80,6 +78,9 @@ constexpr double kTone1MidFallShare = 0.12;
 // one-reading word after the first 1000: at most 0.25) and espeak-ng's falling tones said alone
 // (0.47 to 0.55).
 constexpr double kTone1WholeFallShare = 0.35;
+// A level tone whose pieces all lie at or below this (within the held low's band of the bottom of the
+// voice) is no high level tone.
+constexpr int kTone1LowestTop = kToneRangeBottom + kTone3HeldLowBand;
 // The dip of a third tone in a rising syllable: a fall of this much or more to the lowest pitch
 // before the rise's end, the lowest pitch at kTone2DipPosition of the final or later. At the start
 // of a phrase the rise's start counts instead, where the pitch last lies within kTone2DipTurnBand of
@@ -113,9 +114,9 @@ constexpr int kTone2LowTopPenalty = 20;
 // back by at most 13, most not at all).
 constexpr int kFallBackAfterRise = 15;
 
-// Whether the neighbouring syllable is said together with this one (within kNeighbourFrames).
+// Whether the neighbouring syllable is said together with this one (within kToneSaidTogetherFrames).
 bool SaidTogether(const CNeighborSyllableToneInfo& neighbour) {
-    return neighbour.HasNeighbor() && neighbour.m_nGapFrames <= kNeighbourFrames;
+    return neighbour.HasNeighbor() && neighbour.m_nGapFrames <= kToneSaidTogetherFrames;
 }
 
 // Whether the rise out of the syllable's lowest pitch, of at least kTone2LeastRise, tops out
@@ -505,6 +506,10 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     // pitch, so a shallow dip (or none) followed by a rise that stays under their shares (a third
     // tone said in a narrow range) passes as level.
     if (!afterTone3 && RiseOutOfLow(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
+    // A level tone is high: pitch that stays at the bottom of the voice throughout (a creaky final
+    // held there by the tone recognition, or a low held alone) is a low, which the relaxed search
+    // above takes from a single piece at any height.
+    if (HighestPitch(info, 0) <= kTone1LowestTop) return Fail(m, 0, CWordGrade::PR_Low, 124);
 }
 
 void CMatchPitchWithTone::MatchPitchWithTone2(CToneInformation& info, const CToneInformation& reference,

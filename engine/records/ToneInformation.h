@@ -55,6 +55,11 @@ public:
 // A voiced stretch of a syllable's pitch breaks into pieces where the pitch steps by more than
 // this between two frames: the voice cannot move that far that fast.
 inline constexpr int kToneBreakStep = 15;
+// The Mandarin pitch normalisation puts the speaker's robust lowest pitch at this tone pitch (and the
+// highest at 100 above it): the bottom of the voice.
+inline constexpr int kToneRangeBottom = 20;
+// Two syllables at most this many frames apart are said together.
+inline constexpr int kToneSaidTogetherFrames = 20;
 
 // One continuous pitch piece of a syllable final.
 class CToneSegmentInformation {

@@ -17,9 +17,12 @@ struct Recog : CToneRecog {
     using CToneRecog::FillPitchGapsLow;
     using CToneRecog::FindSegments;
     using CToneRecog::GetContinousWordDurationRatios;
+    using CToneRecog::GetSyllableFrames;
+    using CToneRecog::HoldCreakyFinalsLow;
     using CToneRecog::InterpolatePitchGaps;
     using CToneRecog::RemoveTonePitchOutliers;
     using CToneRecog::SetReliableTonePitch;
+    using CToneRecog::SSyllableFrames;
     using CToneRecog::VoicedFinalStart;
 };
 
@@ -198,6 +201,67 @@ TEST(ToneRecog, VoicingLostBeforeTheAlignedFinalIsHeldAtTheLowerSide) {
         std::vector<CWaveFrame> frames = Track(row.pitch);
         Recog::FillPitchGapsLow(frames.data(), 2, 8, 14);
         EXPECT_EQ(TonePitch(frames), row.filled) << row.what;
+    }
+}
+
+TEST(ToneRecog, AClearlySpokenFinalWithoutVoiceBesideAVoicedSyllableIsHeldAtTheBottomOfTheVoice) {
+    // Two syllables: the first over frames 0 .. 20 (final from 5), the second over 20 .. 45 (final
+    // from 28). The voiced one is at full energy; the other's final carries no pitch at all. Said
+    // together, nearly as loud and for 10 frames or more, that final is a low gone creaky: held at
+    // the bottom of the voice over its spoken frames. A whisper, a short final or a pause between
+    // the two leaves it without pitch.
+    struct Row {
+        const char* what;
+        bool firstVoiced;        // else the second
+        float energy;            // of the unvoiced syllable, against the voiced one's 1.0
+        DWORD spokenEnd;         // the unvoiced syllable's energy falls to a thousandth here
+        bool together;           // said together
+        DWORD heldFrom, heldTo;  // frames held at the bottom (none when equal)
+    };
+    for (const Row& row : {
+             Row{"creak after a voiced syllable", true, 0.5f, 40, true, 28, 40},
+             Row{"creak before a voiced syllable", false, 0.5f, 20, true, 5, 20},
+             Row{"a tenth of the voiced syllable's peak is still spoken", true, 0.1f, 45, true, 28, 45},
+             Row{"a whisper (a twentieth)", true, 0.05f, 40, true, 0, 0},
+             Row{"9 spoken frames", true, 0.5f, 37, true, 0, 0},
+             Row{"a pause between the two", true, 0.5f, 40, false, 0, 0},
+         }) {
+        std::vector<CWaveFrame> frames(45);
+        const DWORD voicedFrom = row.firstVoiced ? 5 : 28, voicedTo = row.firstVoiced ? 20 : 45;
+        for (DWORD k = voicedFrom; k < voicedTo; ++k) frames[k].SetTonePitch(80);
+        for (DWORD k = 0; k < 45; ++k) {
+            const bool voicedSyllable = row.firstVoiced ? k < 20 : k >= 20;
+            frames[k].SetEnergy(voicedSyllable ? 1.0f : (k < row.spokenEnd ? row.energy : 0.001f));
+        }
+        Recog::HoldCreakyFinalsLow(frames.data(), {{0, 5, 5, 20, false}, {20, 28, 28, 45, row.together}});
+        for (DWORD k = 0; k < 45; ++k) {
+            const bool voiced = k >= voicedFrom && k < voicedTo;
+            const bool held = k >= row.heldFrom && k < row.heldTo;
+            EXPECT_EQ(frames[k].GetTonePitch(), voiced ? 80u : held ? static_cast<DWORD>(kToneRangeBottom) : 0u)
+                << row.what << ", frame " << k;
+        }
+    }
+}
+
+TEST(ToneRecog, SyllablesAreSaidTogetherAcrossWordsUnlessAPauseOfMoreThan20FramesParts) {
+    // 我 十 二 歲, one syllable each; the last after a pause of 5 frames, then of 21.
+    for (const DWORD pause : {5u, 21u}) {
+        CUtterance utt;
+        handfilled::AnalyseAndFill(utt, analysisfixture::kMandarin, "我12歲",
+                                   {{5, 20}, {20, 30}, {30, 40}, {40 + pause, 55 + pause}});
+        const std::vector<Recog::SSyllableFrames> syllables = Recog::GetSyllableFrames(utt);
+        ASSERT_EQ(syllables.size(), 4u) << pause;
+        EXPECT_FALSE(syllables[0].withPrevious);
+        EXPECT_TRUE(syllables[1].withPrevious);
+        EXPECT_TRUE(syllables[2].withPrevious);
+        EXPECT_EQ(syllables[3].withPrevious, pause <= 20) << pause;
+        EXPECT_EQ(syllables[1].start, 20u);
+        EXPECT_EQ(syllables[3].end, 55 + pause);
+        for (const Recog::SSyllableFrames& syllable : syllables) {
+            EXPECT_LE(syllable.start, syllable.finalStart);
+            EXPECT_LE(syllable.finalStart, syllable.alignedFinalStart);
+            EXPECT_LT(syllable.alignedFinalStart, syllable.end);
+        }
     }
 }
 

@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"FallingIsNotTone1", {{20, 80, 40}}, 1, 0, 114, W::PR_ShouldFlat},
         ToneCase{"RisingIsNotTone1", {{20, 40, 60}}, 1, 0, 115, W::PR_ShouldFlat},
         ToneCase{"SteepFallHasNoTone1", {{20, 90, 10}}, 1, 0, 1, W::PR_ShouldFlat},
+        // ... nor a low held at the bottom of the voice (a creaky final held there), which the third
+        // tone takes.
+        ToneCase{"LowHeldAtTheBottomIsNotTone1", {{18, 20, 20}}, 1, 0, 124, W::PR_Low},
+        ToneCase{"LowHeldAtTheBottomIsTone3", {{18, 20, 20}}, 3, 100, 0, W::PR_Ok},
         // ... nor the top of a rise, nor the start of a fall at the end of a phrase (before another
         // syllable the pitch may fall towards it).
         ToneCase{"RiseThenLevelIsNotTone1", {{10, 40, 80}, {12, 80, 81}}, 1, 0, 118, W::PR_ShouldFlat},
@@ -226,6 +230,7 @@ TEST(ToneMatcher, HeardToneMatchesBest) {
         {"level start then fall", {{10, 110, 110}, {10, 108, 40}}, 4},
         {"fall, then the pitch jumps up", {{14, 110, 20}, {4, 62, 66}}, 4},
         {"fall with a wobble at the bottom", {{14, 110, 20}, {8, 20, 35}, {6, 35, 22}}, 4},
+        {"creak held at the bottom of the voice", {{18, 20, 20}}, 3},
     };
     for (const auto& c : cases) {
         const CToneInformation info = MatchAlone(c.pieces);
