@@ -154,6 +154,16 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
 
 namespace {
 
+// Over digital silence the memories decay towards the subnormal range, and may cycle there for
+// good, where every operation on them takes the processor many times its usual time. A memory
+// below kTinyMemory (nonzero) is set to zero after each block of samples, long before it could get
+// there. No output changes: a sum with an operand of 2^-34 or more rounds such a change away (it
+// lies below half the operand's last place), so only values far below 1 change, and every one of
+// them is stored as the sample 0 either way.
+constexpr float kTinyMemory = 0x1p-60f;
+
+float WithoutTinyValue(float v) { return v != 0.0f && std::fabs(v) < kTinyMemory ? 0.0f : v; }
+
 // Filters of three-coefficient sections (the low- and high-pass designs) run section after section
 // over blocks of samples with the memories held in registers: each section does the very
 // operations of RunFilter's general loop, in the same order.
@@ -187,9 +197,9 @@ __attribute__((always_inline)) inline void ThreeCoefficientSectionSteps(FILTER* 
                 y += f0 * m2;
                 block[i] = y;
             }
-            sec.memory[0] = m0;
-            sec.memory[1] = m1;
-            sec.memory[2] = m2;
+            sec.memory[0] = WithoutTinyValue(m0);
+            sec.memory[1] = WithoutTinyValue(m1);
+            sec.memory[2] = WithoutTinyValue(m2);
         }
         // SaturateToShort of eight values at a time: NaN to 0, the rest clamped to the 16-bit range
         // (clamping first keeps every value where the truncation to an integer is exact).
