@@ -154,9 +154,49 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs) {
 
 namespace {
 
-// Filters of three-coefficient sections (the low- and high-pass designs) run section after section
-// over blocks of samples with the memories held in registers: each section does the very
-// operations of RunFilter's general loop, in the same order.
+// Over digital silence the memories decay towards the subnormal range, and may cycle there for
+// good, where every operation on them takes the processor many times its usual time. A memory
+// below kTinyMemory (nonzero) is set to zero after each block of samples, long before it could get
+// there. No output changes: a sum with an operand of 2^-34 or more rounds such a change away (it
+// lies below half the operand's last place), so only values far below 1 change, and every one of
+// them is stored as the sample 0 either way.
+constexpr float kTinyMemory = 0x1p-60f;
+
+float WithoutTinyValue(float v) { return v != 0.0f && std::fabs(v) < kTinyMemory ? 0.0f : v; }
+
+// One three-coefficient section with its memories in registers: Step does the very operations of
+// RunFilter's general loop, in the same order.
+struct SectionRegisters {
+    explicit SectionRegisters(const FILTER_SECTION& sec)
+        : f0(sec.feedForward[0]), f1(sec.feedForward[1]), f2(sec.feedForward[2]), a1(sec.feedBack[1]),
+          a2(sec.feedBack[2]), m0(sec.memory[0]), m1(sec.memory[1]), m2(sec.memory[2]) {}
+
+    __attribute__((always_inline)) float Step(float x) {
+        m2 = x;
+        m2 -= m0 * a2;
+        float y = 0.0f;
+        y += f2 * m0;
+        m0 = m1;
+        m2 -= m1 * a1;
+        y += f1 * m1;
+        m1 = m2;
+        y += f0 * m2;
+        return y;
+    }
+
+    void Store(FILTER_SECTION& sec) const {
+        sec.memory[0] = WithoutTinyValue(m0);
+        sec.memory[1] = WithoutTinyValue(m1);
+        sec.memory[2] = WithoutTinyValue(m2);
+    }
+
+    const float f0, f1, f2, a1, a2;
+    float m0, m1, m2;
+};
+
+// Filters of three-coefficient sections (the low- and high-pass designs) run over blocks of
+// samples, two sections at a time: the second takes each output of the first as it comes, so the
+// two recurrences overlap.
 __attribute__((always_inline)) inline void ThreeCoefficientSectionSteps(FILTER* filter, const short* in, short* out,
                                                                         unsigned long n) {
     constexpr unsigned long kBlockSamples = 256;
@@ -170,26 +210,17 @@ __attribute__((always_inline)) inline void ThreeCoefficientSectionSteps(FILTER* 
             _mm_storeu_ps(block + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)));
         }
         for (; i < count; ++i) block[i] = float(in[start + i]);
-        for (int s = 0; s < filter->nsections; ++s) {
-            FILTER_SECTION& sec = filter->sections[s];
-            const float f0 = sec.feedForward[0], f1 = sec.feedForward[1], f2 = sec.feedForward[2];
-            const float a1 = sec.feedBack[1], a2 = sec.feedBack[2];
-            float m0 = sec.memory[0], m1 = sec.memory[1], m2 = sec.memory[2];
-            for (i = 0; i < count; ++i) {
-                m2 = block[i];
-                m2 -= m0 * a2;
-                float y = 0.0f;
-                y += f2 * m0;
-                m0 = m1;
-                m2 -= m1 * a1;
-                y += f1 * m1;
-                m1 = m2;
-                y += f0 * m2;
-                block[i] = y;
-            }
-            sec.memory[0] = m0;
-            sec.memory[1] = m1;
-            sec.memory[2] = m2;
+        int s = 0;
+        for (; s + 2 <= filter->nsections; s += 2) {
+            SectionRegisters first(filter->sections[s]), second(filter->sections[s + 1]);
+            for (i = 0; i < count; ++i) block[i] = second.Step(first.Step(block[i]));
+            first.Store(filter->sections[s]);
+            second.Store(filter->sections[s + 1]);
+        }
+        if (s < filter->nsections) {
+            SectionRegisters last(filter->sections[s]);
+            for (i = 0; i < count; ++i) block[i] = last.Step(block[i]);
+            last.Store(filter->sections[s]);
         }
         // SaturateToShort of eight values at a time: NaN to 0, the rest clamped to the 16-bit range
         // (clamping first keeps every value where the truncation to an integer is exact).

@@ -29,7 +29,8 @@ FILTER* DesignFilter(int type, int order, double f1, double f2, double fs);
 
 // Filters n samples; the state carries over from call to call. Outputs beyond
 // the 16-bit range saturate. wide: the AVX2 encoding where the processor has it
-// (HasWideLanes); the outputs are the same either way.
+// (HasWideLanes); the outputs are the same either way. The memories of low- and high-pass
+// sections that decay below 2^-60 (digital silence) are set to zero, which changes no output.
 void RunFilter(FILTER* filter, const short* in, short* out, unsigned long n, bool wide = HasWideLanes());
 
 void ReleaseFilter(FILTER* filter);

@@ -55,15 +55,19 @@ int Factor(int v, int* factors, double ratio) {
 int StopEdge(double cutoff) { return int(0.5 / cutoff + 1e-6); }
 
 // The cascade of second-order sections run as a pipeline: lane s of the registers below is section
-// s, and while section s takes step t, section s + 1 takes step t - 1 (the output section s gave
-// one tick earlier). Each section so does its scalar operations in their order on the very values
-// of the section-by-section loop, and the outputs keep their bits. Lanes past the last section run
-// on zero coefficients and feed nothing. Lanes holds Width doubles; the members are inlined into
-// their callers so that the wide instances take the caller's AVX2 build.
+// s, and while section s takes step t, section s + 1 takes step t - 2 (the output section s gave
+// two ticks earlier). Each section so does its scalar operations in their order on
+// the very values of the section-by-section loop, and the outputs keep their bits. Two ticks rather
+// than one: a section's output reaches the next section's input through five dependent operations
+// and a shift between lanes, twice the time of a section's own recurrence, so one tick behind would
+// have every tick wait for that whole chain. Lanes past the last section run on zero coefficients
+// and feed nothing. Lanes holds Width doubles; the members are inlined into their callers so that
+// the wide instances take the caller's AVX2 build.
 template <class Lanes, int Width, int Vectors>
 class SectionPipeline {
 public:
     static constexpr int kLanes = Width * Vectors;
+    static constexpr size_t kDelayTicks = 2;
 
     __attribute__((always_inline)) SectionPipeline(const double* sections, int count) : last_(count - 1) {
         double coeff[5][kLanes] = {};
@@ -77,49 +81,88 @@ public:
     // in order of t), output(t, y) takes its filtered value (in order of t, each after input(t)).
     template <class Input, class Output>
     __attribute__((always_inline)) void Run(size_t steps, Input input, Output output) {
-        std::memset(w1_, 0, sizeof w1_);
-        std::memset(w2_, 0, sizeof w2_);
-        std::memset(x_, 0, sizeof x_);
-        const size_t lag = size_t(last_);
-        // Filling: sections past the first t + 1 have no step yet and keep their history of zeros.
+        State state = {};
+        const size_t lag = kDelayTicks * size_t(last_);
+        // Filling: a section whose first step is still ahead keeps its history of zeros.
         size_t t = 0;
         for (; t < lag; ++t) {
-            Tick(t < steps ? input(t) : 0.0);
-            for (int s = int(t) + 1; s < kLanes; ++s) w1_[s / Width][s % Width] = w2_[s / Width][s % Width] = 0.0;
+            Tick(state, t < steps ? input(t) : 0.0);
+            for (int s = int(t / kDelayTicks) + 1; s < kLanes; ++s)
+                state.w1[s / Width][s % Width] = state.w2[s / Width][s % Width] = 0.0;
         }
-        for (; t < steps; ++t) output(t - lag, Tick(input(t)));
-        for (; t < steps + lag; ++t) output(t - lag, Tick(0.0));
+        for (; t < steps; ++t) {
+            output(t - lag, Tick(state, input(t)));
+            if (t % kQuietCheckTicks == 0) DropTinyMemories(state);
+        }
+        for (; t < steps + lag; ++t) output(t - lag, Tick(state, 0.0));
     }
 
 private:
+    // The sections' memories, the inputs of this tick and those of the next (each section's input
+    // in its lane; lane 0 of the first register is taken by the recording's step).
+    struct State {
+        Lanes w1[Vectors], w2[Vectors], now[Vectors], next[Vectors];
+    };
+
+    // Over digital silence the memories decay towards the subnormal range, where every operation
+    // on them takes the processor many times its usual time. A memory below kTinyMemory is set to
+    // zero every kQuietCheckTicks ticks, long before it could get there. That changes no sample of
+    // the stage that is not a zero: a sum with an operand of 2^-540 or more rounds such a change
+    // away (it lies far below half the operand's last place), so only values far below the
+    // smallest float change, and each of them is stored as a zero, though its sign may differ.
+    static constexpr double kTinyMemory = 0x1p-600;
+    static constexpr size_t kQuietCheckTicks = 64;
+
+    __attribute__((always_inline)) static void DropTinyMemories(State& state) {
+        const Lanes below = Lanes{} + kTinyMemory, above = Lanes{} - kTinyMemory, zero = {};
+        const auto drop = [&](Lanes& v) {
+            const auto tiny = (v < below) & (v > above) & (v != zero);
+            v = (Lanes)((decltype(tiny))v & ~tiny);
+        };
+#pragma GCC unroll 4
+        for (int k = 0; k < Vectors; ++k) {
+            drop(state.w1[k]);
+            drop(state.w2[k]);
+        }
+    }
+
     // One tick: every section one step; returns the last section's output.
-    __attribute__((always_inline)) double Tick(double in) {
-        x_[0][0] = in;
+    __attribute__((always_inline)) double Tick(State& state, double in) {
+        Lanes x[Vectors];
+#pragma GCC unroll 4
+        for (int k = 0; k < Vectors; ++k) x[k] = state.now[k];
+        Lanes first = {};
+        first[0] = in;
+        if constexpr (Width == 2)
+            x[0] = __builtin_shufflevector(first, x[0], 0, 3);
+        else
+            x[0] = __builtin_shufflevector(first, x[0], 0, 5, 6, 7);
         Lanes y[Vectors];
 #pragma GCC unroll 4
         for (int k = 0; k < Vectors; ++k) {
-            const Lanes w = x_[k] - a1_[k] * w1_[k] - a2_[k] * w2_[k];
-            y[k] = b0_[k] * w + b1_[k] * w1_[k] + b2_[k] * w2_[k];
-            w2_[k] = w1_[k];
-            w1_[k] = w;
+            const Lanes w = x[k] - a1_[k] * state.w1[k] - a2_[k] * state.w2[k];
+            y[k] = b0_[k] * w + b1_[k] * state.w1[k] + b2_[k] * state.w2[k];
+            state.w2[k] = state.w1[k];
+            state.w1[k] = w;
         }
-        // Each output moves one lane up, into the next section's input.
+        // Each output moves one lane up, into the next section's input two ticks on.
+#pragma GCC unroll 4
+        for (int k = 0; k < Vectors; ++k) state.now[k] = state.next[k];
 #pragma GCC unroll 4
         for (int k = Vectors - 1; k > 0; --k) {
             if constexpr (Width == 2)
-                x_[k] = __builtin_shufflevector(y[k - 1], y[k], 1, 2);
+                state.next[k] = __builtin_shufflevector(y[k - 1], y[k], 1, 2);
             else
-                x_[k] = __builtin_shufflevector(y[k - 1], y[k], 3, 4, 5, 6);
+                state.next[k] = __builtin_shufflevector(y[k - 1], y[k], 3, 4, 5, 6);
         }
         if constexpr (Width == 2)
-            x_[0] = __builtin_shufflevector(y[0], y[0], 0, 0);
+            state.next[0] = __builtin_shufflevector(y[0], y[0], 0, 0);
         else
-            x_[0] = __builtin_shufflevector(y[0], y[0], 0, 0, 1, 2);
+            state.next[0] = __builtin_shufflevector(y[0], y[0], 0, 0, 1, 2);
         return y[last_ / Width][last_ % Width];
     }
 
     Lanes b0_[Vectors], b1_[Vectors], b2_[Vectors], a1_[Vectors], a2_[Vectors];
-    Lanes w1_[Vectors], w2_[Vectors], x_[Vectors];
     int last_;
 };
 

@@ -39,7 +39,9 @@ void BilinearSections(double c, int order, const double* analog, double* digital
 
 // How a stage runs its cascade of sections: one section after the other for every step, or as a
 // pipeline of up to eight sections two to a register, or four to one where the processor has
-// AVX2 (HasWideLanes). The outputs are the same every way.
+// AVX2 (HasWideLanes). The outputs are the same every way, but that after long digital silence
+// a zero may come out with the other sign (the pipelines set memories that have decayed below
+// 2^-600 to zero; the section-by-section loop keeps them).
 enum class CascadeRun { SectionBySection, Pairs, Widest };
 
 // out[i] = in[i] for 16-bit samples taken to floats (exact), four at a time.

@@ -188,6 +188,27 @@ TEST(RunFilter, KeepsTheBitsOfThePlainCascade) {
     }
 }
 
+// Digital silence after speech takes the memories towards the subnormal range, where the block
+// loop sets them to zero: every sample still comes out as the plain cascade's, after the silence
+// and when speech comes back.
+TEST(RunFilter, KeepsThePlainCascadesSamplesThroughLongSilence) {
+    std::vector<short> speech;
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int i = 0; i < 3000; ++i)
+            speech.push_back(static_cast<short>(9000.0 * std::sin(0.031 * i) * std::sin(0.0021 * i)));
+        speech.insert(speech.end(), 40000, 0);
+    }
+    FilterPtr plain(DesignFilter(FILTER_HIGHPASS, 4, 200, 200, 22050));
+    const std::vector<short> expected = PlainRun(plain.f, speech);
+    for (bool wide : {false, HasWideLanes()}) {
+        FilterPtr fast(DesignFilter(FILTER_HIGHPASS, 4, 200, 200, 22050));
+        std::vector<short> out(speech.size());
+        RunFilter(fast.f, speech.data(), out.data(), speech.size(), wide);
+        EXPECT_EQ(out, expected) << "wide " << wide;
+        EXPECT_EQ(fast.f->sections[0].memory[0], 0.0f) << "the silence ends with the memories at zero";
+    }
+}
+
 TEST(RunFilter, OutputSaturatesInsteadOfWrapping) {
     // A Butterworth low-pass overshoots a full-scale step by about 10 %: the
     // overshoot must hold at the limit, never wrap to the other sign.

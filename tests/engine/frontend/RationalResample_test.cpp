@@ -45,6 +45,26 @@ std::string FatalMessage(double inRate, double outRate) {
     return "";
 }
 
+// One stage run over x with its designed filter, the cascade run as asked.
+std::vector<float> StageOutput(const std::vector<float>& x, const ResampleStage& stage, CascadeRun run) {
+    std::vector<double> sections(7 * 120);
+    int order = 0;
+    DesignStageFilter(stage.cutoff, &order, sections.data(), 120);
+    float* out = nullptr;
+    unsigned count = 0;
+    EXPECT_TRUE(RunResamplingStage(x.data(), unsigned(x.size()), &out, &count, stage, order, sections.data(), run));
+    std::unique_ptr<float[]> hold(out);
+    return std::vector<float>(out, out + count);
+}
+
+// The number of sections of the stage's filter.
+int StageSections(const ResampleStage& stage) {
+    std::vector<double> sections(7 * 120);
+    int order = 0;
+    DesignStageFilter(stage.cutoff, &order, sections.data(), 120);
+    return order / 2;
+}
+
 }  // namespace
 
 TEST(RationalResample, PlansStagesFromPrimeFactors) {
@@ -141,23 +161,43 @@ TEST(RationalResample, PipelinedStageIsTheSectionBySectionStage) {
     };
     for (Row row : {Row{1, 2}, Row{4, 3}, Row{3, 1}, Row{1, 25}, Row{1, 35}}) {
         const ResampleStage stage{row.up, 0.5 / std::max(row.up, row.down), row.down};
-        std::vector<double> sections(7 * 120);
-        int order = 0;
-        DesignStageFilter(stage.cutoff, &order, sections.data(), 120);
-        SCOPED_TRACE(testing::Message() << row.up << "/" << row.down << ", " << order / 2 << " sections");
-        float* plain = nullptr;
-        unsigned plainCount = 0;
-        ASSERT_TRUE(RunResamplingStage(x.data(), n, &plain, &plainCount, stage, order, sections.data(),
-                                       CascadeRun::SectionBySection));
-        std::unique_ptr<float[]> holdPlain(plain);
+        SCOPED_TRACE(testing::Message() << row.up << "/" << row.down << ", " << StageSections(stage) << " sections");
+        const std::vector<float> plain = StageOutput(x, stage, CascadeRun::SectionBySection);
         for (CascadeRun run : {CascadeRun::Pairs, CascadeRun::Widest}) {
-            float* piped = nullptr;
-            unsigned pipedCount = 0;
-            ASSERT_TRUE(RunResamplingStage(x.data(), n, &piped, &pipedCount, stage, order, sections.data(), run));
-            std::unique_ptr<float[]> holdPiped(piped);
-            ASSERT_EQ(pipedCount, plainCount);
-            EXPECT_EQ(std::memcmp(piped, plain, sizeof(float) * pipedCount), 0)
+            const std::vector<float> piped = StageOutput(x, stage, run);
+            ASSERT_EQ(piped.size(), plain.size());
+            EXPECT_EQ(std::memcmp(piped.data(), plain.data(), sizeof(float) * piped.size()), 0)
                 << (run == CascadeRun::Pairs ? "pairs" : "widest");
+        }
+    }
+}
+
+// Long digital silence takes the filters' memories down towards the subnormal range, where the
+// pipelines set them to zero. The outputs keep their values against the loop, which never does
+// (zeros may differ in sign), and the halved samples keep every bit. The silences (2.7 s each) are
+// long enough for the memories to pass 2^-600 and reach the subnormals in the loop.
+TEST(RationalResample, PipelinedStageAfterLongSilenceKeepsEverySample) {
+    std::vector<float> x;
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int i = 0; i < 3000; ++i)
+            x.push_back(float(9000.0 * std::sin(2 * std::numbers::pi * 180.0 * i / 22050) *
+                              std::sin(2 * std::numbers::pi * 900.0 * i / 22050)));
+        x.insert(x.end(), 60000, 0.0f);
+    }
+    for (int down : {2, 3}) {
+        const ResampleStage stage{1, 0.5 / down, down};
+        SCOPED_TRACE(testing::Message() << "1/" << down << ", " << StageSections(stage) << " sections");
+        const std::vector<float> plain = StageOutput(x, stage, CascadeRun::SectionBySection);
+        std::vector<short> plainShorts(plain.size());
+        RoundToShorts(plain.data(), unsigned(plain.size()), plainShorts.data());
+        for (CascadeRun run : {CascadeRun::Pairs, CascadeRun::Widest}) {
+            const std::vector<float> piped = StageOutput(x, stage, run);
+            ASSERT_EQ(piped.size(), plain.size());
+            const char* name = run == CascadeRun::Pairs ? "pairs" : "widest";
+            for (size_t i = 0; i < piped.size(); ++i) ASSERT_EQ(piped[i], plain[i]) << name << " " << i;
+            std::vector<short> pipedShorts(piped.size());
+            RoundToShorts(piped.data(), unsigned(piped.size()), pipedShorts.data());
+            EXPECT_EQ(pipedShorts, plainShorts) << name;
         }
     }
 }
