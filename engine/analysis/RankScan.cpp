@@ -65,20 +65,59 @@ inline __attribute__((always_inline)) bool LeadFour(const WideLanes* xs, const d
     return pass;
 }
 
-// What a bound from the floats keeps of their sum of weighted squares: less than one, by more than
-// their rounding (see FloatFloor).
+// What a bound from the halves keeps of the floats' sum of weighted squares: less than one, by more
+// than their rounding (see HalfLead).
 constexpr double kFloatShare = 1.0 - 0x1p-10;
 
-// A bound below a four's partial distances over the kFloatDimensions from its floats (`floats`:
-// the record's, pairs of dimensions side by side; `xs`: the frame's pairs alike), left in lead:
-// its floor offsets plus kFloatShare of the floats' sum of weighted squares (all dimensions at
-// once, without a test between blocks, whose outcome no branch could foresee: the sum only grows).
-// Where its four lanes are finite and pass `stops`, so do the doubles' distances over those
-// dimensions (FloatFloor says why): true is returned.
+// Eight half floats as their bits, and eight 32-bit words.
+using HalfEight = uint16_t __attribute__((vector_size(8 * sizeof(uint16_t))));
+using WordEight = uint32_t __attribute__((vector_size(8 * sizeof(uint32_t))));
+
+// The eight half floats at p, each 0 or normal as the lead records keep them, as floats (exactly)
+// in out, in whole-number arithmetic: the sign moved to a float's, the 15-biased exponent rebiased
+// to 127 where the half is not 0, and the 10 bits of the fraction put at the top of a float's 23.
+inline __attribute__((always_inline)) void PlainHalvesAsFloats(const char* p, WideFloats& out) {
+    HalfEight halves;
+    std::memcpy(&halves, p, sizeof halves);
+    const WordEight h = __builtin_convertvector(halves, WordEight);
+    const WordEight magnitude = (h & 0x7fffu) << 13;
+    const WordEight rebias = __builtin_bit_cast(WordEight, magnitude != 0u) & (112u << 23);
+    out = __builtin_bit_cast(WideFloats, (magnitude + rebias) | ((h & 0x8000u) << 16));
+}
+
+// The same by one F16C conversion: for KELO_WIDE_HALVES functions only (the compiler builds it
+// into them).
+#if defined(__x86_64__)
+KELO_WIDE_HALVES inline void WideHalvesAsFloats(const char* p, WideFloats& out) {
+    __m128i halves;
+    std::memcpy(&halves, p, sizeof halves);
+    out = __builtin_bit_cast(WideFloats, _mm256_cvtph_ps(halves));
+}
+#endif
+
+// The eight half floats at p as floats in out: where Wide, WideHalvesAsFloats; otherwise
+// PlainHalvesAsFloats. Both are exact, so both give the same floats.
+template <bool Wide>
+inline __attribute__((always_inline)) void HalvesAsFloats(const char* p, WideFloats& out) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        WideHalvesAsFloats(p, out);
+        return;
+    }
+#endif
+    PlainHalvesAsFloats(p, out);
+}
+
+// A bound below a four's partial distances over the kFloatDimensions from its half floats
+// (`halves`: the record's, pairs of dimensions side by side; `xs`: the frame's pairs alike, as
+// floats), left in lead: its floor offsets plus kFloatShare of the floats' sum of weighted squares
+// (all dimensions at once, without a test between blocks, whose outcome no branch could foresee:
+// the sum only grows). Where its four lanes are finite and pass `stops`, so do the doubles'
+// distances over those dimensions (HalfLead says why): true is returned.
 template <bool Wide>
 inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs, const double* record,
                                                            const WideLanes& stops, double* lead) {
-    const char* floats = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
+    const char* halves = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
     const WideLanes share = {kFloatShare, kFloatShare, kFloatShare, kFloatShare};
     const double infinity = std::numeric_limits<double>::infinity();
     const WideLanes infinite = {infinity, infinity, infinity, infinity};
@@ -87,8 +126,8 @@ inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs,
     WideFloats sums = {}, mu, iv;
 #pragma GCC unroll 12
     for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
-        std::memcpy(&mu, floats + 2 * p * sizeof mu, sizeof mu);
-        std::memcpy(&iv, floats + (2 * p + 1) * sizeof mu, sizeof iv);
+        HalvesAsFloats<Wide>(halves + 2 * p * sizeof(HalfEight), mu);
+        HalvesAsFloats<Wide>(halves + (2 * p + 1) * sizeof(HalfEight), iv);
         const WideFloats diff = xs[p] - mu;
         sums += diff * diff * iv;
     }
@@ -131,9 +170,9 @@ void LeadMixturesPlain(const double* x, const double* records, const double* mea
     LeadMixtures<false>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
 }
 
-KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* records, const double* mean,
-                                      const double* inverse, double reach, double* lead, uint8_t* passed,
-                                      size_t count, bool floatLead) {
+KELO_WIDE_HALVES void LeadMixturesWide(const double* x, const double* records, const double* mean,
+                                       const double* inverse, double reach, double* lead, uint8_t* passed,
+                                       size_t count, bool floatLead) {
     LeadMixtures<true>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
 }
 
@@ -259,35 +298,76 @@ double LogOfCount(unsigned m) {
     return m <= kMaxHMMMixtures ? table[m] : std::log(static_cast<double>(m));
 }
 
-// The floor offset of a mixture's bound from floats (FloatLeadPasses): its gconst less what
-// covers the rounding, from its float lead dimensions' means and inverse variances (doubles, those
-// it lacks 0); NaN, which passes no stop, where the floats cannot be bounded so (a mean or inverse
-// variance beyond a float's range, an inverse variance below 0 or between 0 and 2^-100).
+// A half float, 0 or normal, near v (|v| at most 65504, the largest half): its bits and its value.
+// Rounded to the nearest where `nearest`, else towards 0; a magnitude below 2^-14 (the smallest
+// normal half) gives 0, so that no subnormal half is kept.
+struct Half {
+    uint16_t bits = 0;
+    double value = 0.0;
+};
+
+Half HalfOf(double v, bool nearest) {
+    if (!(std::fabs(v) >= 0x1p-14)) return {};
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(v), &exponent);  // in [1/2, 1)
+    // The 11 significant bits of a half: |v| in units of 2^(exponent - 11), from 1024 to 2048.
+    double units = nearest ? std::round(std::ldexp(fraction, 11)) : std::floor(std::ldexp(fraction, 11));
+    if (units == 2048.0) {
+        units = 1024.0;
+        ++exponent;
+    }
+    const double magnitude = std::ldexp(units, exponent - 11);  // exact
+    // |v| as units / 1024 * 2^(exponent - 1): the exponent biased by 15, then the fraction's 10 bits.
+    const unsigned bits = (v < 0.0 ? 0x8000u : 0u) | static_cast<unsigned>(exponent + 14) << 10 |
+                          static_cast<unsigned>(units - 1024.0);
+    return {static_cast<uint16_t>(bits), v < 0.0 ? -magnitude : magnitude};
+}
+
+// A mixture's float lead dimensions as the record keeps them: their means rounded to the nearest
+// half, their inverse variances rounded down to one (at most the largest, 65504), and the floor
+// offset of its bound (FloatLeadPasses), its gconst less what covers the rounding; from its means
+// and inverse variances as doubles (those it lacks 0). Where the halves cannot be bounded so (a
+// mean beyond a half's range, an inverse variance below 0 or not a number, a gconst not finite)
+// the floor is NaN, which passes no stop, and the halves 0.
 //
-// Why the bound is below the distance from the doubles. With u = 2^-24 (a float's rounding) and
-// d = x - mean, the floats' mean is off by e <= u |mean| (+ 2^-150 where it is subnormal); the
-// inverse variance as a float, the difference, its square and the product each round by a factor
-// within (1 +- u), and the sum of the terms (all at least 0; up to thirteen deep) within
-// (1 +- 13.1u). As (d + e)^2 <= (1 + 2^-12) d^2 + (1 + 2^12) e^2, the floats' sum
-// T <= (1 + 2^-12 + 19u) sum(d^2 iv) + 2^-35 sum(mean^2 iv) + underflow, which 2^-100 sum(1 + iv)
-// covers (an inverse variance is 0 or at least 2^-100, so a float holds it to u). So
-// sum(d^2 iv) >= T (1 - 2^-12 - 19u) - 2^-34 sum(mean^2 iv) - 2^-100 sum(1 + iv)
-// >= kFloatShare T - covered. The doubles' sum (gconst, then at most 24 terms in order) is within
-// 2^-48 (|gconst| + sum) of the exact one, and the bound's own two roundings within 2^-51 of its
-// size: taking 2^-40 (|gconst| + covered) more off covers both. A frame far enough from a mean for
-// its float square to overflow gives an infinite bound, which passes none.
-double FloatFloor(double gconst, const std::array<double, kFloatDimensions>& mean,
-                  const std::array<double, kFloatDimensions>& inverse) {
+// Why the bound is below the distance from the doubles. With d = x - mean, h the half of an
+// inverse variance iv (h <= iv), m the half of a mean and e = mean - m (exact as a double: m is 0
+// or within a factor of two of the mean), and d' = x - m = d + e: sum(d^2 iv) >= S = sum(d^2 h),
+// and as 2|d'e| <= 2^-12 d'^2 + 2^12 e^2, d^2 >= (1 - 2^-12) d'^2 - 2^12 e^2. The frame's
+// features are floats and the halves are floats exactly, so with u = 2^-24 the floats'
+// difference, its square and the product each round by a factor within (1 +- u) and the sum of
+// the terms (all at least 0; up to thirteen deep) within (1 +- 13.1u), besides underflow (at most
+// 2^-149 an operation, times at most 65504, which 2^-100 a dimension covers): the floats' sum
+// T <= (1 + 17.2u) sum(d'^2 h) + underflow. So
+// S >= (1 - 2^-12)(1 - 17.2u) T - 2^12 sum(e^2 h) - 2^-100 dimensions >= (1 - 2^-11) T - covered.
+// The doubles' sum (gconst, then at most 24 terms in order, each at least 0) is at least
+// gconst + sum(d^2 iv) less 2^-48 (|gconst| + sum(d^2 iv)), so at least gconst - 2^-48 |gconst|
+// + (1 - 2^-48) S; kFloatShare leaves 2^-11 T for that and for the bound's own roundings of T,
+// and taking 2^-40 (|gconst| + covered) off the floor covers the rest of them. A frame far
+// enough from a mean for its float square to overflow gives an infinite bound, which passes none.
+struct HalfMixture {
+    std::array<uint16_t, kFloatDimensions> mean{}, inverse{};  // the halves' bits
+    double floor = std::numeric_limits<double>::quiet_NaN();
+};
+
+HalfMixture HalfLead(double gconst, const std::array<double, kFloatDimensions>& mean,
+                     const std::array<double, kFloatDimensions>& inverse) {
+    constexpr double kHalfMost = 65504.0;
+    HalfMixture halves;
     double covered = 0.0;
     for (unsigned k = 0; k < kFloatDimensions; ++k) {
         const double mu = mean[k], iv = inverse[k];
-        constexpr double kFloatMost = std::numeric_limits<float>::max();
-        if (!(std::fabs(mu) <= kFloatMost) || !(iv <= kFloatMost) || (iv != 0.0 && !(iv >= 0x1p-100)))
-            return std::numeric_limits<double>::quiet_NaN();
-        covered += 0x1p-34 * mu * mu * iv + 0x1p-100 * (1.0 + iv);
+        if (!(std::fabs(mu) <= kHalfMost) || !(iv >= 0.0)) return HalfMixture{};
+        const Half m = HalfOf(mu, true), h = HalfOf(std::min(iv, kHalfMost), false);
+        halves.mean[k] = m.bits;
+        halves.inverse[k] = h.bits;
+        const double e = mu - m.value;
+        covered += 0x1p12 * e * e * h.value + 0x1p-100;
     }
-    if (!std::isfinite(gconst) || !std::isfinite(covered)) return std::numeric_limits<double>::quiet_NaN();
-    return gconst - covered - 0x1p-40 * (std::fabs(gconst) + covered);
+    covered *= 1.0 + 0x1p-20;  // more than this sum's own rounding
+    if (!std::isfinite(gconst) || !std::isfinite(covered)) return HalfMixture{};
+    halves.floor = gconst - covered - 0x1p-40 * (std::fabs(gconst) + covered);
+    return halves;
 }
 
 // What ScoresAtMost takes off a ceiling against rounding. The stops fall as the ceiling rises,
@@ -375,7 +455,7 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
         const double* lead = m_mean.data() + q * 4 * kLeadDimensions;
         const double* leadInverse = m_inverse.data() + q * 4 * kLeadDimensions;
         const double* rest = m_fours.data() + q * m_fourStride + 8;  // the rest's first block
-        std::array<float, 8 * kFloatDimensions> floats{};  // means and inverse variances
+        std::array<uint16_t, 8 * kFloatDimensions> halves{};  // means and inverse variances
         for (unsigned i = 0; i < 4; ++i) {
             const size_t j = 4 * q + i;
             std::array<double, kFloatDimensions> mean{}, inverse{};
@@ -387,23 +467,25 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
                 mean[kLeadDimensions + k] = rest[8 * k + i];
                 inverse[kLeadDimensions + k] = rest[8 * k + 4 + i];
             }
-            record[kFloorAt + i] = FloatFloor(gconst[j], mean, inverse);
+            const HalfMixture half = HalfLead(gconst[j], mean, inverse);
+            record[kFloorAt + i] = half.floor;
             record[kStopScaleAt + i] = stopScale[j];
             record[kStopOffsetAt + i] = stopOffset[j];
             record[kGconstAt + i] = gconst[j];
-            // Where the floats cannot be bounded (nor perhaps held), the bound passes nothing and
+            // Where the halves cannot be bounded (nor perhaps held), the bound passes nothing and
             // they stay 0.
-            if (std::isnan(record[kFloorAt + i])) continue;
+            if (std::isnan(half.floor)) continue;
             // Pair p of dimensions: the four's means of dimension 2p then 2p + 1, then their inverse
             // variances alike.
             for (unsigned k = 0; k < kFloatDimensions; ++k) {
                 const size_t at = 16 * (k / 2) + 4 * (k % 2) + i;
-                floats[at] = static_cast<float>(mean[k]);
-                floats[at + 8] = static_cast<float>(inverse[k]);
+                halves[at] = half.mean[k];
+                halves[at + 8] = half.inverse[k];
             }
         }
-        static_assert(sizeof floats == (kLeadRecord - kFloatsAt) * sizeof(double), "the floats fill the record");
-        std::memcpy(record + kFloatsAt, floats.data(), sizeof floats);
+        static_assert(sizeof halves == (kLeadRecord - kFloatsAt) * sizeof(double),
+                      "the halves fill the record");
+        std::memcpy(record + kFloatsAt, halves.data(), sizeof halves);
     }
 }
 
@@ -494,9 +576,10 @@ void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
     for (size_t k = 0; k < order.size(); ++k) m_frame[k] = order[k] < numFeatures ? x[order[k]] : 0.0;
     m_leadReach = lowest - Margin(lowest);
     const CRankTables& t = m_tables;
-    (m_wide ? LeadMixturesWide : LeadMixturesPlain)(m_frame.data(), t.LeadRecords(), t.m_mean.data(),
-                                                    t.m_inverse.data(), m_leadReach, m_lead.data(), m_passed.data(),
-                                                    m_lead.size(), m_floatLead);
+    // The wide lead reads the halves by F16C: without it, the plain lead (the same answers).
+    (m_wide && HasHalfFloats() ? LeadMixturesWide : LeadMixturesPlain)(
+        m_frame.data(), t.LeadRecords(), t.m_mean.data(), t.m_inverse.data(), m_leadReach, m_lead.data(),
+        m_passed.data(), m_lead.size(), m_floatLead);
 }
 
 bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const {

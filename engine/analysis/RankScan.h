@@ -30,20 +30,21 @@ class CPhonemeDB;
 // distance (gconst plus the weighted squares of those dimensions, the start of the bound below),
 // then the rest. The dimensions are taken in the order that spreads the mixtures most first, so
 // that the bound settles early. The lead dimensions and the first two blocks after them are also
-// kept as floats, in one record per four together with what a bound below their distance needs:
-// the scan reads those (half the bytes of doubles) for every four, and the doubles only for the few
-// fours where the floats' bound cannot answer.
+// kept as half floats, in one record per four together with what a bound below their distance
+// needs: the scan reads those (a quarter of the bytes of doubles) for every four, and the doubles
+// only for the few fours where the halves' bound cannot answer.
 class CRankTables {
 public:
     static constexpr unsigned kLeadDimensions = 12;
     // The dimensions the float lead takes: the lead and the first two blocks of the rest after it.
     static constexpr unsigned kFloatDimensions = kLeadDimensions + 12;
-    // A four's lead record: kFloorAt, its floor offsets (gconst less what covers the floats'
-    // rounding); kStopScaleAt and kStopOffsetAt, its stops as scale * reach + offset; kGconstAt,
-    // its gconsts; kFloatsAt, per pair of the kFloatDimensions the four's means (both dimensions,
-    // four floats each) then their inverse variances, as floats. kLeadRecord doubles, 64-byte aligned.
+    // A four's lead record: kFloorAt, its floor offsets (gconst less what covers the halves' and
+    // the floats' rounding); kStopScaleAt and kStopOffsetAt, its stops as scale * reach + offset;
+    // kGconstAt, its gconsts; kFloatsAt, per pair of the kFloatDimensions the four's means (both
+    // dimensions, four each) then their inverse variances, as half floats (IEEE binary16, each 0
+    // or normal). kLeadRecord doubles, 64-byte aligned.
     static constexpr size_t kFloorAt = 0, kStopScaleAt = 4, kStopOffsetAt = 8, kGconstAt = 12, kFloatsAt = 16;
-    static constexpr size_t kLeadRecord = kFloatsAt + 4 * kFloatDimensions;
+    static constexpr size_t kLeadRecord = kFloatsAt + 2 * kFloatDimensions;
 
     struct State {
         const CHMMDef* model;
@@ -95,7 +96,7 @@ std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db);
 class CRankScan {
 public:
     // wide: the AVX2 encoding where the processor has it (HasWideLanes); the answers are the same.
-    // floatLead: Lead() settles the fours it can from the float tables alone, and the bound asks
+    // floatLead: Lead() settles the fours it can from the half floats alone, and the bound asks
     // the doubles only where the floats' bound cannot answer; without it, all from the doubles
     // (the reference its tests check it against). The answers are the same for every ceiling from
     // Lead()'s on (below it, the float lead's are sure too, but may bound fewer states).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -54,6 +55,28 @@ using WideFloats = float __attribute__((vector_size(8 * sizeof(float))));
 inline bool HasWideLanes() {
 #if defined(__x86_64__)
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// Marks a function built for AVX2 and the F16C conversions of half floats (again without fused
+// multiply-add), to be called only where HasHalfFloats() is true; empty, like KELO_WIDE_LANES,
+// where the processor family has neither.
+#if defined(__x86_64__)
+#define KELO_WIDE_HALVES __attribute__((target("avx2,f16c")))
+#else
+#define KELO_WIDE_HALVES
+#endif
+
+// True when the processor runs AVX2 code and converts half floats by F16C (asked once).
+inline bool HasHalfFloats() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return HasWideLanes() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+    }();
     return has;
 #else
     return false;

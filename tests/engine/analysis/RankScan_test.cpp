@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <locale>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/analysis/RankScan.h"
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/HMMDef.h"
 #include "engine/frontend/HMMText.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -275,11 +278,38 @@ TEST(RankScan, TheFloatLeadAnswersAsTheDoublesDoOnRealFrames) {
     }
 }
 
-// At the edge of the bound, where the float bound's margin decides: for states across the table,
-// the lowest ceiling from which the doubles bound the state (found by halving, to the last bit),
-// the ceilings just below it and those up to a few margins above it. Frames: a real one, and ones
-// on a mixture's means (the floats' rounding of the means then is all of that mixture's distance).
-// Both encodings.
+// At the edge of the bound for state s and frame x, where the float bound's margin decides: the
+// lowest ceiling from which the doubles bound the state (found by halving, to the last bit), the
+// ceilings just below it and those up to a few margins above it; the float lead must answer there
+// as the doubles do. Returns whether the state has such an edge (bounded at some ceiling, not at all).
+bool ExpectSameAnswersAtTheEdge(CRankScan& floats, CRankScan& doubles, const CRankTables::State& s, const float* x,
+                                unsigned numFeatures, const std::string& where) {
+    auto boundedAt = [&](double lowest) {
+        doubles.Lead(x, numFeatures, lowest);
+        return doubles.ScoresAtMost(s, lowest);
+    };
+    double open = -1e7, bounded = 1e7;
+    if (boundedAt(open) || !boundedAt(bounded)) return false;
+    for (;;) {
+        const double middle = open / 2 + bounded / 2;
+        if (middle <= open || middle >= bounded) break;
+        (boundedAt(middle) ? bounded : open) = middle;
+    }
+    const double band = 1e-3 * (std::fabs(bounded) + 1.0);
+    for (const double lowest :
+         {std::nextafter(open, -1e300), open, bounded, bounded + band / 4, bounded + band, bounded + 4 * band}) {
+        floats.Lead(x, numFeatures, lowest);
+        doubles.Lead(x, numFeatures, lowest);
+        const bool byFloats = floats.ScoresAtMost(s, lowest);
+        EXPECT_EQ(byFloats, doubles.ScoresAtMost(s, lowest)) << where << " lowest " << lowest;
+        ExpectSameAnswers(floats, doubles, lowest, where + " lowest " + std::to_string(lowest));
+        if (testing::Test::HasFailure()) break;
+    }
+    return true;
+}
+
+// The edge for states across the table. Frames: a real one, and ones on a mixture's means (the
+// halves' rounding of the means then is all of that mixture's distance). Both encodings.
 TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
     for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
@@ -303,32 +333,49 @@ TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
                     onMeans[d] = static_cast<float>(mixture.GetMeans()[d]);
                 for (const float* x : {static_cast<const float*>(real.GetFeatures()),
                                        static_cast<const float*>(onMeans.data())}) {
-                    auto boundedAt = [&](double lowest) {
-                        doubles.Lead(x, numFeatures, lowest);
-                        return doubles.ScoresAtMost(s, lowest);
-                    };
-                    double open = -1e7, bounded = 1e7;
-                    if (boundedAt(open) || !boundedAt(bounded)) continue;
-                    for (;;) {
-                        const double middle = open / 2 + bounded / 2;
-                        if (middle <= open || middle >= bounded) break;
-                        (boundedAt(middle) ? bounded : open) = middle;
-                    }
-                    ++edges;
-                    const double band = 1e-3 * (std::fabs(bounded) + 1.0);
-                    for (const double lowest : {std::nextafter(open, -1e300), open, bounded, bounded + band / 4,
-                                                bounded + band, bounded + 4 * band}) {
-                        floats.Lead(x, numFeatures, lowest);
-                        doubles.Lead(x, numFeatures, lowest);
-                        const bool byFloats = floats.ScoresAtMost(s, lowest);
-                        EXPECT_EQ(byFloats, doubles.ScoresAtMost(s, lowest)) << "state " << at << " lowest " << lowest;
-                        ExpectSameAnswers(floats, doubles, lowest,
-                                          "state " + std::to_string(at) + " lowest " + std::to_string(lowest));
-                        if (testing::Test::HasFailure()) return;
-                    }
+                    edges += ExpectSameAnswersAtTheEdge(floats, doubles, s, x, numFeatures,
+                                                        "state " + std::to_string(at));
+                    if (testing::Test::HasFailure()) return;
                 }
             }
             EXPECT_GT(edges, 10u);
+        }
+    }
+}
+
+// A model whose means and inverse variances are half floats exactly and whose gconst is 0: the
+// halves then cost the bound nothing, and all that keeps it below the doubles' distance is its
+// share of the floats' sum, against their rounding. At the edge, on frames away from the means
+// (every dimension adding to the sum), in both encodings.
+TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalves) {
+    constexpr unsigned kDimensions = CRankTables::kFloatDimensions;
+    std::vector<double> mean(kDimensions);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "\"a\" <BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> " << kDimensions;
+    for (unsigned d = 0; d < kDimensions; ++d) {
+        mean[d] = 0.75 * (d % 5) - 1.5;
+        text << ' ' << mean[d];
+    }
+    text << " <VARIANCE> " << kDimensions;
+    for (unsigned d = 0; d < kDimensions; ++d) text << ' ' << (d % 3 == 0 ? 0.5 : d % 3 == 1 ? 2.0 : 0.25);
+    text << " <GCONST> 0 <TRANSP> 3 0 1 0 0 0.5 0.5 0 0 0 <ENDHMM>\n";
+    CHMMDef model;
+    std::istringstream in(text.str());
+    in.imbue(std::locale::classic());
+    ASSERT_EQ(model.LoadFromFile(in), 0);
+    const CRankTables tables({{&model, true}});
+    ASSERT_EQ(tables.States().size(), 1u);
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "plain");
+        CRankScan floats(tables, wide, true), doubles(tables, wide, false);
+        for (unsigned k = 0; k < 16; ++k) {
+            std::vector<float> x(kDimensions);
+            for (unsigned d = 0; d < kDimensions; ++d)
+                x[d] = static_cast<float>(mean[d] + (d % 2 == 0 ? 1.0 : -1.0) * (0.37 + 0.0113 * k) * (1 + d % 4));
+            ASSERT_TRUE(ExpectSameAnswersAtTheEdge(floats, doubles, tables.States()[0], x.data(), kDimensions,
+                                                   "frame " + std::to_string(k)));
+            if (testing::Test::HasFailure()) return;
         }
     }
 }
