@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <string_view>
 
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/CorrelationGrader.h"
@@ -23,6 +24,10 @@ const char* Alphabet(Language language) {
         case Language::Japanese: return "aeioubpdtXYgkfhcsCrjZzmnNMw#";
         default: return "iIE{AOuUV@3ReoYWybdfghjklmnprcstvwzDNTSZCJ";
     }
+}
+
+bool IsJapaneseVowel(char phoneme) {
+    return phoneme != '\0' && std::string_view("aeiou").find(phoneme) != std::string_view::npos;
 }
 
 namespace {
@@ -330,6 +335,25 @@ Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanes
     return d;
 }
 
+void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
+                    Derived& derived) {
+    const Derived own = Derive({}, {}, japanese, levels, minSamples);
+    const Derived vowelRows = Derive({}, {}, japanese, vowels, minSamples);
+    derived.japanese = own.japanese;
+    for (size_t i = 0; i < derived.japanese.size(); ++i)
+        if (IsJapaneseVowel(derived.japanese[i].phonemes[0])) derived.japanese[i] = vowelRows.japanese[i];
+    derived.japaneseSamples = own.japaneseSamples;
+}
+
+void KeepBuiltInRows(Derived& d) {
+    const auto mandarin = grading::DerivedMandarinRatioRows(true);
+    const auto mandarinShort = grading::DerivedMandarinRatioRows(false);
+    const auto english = grading::DerivedEnglishStateDurationRows();
+    d.mandarin.assign(mandarin.begin(), mandarin.end());
+    d.mandarinShort.assign(mandarinShort.begin(), mandarinShort.end());
+    d.english.assign(english.begin(), english.end());
+}
+
 HeldOutCheck CheckHeldOut(const Stats& heldOut, const Derived& derived) {
     HeldOutCheck check;
     std::vector<bool> lengthPenalised(heldOut.occurrences.size(), false);
@@ -446,6 +470,16 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
     for (int i = 0; i < 6; ++i)
         out << "| " << names[i] << " | " << values[i] << " | " << levels.fitError[i] << " | " << levels.fitCells[i]
             << " |\n";
+
+    if (in.japaneseLevels != nullptr && in.japaneseVowelLevels != nullptr)
+        out << "\nThe Japanese rows take t0 levels of their own: " << in.japaneseLevels->t0
+            << " for the consonants, " << in.japaneseVowelLevels->t0
+            << " for the vowels a, e, i, o and u (chosen on fitted voices: \"Japanese t0 levels\" under "
+            << "Grading validity); t1..t4 take the levels above.\n";
+    if (in.builtInRows)
+        out << "\nThis run derived the Japanese rows only: the Mandarin ratio rows and the English "
+            << "state-length rows were written as the built-in tables held them (the samples below are this "
+            << "run's).\n";
 
     auto counts = [&](const char* title, const std::map<char, unsigned>& samples) {
         unsigned derived = 0;

@@ -21,6 +21,9 @@ using eval::Language;
 // The phonemes each table covers.
 const char* Alphabet(Language language);
 
+// The five vowels of the Japanese alphabet.
+bool IsJapaneseVowel(char phoneme);
+
 // One phoneme as aligned in one recording.
 struct Occurrence {
     char phoneme = 0;
@@ -75,6 +78,14 @@ struct Derived {
 Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanese, const Levels& levels,
                unsigned minSamples);
 
+// Derives the Japanese rows again, the vowels' at `vowels` and the other phonemes' at `levels`.
+void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
+                    Derived& derived);
+
+// Puts the built-in Mandarin ratio rows and English state-length rows in place of the derived ones
+// (a run that changes the Japanese rows alone); their sample counts stay.
+void KeepBuiltInRows(Derived& derived);
+
 // The share of held-out phonemes (all right) with a ratio penalty above 0, and with a state
 // penalty above 0 under the derived English limits.
 struct HeldOutCheck {
@@ -91,6 +102,10 @@ struct NotesInput {
     const Stats* mandarin = nullptr;
     const Stats* japanese = nullptr;
     const HeldOutCheck* heldOut = nullptr;
+    // The Japanese rows' own levels (consonants and vowels), when not the fitted ones.
+    const Levels* japaneseLevels = nullptr;
+    const Levels* japaneseVowelLevels = nullptr;
+    bool builtInRows = false;                // Mandarin and English rows kept as built in
 };
 void WriteNotes(std::ostream& out, const Derived& derived, const Levels& levels, const NotesInput& input);
 

@@ -3,13 +3,19 @@
 // them as a generated source with a notes section.
 //
 //   kelo-grading-tables --data DIR --list LANG:KIND:LIST [--list ...] --source OUT.cpp --notes OUT.md
-//                       [--min-samples N]
+//                       [--min-samples N] [--ja-t0-level Q] [--ja-vowel-t0-level Q]
+//                       [--rows all|ja]
 //
 // LANG is en, cmn or ja; KIND is train (derives the tables) or heldout (the English check). A list
 // line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), as kelo-eval's.
+// --ja-t0-level gives the Japanese rows a t0 level of their own in place of the one fitted on
+// English, --ja-vowel-t0-level the rows of the five vowels (t1..t4 keep the fitted levels);
+// --rows ja derives the Japanese rows only and writes the Mandarin ratio rows and the English
+// state-length rows as the built-in tables hold them.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,8 +28,16 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: kelo-grading-tables --data DIR --list en|cmn|ja:train|heldout:LIST [--list ...] "
-                 "--source OUT.cpp --notes OUT.md [--min-samples N]\n";
+                 "--source OUT.cpp --notes OUT.md [--min-samples N] [--ja-t0-level Q] "
+                 "[--ja-vowel-t0-level Q] [--rows all|ja]\n";
     return 2;
+}
+
+// A level in 0..1, the whole text.
+bool ParseLevel(const std::string& text, double& level) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    return (in >> level) && (in >> std::ws).eof() && level >= 0.0 && level <= 1.0;
 }
 
 struct ListArg {
@@ -92,13 +106,28 @@ int main(int argc, char** argv) {
         std::cerr << sources.back() << '\n';
     }
     const gradingtables::Levels levels = gradingtables::FitLevels(english, minSamples);
-    const gradingtables::Derived derived = gradingtables::Derive(english, mandarin, japanese, levels, minSamples);
+    gradingtables::Derived derived = gradingtables::Derive(english, mandarin, japanese, levels, minSamples);
+    gradingtables::Levels japaneseLevels = levels;
+    gradingtables::Levels vowelLevels = levels;
+    if (args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseLevels.t0)) return Usage();
+    if (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelLevels.t0))
+        return Usage();
+    if (args.count("ja-t0-level") || args.count("ja-vowel-t0-level"))  // else the rows derived above
+        gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived);
+    const std::string rows = args.count("rows") ? args["rows"] : "all";
+    if (rows == "ja")
+        gradingtables::KeepBuiltInRows(derived);
+    else if (rows != "all")
+        return Usage();
     const gradingtables::HeldOutCheck check = gradingtables::CheckHeldOut(heldOut, derived);
 
     std::ofstream source(args["source"]);
     gradingtables::WriteSource(source, derived);
     std::ofstream notes(args["notes"]);
-    gradingtables::NotesInput input{sources, minSamples, &english, &mandarin, &japanese, &check};
+    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level");
+    gradingtables::NotesInput input{sources, minSamples, &english, &mandarin, &japanese, &check,
+                                    ownLevels ? &japaneseLevels : nullptr, ownLevels ? &vowelLevels : nullptr,
+                                    rows == "ja"};
     gradingtables::WriteNotes(notes, derived, levels, input);
     if (!source || !notes) {
         std::cerr << "kelo-grading-tables: cannot write " << args["source"] << " or " << args["notes"] << '\n';

@@ -4,7 +4,11 @@
 # Run it again whenever the models change; the test command never runs it.
 #   bash tools/grading/make-tables.sh
 # WORK (default /tmp/kelo-grading) holds the decoded and synthetic speech; a rerun reuses it.
-# N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts.
+# N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts; N_JA_MORE and
+# N_JA_MEI (default 0) add Japanese speech of other espeak-ng variants and of open_jtalk's Mei voices.
+# JA_T0_LEVEL and JA_VOWEL_T0_LEVEL give the Japanese rows, and those of its vowels, a t0 level of
+# their own (empty: the level fitted on English); ROWS=ja rewrites the Japanese rows only, every other
+# table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 (data/grading-tables.md).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
@@ -16,12 +20,17 @@ cmake --build "$BUILD" --target kelo-grading-tables -j "${THREADS:-2}" >/dev/nul
 sh "$ROOT/tools/eval/list-corpora.sh" speechocean762 "${N_EN:-400}" "$WORK/en" "$SHARED" >/dev/null
 sh "$ROOT/tools/eval/list-corpora.sh" mandarin-words "${N_CMN:-3000}" "$WORK/cmn" "$SHARED" >/dev/null
 python3 "$ROOT/tools/grading/synthetic_lists.py" --shared "$SHARED" --out "$WORK" --ja "${N_JA:-400}" --en "${N_SYN_EN:-150}" \
-  --heldout "${N_HELD:-80}"
+  --heldout "${N_HELD:-80}" --ja-more "${N_JA_MORE:-0}" --ja-mei "${N_JA_MEI:-0}"
 
+options=(--rows "${ROWS:-all}")
+[ -z "${JA_T0_LEVEL:-}" ] || options+=(--ja-t0-level "$JA_T0_LEVEL")
+[ -z "${JA_VOWEL_T0_LEVEL:-}" ] || options+=(--ja-vowel-t0-level "$JA_VOWEL_T0_LEVEL")
+[ "${N_JA_MORE:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-more/list.tsv")
+[ "${N_JA_MEI:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-mei/list.tsv")
 "$BUILD/bin/kelo-grading-tables" --data "$ROOT/data" --min-samples 20 \
   --list "en:train:$WORK/en/list.tsv" --list "en:train:$WORK/en-syn/list.tsv" \
   --list "cmn:train:$WORK/cmn/list.tsv" --list "ja:train:$WORK/ja/list.tsv" \
-  --list "en:heldout:$WORK/heldout/list.tsv" \
+  --list "en:heldout:$WORK/heldout/list.tsv" "${options[@]}" \
   --source "$ROOT/engine/grading/GradingTablesGenerated.cpp" --notes "$WORK/notes.md"
 # The hand-written similar-phoneme section stays before the derived tables.
 similar="$(sed -n '/^## Similar-phoneme tables$/,/^## Derived grading tables$/p' "$ROOT/data/grading-tables.md" 2>/dev/null |

@@ -5,6 +5,7 @@ lower than the right version. Also the graded validity sets: held-out synthetic 
 another voice, and sentences with 0 to 3 phonemes replaced.
 
   self_check.py --eval BUILD/bin/kelo-eval --data DATA --corpus SPEECHOCEAN --work DIR [--count N]
+                [--ja-level-choice]
 
 Kinds of error (English texts: speechocean762 prompts):
 - word: a wrong word in the text (the teacher says the changed text, the learner the original);
@@ -16,7 +17,9 @@ Kinds of error (English texts: speechocean762 prompts):
   third tone said as a falling one;
 - similar sound (Japanese): a katakana word of the QJP dictionary with one syllable said as its
   f/h, z/Z or n/N neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
-  teacher ja).
+  teacher ja). With --ja-level-choice only these pairs, other words, said by the voices the Japanese
+  t0 levels are chosen on (synthetic_lists.JA_MORE_VARIANTS: voices of no table and no self-check
+  figure).
 Prints Markdown tables: per kind the pairs, the share ordered right (altered word, sentence
 pronunciation, overall) and the median gap (right minus wrong); for the replaced first consonant
 each English sub-grade of that phoneme, right against replaced.
@@ -63,8 +66,10 @@ INITIAL_SWAP = [("zh", "z"), ("ch", "c"), ("sh", "s"), ("z", "zh"), ("c", "ch"),
                 ("l", "n")]
 FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en", "eng"), ("in", "ing")]
 # Japanese learner voices: espeak-ng variants none of whose speech derived the Japanese tables
-# (synthetic_lists.JA_VARIANTS are), so that no figure is reported on a voice a table was fitted on.
-JA_LEARNERS = [v for v in ("+m2", "+f1") if v not in synthetic_lists.JA_VARIANTS]
+# (synthetic_lists.JA_VARIANTS and JA_MORE_VARIANTS are), so that no figure is reported on a voice a
+# table was fitted on.
+JA_LEARNERS = [v for v in ("+m2", "+f1")
+               if v not in synthetic_lists.JA_VARIANTS + synthetic_lists.JA_MORE_VARIANTS]
 # Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z and n/N): a katakana syllable of
 # a dictionary word said with its neighbour; words per kind.
 JA_SWAPS = [("f/h", [("ハ", "ファ"), ("ヘ", "フェ"), ("ホ", "フォ")]),
@@ -246,6 +251,18 @@ def build(args):
                     pairs.append((f"similar {kind} (Mandarin, espeak-ng pinyin +m3)", f"cmn-{n}-right",
                                   f"cmn-{kind}-{n}", i))
                     break
+    japanese_items, japanese_pairs = build_japanese(args, JA_LEARNERS, False)
+    items += japanese_items
+    pairs += japanese_pairs
+    return items, pairs, prosody
+
+
+def build_japanese(args, voices, between):
+    """The Japanese similar-sound pairs said by `voices` (items and pairs as in build); between picks
+    the dictionary words halfway between the self-check's own, for the level-choice set."""
+    items, pairs = [], []
+    wav = lambda name: os.path.join(args.work, "wav", name + ".wav")
+    os.makedirs(os.path.join(args.work, "wav"), exist_ok=True)
     vocabulary = synthetic_lists.katakana_words()
     for kind, swaps in JA_SWAPS:
         chosen = []
@@ -256,10 +273,10 @@ def build(args):
                     chosen.append((word, word[:at] + b + word[at + len(a):]))
                     break
         step = max(1, len(chosen) // JA_WORDS)
-        for n, (word, changed) in enumerate(chosen[::step][:JA_WORDS]):
-            teacher = espeak("ja", word, wav(f"ja-{kind.replace('/', '')}-{n}-t"))
-            for voice in JA_LEARNERS:
-                ident = f"ja{voice}-{kind.replace('/', '')}-{n}"
+        for n, (word, changed) in enumerate(chosen[step // 2 if between else 0::step][:JA_WORDS]):
+            teacher = espeak("ja", word, wav(f"ja{'b' if between else ''}-{kind.replace('/', '')}-{n}-t"))
+            for voice in voices:
+                ident = f"ja{'b' if between else ''}{voice}-{kind.replace('/', '')}-{n}"
                 right = espeak("ja" + voice, word, wav(f"{ident}-r"))
                 wrong = espeak("ja" + voice, changed, wav(f"{ident}-w"))
                 items.append((f"{ident}-right", right, teacher, "ja", word))
@@ -269,7 +286,7 @@ def build(args):
                 at = next(i for i in range(len(word)) if word[i] != changed[i])
                 pairs.append((f"similar sound {kind} (Japanese, espeak-ng {voice})", f"{ident}-right",
                                f"{ident}-wrong", at))
-    return items, pairs, prosody
+    return items, pairs
 
 
 def grade(eval_path, data, work, items):
@@ -335,8 +352,14 @@ def main():
     p.add_argument("--corpus", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("--count", type=int, default=60)
+    p.add_argument("--ja-level-choice", action="store_true",
+                   help="only the Japanese pairs, said by the voices the Japanese t0 levels are chosen on")
     a = p.parse_args()
-    items, pairs, prosody = build(a)
+    if a.ja_level_choice:
+        items, pairs = build_japanese(a, synthetic_lists.JA_MORE_VARIANTS, True)
+        prosody = []
+    else:
+        items, pairs, prosody = build(a)
     out = grade(a.eval, a.data, a.work, items)
     sentences = {r["id"]: r for r in read_tsv(os.path.join(out, "sentences.tsv")) if r["error"] == "0"}
     word_grades = defaultdict(lambda: defaultdict(list))
@@ -424,6 +447,8 @@ def main():
     sets = [("flite slt against espeak-ng en-us", "heldout-slt-"), ("flite rms against espeak-ng en-us", "heldout-rms-"),
             ("speechocean762 learners against espeak-ng en-us", "word-real-")]
     sets += [(f"espeak-ng ja{v} against ja (right words)", f"ja{v}-") for v in JA_LEARNERS]
+    sets += [(f"espeak-ng ja{v} against ja (right words, level choice)", f"jab{v}-")
+             for v in synthetic_lists.JA_MORE_VARIANTS]
     for name, prefix in sets:
         ids = [i for i in sentences if i.startswith(prefix) and
                (prefix.startswith("heldout-") or i.endswith("-right"))]

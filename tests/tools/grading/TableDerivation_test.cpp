@@ -42,6 +42,11 @@ struct Fixture {
     }
 };
 
+bool SameRow(const grading::RatioThresholdRow& a, const grading::RatioThresholdRow& b) {
+    return a.t0 == b.t0 && a.t == b.t;
+}
+bool SameRow(const grading::StateDurationRow& a, const grading::StateDurationRow& b) { return a.k == b.k && a.l == b.l; }
+
 std::string Generated(const Fixture& f, unsigned minSamples) {
     const gradingtables::Levels levels = gradingtables::FitLevels(f.english, minSamples);
     const gradingtables::Derived derived = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, minSamples);
@@ -108,6 +113,45 @@ TEST(TableDerivation, SameSpeechGivesTheSameRowsAndEveryPhonemeARow) {
     EXPECT_EQ(row(d.mandarinShort, 'A').row.t, (std::array<double, 4>{0.18472, 0.36944, 0.49949, 0.55416}));
     EXPECT_DOUBLE_EQ(row(d.english, 'k').row.l[8], 9.93);
     EXPECT_DOUBLE_EQ(row(d.english, '3').row.l[4], 11.92);
+}
+
+TEST(TableDerivation, ALowerVowelLevelLoosensTheVowelsAloneAndTheOtherTablesStayBuiltIn) {
+    const Fixture f;
+    const gradingtables::Levels levels = gradingtables::FitLevels(f.english, 2);
+    gradingtables::Derived d = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, 2);
+    const gradingtables::Derived fitted = d;
+    gradingtables::Levels vowels = levels;
+    vowels.t0 = levels.t0 / 4;
+    gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, d);
+    gradingtables::KeepBuiltInRows(d);
+
+    // A vowel's frames must be less likely than before to count as improbable; consonants as fitted.
+    ASSERT_EQ(d.japanese.size(), fitted.japanese.size());
+    unsigned looser = 0;
+    for (size_t i = 0; i < d.japanese.size(); ++i) {
+        const auto &now = d.japanese[i], &was = fitted.japanese[i];
+        ASSERT_STREQ(now.phonemes, was.phonemes);
+        if (gradingtables::IsJapaneseVowel(now.phonemes[0])) {
+            EXPECT_LE(now.row.t0, was.row.t0) << now.phonemes;
+            looser += now.row.t0 < was.row.t0;
+        } else {
+            EXPECT_EQ(now.row.t0, was.row.t0) << now.phonemes;
+            EXPECT_EQ(now.row.t, was.row.t) << now.phonemes;
+        }
+    }
+    EXPECT_GT(looser, 0u);
+
+    // The Mandarin and English tables are the built-in ones, row for row.
+    auto expectBuiltIn = [](const auto& rows, auto builtIn, const char* what) {
+        ASSERT_EQ(rows.size(), builtIn.size()) << what;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_STREQ(rows[i].phonemes, builtIn[i].phonemes) << what;
+            EXPECT_TRUE(SameRow(rows[i].row, builtIn[i].row)) << what << " " << rows[i].phonemes;
+        }
+    };
+    expectBuiltIn(d.mandarin, grading::DerivedMandarinRatioRows(true), "Mandarin, flag set");
+    expectBuiltIn(d.mandarinShort, grading::DerivedMandarinRatioRows(false), "Mandarin, flag clear");
+    expectBuiltIn(d.english, grading::DerivedEnglishStateDurationRows(), "English state lengths");
 }
 
 TEST(TableDerivation, QuantilesInterpolateBetweenOrderStatistics) {
