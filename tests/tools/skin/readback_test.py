@@ -6,6 +6,7 @@
 - in each skin file (screen classes 0, 1 and 3): no two views of the main
   window overlap and each lies inside the window; the teacher's and the
   learner's wave colours stand out from their panels' ground by at least 4.5:1;
+  the words bands lie between the two waves, each as wide as the waves;
 - on the window tests' screenshots, every text button shows its text: the
   main window after a graded attempt on each screen class (menu buttons,
   result buttons, the panels' names), the server dialog (OK, Cancel), the
@@ -41,6 +42,7 @@ VIEWS = [1, 2, 6, 7, 8, 9, 10, 11, 12, 13, 87, 15, 55, 16, 17, 18, 23, 24, 25, 2
 MENU_BUTTONS = {6: "137", 7: "139", 8: "138"}      # skin item -> the menu whose pop-up it opens
 NAMED_BY_SKIN = [23, 24, 25, 26, 27, 98, 99, 100, 101]  # result buttons and panel names: the item's name
 TEACHER_WAVE, TEACHER_PANEL, LEARNER_WAVE, LEARNER_PANEL = 59, 20, 62, 19
+TEACHER_WORDS, LEARNER_WORDS = 21, 22  # the words bands, drawn at their waves' pixel positions
 # Each result button with the score field and the result clip of its dimension (the program
 # writes overall, pronunciation, pitch, timing and intensity into the fields of items 28, 29,
 # 30, 32 and 31, and plays the clips of pronunciation, pitch, timing and intensity at 88-91).
@@ -161,6 +163,20 @@ class SkinReadBack(unittest.TestCase):
                     middle = items[item]["y"] + items[item]["h"] / 2
                     self.assertTrue(button["y"] <= middle <= button["y"] + button["h"] and items[item]["x"] > button["x"],
                                     f"class {screen_class}: {items[item]['name']} is not beside the {dimension} button")
+
+    def test_words_bands_lie_between_the_waves_as_wide_as_they(self):
+        # Each word is drawn at its wave's x: a narrower band cuts the sentence off. Top to bottom:
+        # teacher wave, teacher's words, the learner's band joining them, learner wave.
+        for screen_class, items in self.skins.items():
+            order = [TEACHER_PANEL, TEACHER_WORDS, LEARNER_WORDS, LEARNER_PANEL]
+            for item in order[1:]:
+                self.assertEqual((items[item]["x"], items[item]["w"]),
+                                 (items[TEACHER_PANEL]["x"], items[TEACHER_PANEL]["w"]),
+                                 f"class {screen_class}: {items[item]['name']} is not as wide as the waves")
+            for upper, lower in zip(order, order[1:]):
+                gap = items[lower]["y"] - (items[upper]["y"] + items[upper]["h"])
+                self.assertIn(gap, (0, 1), f"class {screen_class}: {items[lower]['name']} does not follow "
+                                           f"{items[upper]['name']}")
 
     def test_waves_stand_out_from_their_panels(self):
         for screen_class, items in self.skins.items():
