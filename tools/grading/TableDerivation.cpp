@@ -336,13 +336,19 @@ Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanes
 }
 
 void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
-                    Derived& derived) {
-    const Derived own = Derive({}, {}, japanese, levels, minSamples);
+                    Derived& derived, const PhonemeLevels* own) {
+    const Derived rest = Derive({}, {}, japanese, levels, minSamples);
     const Derived vowelRows = Derive({}, {}, japanese, vowels, minSamples);
-    derived.japanese = own.japanese;
-    for (size_t i = 0; i < derived.japanese.size(); ++i)
-        if (IsJapaneseVowel(derived.japanese[i].phonemes[0])) derived.japanese[i] = vowelRows.japanese[i];
-    derived.japaneseSamples = own.japaneseSamples;
+    const Derived ownRows = own ? Derive({}, {}, japanese, own->levels, minSamples) : Derived{};
+    derived.japanese = rest.japanese;
+    for (size_t i = 0; i < derived.japanese.size(); ++i) {
+        const char p = derived.japanese[i].phonemes[0];
+        if (own && own->phonemes.find(p) != std::string::npos)
+            derived.japanese[i] = ownRows.japanese[i];
+        else if (IsJapaneseVowel(p))
+            derived.japanese[i] = vowelRows.japanese[i];
+    }
+    derived.japaneseSamples = rest.japaneseSamples;
 }
 
 void KeepBuiltInRows(Derived& d) {
@@ -471,11 +477,17 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
         out << "| " << names[i] << " | " << values[i] << " | " << levels.fitError[i] << " | " << levels.fitCells[i]
             << " |\n";
 
-    if (in.japaneseLevels != nullptr && in.japaneseVowelLevels != nullptr)
+    if (in.japaneseLevels != nullptr && in.japaneseVowelLevels != nullptr) {
         out << "\nThe Japanese rows take t0 levels of their own: " << in.japaneseLevels->t0
-            << " for the consonants, " << in.japaneseVowelLevels->t0
-            << " for the vowels a, e, i, o and u (chosen on fitted voices: \"Japanese t0 levels\" under "
+            << " for the consonants, " << in.japaneseVowelLevels->t0 << " for the vowels a, e, i, o and u";
+        if (const PhonemeLevels* own = in.japanesePhonemeLevels) {
+            out << ", " << own->levels.t0 << " for";
+            for (size_t i = 0; i < own->phonemes.size(); ++i)
+                out << (i == 0 ? " " : i + 1 == own->phonemes.size() ? " and " : ", ") << own->phonemes[i];
+        }
+        out << " (chosen on fitted voices: \"Japanese t0 levels\" under "
             << "Grading validity); t1..t4 take the levels above.\n";
+    }
     if (in.builtInRows)
         out << "\nThis run derived the Japanese rows only: the Mandarin ratio rows and the English "
             << "state-length rows were written as the built-in tables held them (the samples below are this "

@@ -78,9 +78,16 @@ struct Derived {
 Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanese, const Levels& levels,
                unsigned minSamples);
 
-// Derives the Japanese rows again, the vowels' at `vowels` and the other phonemes' at `levels`.
+// Levels of their own for a few phonemes' rows.
+struct PhonemeLevels {
+    std::string phonemes;
+    Levels levels;
+};
+
+// Derives the Japanese rows again, the vowels' at `vowels`, those of `own` (when given) at its levels
+// and the other phonemes' at `levels`.
 void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
-                    Derived& derived);
+                    Derived& derived, const PhonemeLevels* own = nullptr);
 
 // Puts the built-in Mandarin ratio rows and English state-length rows in place of the derived ones
 // (a run that changes the Japanese rows alone); their sample counts stay.
@@ -105,6 +112,7 @@ struct NotesInput {
     // The Japanese rows' own levels (consonants and vowels), when not the fitted ones.
     const Levels* japaneseLevels = nullptr;
     const Levels* japaneseVowelLevels = nullptr;
+    const PhonemeLevels* japanesePhonemeLevels = nullptr;  // a few phonemes' own levels, when given
     bool builtInRows = false;                // Mandarin and English rows kept as built in
 };
 void WriteNotes(std::ostream& out, const Derived& derived, const Levels& levels, const NotesInput& input);

@@ -4,12 +4,13 @@
 //
 //   kelo-grading-tables --data DIR --list LANG:KIND:LIST [--list ...] --source OUT.cpp --notes OUT.md
 //                       [--min-samples N] [--ja-t0-level Q] [--ja-vowel-t0-level Q]
-//                       [--rows all|ja]
+//                       [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja]
 //
 // LANG is en, cmn or ja; KIND is train (derives the tables) or heldout (the English check). A list
 // line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), as kelo-eval's.
 // --ja-t0-level gives the Japanese rows a t0 level of their own in place of the one fitted on
-// English, --ja-vowel-t0-level the rows of the five vowels (t1..t4 keep the fitted levels);
+// English, --ja-vowel-t0-level the rows of the five vowels, --ja-phoneme-t0-level the rows of the
+// phonemes named (QJP characters, such as n=0.9) (t1..t4 keep the fitted levels);
 // --rows ja derives the Japanese rows only and writes the Mandarin ratio rows and the English
 // state-length rows as the built-in tables hold them.
 #include <filesystem>
@@ -29,7 +30,7 @@ namespace {
 int Usage() {
     std::cerr << "usage: kelo-grading-tables --data DIR --list en|cmn|ja:train|heldout:LIST [--list ...] "
                  "--source OUT.cpp --notes OUT.md [--min-samples N] [--ja-t0-level Q] "
-                 "[--ja-vowel-t0-level Q] [--rows all|ja]\n";
+                 "[--ja-vowel-t0-level Q] [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja]\n";
     return 2;
 }
 
@@ -38,6 +39,14 @@ bool ParseLevel(const std::string& text, double& level) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     return (in >> level) && (in >> std::ws).eof() && level >= 0.0 && level <= 1.0;
+}
+
+// "PHONEMES=Q": the phonemes (at least one) and their level.
+bool ParsePhonemeLevel(const std::string& text, std::string& phonemes, double& level) {
+    const size_t at = text.find('=');
+    if (at == 0 || at == std::string::npos) return false;
+    phonemes = text.substr(0, at);
+    return ParseLevel(text.substr(at + 1), level);
 }
 
 struct ListArg {
@@ -112,8 +121,14 @@ int main(int argc, char** argv) {
     if (args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseLevels.t0)) return Usage();
     if (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelLevels.t0))
         return Usage();
-    if (args.count("ja-t0-level") || args.count("ja-vowel-t0-level"))  // else the rows derived above
-        gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived);
+    gradingtables::PhonemeLevels phonemeLevels{"", levels};
+    if (args.count("ja-phoneme-t0-level") &&
+        !ParsePhonemeLevel(args["ja-phoneme-t0-level"], phonemeLevels.phonemes, phonemeLevels.levels.t0))
+        return Usage();
+    const gradingtables::PhonemeLevels* own = phonemeLevels.phonemes.empty() ? nullptr : &phonemeLevels;
+    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level") || own != nullptr;
+    if (ownLevels)  // else the rows derived above
+        gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived, own);
     const std::string rows = args.count("rows") ? args["rows"] : "all";
     if (rows == "ja")
         gradingtables::KeepBuiltInRows(derived);
@@ -124,10 +139,9 @@ int main(int argc, char** argv) {
     std::ofstream source(args["source"]);
     gradingtables::WriteSource(source, derived);
     std::ofstream notes(args["notes"]);
-    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level");
     gradingtables::NotesInput input{sources, minSamples, &english, &mandarin, &japanese, &check,
                                     ownLevels ? &japaneseLevels : nullptr, ownLevels ? &vowelLevels : nullptr,
-                                    rows == "ja"};
+                                    own, rows == "ja"};
     gradingtables::WriteNotes(notes, derived, levels, input);
     if (!source || !notes) {
         std::cerr << "kelo-grading-tables: cannot write " << args["source"] << " or " << args["notes"] << '\n';

@@ -7,7 +7,8 @@
 # N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts; N_JA_MORE and
 # N_JA_MEI (default 0) add Japanese speech of other espeak-ng variants and of open_jtalk's Mei voices.
 # JA_T0_LEVEL and JA_VOWEL_T0_LEVEL give the Japanese rows, and those of its vowels, a t0 level of
-# their own (empty: the level fitted on English); ROWS=ja rewrites the Japanese rows only, every other
+# their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL (PHONEMES=Q, such as n=0.9) the rows
+# of the phonemes named; ROWS=ja rewrites the Japanese rows only, every other
 # table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 (data/grading-tables.md).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -25,6 +26,7 @@ python3 "$ROOT/tools/grading/synthetic_lists.py" --shared "$SHARED" --out "$WORK
 options=(--rows "${ROWS:-all}")
 [ -z "${JA_T0_LEVEL:-}" ] || options+=(--ja-t0-level "$JA_T0_LEVEL")
 [ -z "${JA_VOWEL_T0_LEVEL:-}" ] || options+=(--ja-vowel-t0-level "$JA_VOWEL_T0_LEVEL")
+[ -z "${JA_PHONEME_T0_LEVEL:-}" ] || options+=(--ja-phoneme-t0-level "$JA_PHONEME_T0_LEVEL")
 [ "${N_JA_MORE:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-more/list.tsv")
 [ "${N_JA_MEI:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-mei/list.tsv")
 "$BUILD/bin/kelo-grading-tables" --data "$ROOT/data" --min-samples 20 \

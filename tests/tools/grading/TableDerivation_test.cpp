@@ -154,6 +154,35 @@ TEST(TableDerivation, ALowerVowelLevelLoosensTheVowelsAloneAndTheOtherTablesStay
     expectBuiltIn(d.english, grading::DerivedEnglishStateDurationRows(), "English state lengths");
 }
 
+TEST(TableDerivation, APhonemesOwnLevelMovesItsRowsAlone) {
+    const Fixture f;
+    const gradingtables::Levels levels = gradingtables::FitLevels(f.english, 2);
+    gradingtables::Levels vowels = levels;
+    vowels.t0 = levels.t0 / 4;
+    gradingtables::Derived plain = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, 2);
+    gradingtables::Derived own = plain;
+    gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, plain);
+    // t and k: a higher level counts more of their frames improbable, so their t0 can only rise.
+    gradingtables::PhonemeLevels tk{"tk", levels};
+    tk.levels.t0 = (1.0 + levels.t0) / 2;
+    gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, own, &tk);
+
+    ASSERT_EQ(own.japanese.size(), plain.japanese.size());
+    unsigned tighter = 0;
+    for (size_t i = 0; i < own.japanese.size(); ++i) {
+        const auto &now = own.japanese[i], &was = plain.japanese[i];
+        ASSERT_STREQ(now.phonemes, was.phonemes);
+        if (std::strchr("tk", now.phonemes[0]) != nullptr) {
+            EXPECT_GE(now.row.t0, was.row.t0) << now.phonemes;
+            tighter += now.row.t0 > was.row.t0;
+        } else {
+            // Vowels at their own level and every other consonant as fitted, as without it.
+            EXPECT_TRUE(SameRow(now.row, was.row)) << now.phonemes;
+        }
+    }
+    EXPECT_GT(tighter, 0u);
+}
+
 TEST(TableDerivation, QuantilesInterpolateBetweenOrderStatistics) {
     EXPECT_DOUBLE_EQ(gradingtables::Quantile({}, 0.5), 0.0);
     EXPECT_DOUBLE_EQ(gradingtables::Quantile({3.0}, 0.9), 3.0);
