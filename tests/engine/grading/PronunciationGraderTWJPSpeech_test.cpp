@@ -197,11 +197,16 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
         const char* wrong;
         char replaced;    // the phoneme that was said otherwise
         bool similar;     // the similar-phoneme check catches it
+        int drop = 50;    // what the replaced phoneme loses at least, with the recordings
+        int plainDrop = 30;  // and without them
     } cases[] = {
         {&kMandarinPinyin, "十", "shi2", "si2", 'S', true},
         {&kMandarinPinyin, "山", "shan1", "san1", 'S', true},
         {&kJapanese, "みなと", "[[min'ato]]", "[[miN'ato]]", 'n', false},
         {&kJapanese, "ふね", "[[p\\'une]]", "[[h'une]]", 'f', false},
+        // ナ said as ンア: the nasal goes with the vowel before, and the 'n' keeps only its three
+        // shortest frames, the way into the vowel; it must still lose a good part of its grade.
+        {&kJapanese, "コウナゴ", "コウナゴ", "コウンアゴ", 'n', false, 30, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " said as " + c.wrong);
@@ -216,8 +221,8 @@ TEST(PronunciationGraderTWJPSpeech, AReplacedSoundLosesItsGrade) {
         const GradedPair good = grade(*right), bad = grade(*wrong);
         EXPECT_GE(PhonemeGrade(good.withWaves, c.replaced), 70);
         EXPECT_GE(PhonemeGrade(good.plain, c.replaced), 80);
-        EXPECT_LE(PhonemeGrade(bad.withWaves, c.replaced), PhonemeGrade(good.withWaves, c.replaced) - 50);
-        EXPECT_LE(PhonemeGrade(bad.plain, c.replaced), PhonemeGrade(good.plain, c.replaced) - 30);
+        EXPECT_LE(PhonemeGrade(bad.withWaves, c.replaced), PhonemeGrade(good.withWaves, c.replaced) - c.drop);
+        EXPECT_LE(PhonemeGrade(bad.plain, c.replaced), PhonemeGrade(good.plain, c.replaced) - c.plainDrop);
         if (mandarin) {
             // The sibilant's spectrum gives it away: the student's mean lies off the phoneme's curve.
             EXPECT_GE(Mmt(good.withWaves, c.replaced), 90);
