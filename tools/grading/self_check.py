@@ -16,7 +16,7 @@ Kinds of error (English texts: speechocean762 prompts):
 - tone: Mandarin, espeak-ng's pinyin voice with one tone digit changed, and with the sentence's last
   third tone said as a falling one;
 - similar sound (Japanese): a katakana word of the QJP dictionary with one syllable said as its
-  f/h, z/Z or n/N neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
+  f/h, z/Z, n/N or X/Y neighbour (espeak-ng ja +m2 and +f1, voices kept out of the Japanese tables;
   teacher ja). With --ja-level-choice only these pairs, other words, said by the voices the Japanese
   t0 levels are chosen on (synthetic_lists.JA_MORE_VARIANTS: voices of no table and no self-check
   figure).
@@ -70,11 +70,15 @@ FINAL_SWAP = [("ang", "an"), ("eng", "en"), ("ing", "in"), ("an", "ang"), ("en",
 # table was fitted on.
 JA_LEARNERS = [v for v in ("+m2", "+f1")
                if v not in synthetic_lists.JA_VARIANTS + synthetic_lists.JA_MORE_VARIANTS]
-# Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z and n/N): a katakana syllable of
+# Similar sounds of Japanese (the similar-phoneme table's f/h, z/Z, n/N and X/Y): a katakana syllable of
 # a dictionary word said with its neighbour; words per kind.
 JA_SWAPS = [("f/h", [("ハ", "ファ"), ("ヘ", "フェ"), ("ホ", "フォ")]),
             ("z/Z", [("ザ", "ジャ"), ("ズ", "ジュ"), ("ゾ", "ジョ")]),
-            ("n/N", [("ナ", "ンア"), ("ニ", "ンイ"), ("ヌ", "ンウ"), ("ネ", "ンエ"), ("ノ", "ンオ")])]
+            ("n/N", [("ナ", "ンア"), ("ニ", "ンイ"), ("ヌ", "ンウ"), ("ネ", "ンエ"), ("ノ", "ンオ")]),
+            ("X/Y", [("ツ", "チュ")])]
+# The Japanese validity sets (right words) keep the words of these kinds, the basis their figures
+# were reported on before X/Y joined.
+JA_VALIDITY_KINDS = ("fh", "zZ", "nN")
 JA_WORDS = 15
 
 
@@ -451,7 +455,8 @@ def main():
              for v in synthetic_lists.JA_MORE_VARIANTS]
     for name, prefix in sets:
         ids = [i for i in sentences if i.startswith(prefix) and
-               (prefix.startswith("heldout-") or i.endswith("-right"))]
+               (prefix.startswith("heldout-") or i.endswith("-right")) and
+               (not prefix.startswith("ja") or i.split("-")[1] in JA_VALIDITY_KINDS)]
         if ids:
             overall = [float(sentences[i]["overall"]) for i in ids]
             pron = [float(sentences[i]["pronunciation"]) for i in ids]
