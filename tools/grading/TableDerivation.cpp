@@ -351,13 +351,21 @@ void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& v
     derived.japaneseSamples = rest.japaneseSamples;
 }
 
-void KeepBuiltInRows(Derived& d) {
-    const auto mandarin = grading::DerivedMandarinRatioRows(true);
-    const auto mandarinShort = grading::DerivedMandarinRatioRows(false);
-    const auto english = grading::DerivedEnglishStateDurationRows();
-    d.mandarin.assign(mandarin.begin(), mandarin.end());
-    d.mandarinShort.assign(mandarinShort.begin(), mandarinShort.end());
-    d.english.assign(english.begin(), english.end());
+void KeepBuiltInRows(Derived& d, Language derivedLanguage) {
+    if (derivedLanguage != Language::Japanese) {
+        const auto japanese = grading::DerivedJapaneseRatioRows();
+        d.japanese.assign(japanese.begin(), japanese.end());
+    }
+    if (derivedLanguage != Language::Mandarin) {
+        const auto mandarin = grading::DerivedMandarinRatioRows(true);
+        const auto mandarinShort = grading::DerivedMandarinRatioRows(false);
+        d.mandarin.assign(mandarin.begin(), mandarin.end());
+        d.mandarinShort.assign(mandarinShort.begin(), mandarinShort.end());
+    }
+    if (derivedLanguage != Language::English) {
+        const auto english = grading::DerivedEnglishStateDurationRows();
+        d.english.assign(english.begin(), english.end());
+    }
 }
 
 HeldOutCheck CheckHeldOut(const Stats& heldOut, const Derived& derived) {
@@ -488,10 +496,14 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
         out << " (chosen on fitted voices: \"Japanese t0 levels\" under "
             << "Grading validity); t1..t4 take the levels above.\n";
     }
-    if (in.builtInRows)
+    if (in.derivedOnly != nullptr && *in.derivedOnly == Language::Japanese)
         out << "\nThis run derived the Japanese rows only: the Mandarin ratio rows and the English "
             << "state-length rows were written as the built-in tables held them (the samples below are this "
             << "run's).\n";
+    else if (in.derivedOnly != nullptr)
+        out << "\nThis run derived the English state-length rows only: the Japanese and Mandarin ratio rows "
+            << "were written as the built-in tables held them (of the levels above only L's, the length level, "
+            << "shapes the English rows; the samples below are this run's).\n";
 
     auto counts = [&](const char* title, const std::map<char, unsigned>& samples) {
         unsigned derived = 0;

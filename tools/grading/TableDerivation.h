@@ -89,9 +89,9 @@ struct PhonemeLevels {
 void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
                     Derived& derived, const PhonemeLevels* own = nullptr);
 
-// Puts the built-in Mandarin ratio rows and English state-length rows in place of the derived ones
-// (a run that changes the Japanese rows alone); their sample counts stay.
-void KeepBuiltInRows(Derived& derived);
+// Puts the built-in rows of every language but `derivedLanguage` in place of the derived ones (a run
+// that changes one language's rows alone); their sample counts stay.
+void KeepBuiltInRows(Derived& derived, Language derivedLanguage);
 
 // The share of held-out phonemes (all right) with a ratio penalty above 0, and with a state
 // penalty above 0 under the derived English limits.
@@ -113,7 +113,7 @@ struct NotesInput {
     const Levels* japaneseLevels = nullptr;
     const Levels* japaneseVowelLevels = nullptr;
     const PhonemeLevels* japanesePhonemeLevels = nullptr;  // a few phonemes' own levels, when given
-    bool builtInRows = false;                // Mandarin and English rows kept as built in
+    const Language* derivedOnly = nullptr;   // the one language derived, the others kept as built in
 };
 void WriteNotes(std::ostream& out, const Derived& derived, const Levels& levels, const NotesInput& input);
 

@@ -4,7 +4,7 @@
 //
 //   kelo-grading-tables --data DIR --list LANG:KIND:LIST [--list ...] --source OUT.cpp --notes OUT.md
 //                       [--min-samples N] [--ja-t0-level Q] [--ja-vowel-t0-level Q]
-//                       [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja]
+//                       [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja|en]
 //
 // LANG is en, cmn or ja; KIND is train (derives the tables) or heldout (the English check). A list
 // line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), as kelo-eval's.
@@ -12,7 +12,8 @@
 // English, --ja-vowel-t0-level the rows of the five vowels, --ja-phoneme-t0-level the rows of the
 // phonemes named (QJP characters, such as n=0.9) (t1..t4 keep the fitted levels);
 // --rows ja derives the Japanese rows only and writes the Mandarin ratio rows and the English
-// state-length rows as the built-in tables hold them.
+// state-length rows as the built-in tables hold them; --rows en derives the English state-length
+// rows only (after new English models) and writes the Japanese and Mandarin rows as built in.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,7 +31,7 @@ namespace {
 int Usage() {
     std::cerr << "usage: kelo-grading-tables --data DIR --list en|cmn|ja:train|heldout:LIST [--list ...] "
                  "--source OUT.cpp --notes OUT.md [--min-samples N] [--ja-t0-level Q] "
-                 "[--ja-vowel-t0-level Q] [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja]\n";
+                 "[--ja-vowel-t0-level Q] [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja|en]\n";
     return 2;
 }
 
@@ -130,10 +131,9 @@ int main(int argc, char** argv) {
     if (ownLevels)  // else the rows derived above
         gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived, own);
     const std::string rows = args.count("rows") ? args["rows"] : "all";
-    if (rows == "ja")
-        gradingtables::KeepBuiltInRows(derived);
-    else if (rows != "all")
-        return Usage();
+    if (rows != "all" && rows != "ja" && rows != "en") return Usage();
+    const eval::Language derivedOnly = rows == "ja" ? eval::Language::Japanese : eval::Language::English;
+    if (rows != "all") gradingtables::KeepBuiltInRows(derived, derivedOnly);
     const gradingtables::HeldOutCheck check = gradingtables::CheckHeldOut(heldOut, derived);
 
     std::ofstream source(args["source"]);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     std::ofstream notes(args["notes"]);
     gradingtables::NotesInput input{sources, minSamples, &english, &mandarin, &japanese, &check,
                                     ownLevels ? &japaneseLevels : nullptr, ownLevels ? &vowelLevels : nullptr,
-                                    own, rows == "ja"};
+                                    own, rows == "all" ? nullptr : &derivedOnly};
     gradingtables::WriteNotes(notes, derived, levels, input);
     if (!source || !notes) {
         std::cerr << "kelo-grading-tables: cannot write " << args["source"] << " or " << args["notes"] << '\n';

@@ -10,10 +10,14 @@
 # their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL (PHONEMES=Q, such as n=0.9) the rows
 # of the phonemes named; ROWS=ja rewrites the Japanese rows only, every other
 # table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 (data/grading-tables.md).
+# ROWS=en rewrites the English state-length rows only (after new English models), the Japanese and
+# Mandarin rows as built in. DATA (default data/) names the folder whose models analyse the speech
+# (candidate models beside the shipped dictionaries).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SHARED="${SHARED:-$(cd "$ROOT/../shared/data" 2>/dev/null && pwd || echo /work/shared/data)}"
 WORK="${WORK:-/tmp/kelo-grading}"
+DATA="${DATA:-$ROOT/data}"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target kelo-grading-tables -j "${THREADS:-2}" >/dev/null
@@ -29,7 +33,7 @@ options=(--rows "${ROWS:-all}")
 [ -z "${JA_PHONEME_T0_LEVEL:-}" ] || options+=(--ja-phoneme-t0-level "$JA_PHONEME_T0_LEVEL")
 [ "${N_JA_MORE:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-more/list.tsv")
 [ "${N_JA_MEI:-0}" = 0 ] || options+=(--list "ja:train:$WORK/ja-mei/list.tsv")
-"$BUILD/bin/kelo-grading-tables" --data "$ROOT/data" --min-samples 20 \
+"$BUILD/bin/kelo-grading-tables" --data "$DATA" --min-samples 20 \
   --list "en:train:$WORK/en/list.tsv" --list "en:train:$WORK/en-syn/list.tsv" \
   --list "cmn:train:$WORK/cmn/list.tsv" --list "ja:train:$WORK/ja/list.tsv" \
   --list "en:heldout:$WORK/heldout/list.tsv" "${options[@]}" \

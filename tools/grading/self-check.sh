@@ -13,9 +13,13 @@ WORK="${WORK:-/tmp/kelo-self-check}"
 BUILD="$ROOT/build/release"
 # DATA may name another data folder (candidate models beside the shipped tables).
 DATA="${DATA:-$ROOT/data}"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+# EVAL may name a kelo-eval built earlier (the figures before a change).
+EVAL="${EVAL:-$BUILD/bin/kelo-eval}"
+if [ "$EVAL" = "$BUILD/bin/kelo-eval" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" --target kelo-eval -j "${THREADS:-2}" >/dev/null
+fi
 mkdir -p "$WORK"
-python3 "$ROOT/tools/grading/self_check.py" --eval "$BUILD/bin/kelo-eval" --data "$DATA" \
+python3 "$ROOT/tools/grading/self_check.py" --eval "$EVAL" --data "$DATA" \
   --corpus "$SHARED/speechocean762-train" --work "$WORK" --count "${COUNT:-60}" \
   ${JA_LEVEL_CHOICE:+--ja-level-choice}

@@ -187,11 +187,12 @@ def build(args):
             continue
         right = espeak("en-us+m3", "[[" + " ".join(ph) + "]]", wav(f"ph-{uid}"))
         items.append((f"ph-{uid}-0", right, teacher_right, "en", text))
-        # Changed speech: the same recording slowed down or sped up (sox tempo keeps the pitch).
+        # Changed speech: the same recording slowed down or sped up (sox tempo keeps the pitch; -R
+        # makes its dither repeatable, so two runs grade the same speech).
         for factor in ("0.7", "1.5"):
             changed_path = wav(f"tempo{factor}-{uid}")
             if not os.path.exists(changed_path):
-                run(["sox", right, changed_path, "tempo", factor])
+                run(["sox", "-R", right, changed_path, "tempo", factor])
             items.append((f"tempo{factor}-{uid}", changed_path, teacher_right, "en", text))
             prosody.append((f"tempo x{factor} (sox)", f"ph-{uid}-0", f"tempo{factor}-{uid}"))
         for kind, swap in (("vowel", swap_vowel), ("consonant", swap_consonant)):

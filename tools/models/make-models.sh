@@ -4,11 +4,13 @@
 # measures the result. See data/ORNU-models.md for what goes in and why.
 #   bash tools/models/make-models.sh [en] [zh] [ja]     (default: all three)
 # WORK (default /tmp/kelo-models) holds the audio, features and stage files;
-# a rerun reuses the audio and the feature cache found there.
+# a rerun reuses the audio and the feature cache found there. OUT (default data/) receives the
+# databases: a candidate trained elsewhere leaves the shipped ones alone until it is measured.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WORK="${WORK:-/tmp/kelo-models}"
 THREADS="${THREADS:-2}"
+OUT="${OUT:-$ROOT/data}"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target kelo-train kelo-tone-figure -j "$THREADS" >/dev/null
@@ -21,7 +23,7 @@ train() {  # language, database, phoneme set, phonemes, extra kelo-train options
   local lang="$1" db="$2" set="$3" phonemes="$4"; shift 4
   local corpus="$WORK/$lang/train.tsv"
   [ ! -s "$WORK/$lang/train-trial.tsv" ] || corpus="$WORK/$lang/train-trial.tsv"
-  "$TRAIN" train --corpus "$corpus" --work "$WORK/$lang/work" --out "$ROOT/data/$db" \
+  "$TRAIN" train --corpus "$corpus" --work "$WORK/$lang/work" --out "$OUT/$db" \
     --set "$set" --phonemes "$phonemes" --options -ne-nm-zs- --threads "$THREADS" --seed 1 \
     --iterations 4 --mixtures 2,4 "$@"
   # Every stage on the real speech (when there is some), and the held-out test speech.
@@ -35,7 +37,7 @@ train() {  # language, database, phoneme set, phonemes, extra kelo-train options
   for list in "$WORK/$lang"/test-*.tsv; do
     [ -s "$list" ] || continue
     local voice; voice="$(basename "$list" .tsv)"; voice="${voice#test-}"
-    echo "held-out voice $voice: $("$TRAIN" eval --db "$ROOT/data/$db" --list "$list" --contrast 1)"
+    echo "held-out voice $voice: $("$TRAIN" eval --db "$OUT/$db" --list "$list" --contrast 1)"
   done
 }
 
@@ -44,7 +46,7 @@ for lang in "${langs[@]}"; do
     en)
       python3 "$MODELS/prepare_english.py" --out "$WORK/en" --synthetic 6000 --test 150
       train en ORNU-db.hmm EN_QEP4 'iIE{AOuUV@3ReoYWybdfghjklmnprcstvwzDNTSZCJ'
-      (cd "$MODELS" && python3 gop_pearson.py --db "$ROOT/data/ORNU-db.hmm" --train "$TRAIN" --work "$WORK/en")
+      (cd "$MODELS" && python3 gop_pearson.py --db "$OUT/ORNU-db.hmm" --train "$TRAIN" --work "$WORK/en")
       ;;
     zh)
       python3 "$MODELS/prepare_mandarin.py" --out "$WORK/zh" --synthetic 5000
@@ -75,7 +77,7 @@ for lang in "${langs[@]}"; do
     ja)
       python3 "$MODELS/prepare_japanese.py" --out "$WORK/ja" --synthetic 5000 --jtalk 2400
       train ja ORNU-jdb.hmm JP_QJP 'aeioubpdtXYgkfhcsCrjZzmnNMw#'
-      "$TRAIN" eval --db "$ROOT/data/ORNU-jdb.hmm" --list "$WORK/ja/test-takumi.tsv" \
+      "$TRAIN" eval --db "$OUT/ORNU-jdb.hmm" --list "$WORK/ja/test-takumi.tsv" \
         --offsets "$WORK/ja/test-takumi.offsets" >/dev/null || true
       echo "held-out voice takumi, devoiced vowels: $(python3 "$MODELS/subset_figures.py" \
         "$WORK/ja/test-takumi.offsets" "$WORK/ja/test-takumi.devoiced")"

@@ -47,6 +47,16 @@ bool SameRow(const grading::RatioThresholdRow& a, const grading::RatioThresholdR
 }
 bool SameRow(const grading::StateDurationRow& a, const grading::StateDurationRow& b) { return a.k == b.k && a.l == b.l; }
 
+// Two tables hold the same keys and rows, in order.
+template <typename Rows, typename Expected>
+void ExpectSameRows(const Rows& rows, const Expected& expected, const char* what) {
+    ASSERT_EQ(rows.size(), expected.size()) << what;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_STREQ(rows[i].phonemes, expected[i].phonemes) << what;
+        EXPECT_TRUE(SameRow(rows[i].row, expected[i].row)) << what << " " << rows[i].phonemes;
+    }
+}
+
 std::string Generated(const Fixture& f, unsigned minSamples) {
     const gradingtables::Levels levels = gradingtables::FitLevels(f.english, minSamples);
     const gradingtables::Derived derived = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, minSamples);
@@ -123,7 +133,7 @@ TEST(TableDerivation, ALowerVowelLevelLoosensTheVowelsAloneAndTheOtherTablesStay
     gradingtables::Levels vowels = levels;
     vowels.t0 = levels.t0 / 4;
     gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, d);
-    gradingtables::KeepBuiltInRows(d);
+    gradingtables::KeepBuiltInRows(d, Language::Japanese);
 
     // A vowel's frames must be less likely than before to count as improbable; consonants as fitted.
     ASSERT_EQ(d.japanese.size(), fitted.japanese.size());
@@ -142,16 +152,26 @@ TEST(TableDerivation, ALowerVowelLevelLoosensTheVowelsAloneAndTheOtherTablesStay
     EXPECT_GT(looser, 0u);
 
     // The Mandarin and English tables are the built-in ones, row for row.
-    auto expectBuiltIn = [](const auto& rows, auto builtIn, const char* what) {
-        ASSERT_EQ(rows.size(), builtIn.size()) << what;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_STREQ(rows[i].phonemes, builtIn[i].phonemes) << what;
-            EXPECT_TRUE(SameRow(rows[i].row, builtIn[i].row)) << what << " " << rows[i].phonemes;
-        }
-    };
-    expectBuiltIn(d.mandarin, grading::DerivedMandarinRatioRows(true), "Mandarin, flag set");
-    expectBuiltIn(d.mandarinShort, grading::DerivedMandarinRatioRows(false), "Mandarin, flag clear");
-    expectBuiltIn(d.english, grading::DerivedEnglishStateDurationRows(), "English state lengths");
+    ExpectSameRows(d.mandarin, grading::DerivedMandarinRatioRows(true), "Mandarin, flag set");
+    ExpectSameRows(d.mandarinShort, grading::DerivedMandarinRatioRows(false), "Mandarin, flag clear");
+    ExpectSameRows(d.english, grading::DerivedEnglishStateDurationRows(), "English state lengths");
+}
+
+TEST(TableDerivation, AnEnglishRunDerivesTheStateLengthsAloneAndTheRatioTablesStayBuiltIn) {
+    const Fixture f;
+    const gradingtables::Levels levels = gradingtables::FitLevels(f.english, 2);
+    gradingtables::Derived d = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, 2);
+    const gradingtables::Derived fitted = d;
+    gradingtables::KeepBuiltInRows(d, Language::English);
+
+    ExpectSameRows(d.english, fitted.english, "English state lengths");
+    ExpectSameRows(d.japanese, grading::DerivedJapaneseRatioRows(), "Japanese");
+    ExpectSameRows(d.mandarin, grading::DerivedMandarinRatioRows(true), "Mandarin, flag set");
+    ExpectSameRows(d.mandarinShort, grading::DerivedMandarinRatioRows(false), "Mandarin, flag clear");
+    // The fixture's few recordings derive limits of their own, not the built-in ones.
+    const auto builtIn = grading::DerivedEnglishStateDurationRows();
+    EXPECT_FALSE(std::equal(d.english.begin(), d.english.end(), builtIn.begin(), builtIn.end(),
+                            [](const auto& a, const auto& b) { return SameRow(a.row, b.row); }));
 }
 
 TEST(TableDerivation, APhonemesOwnLevelMovesItsRowsAlone) {
