@@ -9,7 +9,7 @@
 # JA_T0_LEVEL and JA_VOWEL_T0_LEVEL give the Japanese rows, and those of its vowels, a t0 level of
 # their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL (PHONEMES=Q, such as n=0.9) the rows
 # of the phonemes named; ROWS=ja rewrites the Japanese rows only, every other
-# table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 (data/grading-tables.md).
+# table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 JA_PHONEME_T0_LEVEL=n=0.9 (data/grading-tables.md).
 # ROWS=en rewrites the English state-length rows only (after new English models), the Japanese and
 # Mandarin rows as built in. DATA (default data/) names the folder whose models analyse the speech
 # (candidate models beside the shipped dictionaries).
