@@ -34,12 +34,18 @@ from collections import defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import synthetic_lists  # noqa: E402  (the Japanese dictionary's katakana words)
+from fit_formant_cells import VOWELS as ENGLISH_VOWELS  # noqa: E402  (the English grading alphabet's vowels)
 
 VOWELS = ["i@", "e@", "A@", "O@", "U@", "aI", "aU", "eI", "OI", "oU", "i:", "u:", "A:", "O:", "3:",
           "I", "E", "a", "V", "0", "U", "@"]
 VOWEL_SWAP = {"i:": "A:", "I": "u:", "E": "i:", "a": "i:", "A:": "i:", "V": "i:", "0": "i:", "O:": "i:",
               "U": "A:", "u:": "a", "3:": "a", "eI": "A:", "aI": "u:", "OI": "i:", "oU": "i:", "aU": "i:",
               "i@": "A:", "e@": "u:", "A@": "i:", "O@": "i:", "U@": "a", "@": "i:"}
+# Each stressed vowel said as its neighbour, as in the minimal pairs (bit for beat, bad for bed, cut for cat,
+# fool for full, coat for cot, hole for hall, bud for bird); VOWEL_SWAP above takes a far vowel instead.
+NEIGHBOUR_SWAP = {"i:": "I", "I": "i:", "E": "a", "a": "V", "V": "a", "U": "u:", "u:": "U", "0": "oU", "A:": "oU",
+                  "O:": "oU", "oU": "O:", "3:": "V", "eI": "E", "aI": "A:", "aU": "A:", "OI": "O:", "i@": "I",
+                  "e@": "E", "A@": "A:", "O@": "oU", "U@": "u:", "@": "V"}
 CONSONANT_SWAP = {"p": "t", "t": "k", "k": "t", "b": "d", "d": "g", "g": "d", "m": "n", "n": "m",
                   "f": "s", "s": "f", "l": "r", "r": "l", "z": "v", "v": "z", "w": "j", "h": "s"}
 MINIMAL_PAIRS = [("beat", "bit"), ("seat", "sit"), ("feel", "fill"), ("sheep", "ship"), ("leave", "live"),
@@ -119,7 +125,7 @@ def espeak_phonemes(text):
     return out.split()
 
 
-def swap_vowel(word):
+def swap_vowel(word, table=VOWEL_SWAP):
     for mark in ("'", ","):
         at = word.find(mark)
         if at < 0:
@@ -127,7 +133,7 @@ def swap_vowel(word):
         rest = word[at + 1:]
         for v in VOWELS:
             if rest.startswith(v):
-                return word[:at + 1] + VOWEL_SWAP[v] + rest[len(v):]
+                return word[:at + 1] + table[v] + rest[len(v):]
     return None
 
 
@@ -195,14 +201,17 @@ def build(args):
                 run(["sox", "-R", right, changed_path, "tempo", factor])
             items.append((f"tempo{factor}-{uid}", changed_path, teacher_right, "en", text))
             prosody.append((f"tempo x{factor} (sox)", f"ph-{uid}-0", f"tempo{factor}-{uid}"))
-        for kind, swap in (("vowel", swap_vowel), ("consonant", swap_consonant)):
+        for kind, name, swap in (("vowel", "vowel phoneme replaced", swap_vowel),
+                                 ("neighbour", "vowel said as its neighbour",
+                                  lambda word: swap_vowel(word, NEIGHBOUR_SWAP)),
+                                 ("consonant", "consonant phoneme replaced", swap_consonant)):
             for i in reversed(range(len(ph))):
                 changed_word = swap(ph[i])
                 if changed_word:
                     wrong = espeak("en-us+m3", "[[" + " ".join(ph[:i] + [changed_word] + ph[i + 1:]) + "]]",
                                    wav(f"{kind}-{uid}"))
                     items.append((f"{kind}-{uid}", wrong, teacher_right, "en", text))
-                    pairs.append((f"{kind} phoneme replaced (espeak-ng +m3)", f"ph-{uid}-0", f"{kind}-{uid}", i))
+                    pairs.append((f"{name} (espeak-ng +m3)", f"ph-{uid}-0", f"{kind}-{uid}", i))
                     break
         replaced = list(ph)
         done = 0
@@ -318,26 +327,29 @@ def read_tsv(path):
 
 # The English sub-grades of a phoneme (phonemes.tsv columns) and what each is: the grade, then the
 # parts it is made of (100 less the log-prob-ratio penalty, the state-weighted score cut at 100 and
-# uncut), and two that do not reach a consonant's grade (formant: a diagnostic for N j l m n r w).
+# uncut), the formant score (100 less the formant penalty: in a vowel's grade, a diagnostic for
+# N j l m n r w) and the energy contour.
 SUBGRADES = [("grade", "grade"), ("logratio", "100 - log-prob-ratio penalty"), ("state", "state score (cut at 100)"),
              ("phoneme_score", "state score (uncut)"), ("learner_ratio_fraction", "improbable-frame fraction"),
-             ("formant", "100 - formant penalty (not in the grade)"), ("contour", "energy contour")]
+             ("formant", "100 - formant penalty"), ("contour", "energy contour")]
 
 
-def print_consonant_subgrades(out, pairs, sentences):
-    """The replaced consonant (the altered word's first phoneme) against the right one, sub-grade by
-    sub-grade: which parts of the grade see the substitution."""
-    first = {}
+def print_subgrades(out, pairs, sentences, kind, title, pick):
+    """The altered phoneme of each pair of `kind` (`pick` chooses it among the altered word's phoneme
+    rows) against the right one, sub-grade by sub-grade: which parts of the grade see the error."""
+    words = defaultdict(list)
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
-        if r["index"] == "0":
-            first[(r["id"], int(r["word"]))] = r
-    members = [(first[(r, i)], first[(w, i)]) for kind, r, w, i in pairs
-               if kind.startswith("consonant") and r in sentences and w in sentences
-               and (r, i) in first and (w, i) in first]
+        words[(r["id"], int(r["word"]))].append(r)
+    members = []
+    for k, r, w, i in pairs:
+        if k.startswith(kind) and r in sentences and w in sentences and words[(r, i)] and words[(w, i)]:
+            a, b = pick(words[(r, i)]), pick(words[(w, i)])
+            if a is not None and b is not None:
+                members.append((a, b))
     if not members:
         return
-    print(f"| replaced first consonant ({len(members)} pairs): sub-grade | right higher | equal |"
-          " wrong higher | median right | median wrong |")
+    print(f"| {title} ({len(members)} pairs): sub-grade | right higher | equal | wrong higher | median right |"
+          " median wrong |")
     print("|---|---|---|---|---|---|")
     for column, name in SUBGRADES:
         values = [(float(a[column]), float(b[column])) for a, b in members
@@ -348,6 +360,11 @@ def print_consonant_subgrades(out, pairs, sentences):
         print(f"| {name} | {sum(a > b for a, b in values) / n:.0%} | {sum(a == b for a, b in values) / n:.0%} | "
               f"{sum(a < b for a, b in values) / n:.0%} | {statistics.median(a for a, _ in values):.3g} | "
               f"{statistics.median(b for _, b in values):.3g} |")
+    print()
+
+
+def first_vowel(rows):
+    return next((r for r in rows if r["phoneme"] in ENGLISH_VOWELS), None)
 
 
 def main():
@@ -438,9 +455,11 @@ def main():
         print(f"| {kind} | {len(members)} | " + " | ".join(cells) + " |")
 
     print()
-    print_consonant_subgrades(out, pairs, sentences)
+    print_subgrades(out, pairs, sentences, "consonant", "replaced first consonant", lambda rows: rows[0])
+    for voice in ("slt", "rms"):
+        print_subgrades(out, pairs, sentences, f"minimal pair (flite {voice})", f"minimal pair vowel (flite {voice})",
+                        first_vowel)
 
-    print()
     # Right speech: the share of its phonemes the log-prob-ratio grader penalises, beside the grades.
     penalised = defaultdict(list)
     for r in read_tsv(os.path.join(out, "phonemes.tsv")):
