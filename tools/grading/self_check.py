@@ -48,12 +48,15 @@ NEIGHBOUR_SWAP = {"i:": "I", "I": "i:", "E": "a", "a": "V", "V": "a", "U": "u:",
                   "e@": "E", "A@": "A:", "O@": "oU", "U@": "u:", "@": "V"}
 CONSONANT_SWAP = {"p": "t", "t": "k", "k": "t", "b": "d", "d": "g", "g": "d", "m": "n", "n": "m",
                   "f": "s", "s": "f", "l": "r", "r": "l", "z": "v", "v": "z", "w": "j", "h": "s"}
+# Minimal pairs: flite says each pair's words with the same phonemes but the stressed vowel.
 MINIMAL_PAIRS = [("beat", "bit"), ("seat", "sit"), ("feel", "fill"), ("sheep", "ship"), ("leave", "live"),
                  ("heat", "hit"), ("peach", "pitch"), ("week", "wick"), ("bed", "bad"), ("pen", "pan"),
                  ("men", "man"), ("cat", "cut"), ("hat", "hut"), ("bag", "bug"), ("cap", "cup"),
                  ("full", "fool"), ("pull", "pool"), ("look", "luke"), ("cot", "coat"), ("not", "note"),
-                 ("hall", "hole"), ("saw", "so"), ("bird", "bored"), ("fun", "fan")]
-MINIMAL_CARRIERS = ["I said {} again", "Please say {} for me", "The word is {} today"]
+                 ("hall", "hole"), ("saw", "so"), ("bird", "bud"), ("fun", "fan")]
+# The word after the changed one starts with a vowel or f: before "today" a final t or d merges with the
+# t and is given no frames of its own in either version, and whether it is depends on the vowel before.
+MINIMAL_CARRIERS = ["I said {} again", "Please say {} for me", "The word is {} in English"]
 # Mandarin sentences in traditional characters with pinyin, and the syllable whose tone changes.
 MANDARIN = [("今天天氣很好", "jin1 tian1 tian1 qi4 hen3 hao3", 3, "qi2"),
             ("我想喝茶", "wo3 xiang3 he1 cha2", 3, "cha4"),
@@ -228,10 +231,12 @@ def build(args):
         carrier = MINIMAL_CARRIERS[n % len(MINIMAL_CARRIERS)]
         text = carrier.format(word)
         index = carrier.split().index("{}")
-        teacher = espeak("en-us", text, wav(f"mp-t-{word}"))
+        # Speech is named by what is said, so that a change of carrier or partner is synthesised anew.
+        said = lambda words: "_".join(words.split())
+        teacher = espeak("en-us", text, wav(f"mp-t-{said(text)}"))
         for voice in ("slt", "rms"):
-            right = flite(voice, text, wav(f"mp-{voice}-{word}"))
-            wrong = flite(voice, carrier.format(partner), wav(f"mp-{voice}-{word}-x"))
+            right = flite(voice, text, wav(f"mp-{voice}-{said(text)}"))
+            wrong = flite(voice, carrier.format(partner), wav(f"mp-{voice}-{said(carrier.format(partner))}"))
             items.append((f"mp-{voice}-{word}-right", right, teacher, "en", text))
             items.append((f"mp-{voice}-{word}-wrong", wrong, teacher, "en", text))
             pairs.append((f"minimal pair (flite {voice})", f"mp-{voice}-{word}-right", f"mp-{voice}-{word}-wrong",
