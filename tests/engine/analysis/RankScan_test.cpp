@@ -220,6 +220,54 @@ std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
     return found;
 }
 
+// Frames bounded a few at a time (a batch of every size, and one frame alone) give each frame the
+// very leads, settled fours, bounds and walk it gets when taken alone, whatever ceiling each is
+// then led with; with the float lead and from the doubles, in both encodings.
+TEST(RankScan, FramesBoundTogetherAnswerAsEachAlone) {
+    for (const RankCase& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const std::vector<CRankTables::State>& states = a->tables->States();
+        for (const bool wide : {false, true})
+            for (const bool floatLead : {true, false}) {
+                SCOPED_TRACE(std::string(wide ? "wide" : "plain") + (floatLead ? ", floats" : ", doubles"));
+                CRankScan batched(*a->tables, wide, floatLead), alone(*a->tables, wide, floatLead);
+                const size_t first = a->aligned.size() / 3;
+                for (size_t count = 1; count <= CRankScan::kBatchFrames; ++count) {
+                    std::vector<const float*> xs;
+                    std::vector<unsigned> numFeatures;
+                    for (size_t k = 0; k < count; ++k) {
+                        const CWaveFrame& frame = a->utt.GetWaveFrameArray()[a->aligned.at(first + 5 * k)];
+                        xs.push_back(frame.GetFeatures());
+                        numFeatures.push_back(frame.GetNumOfFeatures());
+                    }
+                    batched.Bound(xs.data(), numFeatures.data(), count);
+                    // The slots taken out of order, so that no slot's answer can be the one before's.
+                    for (size_t n = 0; n < count; ++n) {
+                        const size_t k = (n * 3 + 1) % count;
+                        const DWORD f = a->aligned.at(first + 5 * k);
+                        const double lowest = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb - 3.0 * n;
+                        batched.Lead(k, lowest);
+                        alone.Lead(xs[k], numFeatures[k], lowest);
+                        const std::string where = "frame " + std::to_string(f) + " of " + std::to_string(count);
+                        ASSERT_EQ(batched.Leads().size(), alone.Leads().size());
+                        ASSERT_EQ(std::memcmp(batched.Leads().data(), alone.Leads().data(),
+                                              alone.Leads().size() * sizeof(double)),
+                                  0)
+                            << where;
+                        ASSERT_EQ(batched.Settled(), alone.Settled()) << where;
+                        ASSERT_EQ(WalkedStates(batched, lowest), WalkedStates(alone, lowest)) << where;
+                        for (size_t at = 0; at < states.size(); at += 7)
+                            ASSERT_EQ(batched.ScoresAtMost(states[at], lowest + 4.0),
+                                      alone.ScoresAtMost(states[at], lowest + 4.0))
+                                << where << " state " << at;
+                    }
+                }
+            }
+    }
+}
+
 // The scan with the float lead against the scan from the doubles alone, after both took the same
 // frame and lowest ceiling: every state gets the same answer from the bound, at that ceiling and
 // higher ones (a state the floats closed is bounded), and the walk leaves the same states. Returns
@@ -343,10 +391,11 @@ TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
     }
 }
 
-// A model whose means and inverse variances are half floats exactly and whose gconst is 0: the
-// halves then cost the bound nothing, and all that keeps it below the doubles' distance is its
-// share of the floats' sum, against their rounding. At the edge, on frames away from the means
-// (every dimension adding to the sum), in both encodings.
+// A model whose inverse variances are squares of half floats and whose means times their roots
+// are half floats, exactly, and whose gconst is 0: the halves then cost the bound nothing, and all
+// that keeps it below the doubles' distance is its share of the floats' sum, against their
+// rounding. At the edge, on frames away from the means (every dimension adding to the sum), in
+// both encodings.
 TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalves) {
     constexpr unsigned kDimensions = CRankTables::kFloatDimensions;
     std::vector<double> mean(kDimensions);
@@ -358,7 +407,7 @@ TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalve
         text << ' ' << mean[d];
     }
     text << " <VARIANCE> " << kDimensions;
-    for (unsigned d = 0; d < kDimensions; ++d) text << ' ' << (d % 3 == 0 ? 0.5 : d % 3 == 1 ? 2.0 : 0.25);
+    for (unsigned d = 0; d < kDimensions; ++d) text << ' ' << (d % 3 == 0 ? 0.25 : d % 3 == 1 ? 1.0 : 0.0625);
     text << " <GCONST> 0 <TRANSP> 3 0 1 0 0 0.5 0.5 0 0 0 <ENDHMM>\n";
     CHMMDef model;
     std::istringstream in(text.str());
