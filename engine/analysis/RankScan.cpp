@@ -132,7 +132,7 @@ KELO_WIDE_FUSED inline void WideFusedMultiplyAdd(const WideFloats& a, const Wide
 #endif
 
 // a * b + c rounded once, lane by lane, in out: where Wide, WideFusedMultiplyAdd; otherwise
-// std::fma, which gives the same values.
+// FusedMultiplyAddByParts, which gives the same values.
 template <bool Wide>
 inline __attribute__((always_inline)) void FusedMultiplyAdd(const WideFloats& a, const WideFloats& b,
                                                             const WideFloats& c, WideFloats& out) {
@@ -142,7 +142,7 @@ inline __attribute__((always_inline)) void FusedMultiplyAdd(const WideFloats& a,
         return;
     }
 #endif
-    for (unsigned i = 0; i < 8; ++i) out[i] = std::fma(a[i], b[i], c[i]);
+    FusedMultiplyAddByParts(a, b, c, out);
 }
 
 // Four floats as doubles (exactly), in out: where Wide, by one AVX conversion (built into
