@@ -131,8 +131,18 @@ KELO_WIDE_FUSED inline void WideFusedMultiplyAdd(const WideFloats& a, const Wide
 }
 #endif
 
+// Whether the plain bounds sum by fused multiply-adds too: where every processor of the family has
+// them as one instruction (64-bit ARM), yes; on x86-64, where a processor without them would have
+// to emulate each, they sum by operations that round on their own and take off the frame's
+// UnfusedAllowance.
+#if defined(__x86_64__)
+constexpr bool kPlainFused = false;
+#else
+constexpr bool kPlainFused = true;
+#endif
+
 // a * b + c rounded once, lane by lane, in out: where Wide, WideFusedMultiplyAdd; otherwise
-// FusedMultiplyAddByParts, which gives the same values.
+// std::fma (plain code where kPlainFused only).
 template <bool Wide>
 inline __attribute__((always_inline)) void FusedMultiplyAdd(const WideFloats& a, const WideFloats& b,
                                                             const WideFloats& c, WideFloats& out) {
@@ -142,7 +152,7 @@ inline __attribute__((always_inline)) void FusedMultiplyAdd(const WideFloats& a,
         return;
     }
 #endif
-    FusedMultiplyAddByParts(a, b, c, out);
+    for (unsigned i = 0; i < 8; ++i) out[i] = std::fma(a[i], b[i], c[i]);
 }
 
 // Four floats as doubles (exactly), in out: where Wide, by one AVX conversion (built into
@@ -167,14 +177,16 @@ inline __attribute__((always_inline)) void FloatsAsDoubles(const FloatFour& four
 // Bounds below a four's partial distances over the kFloatDimensions from its half floats (`record`
 // its lead record, the pairs of dimensions side by side), for Frames frames at once (`xs`), left
 // in leads[k * leadStride] for frame k: the four's floor offsets plus kFloatShare of the floats'
-// sum of squares of x * scale - scaled mean, each difference and each step of the sum one fused
-// multiply-add (all dimensions at once, without a test between blocks, whose outcome no branch
-// could foresee: the sum only grows). The halves are converted once for all the frames; each
-// frame's sum takes the very steps it would take alone. Where a bound's four lanes are finite and
-// pass their stops, so do the doubles' distances over those dimensions (HalfLead says why).
-template <bool Wide, size_t Frames>
-inline __attribute__((always_inline)) void FloatBounds(const FloatFrame* xs, const double* record, double* leads,
-                                                       size_t leadStride) {
+// sum of squares of x * scale - scaled mean (all dimensions at once, without a test between
+// blocks, whose outcome no branch could foresee: the sum only grows). Where Fused, each difference
+// and each step of the sum is one fused multiply-add; otherwise each operation rounds on its own,
+// and frame k's allowance[k] (UnfusedAllowance) is taken off its bounds as well. The halves are
+// converted once for all the frames; each frame's sum takes the very steps it would take alone.
+// Where a bound's four lanes are finite and pass their stops, so do the doubles' distances over
+// those dimensions (HalfLead says why).
+template <bool Wide, bool Fused, size_t Frames>
+inline __attribute__((always_inline)) void FloatBounds(const FloatFrame* xs, const double* allowance,
+                                                       const double* record, double* leads, size_t leadStride) {
     const char* halves = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
     const WideLanes share = {kFloatShare, kFloatShare, kFloatShare, kFloatShare};
     WideLanes floor;
@@ -186,9 +198,14 @@ inline __attribute__((always_inline)) void FloatBounds(const FloatFrame* xs, con
         HalvesAsFloats<Wide>(halves + (2 * p + 1) * sizeof(HalfEight), scale);
 #pragma GCC unroll 4
         for (size_t k = 0; k < Frames; ++k) {
-            WideFloats diff;
-            FusedMultiplyAdd<Wide>(xs[k][p], scale, offset, diff);
-            FusedMultiplyAdd<Wide>(diff, diff, sums[k], sums[k]);
+            if constexpr (Fused) {
+                WideFloats diff;
+                FusedMultiplyAdd<Wide>(xs[k][p], scale, offset, diff);
+                FusedMultiplyAdd<Wide>(diff, diff, sums[k], sums[k]);
+            } else {
+                const WideFloats diff = xs[k][p] * scale + offset;
+                sums[k] += diff * diff;
+            }
         }
     }
 #pragma GCC unroll 4
@@ -197,45 +214,66 @@ inline __attribute__((always_inline)) void FloatBounds(const FloatFrame* xs, con
                                __builtin_shufflevector(sums[k], sums[k], 4, 5, 6, 7);
         WideLanes sum;
         FloatsAsDoubles<Wide>(both, sum);
-        const WideLanes bound = floor + sum * share;
+        WideLanes bound = floor + sum * share;
+        if constexpr (!Fused) bound -= WideLanes{allowance[k], allowance[k], allowance[k], allowance[k]};
         std::memcpy(leads + k * leadStride, &bound, sizeof bound);
     }
 }
 
+// What the unfused bounds of frame x (its features in the scan's order) take off for the rounding
+// of each product x * scale before its offset is added, `scaleMost` the largest scale of each
+// float dimension over the tables (HalfLead says why).
+double UnfusedAllowance(const double* x, const std::array<double, kFloatDimensions>& scaleMost) {
+    double sum = 0.0;
+    for (unsigned k = 0; k < kFloatDimensions; ++k) {
+        const double xs = static_cast<double>(static_cast<float>(x[k])) * scaleMost[k];
+        sum += xs * xs;
+    }
+    return 0x1p-35 * (1.0 + 0x1p-20) * sum;
+}
+
 // The float bounds of every four of `count` mixtures (a multiple of four) for Frames frames, `x`
 // their features in the scan's order, frame k's into leads + k * leadStride.
-template <bool Wide, size_t Frames>
-inline __attribute__((always_inline)) void BoundMixtures(const double* const* x, const double* records, double* leads,
-                                                         size_t leadStride, size_t count) {
+template <bool Wide, bool Fused, size_t Frames>
+inline __attribute__((always_inline)) void BoundMixtures(const double* const* x,
+                                                         const std::array<double, kFloatDimensions>& scaleMost,
+                                                         const double* records, double* leads, size_t leadStride,
+                                                         size_t count) {
     FloatFrame xs[Frames];
-    for (size_t k = 0; k < Frames; ++k) xs[k] = FloatFrameOf(x[k]);
+    double allowance[Frames] = {};
+    for (size_t k = 0; k < Frames; ++k) {
+        xs[k] = FloatFrameOf(x[k]);
+        if constexpr (!Fused) allowance[k] = UnfusedAllowance(x[k], scaleMost);
+    }
     for (size_t j = 0; j < count; j += 4, records += kLeadRecord)
-        FloatBounds<Wide, Frames>(xs, records, leads + j, leadStride);
+        FloatBounds<Wide, Fused, Frames>(xs, allowance, records, leads + j, leadStride);
 }
 
 // BoundMixtures for `frames` frames, one to CRankScan::kBatchFrames.
-template <bool Wide>
+template <bool Wide, bool Fused>
 inline __attribute__((always_inline)) void BoundMixturesOf(size_t frames, const double* const* x,
+                                                           const std::array<double, kFloatDimensions>& scaleMost,
                                                            const double* records, double* leads, size_t leadStride,
                                                            size_t count) {
     static_assert(CRankScan::kBatchFrames == 4, "a case for every count of frames");
     switch (frames) {
-        case 1: return BoundMixtures<Wide, 1>(x, records, leads, leadStride, count);
-        case 2: return BoundMixtures<Wide, 2>(x, records, leads, leadStride, count);
-        case 3: return BoundMixtures<Wide, 3>(x, records, leads, leadStride, count);
-        case 4: return BoundMixtures<Wide, 4>(x, records, leads, leadStride, count);
+        case 1: return BoundMixtures<Wide, Fused, 1>(x, scaleMost, records, leads, leadStride, count);
+        case 2: return BoundMixtures<Wide, Fused, 2>(x, scaleMost, records, leads, leadStride, count);
+        case 3: return BoundMixtures<Wide, Fused, 3>(x, scaleMost, records, leads, leadStride, count);
+        case 4: return BoundMixtures<Wide, Fused, 4>(x, scaleMost, records, leads, leadStride, count);
         default: return;
     }
 }
 
-void BoundMixturesPlain(size_t frames, const double* const* x, const double* records, double* leads,
-                        size_t leadStride, size_t count) {
-    BoundMixturesOf<false>(frames, x, records, leads, leadStride, count);
+void BoundMixturesPlain(size_t frames, const double* const* x, const std::array<double, kFloatDimensions>& scaleMost,
+                        const double* records, double* leads, size_t leadStride, size_t count) {
+    BoundMixturesOf<false, kPlainFused>(frames, x, scaleMost, records, leads, leadStride, count);
 }
 
-KELO_WIDE_FUSED void BoundMixturesWide(size_t frames, const double* const* x, const double* records, double* leads,
-                                        size_t leadStride, size_t count) {
-    BoundMixturesOf<true>(frames, x, records, leads, leadStride, count);
+KELO_WIDE_FUSED void BoundMixturesWide(size_t frames, const double* const* x,
+                                       const std::array<double, kFloatDimensions>& scaleMost, const double* records,
+                                       double* leads, size_t leadStride, size_t count) {
+    BoundMixturesOf<true, true>(frames, x, scaleMost, records, leads, leadStride, count);
 }
 
 // Per four of `count` mixtures whether its float bounds (`lead`) are finite and pass its stops
@@ -466,8 +504,19 @@ Half HalfOf(double v, bool nearest) {
 // enough from a mean for its float square to overflow gives an infinite bound, which passes none.
 // e is taken at its largest: the double mean s rounds by at most 2^-53 of itself, and its sum
 // with m is exact (m is 0 or within a factor of two of it).
+// Without fused multiply-adds (FloatBounds where not Fused), the product x s rounds on its own
+// before m is added: to P = x s + n with |n| <= u |x s| + 2^-149, an error cancellation can make
+// large against D. The difference then rounds to (D + n)(1 +- u), so with D' = D + n,
+// d s = D' - e - n and (d s)^2 >= D'^2 - 2|D'e| - 2|D'n| >= (1 - 2^-11) D'^2 - 2^12 e^2 - 2^12 n^2,
+// where 2^12 n^2 <= 2^-35 (x s)^2 + 2^-285 (the 2^-100 a dimension covers the latter). Each term of the floats' sum now comes through at most
+// sixteen roundings (the square its own), so
+// S >= (1 - 2^-11)(1 - 16.1u) T - covered - 2^-35 sum((x s)^2) >= (1 - 2^-11 - 2^-19) T - covered
+// - 2^-35 sum((x s)^2), and kFloatShare still leaves more than 2^-12 T for the rest. The last
+// term is the frame's: UnfusedAllowance takes it at the largest scale of each dimension over the
+// tables, 2^-20 of itself more for its own rounding and that of its subtraction.
 struct HalfMixture {
     std::array<uint16_t, kFloatDimensions> offset{}, scale{};  // the halves' bits
+    std::array<double, kFloatDimensions> scaleValue{};          // and the scales' values
     double floor = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -488,6 +537,7 @@ HalfMixture HalfLead(double gconst, const std::array<double, kFloatDimensions>& 
         const Half m = HalfOf(-scaled, true);
         halves.offset[k] = m.bits;
         halves.scale[k] = s.bits;
+        halves.scaleValue[k] = s.value;
         const double e = std::fabs(scaled + m.value) + 0x1p-52 * std::fabs(scaled);
         covered += 0x1p12 * e * e + 0x1p-100;
     }
@@ -579,6 +629,7 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
                   kLineDoubles;
     double* record = m_leadStore.data() + m_leadFirst;
     m_floatRest = std::min(m_rest, kFloatDimensions - kLeadDimensions);
+    m_scaleMost.fill(0.0);
     for (size_t q = 0; q < padded / 4; ++q, record += kLeadRecord) {
         const double* lead = m_mean.data() + q * 4 * kLeadDimensions;
         const double* leadInverse = m_inverse.data() + q * 4 * kLeadDimensions;
@@ -607,6 +658,7 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
                 const size_t at = 16 * (k / 2) + 4 * (k % 2) + i;
                 halves[at] = half.offset[k];
                 halves[at + 8] = half.scale[k];
+                m_scaleMost[k] = std::max(m_scaleMost[k], half.scaleValue[k]);
             }
         }
         static_assert(sizeof halves == (kLeadRecord - kFloatsAt) * sizeof(double),
@@ -711,10 +763,11 @@ void CRankScan::Bound(const float* const* xs, const unsigned* numFeatures, size_
     m_bound = count;
     m_slot = 0;
     // The wide bounds read the halves by F16C and sum by fused multiply-adds: without those, the
-    // plain ones (the same bounds).
+    // plain ones (bounds as sure, not always the same to the bit; the answers are the same).
     if (m_floatLead && count > 0)
         (m_wide && HasFusedHalves() ? BoundMixturesWide : BoundMixturesPlain)(
-            count, frames.data(), m_tables.LeadRecords(), m_leads.data(), m_leadCount, m_leadCount);
+            count, frames.data(), m_tables.m_scaleMost, m_tables.LeadRecords(), m_leads.data(), m_leadCount,
+            m_leadCount);
 }
 
 void CRankScan::Lead(size_t slot, double lowest) {

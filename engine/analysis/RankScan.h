@@ -9,6 +9,7 @@
 // CRankScan belongs to one analysis (one thread) at a time; CRankTables is read-only once built.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,9 @@ private:
     std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
     unsigned m_rest = 0;                 // the dimensions after the lead
     unsigned m_floatRest = 0;            // of those, the ones the float lead takes
+    // Per float dimension, the largest scale of any lead record (for the bounds summed without fused
+    // multiply-adds).
+    std::array<double, kFloatDimensions> m_scaleMost{};
     const double* LeadRecords() const { return m_leadStore.data() + m_leadFirst; }
 
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures

@@ -4,7 +4,6 @@
 // Every lane does the very operations its scalar code would, so results keep their bits.
 #pragma once
 
-#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -98,47 +97,3 @@ KELO_WIDE_LANES inline bool AllWideLanes(const WideMask& lanes) {
 #else
 inline bool AllWideLanes(const WideMask& lanes) { return lanes[0] && lanes[1] && lanes[2] && lanes[3]; }
 #endif
-
-// a * b + c rounded once, lane by lane, as a fused multiply-add rounds it, in out, by operations
-// that each round on their own (for processors without fused multiply-add). Each product is exact
-// as a double; its sum with c is taken to odd (the double sum, moved one step towards the exact
-// value where the exact error of the sum shows it inexact and its last bit is 0), and a double so
-// rounded, having more than twice a float's bits and two, rounds to the very float the exact value
-// rounds to. Not a number and infinities come through as the sum gives them. In SSE2, which every
-// x86-64 processor has (the C library's fmaf, on an x86-64 processor without fused multiply-add,
-// switches the rounding mode for each value); elsewhere std::fma (one instruction where the
-// processor has fused multiply-add, as every 64-bit ARM processor does).
-inline void FusedMultiplyAddByParts(const WideFloats& a, const WideFloats& b, const WideFloats& c, WideFloats& out) {
-#if defined(__x86_64__)
-    for (unsigned lane = 0; lane < 8; lane += 4) {
-        __m128 a4, b4, c4;
-        std::memcpy(&a4, reinterpret_cast<const char*>(&a) + lane * sizeof(float), sizeof a4);
-        std::memcpy(&b4, reinterpret_cast<const char*>(&b) + lane * sizeof(float), sizeof b4);
-        std::memcpy(&c4, reinterpret_cast<const char*>(&c) + lane * sizeof(float), sizeof c4);
-        __m128d rounded[2];
-        for (unsigned pair = 0; pair < 2; ++pair) {
-            const __m128d p = _mm_mul_pd(_mm_cvtps_pd(a4), _mm_cvtps_pd(b4)), q = _mm_cvtps_pd(c4);
-            a4 = _mm_movehl_ps(a4, a4);
-            b4 = _mm_movehl_ps(b4, b4);
-            c4 = _mm_movehl_ps(c4, c4);
-            const __m128d s = _mm_add_pd(p, q);
-            const __m128d z = _mm_sub_pd(s, p);
-            const __m128d error = _mm_add_pd(_mm_sub_pd(p, _mm_sub_pd(s, z)), _mm_sub_pd(q, z));
-            const __m128d zero = _mm_setzero_pd();
-            const __m128i inexact = _mm_castpd_si128(
-                _mm_and_pd(_mm_cmpneq_pd(error, zero), _mm_cmpeq_pd(_mm_sub_pd(s, s), zero)));
-            const __m128i same = _mm_castpd_si128(_mm_cmpgt_pd(_mm_mul_pd(error, s), zero));
-            const __m128i bits = _mm_castpd_si128(s);
-            const __m128i one = _mm_set1_epi64x(1);
-            const __m128i odd = _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(bits, one));
-            const __m128i step = _mm_or_si128(_mm_xor_si128(same, _mm_set1_epi64x(-1)), one);
-            const __m128i move = _mm_andnot_si128(odd, _mm_and_si128(step, inexact));
-            rounded[pair] = _mm_castsi128_pd(_mm_add_epi64(bits, move));
-        }
-        const __m128 four = _mm_movelh_ps(_mm_cvtpd_ps(rounded[0]), _mm_cvtpd_ps(rounded[1]));
-        std::memcpy(reinterpret_cast<char*>(&out) + lane * sizeof(float), &four, sizeof four);
-    }
-#else
-    for (unsigned i = 0; i < 8; ++i) out[i] = std::fma(a[i], b[i], c[i]);
-#endif
-}
