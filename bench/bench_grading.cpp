@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "audio/AudioWave.h"
 #include "engine/Dictionary/Dictionary.h"
+#include "engine/analysis/RankScan.h"
 #include "engine/analysis/Utterance.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
@@ -129,6 +131,47 @@ void BM_GradeMandarinWithRecordings5s(benchmark::State& state) {
     Report(state, a.seconds);
 }
 BENCHMARK(BM_GradeMandarinWithRecordings5s)->Unit(benchmark::kMicrosecond);
+
+// The rank check's lead alone over the learner's ranked frames of the Mandarin attempt, four
+// frames a pass as the rank takes them, each led at its aligned score: in the plain encoding (a
+// processor without AVX2, F16C or fused multiply-add) or the processor's own.
+void RankLead(benchmark::State& state, bool wide) {
+    Attempt& a = Mandarin();
+    if (!a.ok) {
+        state.SkipWithError("no analysed attempt (espeak-ng or data missing)");
+        return;
+    }
+    const std::shared_ptr<const CRankTables> tables = SharedRankTables(a.db);
+    CRankScan scan(*tables, wide);
+    const CUttViterbiSummary& summary = a.learner.GetViterbiSummary();
+    std::vector<DWORD> ranked;
+    for (DWORD f = 0; f < summary.GetNumFrames(); ++f)
+        if (summary.GetFrameViterbi(f).alignedModel != nullptr) ranked.push_back(f);
+    constexpr size_t kBatch = CRankScan::kBatchFrames;
+    for (auto _ : state)
+        for (size_t i = 0; i < ranked.size(); i += kBatch) {
+            const size_t count = std::min(kBatch, ranked.size() - i);
+            std::array<const float*, kBatch> xs{};
+            std::array<unsigned, kBatch> numFeatures{};
+            for (size_t k = 0; k < count; ++k) {
+                const CWaveFrame& frame = a.learner.GetWaveFrameArray()[ranked[i + k]];
+                xs[k] = frame.GetFeatures();
+                numFeatures[k] = frame.GetNumOfFeatures();
+            }
+            scan.Bound(xs.data(), numFeatures.data(), count);
+            for (size_t k = 0; k < count; ++k) {
+                scan.Lead(k, summary.GetFrameViterbi(ranked[i + k]).alignedLogProb);
+                benchmark::DoNotOptimize(scan.Settled().data());
+            }
+        }
+    state.counters["frames"] = static_cast<double>(ranked.size());
+}
+
+void BM_RankLeadPlainMandarin5s(benchmark::State& state) { RankLead(state, false); }
+BENCHMARK(BM_RankLeadPlainMandarin5s)->Unit(benchmark::kMillisecond);
+
+void BM_RankLeadMandarin5s(benchmark::State& state) { RankLead(state, HasWideLanes()); }
+BENCHMARK(BM_RankLeadMandarin5s)->Unit(benchmark::kMillisecond);
 
 // The learner's analysis and alignment against the analysed teacher, then the grading.
 template <class Grader>

@@ -85,10 +85,10 @@ inline __attribute__((always_inline)) void PlainHalvesAsFloats(const char* p, Wi
     out = __builtin_bit_cast(WideFloats, (magnitude + rebias) | ((h & 0x8000u) << 16));
 }
 
-// The same by one F16C conversion: for KELO_WIDE_HALVES functions only (the compiler builds it
+// The same by one F16C conversion: for KELO_WIDE_FUSED functions only (the compiler builds it
 // into them).
 #if defined(__x86_64__)
-KELO_WIDE_HALVES inline void WideHalvesAsFloats(const char* p, WideFloats& out) {
+KELO_WIDE_FUSED inline void WideHalvesAsFloats(const char* p, WideFloats& out) {
     __m128i halves;
     std::memcpy(&halves, p, sizeof halves);
     out = __builtin_bit_cast(WideFloats, _mm256_cvtph_ps(halves));
@@ -108,72 +108,228 @@ inline __attribute__((always_inline)) void HalvesAsFloats(const char* p, WideFlo
     PlainHalvesAsFloats(p, out);
 }
 
-// A bound below a four's partial distances over the kFloatDimensions from its half floats
-// (`halves`: the record's, pairs of dimensions side by side; `xs`: the frame's pairs alike, as
-// floats), left in lead: its floor offsets plus kFloatShare of the floats' sum of weighted squares
-// (all dimensions at once, without a test between blocks, whose outcome no branch could foresee:
-// the sum only grows). Where its four lanes are finite and pass `stops`, so do the doubles'
-// distances over those dimensions (HalfLead says why): true is returned.
-template <bool Wide>
-inline __attribute__((always_inline)) bool FloatLeadPasses(const WideFloats* xs, const double* record,
-                                                           const WideLanes& stops, double* lead) {
-    const char* halves = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
-    const WideLanes share = {kFloatShare, kFloatShare, kFloatShare, kFloatShare};
-    const double infinity = std::numeric_limits<double>::infinity();
-    const WideLanes infinite = {infinity, infinity, infinity, infinity};
-    WideLanes floor;
-    std::memcpy(&floor, record + CRankTables::kFloorAt, sizeof floor);
-    WideFloats sums = {}, mu, iv;
-#pragma GCC unroll 12
-    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
-        HalvesAsFloats<Wide>(halves + 2 * p * sizeof(HalfEight), mu);
-        HalvesAsFloats<Wide>(halves + (2 * p + 1) * sizeof(HalfEight), iv);
-        const WideFloats diff = xs[p] - mu;
-        sums += diff * diff * iv;
-    }
-    const FloatFour both =
-        __builtin_shufflevector(sums, sums, 0, 1, 2, 3) + __builtin_shufflevector(sums, sums, 4, 5, 6, 7);
-    const WideLanes bound = floor + __builtin_convertvector(both, WideLanes) * share;
-    std::memcpy(lead, &bound, sizeof bound);
-    return AllLanes<Wide>((bound > stops) & (bound < infinite));
-}
+// The float dimensions of a frame as the bounds take them: per pair of dimensions, the first
+// dimension's feature in four lanes, then the second's, as floats.
+using FloatFrame = std::array<WideFloats, kFloatDimensions / 2>;
 
-// Every four of `count` mixtures (a multiple of four): in passed whether it passes its stops for
-// the frame, scale * reach + offset, and its lead in lead: with floatLead the floats' bound over
-// the kFloatDimensions (FloatLeadPasses), without it the doubles' distances over the lead
-// (LeadFour). `x`: the frame's features in the scan's order.
-template <bool Wide>
-inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* records, const double* mean,
-                                                        const double* inverse, double reach, double* lead,
-                                                        uint8_t* passed, size_t count, bool floatLead) {
-    WideLanes xs[kLeadDimensions];
-    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
-    WideFloats xf[kFloatDimensions / 2];
+FloatFrame FloatFrameOf(const double* x) {
+    FloatFrame xf;
     for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
         const float a = static_cast<float>(x[2 * p]), b = static_cast<float>(x[2 * p + 1]);
         xf[p] = WideFloats{a, a, a, a, b, b, b, b};
     }
-    const WideLanes reaches = {reach, reach, reach, reach};
-    for (size_t j = 0; j < count; j += 4, records += kLeadRecord) {
-        WideLanes a, b;
-        std::memcpy(&a, records + CRankTables::kStopScaleAt, sizeof a);
-        std::memcpy(&b, records + CRankTables::kStopOffsetAt, sizeof b);
-        const WideLanes stops = a * reaches + b;
-        passed[j / 4] = floatLead ? FloatLeadPasses<Wide>(xf, records, stops, lead + j)
-                                  : LeadFour<Wide>(xs, records, mean + j * kLeadDimensions,
-                                                   inverse + j * kLeadDimensions, stops, lead + j);
+    return xf;
+}
+
+// a * b + c rounded once, lane by lane, by the FMA instructions, in out: for KELO_WIDE_FUSED
+// functions only (the compiler builds it into them).
+#if defined(__x86_64__)
+KELO_WIDE_FUSED inline void WideFusedMultiplyAdd(const WideFloats& a, const WideFloats& b, const WideFloats& c,
+                                                 WideFloats& out) {
+    out = __builtin_bit_cast(WideFloats, _mm256_fmadd_ps(__builtin_bit_cast(__m256, a), __builtin_bit_cast(__m256, b),
+                                                         __builtin_bit_cast(__m256, c)));
+}
+#endif
+
+// Whether the plain bounds sum by fused multiply-adds too: where every processor of the family has
+// them as one instruction (64-bit ARM), yes; on x86-64, where a processor without them would have
+// to emulate each, they sum by operations that round on their own and take off the frame's
+// UnfusedAllowance.
+#if defined(__x86_64__)
+constexpr bool kPlainFused = false;
+#else
+constexpr bool kPlainFused = true;
+#endif
+
+// a * b + c rounded once, lane by lane, in out: where Wide, WideFusedMultiplyAdd; otherwise
+// std::fma (plain code where kPlainFused only).
+template <bool Wide>
+inline __attribute__((always_inline)) void FusedMultiplyAdd(const WideFloats& a, const WideFloats& b,
+                                                            const WideFloats& c, WideFloats& out) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        WideFusedMultiplyAdd(a, b, c, out);
+        return;
+    }
+#endif
+    for (unsigned i = 0; i < 8; ++i) out[i] = std::fma(a[i], b[i], c[i]);
+}
+
+// Four floats as doubles (exactly), in out: where Wide, by one AVX conversion (built into
+// KELO_WIDE_FUSED functions only); otherwise by the vector extension's.
+#if defined(__x86_64__)
+KELO_WIDE_FUSED inline void WideFloatsAsDoubles(const FloatFour& four, WideLanes& out) {
+    out = __builtin_bit_cast(WideLanes, _mm256_cvtps_pd(__builtin_bit_cast(__m128, four)));
+}
+#endif
+
+template <bool Wide>
+inline __attribute__((always_inline)) void FloatsAsDoubles(const FloatFour& four, WideLanes& out) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        WideFloatsAsDoubles(four, out);
+        return;
+    }
+#endif
+    out = __builtin_convertvector(four, WideLanes);
+}
+
+// Bounds below a four's partial distances over the kFloatDimensions from its half floats (`record`
+// its lead record, the pairs of dimensions side by side), for Frames frames at once (`xs`), left
+// in leads[k * leadStride] for frame k: the four's floor offsets plus kFloatShare of the floats'
+// sum of squares of x * scale - scaled mean (all dimensions at once, without a test between
+// blocks, whose outcome no branch could foresee: the sum only grows). Where Fused, each difference
+// and each step of the sum is one fused multiply-add; otherwise each operation rounds on its own,
+// and frame k's allowance[k] (UnfusedAllowance) is taken off its bounds as well. The halves are
+// converted once for all the frames; each frame's sum takes the very steps it would take alone.
+// Where a bound's four lanes are finite and pass their stops, so do the doubles' distances over
+// those dimensions (HalfLead says why).
+template <bool Wide, bool Fused, size_t Frames>
+inline __attribute__((always_inline)) void FloatBounds(const FloatFrame* xs, const double* allowance,
+                                                       const double* record, double* leads, size_t leadStride) {
+    const char* halves = reinterpret_cast<const char*>(record + CRankTables::kFloatsAt);
+    const WideLanes share = {kFloatShare, kFloatShare, kFloatShare, kFloatShare};
+    WideLanes floor;
+    std::memcpy(&floor, record + CRankTables::kFloorAt, sizeof floor);
+    WideFloats sums[Frames] = {}, offset, scale;
+#pragma GCC unroll 2
+    for (unsigned p = 0; p < kFloatDimensions / 2; ++p) {
+        HalvesAsFloats<Wide>(halves + 2 * p * sizeof(HalfEight), offset);
+        HalvesAsFloats<Wide>(halves + (2 * p + 1) * sizeof(HalfEight), scale);
+#pragma GCC unroll 4
+        for (size_t k = 0; k < Frames; ++k) {
+            if constexpr (Fused) {
+                WideFloats diff;
+                FusedMultiplyAdd<Wide>(xs[k][p], scale, offset, diff);
+                FusedMultiplyAdd<Wide>(diff, diff, sums[k], sums[k]);
+            } else {
+                const WideFloats diff = xs[k][p] * scale + offset;
+                sums[k] += diff * diff;
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (size_t k = 0; k < Frames; ++k) {
+        const FloatFour both = __builtin_shufflevector(sums[k], sums[k], 0, 1, 2, 3) +
+                               __builtin_shufflevector(sums[k], sums[k], 4, 5, 6, 7);
+        WideLanes sum;
+        FloatsAsDoubles<Wide>(both, sum);
+        WideLanes bound = floor + sum * share;
+        if constexpr (!Fused) bound -= WideLanes{allowance[k], allowance[k], allowance[k], allowance[k]};
+        std::memcpy(leads + k * leadStride, &bound, sizeof bound);
     }
 }
 
-void LeadMixturesPlain(const double* x, const double* records, const double* mean, const double* inverse,
-                       double reach, double* lead, uint8_t* passed, size_t count, bool floatLead) {
-    LeadMixtures<false>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
+// What the unfused bounds of frame x (its features in the scan's order) take off for the rounding
+// of each product x * scale before its offset is added, `scaleMost` the largest scale of each
+// float dimension over the tables (HalfLead says why).
+double UnfusedAllowance(const double* x, const std::array<double, kFloatDimensions>& scaleMost) {
+    double sum = 0.0;
+    for (unsigned k = 0; k < kFloatDimensions; ++k) {
+        const double xs = static_cast<double>(static_cast<float>(x[k])) * scaleMost[k];
+        sum += xs * xs;
+    }
+    return 0x1p-35 * (1.0 + 0x1p-20) * sum;
 }
 
-KELO_WIDE_HALVES void LeadMixturesWide(const double* x, const double* records, const double* mean,
-                                       const double* inverse, double reach, double* lead, uint8_t* passed,
-                                       size_t count, bool floatLead) {
-    LeadMixtures<true>(x, records, mean, inverse, reach, lead, passed, count, floatLead);
+// The float bounds of every four of `count` mixtures (a multiple of four) for Frames frames, `x`
+// their features in the scan's order, frame k's into leads + k * leadStride.
+template <bool Wide, bool Fused, size_t Frames>
+inline __attribute__((always_inline)) void BoundMixtures(const double* const* x,
+                                                         const std::array<double, kFloatDimensions>& scaleMost,
+                                                         const double* records, double* leads, size_t leadStride,
+                                                         size_t count) {
+    FloatFrame xs[Frames];
+    double allowance[Frames] = {};
+    for (size_t k = 0; k < Frames; ++k) {
+        xs[k] = FloatFrameOf(x[k]);
+        if constexpr (!Fused) allowance[k] = UnfusedAllowance(x[k], scaleMost);
+    }
+    for (size_t j = 0; j < count; j += 4, records += kLeadRecord)
+        FloatBounds<Wide, Fused, Frames>(xs, allowance, records, leads + j, leadStride);
+}
+
+// BoundMixtures for `frames` frames, one to CRankScan::kBatchFrames.
+template <bool Wide, bool Fused>
+inline __attribute__((always_inline)) void BoundMixturesOf(size_t frames, const double* const* x,
+                                                           const std::array<double, kFloatDimensions>& scaleMost,
+                                                           const double* records, double* leads, size_t leadStride,
+                                                           size_t count) {
+    static_assert(CRankScan::kBatchFrames == 4, "a case for every count of frames");
+    switch (frames) {
+        case 1: return BoundMixtures<Wide, Fused, 1>(x, scaleMost, records, leads, leadStride, count);
+        case 2: return BoundMixtures<Wide, Fused, 2>(x, scaleMost, records, leads, leadStride, count);
+        case 3: return BoundMixtures<Wide, Fused, 3>(x, scaleMost, records, leads, leadStride, count);
+        case 4: return BoundMixtures<Wide, Fused, 4>(x, scaleMost, records, leads, leadStride, count);
+        default: return;
+    }
+}
+
+void BoundMixturesPlain(size_t frames, const double* const* x, const std::array<double, kFloatDimensions>& scaleMost,
+                        const double* records, double* leads, size_t leadStride, size_t count) {
+    BoundMixturesOf<false, kPlainFused>(frames, x, scaleMost, records, leads, leadStride, count);
+}
+
+KELO_WIDE_FUSED void BoundMixturesWide(size_t frames, const double* const* x,
+                                       const std::array<double, kFloatDimensions>& scaleMost, const double* records,
+                                       double* leads, size_t leadStride, size_t count) {
+    BoundMixturesOf<true, true>(frames, x, scaleMost, records, leads, leadStride, count);
+}
+
+// Per four of `count` mixtures whether its float bounds (`lead`) are finite and pass its stops
+// for the frame, scale * reach + offset (`stops`: CRankTables::m_stops).
+template <bool Wide>
+inline __attribute__((always_inline)) void PassMixtures(const double* lead, const double* stops, double reach,
+                                                        uint8_t* passed, size_t count) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const WideLanes infinite = {infinity, infinity, infinity, infinity};
+    const WideLanes reaches = {reach, reach, reach, reach};
+    for (size_t j = 0; j < count; j += 4, stops += 8) {
+        WideLanes a, b, bound;
+        std::memcpy(&a, stops, sizeof a);
+        std::memcpy(&b, stops + 4, sizeof b);
+        std::memcpy(&bound, lead + j, sizeof bound);
+        passed[j / 4] = AllLanes<Wide>((bound > a * reaches + b) & (bound < infinite));
+    }
+}
+
+void PassMixturesPlain(const double* lead, const double* stops, double reach, uint8_t* passed, size_t count) {
+    PassMixtures<false>(lead, stops, reach, passed, count);
+}
+
+KELO_WIDE_LANES void PassMixturesWide(const double* lead, const double* stops, double reach, uint8_t* passed,
+                                      size_t count) {
+    PassMixtures<true>(lead, stops, reach, passed, count);
+}
+
+// Every four of `count` mixtures (a multiple of four) from the doubles: in passed whether it
+// passes its stops for the frame, scale * reach + offset, and in lead its distances over the lead
+// (LeadFour). `x`: the frame's features in the scan's order.
+template <bool Wide>
+inline __attribute__((always_inline)) void LeadMixtures(const double* x, const double* records, const double* stops,
+                                                        const double* mean, const double* inverse, double reach,
+                                                        double* lead, uint8_t* passed, size_t count) {
+    WideLanes xs[kLeadDimensions];
+    for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{x[d], x[d], x[d], x[d]};
+    const WideLanes reaches = {reach, reach, reach, reach};
+    for (size_t j = 0; j < count; j += 4, records += kLeadRecord, stops += 8) {
+        WideLanes a, b;
+        std::memcpy(&a, stops, sizeof a);
+        std::memcpy(&b, stops + 4, sizeof b);
+        passed[j / 4] = LeadFour<Wide>(xs, records, mean + j * kLeadDimensions, inverse + j * kLeadDimensions,
+                                       a * reaches + b, lead + j);
+    }
+}
+
+void LeadMixturesPlain(const double* x, const double* records, const double* stops, const double* mean,
+                       const double* inverse, double reach, double* lead, uint8_t* passed, size_t count) {
+    LeadMixtures<false>(x, records, stops, mean, inverse, reach, lead, passed, count);
+}
+
+KELO_WIDE_LANES void LeadMixturesWide(const double* x, const double* records, const double* stops, const double* mean,
+                                      const double* inverse, double reach, double* lead, uint8_t* passed,
+                                      size_t count) {
+    LeadMixtures<true>(x, records, stops, mean, inverse, reach, lead, passed, count);
 }
 
 // True when each of a four of mixtures has a distance above its stop, scale * reach + offset:
@@ -231,8 +387,8 @@ inline __attribute__((always_inline)) bool DoubleFourExceeds(const LeadFrame& f,
     WideLanes xs[kLeadDimensions], a, b;
     for (unsigned d = 0; d < kLeadDimensions; ++d) xs[d] = WideLanes{f.frame[d], f.frame[d], f.frame[d], f.frame[d]};
     const double* record = f.records + q * kLeadRecord;
-    std::memcpy(&a, record + CRankTables::kStopScaleAt, sizeof a);
-    std::memcpy(&b, record + CRankTables::kStopOffsetAt, sizeof b);
+    std::memcpy(&a, four, sizeof a);  // the stops at the head of the four's record
+    std::memcpy(&b, four + 4, sizeof b);
     const WideLanes stops = a * WideLanes{f.reach, f.reach, f.reach, f.reach} + b;
     double lead[4];
     const bool settled = LeadFour<Wide>(xs, record, f.mean + q * 4 * kLeadDimensions,
@@ -323,30 +479,44 @@ Half HalfOf(double v, bool nearest) {
     return {static_cast<uint16_t>(bits), v < 0.0 ? -magnitude : magnitude};
 }
 
-// A mixture's float lead dimensions as the record keeps them: their means rounded to the nearest
-// half, their inverse variances rounded down to one (at most the largest, 65504), and the floor
-// offset of its bound (FloatLeadPasses), its gconst less what covers the rounding; from its means
-// and inverse variances as doubles (those it lacks 0). Where the halves cannot be bounded so (a
-// mean beyond a half's range, an inverse variance below 0 or not a number, a gconst not finite)
-// the floor is NaN, which passes no stop, and the halves 0.
+// A mixture's float lead dimensions as the record keeps them: per dimension a scale, the root of
+// its inverse variance rounded down to a half (at most the largest, 65504), and an offset, its
+// mean times that scale rounded to the nearest half and negated; and the floor offset of its
+// bound (FloatBounds), its gconst less what covers the rounding; from its means and inverse
+// variances as doubles (those it lacks 0). Where the halves cannot be bounded so (a mean beyond a
+// half's range, or its product with the scale, an inverse variance below 0 or not a number, a
+// gconst not finite) the floor is NaN, which passes no stop, and the halves 0.
 //
-// Why the bound is below the distance from the doubles. With d = x - mean, h the half of an
-// inverse variance iv (h <= iv), m the half of a mean and e = mean - m (exact as a double: m is 0
-// or within a factor of two of the mean), and d' = x - m = d + e: sum(d^2 iv) >= S = sum(d^2 h),
-// and as 2|d'e| <= 2^-12 d'^2 + 2^12 e^2, d^2 >= (1 - 2^-12) d'^2 - 2^12 e^2. The frame's
-// features are floats and the halves are floats exactly, so with u = 2^-24 the floats'
-// difference, its square and the product each round by a factor within (1 +- u) and the sum of
-// the terms (all at least 0; up to thirteen deep) within (1 +- 13.1u), besides underflow (at most
-// 2^-149 an operation, times at most 65504, which 2^-100 a dimension covers): the floats' sum
-// T <= (1 + 17.2u) sum(d'^2 h) + underflow. So
-// S >= (1 - 2^-12)(1 - 17.2u) T - 2^12 sum(e^2 h) - 2^-100 dimensions >= (1 - 2^-11) T - covered.
+// Why the bound is below the distance from the doubles. With d = x - mean, s the scale (s^2 <=
+// iv, the inverse variance), m the offset and e = mean s + m, and D = x s + m = d s + e:
+// sum(d^2 iv) >= S = sum(d^2 s^2) = sum((D - e)^2), and as 2|De| <= 2^-12 D^2 + 2^12 e^2,
+// (D - e)^2 >= (1 - 2^-12) D^2 - 2^12 e^2. The frame's features are floats and the halves are
+// floats exactly, so with u = 2^-24 each fused multiply-add (the difference D, then each step of
+// the sum of its squares) rounds once, by a factor within (1 +- u), and the two halves of the
+// sum add with one more rounding: each term of the floats' sum comes through at most fifteen
+// roundings, besides underflow (at most 2^-149 an operation, which 2^-100 a dimension covers),
+// so T <= (1 + 15.1u) sum(D^2) + underflow, and
+// S >= (1 - 2^-12)(1 - 15.1u) T - 2^12 sum(e^2) - 2^-100 dimensions >= (1 - 2^-11) T - covered.
 // The doubles' sum (gconst, then at most 24 terms in order, each at least 0) is at least
 // gconst + sum(d^2 iv) less 2^-48 (|gconst| + sum(d^2 iv)), so at least gconst - 2^-48 |gconst|
 // + (1 - 2^-48) S; kFloatShare leaves 2^-11 T for that and for the bound's own roundings of T,
 // and taking 2^-40 (|gconst| + covered) off the floor covers the rest of them. A frame far
 // enough from a mean for its float square to overflow gives an infinite bound, which passes none.
+// e is taken at its largest: the double mean s rounds by at most 2^-53 of itself, and its sum
+// with m is exact (m is 0 or within a factor of two of it).
+// Without fused multiply-adds (FloatBounds where not Fused), the product x s rounds on its own
+// before m is added: to P = x s + n with |n| <= u |x s| + 2^-149, an error cancellation can make
+// large against D. The difference then rounds to (D + n)(1 +- u), so with D' = D + n,
+// d s = D' - e - n and (d s)^2 >= D'^2 - 2|D'e| - 2|D'n| >= (1 - 2^-11) D'^2 - 2^12 e^2 - 2^12 n^2,
+// where 2^12 n^2 <= 2^-35 (x s)^2 + 2^-285 (the 2^-100 a dimension covers the latter). Each term of the floats' sum now comes through at most
+// sixteen roundings (the square its own), so
+// S >= (1 - 2^-11)(1 - 16.1u) T - covered - 2^-35 sum((x s)^2) >= (1 - 2^-11 - 2^-19) T - covered
+// - 2^-35 sum((x s)^2), and kFloatShare still leaves more than 2^-12 T for the rest. The last
+// term is the frame's: UnfusedAllowance takes it at the largest scale of each dimension over the
+// tables, 2^-20 of itself more for its own rounding and that of its subtraction.
 struct HalfMixture {
-    std::array<uint16_t, kFloatDimensions> mean{}, inverse{};  // the halves' bits
+    std::array<uint16_t, kFloatDimensions> offset{}, scale{};  // the halves' bits
+    std::array<double, kFloatDimensions> scaleValue{};          // and the scales' values
     double floor = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -358,11 +528,18 @@ HalfMixture HalfLead(double gconst, const std::array<double, kFloatDimensions>& 
     for (unsigned k = 0; k < kFloatDimensions; ++k) {
         const double mu = mean[k], iv = inverse[k];
         if (!(std::fabs(mu) <= kHalfMost) || !(iv >= 0.0)) return HalfMixture{};
-        const Half m = HalfOf(mu, true), h = HalfOf(std::min(iv, kHalfMost), false);
-        halves.mean[k] = m.bits;
-        halves.inverse[k] = h.bits;
-        const double e = mu - m.value;
-        covered += 0x1p12 * e * e * h.value + 0x1p-100;
+        // The root rounded down, and a step further where the root's own rounding went above it
+        // (s^2 is exact as a double): s^2 <= iv.
+        Half s = HalfOf(std::min(std::sqrt(iv), kHalfMost), false);
+        if (s.value * s.value > iv) s = HalfOf(s.value * (1.0 - 0x1p-12), false);
+        const double scaled = mu * s.value;
+        if (!(std::fabs(scaled) <= kHalfMost)) return HalfMixture{};
+        const Half m = HalfOf(-scaled, true);
+        halves.offset[k] = m.bits;
+        halves.scale[k] = s.bits;
+        halves.scaleValue[k] = s.value;
+        const double e = std::fabs(scaled + m.value) + 0x1p-52 * std::fabs(scaled);
+        covered += 0x1p12 * e * e + 0x1p-100;
     }
     covered *= 1.0 + 0x1p-20;  // more than this sum's own rounding
     if (!std::isfinite(gconst) || !std::isfinite(covered)) return HalfMixture{};
@@ -437,10 +614,11 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
             }
         }
     }
-    // Each four's stops as the lead has them, at the head of its record.
+    // Each four's stops as the lead has them, at the head of its record, and side by side.
+    m_stops.assign(padded / 4 * 8, 0.0);
     for (size_t j = 0; j < padded; ++j) {
-        m_fours[j / 4 * m_fourStride + j % 4] = stopScale[j];
-        m_fours[j / 4 * m_fourStride + 4 + j % 4] = stopOffset[j];
+        m_fours[j / 4 * m_fourStride + j % 4] = m_stops[j / 4 * 8 + j % 4] = stopScale[j];
+        m_fours[j / 4 * m_fourStride + 4 + j % 4] = m_stops[j / 4 * 8 + 4 + j % 4] = stopOffset[j];
     }
     // The lead records, from the first 64-byte boundary of their store on (so that each takes
     // whole cache lines).
@@ -451,11 +629,12 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
                   kLineDoubles;
     double* record = m_leadStore.data() + m_leadFirst;
     m_floatRest = std::min(m_rest, kFloatDimensions - kLeadDimensions);
+    m_scaleMost.fill(0.0);
     for (size_t q = 0; q < padded / 4; ++q, record += kLeadRecord) {
         const double* lead = m_mean.data() + q * 4 * kLeadDimensions;
         const double* leadInverse = m_inverse.data() + q * 4 * kLeadDimensions;
         const double* rest = m_fours.data() + q * m_fourStride + 8;  // the rest's first block
-        std::array<uint16_t, 8 * kFloatDimensions> halves{};  // means and inverse variances
+        std::array<uint16_t, 8 * kFloatDimensions> halves{};  // offsets and scales
         for (unsigned i = 0; i < 4; ++i) {
             const size_t j = 4 * q + i;
             std::array<double, kFloatDimensions> mean{}, inverse{};
@@ -469,18 +648,17 @@ CRankTables::CRankTables(const std::vector<std::pair<const CHMMDef*, bool>>& mod
             }
             const HalfMixture half = HalfLead(gconst[j], mean, inverse);
             record[kFloorAt + i] = half.floor;
-            record[kStopScaleAt + i] = stopScale[j];
-            record[kStopOffsetAt + i] = stopOffset[j];
             record[kGconstAt + i] = gconst[j];
             // Where the halves cannot be bounded (nor perhaps held), the bound passes nothing and
             // they stay 0.
             if (std::isnan(half.floor)) continue;
-            // Pair p of dimensions: the four's means of dimension 2p then 2p + 1, then their inverse
-            // variances alike.
+            // Pair p of dimensions: the four's offsets of dimension 2p then 2p + 1, then their
+            // scales alike.
             for (unsigned k = 0; k < kFloatDimensions; ++k) {
                 const size_t at = 16 * (k / 2) + 4 * (k % 2) + i;
-                halves[at] = half.mean[k];
-                halves[at + 8] = half.inverse[k];
+                halves[at] = half.offset[k];
+                halves[at + 8] = half.scale[k];
+                m_scaleMost[k] = std::max(m_scaleMost[k], half.scaleValue[k]);
             }
         }
         static_assert(sizeof halves == (kLeadRecord - kFloatsAt) * sizeof(double),
@@ -567,19 +745,48 @@ CRankScan::CRankScan(const CRankTables& tables, bool wide, bool floatLead)
     : m_tables(tables),
       m_wide(wide),
       m_floatLead(floatLead),
-      m_lead(tables.m_groupState.size() * 4, 0.0),
+      m_leadCount(tables.m_groupState.size() * 4),
+      m_frameLength(std::max<size_t>(tables.m_order.size(), kFloatDimensions)),
+      m_leads(kBatchFrames * m_leadCount, 0.0),
       m_passed(tables.m_groupState.size() + 8, 1),  // whole words of eight past the last four
-      m_frame(std::max<size_t>(tables.m_order.size(), kFloatDimensions), 0.0) {}
+      m_frames(kBatchFrames * m_frameLength, 0.0) {}
 
-void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
+void CRankScan::Bound(const float* const* xs, const unsigned* numFeatures, size_t count) {
+    count = std::min(count, kBatchFrames);
     const std::vector<unsigned>& order = m_tables.m_order;
-    for (size_t k = 0; k < order.size(); ++k) m_frame[k] = order[k] < numFeatures ? x[order[k]] : 0.0;
+    std::array<const double*, kBatchFrames> frames{};
+    for (size_t slot = 0; slot < count; ++slot) {
+        double* frame = m_frames.data() + slot * m_frameLength;
+        for (size_t k = 0; k < order.size(); ++k) frame[k] = order[k] < numFeatures[slot] ? xs[slot][order[k]] : 0.0;
+        frames[slot] = frame;
+    }
+    m_bound = count;
+    m_slot = 0;
+    // The wide bounds read the halves by F16C and sum by fused multiply-adds: without those, the
+    // plain ones (bounds as sure, not always the same to the bit; the answers are the same).
+    if (m_floatLead && count > 0)
+        (m_wide && HasFusedHalves() ? BoundMixturesWide : BoundMixturesPlain)(
+            count, frames.data(), m_tables.m_scaleMost, m_tables.LeadRecords(), m_leads.data(), m_leadCount,
+            m_leadCount);
+}
+
+void CRankScan::Lead(size_t slot, double lowest) {
+    m_slot = std::min(slot, m_bound > 0 ? m_bound - 1 : 0);
     m_leadReach = lowest - Margin(lowest);
     const CRankTables& t = m_tables;
-    // The wide lead reads the halves by F16C: without it, the plain lead (the same answers).
-    (m_wide && HasHalfFloats() ? LeadMixturesWide : LeadMixturesPlain)(
-        m_frame.data(), t.LeadRecords(), t.m_mean.data(), t.m_inverse.data(), m_leadReach, m_lead.data(),
-        m_passed.data(), m_lead.size(), m_floatLead);
+    double* leads = m_leads.data() + m_slot * m_leadCount;
+    if (m_floatLead)
+        (m_wide ? PassMixturesWide : PassMixturesPlain)(leads, t.m_stops.data(), m_leadReach, m_passed.data(),
+                                                        m_leadCount);
+    else
+        (m_wide ? LeadMixturesWide : LeadMixturesPlain)(Frame(), t.LeadRecords(), t.m_stops.data(), t.m_mean.data(),
+                                                        t.m_inverse.data(), m_leadReach, leads, m_passed.data(),
+                                                        m_leadCount);
+}
+
+void CRankScan::Lead(const float* x, unsigned numFeatures, double lowest) {
+    Bound(&x, &numFeatures, 1);
+    Lead(0, lowest);
 }
 
 bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const {
@@ -588,9 +795,9 @@ bool CRankScan::ScoresAtMost(const CRankTables::State& s, double ceiling) const 
     const double reach = ceiling - Margin(ceiling);
     const CRankTables& t = m_tables;
     const size_t j = s.firstMixture;
-    const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+    const LeadFrame f{Frame(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
                       t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
-    return (m_wide ? StateExceedsWide : StateExceedsPlain)(f, j / 4, &m_lead[j], &m_passed[j / 4],
+    return (m_wide ? StateExceedsWide : StateExceedsPlain)(f, j / 4, FrameLeads() + j, &m_passed[j / 4],
                                                           &t.m_fours[j / 4 * t.m_fourStride], t.m_fourStride, t.m_rest,
                                                           mixtures, reach, reach == m_leadReach);
 }
@@ -602,13 +809,13 @@ inline __attribute__((always_inline)) size_t CRankScan::NextUnboundedIn(size_t f
     const CRankTables& t = m_tables;
     const bool leadReach = reach == m_leadReach;
     return FindOpenState(from, [&](size_t at) __attribute__((always_inline)) {
-        const LeadFrame f{m_frame.data(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
+        const LeadFrame f{Frame(), m_leadReach, m_floatLead, m_floatLead ? t.m_floatRest : 0u,
                       t.LeadRecords(), t.m_mean.data(), t.m_inverse.data()};
         const CRankTables::State& s = t.m_states[at];
         const unsigned mixtures = s.state->GetNumMixtures();
         if (mixtures == 0) return true;
         const size_t j = s.firstMixture;
-        return !StateExceeds<Wide>(f, j / 4, &m_lead[j], &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
+        return !StateExceeds<Wide>(f, j / 4, FrameLeads() + j, &m_passed[j / 4], &t.m_fours[j / 4 * t.m_fourStride],
                                    t.m_fourStride, t.m_rest, mixtures, reach, leadReach);
     });
 }

@@ -9,11 +9,13 @@
 // CRankScan belongs to one analysis (one thread) at a time; CRankTables is read-only once built.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,11 +41,11 @@ public:
     // The dimensions the float lead takes: the lead and the first two blocks of the rest after it.
     static constexpr unsigned kFloatDimensions = kLeadDimensions + 12;
     // A four's lead record: kFloorAt, its floor offsets (gconst less what covers the halves' and
-    // the floats' rounding); kStopScaleAt and kStopOffsetAt, its stops as scale * reach + offset;
-    // kGconstAt, its gconsts; kFloatsAt, per pair of the kFloatDimensions the four's means (both
-    // dimensions, four each) then their inverse variances, as half floats (IEEE binary16, each 0
-    // or normal). kLeadRecord doubles, 64-byte aligned.
-    static constexpr size_t kFloorAt = 0, kStopScaleAt = 4, kStopOffsetAt = 8, kGconstAt = 12, kFloatsAt = 16;
+    // the floats' rounding); kGconstAt, its gconsts; kFloatsAt, per pair of the kFloatDimensions
+    // the four's offsets (its means times the scales, negated; both dimensions, four each) then
+    // their scales (the roots of their inverse variances), as half floats (IEEE binary16, each 0
+    // or normal, rounded as the bound allows for). kLeadRecord doubles, 64-byte aligned.
+    static constexpr size_t kFloorAt = 0, kGconstAt = 4, kFloatsAt = 8;
     static constexpr size_t kLeadRecord = kFloatsAt + 2 * kFloatDimensions;
 
     struct State {
@@ -74,12 +76,18 @@ private:
     std::vector<unsigned> m_order;       // the dimensions in the order the bound adds them
     unsigned m_rest = 0;                 // the dimensions after the lead
     unsigned m_floatRest = 0;            // of those, the ones the float lead takes
+    // Per float dimension, the largest scale of any lead record (for the bounds summed without fused
+    // multiply-adds).
+    std::array<double, kFloatDimensions> m_scaleMost{};
     const double* LeadRecords() const { return m_leadStore.data() + m_leadFirst; }
 
     std::vector<unsigned> m_groupState;  // the state of each four of mixtures
     std::vector<double> m_mean, m_inverse;  // the lead dimensions as doubles, four at a time
     std::vector<double> m_leadStore;        // the lead records, from m_leadFirst on
     size_t m_leadFirst = 0;
+    // Per four of mixtures its stop scales then its stop offsets (as at the head of its record in
+    // m_fours), side by side for the lead's tests.
+    std::vector<double> m_stops;
     // Per four of mixtures, a record of m_fourStride doubles: the four's stop scales, its stop
     // offsets, then per dimension after the lead the four's means and their inverse variances.
     std::vector<double> m_fours;
@@ -92,9 +100,14 @@ private:
 std::shared_ptr<const CRankTables> SharedRankTables(const CPhonemeDB& db);
 
 // One analysis's scan over its frames. Lead() takes a frame; ForEachOpenState() and ScoresAtMost()
-// then answer for it.
+// then answer for it. Frames may also be taken a few at a time: Bound() reads the tables once for
+// all of them, and Lead() then takes each in turn by its slot (the answers are the same as frame
+// by frame).
 class CRankScan {
 public:
+    // The frames Bound() takes at most.
+    static constexpr size_t kBatchFrames = 4;
+
     // wide: the AVX2 encoding where the processor has it (HasWideLanes); the answers are the same.
     // floatLead: Lead() settles the fours it can from the half floats alone, and the bound asks
     // the doubles only where the floats' bound cannot answer; without it, all from the doubles
@@ -108,6 +121,13 @@ public:
     // ceiling of the frame (none lower than `lowest`); the frame's features are kept as doubles,
     // in the scan's order, for the bound.
     void Lead(const float* x, unsigned numFeatures, double lowest);
+
+    // Up to kBatchFrames frames (xs[k] of numFeatures[k] features each) in slots 0, 1, ...: with
+    // the float lead, the leads of all of them from one pass over the tables (what the lead
+    // needs of a frame but its ceiling); Lead(slot, lowest) then takes each as Lead() above
+    // takes its frame. Bound() again drops them all.
+    void Bound(const float* const* xs, const unsigned* numFeatures, size_t count);
+    void Lead(size_t slot, double lowest);
 
     // Calls visit(position) for every state Lead() left open, in scan order.
     template <typename Visit>
@@ -134,7 +154,7 @@ public:
     // Per mixture, in scan order, the partial distance Lead() left (at least gconst plus its
     // first block of dimensions; with the float lead, a bound below its partial distance over the
     // kFloatDimensions); per four of mixtures, whether Lead() settled it.
-    const std::vector<double>& Leads() const { return m_lead; }
+    std::span<const double> Leads() const { return {m_leads.data() + m_slot * m_leadCount, m_leadCount}; }
     const std::vector<uint8_t>& Settled() const { return m_passed; }
 
 private:
@@ -171,11 +191,19 @@ private:
     size_t NextUnboundedPlain(size_t from, double reach) const;
     KELO_WIDE_LANES size_t NextUnboundedWide(size_t from, double reach) const;
 
+    // The features of the frame Lead() took, in the scan's order, and its leads.
+    const double* Frame() const { return m_frames.data() + m_slot * m_frameLength; }
+    const double* FrameLeads() const { return m_leads.data() + m_slot * m_leadCount; }
+
     const CRankTables& m_tables;
     const bool m_wide;
     const bool m_floatLead;
-    std::vector<double> m_lead;
+    const size_t m_leadCount;       // leads a frame: one per mixture, padding included
+    const size_t m_frameLength;     // features a frame, in the scan's order
+    std::vector<double> m_leads;    // per slot, its frame's leads
     std::vector<uint8_t> m_passed;  // per four: all passed their stops in Lead()
-    std::vector<double> m_frame;    // the features of the frame Lead() saw, in the scan's order
+    std::vector<double> m_frames;   // per slot, its frame's features in the scan's order
+    size_t m_bound = 0;             // the slots Bound() filled
+    size_t m_slot = 0;              // the slot Lead() took
     double m_leadReach = 0.0;       // the reach of the stops Lead() tested
 };

@@ -1,6 +1,7 @@
 // The forced alignment of an utterance: token passing, the Viterbi summary, the rank test and
 // acceptance, the first and last frame, formant smoothing and the phoneme labelling.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -225,9 +226,24 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
     DWORD speechFrames = 0, mismatches = 0;
     // The best states scored in the last ranked frame, as (score, position in the scan).
     std::vector<std::pair<double, size_t>> scored, previousBest;
-    for (unsigned long f = 0; f < numFrames; ++f) {
+    // The frames ranked (those aligned to a model), in order; the scan bounds them a few at a time.
+    std::vector<unsigned long> ranked;
+    for (unsigned long f = 0; f < numFrames; ++f)
+        if (summaries[f].alignedModel != nullptr) ranked.push_back(f);
+    constexpr size_t kBatch = CRankScan::kBatchFrames;
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        if (i % kBatch == 0) {
+            const size_t count = std::min(kBatch, ranked.size() - i);
+            std::array<const float*, kBatch> xs{};
+            std::array<unsigned, kBatch> numFeatures{};
+            for (size_t k = 0; k < count; ++k) {
+                xs[k] = frames[ranked[i + k]].GetFeatures();
+                numFeatures[k] = frames[ranked[i + k]].GetNumOfFeatures();
+            }
+            scan.Bound(xs.data(), numFeatures.data(), count);
+        }
+        const unsigned long f = ranked[i];
         CUttViterbiSummary::CFrameViterbiSummary& s = summaries[f];
-        if (s.alignedModel == nullptr) continue;
         const float* x = frames[f].GetFeatures();
         const double aligned = s.alignedLogProb;
         // The third best score of any states of the scan is at most the frame's third best, so a
@@ -242,7 +258,7 @@ int CUtterance::GetAveragePerFrameLogProbRank(const CPhonemeDB& db, unsigned lon
         }
         scored.clear();
         // The ceiling of every state below only rises from this.
-        scan.Lead(x, frames[f].GetNumOfFeatures(), std::min(aligned, thirdAtLeast));
+        scan.Lead(i % kBatch, std::min(aligned, thirdAtLeast));
         int better = 0;
         // The best state is searched from -infinity: scores are negative.
         double best = -std::numeric_limits<double>::infinity();

@@ -61,21 +61,23 @@ inline bool HasWideLanes() {
 #endif
 }
 
-// Marks a function built for AVX2 and the F16C conversions of half floats (again without fused
-// multiply-add), to be called only where HasHalfFloats() is true; empty, like KELO_WIDE_LANES,
-// where the processor family has neither.
+// Marks a function built for AVX2, F16C and fused multiply-add, to be called only where
+// HasFusedHalves() is true; empty where the processor family has none of them. The engine is
+// built without contracting a multiplication and an addition into one (-ffp-contract=off), so in
+// such a function only what is written as a fused multiply-add is one.
 #if defined(__x86_64__)
-#define KELO_WIDE_HALVES __attribute__((target("avx2,f16c")))
+#define KELO_WIDE_FUSED __attribute__((target("avx2,f16c,fma")))
 #else
-#define KELO_WIDE_HALVES
+#define KELO_WIDE_FUSED
 #endif
 
-// True when the processor runs AVX2 code and converts half floats by F16C (asked once).
-inline bool HasHalfFloats() {
+// True when the processor runs AVX2 code, converts half floats by F16C and has fused
+// multiply-add (asked once).
+inline bool HasFusedHalves() {
 #if defined(__x86_64__)
     static const bool has = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
-        return HasWideLanes() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+        return HasWideLanes() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0 && (c & bit_FMA) != 0;
     }();
     return has;
 #else

@@ -1,15 +1,19 @@
-// The rank scan: its plain and AVX2 encodings give the same bounds to the bit on real frames, its
+// The rank scan: its plain and AVX2 encodings give the same answers on real frames, its
 // walk over the open states meets the bounds state by state, its float lead answers as the doubles
 // alone do, and its tables are shared per loaded database but never outlive the load they were
 // built for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -81,38 +85,128 @@ std::unique_ptr<RankedAnalysis> Analyse(const RankCase& c) {
     return out;
 }
 
-TEST(RankScan, PlainAndWideGiveTheSameBoundsOnRealFrames) {
+// The states the walk leaves for ceilings rising from `lowest` as each is found, as the rank meets
+// them.
+std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
+    std::vector<size_t> found;
+    double ceiling = lowest;
+    for (size_t at = scan.NextUnbounded(0, ceiling); at < scan.States().size(); at = scan.NextUnbounded(at + 1, ceiling)) {
+        found.push_back(at);
+        ceiling += 2.0;
+    }
+    return found;
+}
+
+// What the rank takes of a frame: the states scoring above the aligned score, the best state and
+// the three best scores above `floor` (the floor where fewer are above it).
+struct RankAnswer {
+    int better = 0;
+    size_t best = static_cast<size_t>(-1);
+    double bestScore = -std::numeric_limits<double>::infinity();
+    std::array<double, 3> top{};
+    bool operator==(const RankAnswer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RankAnswer& r) {
+    return out << "better " << r.better << ", best " << r.best << " (" << r.bestScore << "), top " << r.top[0]
+               << ' ' << r.top[1] << ' ' << r.top[2];
+}
+
+void Enter(RankAnswer& r, size_t at, double lp, double aligned) {
+    if (lp > aligned) ++r.better;
+    if (lp > r.bestScore) {
+        r.bestScore = lp;
+        r.best = at;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (lp > r.top[k]) {
+            for (int m = 2; m > k; --m) r.top[m] = r.top[m - 1];
+            r.top[k] = lp;
+            break;
+        }
+}
+
+// The answer with its best state dropped where the best score is at most `start`.
+RankAnswer Unmet(RankAnswer r, double start) {
+    if (!(r.bestScore > start)) {
+        r.best = RankAnswer{}.best;
+        r.bestScore = RankAnswer{}.bestScore;
+    }
+    return r;
+}
+
+// As the rank finds it: the scan led at the lower of the aligned score and the floor, then
+// walked with the ceiling rising as the scores come in. The best counts where it is above that
+// ceiling's start (below it the walk need not meet it).
+RankAnswer RankByWalk(CRankScan& scan, const CWaveFrame& frame, double aligned, double floor) {
+    RankAnswer r;
+    r.top = {floor, floor, floor};
+    scan.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), std::min(aligned, floor));
+    const std::vector<CRankTables::State>& states = scan.States();
+    auto ceiling = [&] { return std::min(aligned, r.top[2]); };
+    for (size_t at = scan.NextUnbounded(0, ceiling()); at < states.size(); at = scan.NextUnbounded(at + 1, ceiling()))
+        Enter(r, at, states[at].state->GetEmittingLogProb(frame.GetFeatures()), aligned);
+    return Unmet(r, std::min(aligned, floor));
+}
+
+// The same from every state's score.
+RankAnswer RankByScoring(const CRankTables& tables, const CWaveFrame& frame, double aligned, double floor) {
+    RankAnswer r;
+    r.top = {floor, floor, floor};
+    for (size_t at = 0; at < tables.States().size(); ++at)
+        Enter(r, at, tables.States()[at].state->GetEmittingLogProb(frame.GetFeatures()), aligned);
+    return Unmet(r, std::min(aligned, floor));
+}
+
+// The plain and AVX2 encodings on real frames: their float bounds may differ in their last bits
+// (where the processor lacks fused multiply-add the plain one rounds otherwise), but each state
+// gets the same answer from the bound at the lead's ceiling and above, the walk leaves the same
+// states, and the rank over it finds the same count of better states, best state and three best
+// scores as scoring every state does.
+TEST(RankScan, PlainAndWideGiveTheSameAnswersOnRealFrames) {
     for (const RankCase& c : kCases) {
         SCOPED_TRACE(c.language->database);
         const std::unique_ptr<RankedAnalysis> a = Analyse(c);
         ASSERT_EQ(a->result, 0);
         const CRankTables* tables = a->tables.get();
+        const std::vector<CRankTables::State>& states = tables->States();
         CRankScan plain(*tables, false), wide(*tables, true);
         size_t framesCompared = 0, open = 0;
-        for (const DWORD f : a->aligned) {
+        for (size_t k = 0; k < a->aligned.size(); ++k) {
+            const DWORD f = a->aligned[k];
             const CWaveFrame& frame = a->utt.GetWaveFrameArray()[f];
             const double aligned = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb;
+            const std::string where = "frame " + std::to_string(f);
             // The aligned score as the scan meets it, and ceilings well below and above it.
             for (const double lowest : {aligned, aligned - 40.0, aligned + 25.0}) {
                 plain.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
                 wide.Lead(frame.GetFeatures(), frame.GetNumOfFeatures(), lowest);
-                ASSERT_EQ(plain.Leads().size(), wide.Leads().size());
-                ASSERT_EQ(std::memcmp(plain.Leads().data(), wide.Leads().data(), plain.Leads().size() * sizeof(double)),
-                          0)
-                    << "frame " << f;
-                ASSERT_EQ(plain.Settled(), wide.Settled()) << "frame " << f;
                 std::vector<size_t> plainOpen, wideOpen;
                 plain.ForEachOpenState([&](size_t at) { plainOpen.push_back(at); });
                 wide.ForEachOpenState([&](size_t at) { wideOpen.push_back(at); });
-                ASSERT_EQ(plainOpen, wideOpen) << "frame " << f;
-                ASSERT_EQ(plainOpen, OpenStates(*tables, plain.Settled())) << "frame " << f;
-                open += plainOpen.size();
-                for (size_t at : plainOpen)
+                ASSERT_EQ(plainOpen, OpenStates(*tables, plain.Settled())) << where;
+                ASSERT_EQ(wideOpen, OpenStates(*tables, wide.Settled())) << where;
+                // A state settled by both is bounded by both; the others are asked.
+                std::vector<size_t> asked;
+                std::set_union(plainOpen.begin(), plainOpen.end(), wideOpen.begin(), wideOpen.end(),
+                               std::back_inserter(asked));
+                open += asked.size();
+                for (const size_t at : asked)
                     for (const double ceiling : {lowest, lowest + 5.0, lowest + 30.0})
-                        ASSERT_EQ(plain.ScoresAtMost(tables->States()[at], ceiling),
-                                  wide.ScoresAtMost(tables->States()[at], ceiling))
-                            << "frame " << f << " state " << at << " ceiling " << ceiling;
+                        ASSERT_EQ(plain.ScoresAtMost(states[at], ceiling), wide.ScoresAtMost(states[at], ceiling))
+                            << where << " state " << at << " ceiling " << ceiling;
+                ASSERT_EQ(WalkedStates(plain, lowest), WalkedStates(wide, lowest)) << where;
             }
+            // The rank's own answers, on every third frame (each scores every state).
+            if (k % 3 == 0)
+                for (const double floor : {-1e4, aligned - 3.0}) {
+                    const RankAnswer byPlain = RankByWalk(plain, frame, aligned, floor);
+                    ASSERT_EQ(byPlain, RankByWalk(wide, frame, aligned, floor)) << where;
+                    const RankAnswer all = RankByScoring(*tables, frame, aligned, floor);
+                    ASSERT_EQ(byPlain.better, all.better) << where;
+                    ASSERT_EQ(byPlain.bestScore, all.bestScore) << where;
+                    ASSERT_EQ(byPlain.top, all.top) << where;
+                }
             ++framesCompared;
         }
         EXPECT_GT(framesCompared, 50u);
@@ -208,16 +302,52 @@ TEST(RankScan, TheWalkFindsWhatTheBoundOfEachOpenStateLeaves) {
     }
 }
 
-// The states the walk leaves for ceilings rising from `lowest` as each is found, as the rank meets
-// them.
-std::vector<size_t> WalkedStates(const CRankScan& scan, double lowest) {
-    std::vector<size_t> found;
-    double ceiling = lowest;
-    for (size_t at = scan.NextUnbounded(0, ceiling); at < scan.States().size(); at = scan.NextUnbounded(at + 1, ceiling)) {
-        found.push_back(at);
-        ceiling += 2.0;
+// Frames bounded a few at a time (a batch of every size, and one frame alone) give each frame the
+// very leads, settled fours, bounds and walk it gets when taken alone, whatever ceiling each is
+// then led with; with the float lead and from the doubles, in both encodings.
+TEST(RankScan, FramesBoundTogetherAnswerAsEachAlone) {
+    for (const RankCase& c : kCases) {
+        SCOPED_TRACE(c.language->database);
+        const std::unique_ptr<RankedAnalysis> a = Analyse(c);
+        ASSERT_EQ(a->result, 0);
+        const std::vector<CRankTables::State>& states = a->tables->States();
+        for (const bool wide : {false, true})
+            for (const bool floatLead : {true, false}) {
+                SCOPED_TRACE(std::string(wide ? "wide" : "plain") + (floatLead ? ", floats" : ", doubles"));
+                CRankScan batched(*a->tables, wide, floatLead), alone(*a->tables, wide, floatLead);
+                const size_t first = a->aligned.size() / 3;
+                for (size_t count = 1; count <= CRankScan::kBatchFrames; ++count) {
+                    std::vector<const float*> xs;
+                    std::vector<unsigned> numFeatures;
+                    for (size_t k = 0; k < count; ++k) {
+                        const CWaveFrame& frame = a->utt.GetWaveFrameArray()[a->aligned.at(first + 5 * k)];
+                        xs.push_back(frame.GetFeatures());
+                        numFeatures.push_back(frame.GetNumOfFeatures());
+                    }
+                    batched.Bound(xs.data(), numFeatures.data(), count);
+                    // The slots taken out of order, so that no slot's answer can be the one before's.
+                    for (size_t n = 0; n < count; ++n) {
+                        const size_t k = (n * 3 + 1) % count;
+                        const DWORD f = a->aligned.at(first + 5 * k);
+                        const double lowest = a->utt.GetViterbiSummary().GetFrameViterbi(f).alignedLogProb - 3.0 * n;
+                        batched.Lead(k, lowest);
+                        alone.Lead(xs[k], numFeatures[k], lowest);
+                        const std::string where = "frame " + std::to_string(f) + " of " + std::to_string(count);
+                        ASSERT_EQ(batched.Leads().size(), alone.Leads().size());
+                        ASSERT_EQ(std::memcmp(batched.Leads().data(), alone.Leads().data(),
+                                              alone.Leads().size() * sizeof(double)),
+                                  0)
+                            << where;
+                        ASSERT_EQ(batched.Settled(), alone.Settled()) << where;
+                        ASSERT_EQ(WalkedStates(batched, lowest), WalkedStates(alone, lowest)) << where;
+                        for (size_t at = 0; at < states.size(); at += 7)
+                            ASSERT_EQ(batched.ScoresAtMost(states[at], lowest + 4.0),
+                                      alone.ScoresAtMost(states[at], lowest + 4.0))
+                                << where << " state " << at;
+                    }
+                }
+            }
     }
-    return found;
 }
 
 // The scan with the float lead against the scan from the doubles alone, after both took the same
@@ -343,22 +473,18 @@ TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveAtTheEdge) {
     }
 }
 
-// A model whose means and inverse variances are half floats exactly and whose gconst is 0: the
-// halves then cost the bound nothing, and all that keeps it below the doubles' distance is its
-// share of the floats' sum, against their rounding. At the edge, on frames away from the means
-// (every dimension adding to the sum), in both encodings.
-TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalves) {
-    constexpr unsigned kDimensions = CRankTables::kFloatDimensions;
-    std::vector<double> mean(kDimensions);
+// A model of one state and one mixture of these means and variances, gconst 0; the float lead
+// against the doubles at the edge of its bound, in both encodings, on frames that step `away` from
+// the means by (0.37 + 0.0113 k) (1 + d % 4) in dimension d, alternately up and down.
+void ExpectTheEdgesOfOneMixture(const std::vector<double>& mean, const std::vector<double>& variance, double away) {
+    const size_t dimensions = mean.size();
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "\"a\" <BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> " << kDimensions;
-    for (unsigned d = 0; d < kDimensions; ++d) {
-        mean[d] = 0.75 * (d % 5) - 1.5;
-        text << ' ' << mean[d];
-    }
-    text << " <VARIANCE> " << kDimensions;
-    for (unsigned d = 0; d < kDimensions; ++d) text << ' ' << (d % 3 == 0 ? 0.5 : d % 3 == 1 ? 2.0 : 0.25);
+    text.precision(17);
+    text << "\"a\" <BEGINHMM> <NUMSTATES> 3 <STATE> 2 <MEAN> " << dimensions;
+    for (const double m : mean) text << ' ' << m;
+    text << " <VARIANCE> " << dimensions;
+    for (const double v : variance) text << ' ' << v;
     text << " <GCONST> 0 <TRANSP> 3 0 1 0 0 0.5 0.5 0 0 0 <ENDHMM>\n";
     CHMMDef model;
     std::istringstream in(text.str());
@@ -370,14 +496,40 @@ TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalve
         SCOPED_TRACE(wide ? "wide" : "plain");
         CRankScan floats(tables, wide, true), doubles(tables, wide, false);
         for (unsigned k = 0; k < 16; ++k) {
-            std::vector<float> x(kDimensions);
-            for (unsigned d = 0; d < kDimensions; ++d)
-                x[d] = static_cast<float>(mean[d] + (d % 2 == 0 ? 1.0 : -1.0) * (0.37 + 0.0113 * k) * (1 + d % 4));
-            ASSERT_TRUE(ExpectSameAnswersAtTheEdge(floats, doubles, tables.States()[0], x.data(), kDimensions,
-                                                   "frame " + std::to_string(k)));
+            std::vector<float> x(dimensions);
+            for (unsigned d = 0; d < dimensions; ++d)
+                x[d] = static_cast<float>(mean[d] + (d % 2 == 0 ? away : -away) * (0.37 + 0.0113 * k) * (1 + d % 4));
+            ASSERT_TRUE(ExpectSameAnswersAtTheEdge(floats, doubles, tables.States()[0], x.data(),
+                                                   static_cast<unsigned>(dimensions), "frame " + std::to_string(k)));
             if (testing::Test::HasFailure()) return;
         }
     }
+}
+
+// A model whose inverse variances are squares of half floats and whose means times their roots
+// are half floats, exactly, and whose gconst is 0: the halves then cost the bound nothing, and all
+// that keeps it below the doubles' distance is its share of the floats' sum, against their
+// rounding. At the edge, on frames away from the means (every dimension adding to the sum).
+TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheMeansAreHalves) {
+    std::vector<double> mean, variance;
+    for (unsigned d = 0; d < CRankTables::kFloatDimensions; ++d) {
+        mean.push_back(0.75 * (d % 5) - 1.5);
+        variance.push_back(d % 3 == 0 ? 0.25 : d % 3 == 1 ? 1.0 : 0.0625);
+    }
+    ExpectTheEdgesOfOneMixture(mean, variance, 1.0);
+}
+
+// The same where each frame's product with the scale is large and the distance small: means near
+// 1000 and scales of 48 (products near 48000, halves exactly), frames a few thousandths from the
+// means. Without fused multiply-adds the product rounds before the offset is added, by up to
+// 2^-9, a few hundredths of the difference left: the plain bound must allow for it.
+TEST(RankScan, TheFloatLeadNeverBoundsAStateTheDoublesLeaveWhereTheProductsCancel) {
+    std::vector<double> mean, variance;
+    for (unsigned d = 0; d < CRankTables::kFloatDimensions; ++d) {
+        mean.push_back(1000.0 + 2.0 * (d % 5));
+        variance.push_back(0.000434027);  // just below 1 / 48^2
+    }
+    ExpectTheEdgesOfOneMixture(mean, variance, 0.004);
 }
 
 TEST(RankScan, TablesAreSharedPerLoadOfADatabase) {
