@@ -91,6 +91,11 @@ KELO_WIDE_LANES double StateLogProbWide(const CHMMStateMixture* mixtures, const 
     return StateLogProb<true>(mixtures, weights, count, x);
 }
 
+// Pearson's correlation from the sums over n pairs (a, b): of a b, a, b, a squared, b squared.
+inline double CorrelationOfSums(unsigned n, double sab, double sa, double sb, double saa, double sbb) {
+    return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
 // Pearson correlation of two sequences given element by element as floats; the products are
 // formed in single precision and summed in double precision.
 template <class A, class B>
@@ -104,7 +109,33 @@ double Correlation(unsigned n, A a, B b) {
         saa += ai * ai;
         sbb += bi * bi;
     }
-    return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+    return CorrelationOfSums(n, sab, sa, sb, saa, sbb);
+}
+
+// Correlation of a frame x with a mixture's mean both ways the graders take it, in one pass: lane
+// 0 the means and the frame scaled by the inverse variances (each product rounded to a float),
+// lane 1 the means rounded to floats and the frame as it is. A product by 1 is exact, so lane 1's
+// values are the plain ones, and each lane forms Correlation's sums with Correlation's very
+// operations: both results keep their bits, and the two chains of additions run side by side.
+using FloatPair = float __attribute__((vector_size(2 * sizeof(float))));
+
+inline void ScaledAndPlainCorrelation(unsigned n, const double* mu, const double* iv, const float* x,
+                                      double& scaled, double& plain) {
+    DoublePair sab = {0.0, 0.0}, sa = sab, sb = sab, saa = sab, sbb = sab;
+    for (unsigned i = 0; i < n; ++i) {
+        const DoublePair scale = {iv[i], 1.0};
+        const DoublePair m = {mu[i], mu[i]};
+        const DoublePair f = {static_cast<double>(x[i]), static_cast<double>(x[i])};
+        const FloatPair a = __builtin_convertvector(m * scale, FloatPair);
+        const FloatPair b = __builtin_convertvector(f * scale, FloatPair);
+        sab += __builtin_convertvector(a * b, DoublePair);
+        sa += __builtin_convertvector(a, DoublePair);
+        sb += __builtin_convertvector(b, DoublePair);
+        saa += __builtin_convertvector(a * a, DoublePair);
+        sbb += __builtin_convertvector(b * b, DoublePair);
+    }
+    scaled = CorrelationOfSums(n, sab[0], sa[0], sb[0], saa[0], sbb[0]);
+    plain = CorrelationOfSums(n, sab[1], sa[1], sb[1], saa[1], sbb[1]);
 }
 
 }  // namespace
@@ -390,13 +421,8 @@ double CHMMState::ComputeCorrelation(const float* a, const float* b, unsigned n)
 double CHMMState::MixtureCorrelation(const float* x, unsigned mixture) const {
     const CHMMStateMixture& mix = m_pMixtures[mixture];
     const unsigned n = Dimension();
-    const double* mu = mix.m_pMean.get();
-    const double* iv = mix.m_pInvVariance.get();
-    double scaled = Correlation(
-        n, [&](unsigned i) { return static_cast<float>(mu[i] * iv[i]); },
-        [&](unsigned i) { return static_cast<float>(x[i] * iv[i]); });
-    double plain = Correlation(
-        n, [&](unsigned i) { return static_cast<float>(mu[i]); }, [&](unsigned i) { return x[i]; });
+    double scaled, plain;
+    ScaledAndPlainCorrelation(n, mix.m_pMean.get(), mix.m_pInvVariance.get(), x, scaled, plain);
     return scaled < plain ? scaled : plain;
 }
 
@@ -419,14 +445,10 @@ double CHMMState::ComputeCorrelation(const float* x) const {
     const unsigned n = Dimension();
     double scaled = 0.0, plain = 0.0;
     for (unsigned m = 0; m < m_nMixtures; ++m) {
-        const double* mu = m_pMixtures[m].m_pMean.get();
-        const double* iv = m_pMixtures[m].m_pInvVariance.get();
-        scaled += m_pWeights[m] * Correlation(
-                                      n, [&](unsigned i) { return static_cast<float>(mu[i] * iv[i]); },
-                                      [&](unsigned i) { return static_cast<float>(x[i] * iv[i]); });
-        plain += m_pWeights[m] * Correlation(
-                                     n, [&](unsigned i) { return static_cast<float>(mu[i]); },
-                                     [&](unsigned i) { return x[i]; });
+        double s, p;
+        ScaledAndPlainCorrelation(n, m_pMixtures[m].m_pMean.get(), m_pMixtures[m].m_pInvVariance.get(), x, s, p);
+        scaled += m_pWeights[m] * s;
+        plain += m_pWeights[m] * p;
     }
     return scaled < plain ? scaled : plain;
 }

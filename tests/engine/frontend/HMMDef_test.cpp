@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -170,6 +171,47 @@ TEST(HMMDefTest, DistancesAndCorrelations) {
     EXPECT_DOUBLE_EQ(CHMMState::ComputeCorrelation(a3, c3, 3), -1.0);
     // Two dimensions: every correlation is +-1; mixture 0 has mean (1, -1), so x rising gives -1.
     EXPECT_DOUBLE_EQ(s.ComputeMaxCorrelationByFixMixture(x, 0), -1.0);
+}
+
+// A frame's correlation with a mixture's mean is taken two ways, each over floats: the mean and the
+// frame scaled by the inverse variances (each product rounded to a float), and the mean rounded to
+// floats against the frame as it is; a mixture's correlation is the smaller. Five dimensions, so
+// that the correlations are not all +-1, and every value kept to the bit.
+TEST(HMMDefTest, CorrelationsOverFloatsToTheBit) {
+    const char kFive[] =
+        "\"c\" <BEGINHMM> <NUMSTATES> 3\n"
+        "<STATE> 2 <NUMMIXES> 2\n"
+        "<MIXTURE> 1 -0.510826 <MEAN> 5 0.3 -1.7 2.9 0.05 -0.6 <VARIANCE> 5 0.7 1.9 0.33 2.6 0.11 <GCONST> 4\n"
+        "<MIXTURE> 2 -0.916291 <MEAN> 5 -2.2 0.8 1.3 -0.45 3.1 <VARIANCE> 5 1.3 0.21 0.9 0.57 3.3 <GCONST> 5\n"
+        "<TRANSP> 3 0 1 0 0 0.5 0.5 0 0 0\n<ENDHMM>\n";
+    CHMMDef model;
+    ASSERT_EQ(Load(model, kFive), 0);
+    const CHMMState& s = model.GetEmittingState(0);
+    ASSERT_EQ(s.GetNumMixtures(), 2u);
+    const float frames[][5] = {{1.1f, -0.4f, 2.2f, 0.9f, -1.3f}, {-3.7f, 0.25f, 0.6f, -0.8f, 2.45f},
+                               {0.31f, 0.32f, 0.33f, 0.34f, 0.36f}};
+    for (const float* x : frames) {
+        double best = -1.0, scaledSum = 0.0, plainSum = 0.0;
+        for (unsigned m = 0; m < 2; ++m) {
+            const CHMMStateMixture& mix = s.GetMixture(m);
+            float a[5], b[5], mean[5];
+            for (unsigned d = 0; d < 5; ++d) {
+                a[d] = static_cast<float>(mix.GetMean(d) * mix.GetInvVariance(d));
+                b[d] = static_cast<float>(x[d] * mix.GetInvVariance(d));
+                mean[d] = static_cast<float>(mix.GetMean(d));
+            }
+            const double scaled = CHMMState::ComputeCorrelation(a, b, 5);
+            const double plain = CHMMState::ComputeCorrelation(mean, x, 5);
+            EXPECT_GT(std::fabs(scaled), 0.01);
+            EXPECT_LT(std::fabs(scaled), 0.99);
+            EXPECT_EQ(s.ComputeMaxCorrelationByFixMixture(x, m), std::min(scaled, plain));
+            best = std::max(best, std::min(scaled, plain));
+            scaledSum += s.GetMixtureWeight(m) * scaled;
+            plainSum += s.GetMixtureWeight(m) * plain;
+        }
+        EXPECT_EQ(s.ComputeMaxCorrelationByMixture(x), best);
+        EXPECT_EQ(s.ComputeCorrelation(x), std::min(scaledSum, plainSum));
+    }
 }
 
 TEST(HMMDefTest, PlainFormRoundTrip) {
