@@ -336,15 +336,19 @@ Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanes
 }
 
 void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
-                    Derived& derived, const PhonemeLevels* own) {
+                    Derived& derived, const std::vector<PhonemeLevels>& own) {
     const Derived rest = Derive({}, {}, japanese, levels, minSamples);
     const Derived vowelRows = Derive({}, {}, japanese, vowels, minSamples);
-    const Derived ownRows = own ? Derive({}, {}, japanese, own->levels, minSamples) : Derived{};
+    std::vector<Derived> ownRows;
+    for (const PhonemeLevels& group : own) ownRows.push_back(Derive({}, {}, japanese, group.levels, minSamples));
     derived.japanese = rest.japanese;
     for (size_t i = 0; i < derived.japanese.size(); ++i) {
         const char p = derived.japanese[i].phonemes[0];
-        if (own && own->phonemes.find(p) != std::string::npos)
-            derived.japanese[i] = ownRows.japanese[i];
+        const auto group = std::find_if(own.begin(), own.end(), [p](const PhonemeLevels& g) {
+            return g.phonemes.find(p) != std::string::npos;
+        });
+        if (group != own.end())
+            derived.japanese[i] = ownRows[static_cast<size_t>(group - own.begin())].japanese[i];
         else if (IsJapaneseVowel(p))
             derived.japanese[i] = vowelRows.japanese[i];
     }
@@ -487,11 +491,12 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
 
     if (in.japaneseLevels != nullptr && in.japaneseVowelLevels != nullptr) {
         out << "\nThe Japanese rows take t0 levels of their own: " << in.japaneseLevels->t0
-            << " for the consonants, " << in.japaneseVowelLevels->t0 << " for the vowels a, e, i, o and u";
-        if (const PhonemeLevels* own = in.japanesePhonemeLevels) {
-            out << ", " << own->levels.t0 << " for";
-            for (size_t i = 0; i < own->phonemes.size(); ++i)
-                out << (i == 0 ? " " : i + 1 == own->phonemes.size() ? " and " : ", ") << own->phonemes[i];
+            << (in.japanesePhonemeLevels.empty() ? " for the consonants, " : " for the other consonants, ")
+            << in.japaneseVowelLevels->t0 << " for the vowels a, e, i, o and u";
+        for (const PhonemeLevels& own : in.japanesePhonemeLevels) {
+            out << ", " << own.levels.t0 << " for";
+            for (size_t i = 0; i < own.phonemes.size(); ++i)
+                out << (i == 0 ? " " : i + 1 == own.phonemes.size() ? " and " : ", ") << own.phonemes[i];
         }
         out << " (chosen on fitted voices: \"Japanese t0 levels\" under "
             << "Grading validity); t1..t4 take the levels above.\n";

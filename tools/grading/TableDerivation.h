@@ -78,16 +78,16 @@ struct Derived {
 Derived Derive(const Stats& english, const Stats& mandarin, const Stats& japanese, const Levels& levels,
                unsigned minSamples);
 
-// Levels of their own for a few phonemes' rows.
+// Levels of their own for a group of phonemes' rows.
 struct PhonemeLevels {
     std::string phonemes;
     Levels levels;
 };
 
-// Derives the Japanese rows again, the vowels' at `vowels`, those of `own` (when given) at its levels
-// and the other phonemes' at `levels`.
+// Derives the Japanese rows again, the vowels' at `vowels`, those of each group of `own` at the group's
+// levels and the other phonemes' at `levels`. A phoneme belongs to one group at most.
 void DeriveJapanese(const Stats& japanese, const Levels& levels, const Levels& vowels, unsigned minSamples,
-                    Derived& derived, const PhonemeLevels* own = nullptr);
+                    Derived& derived, const std::vector<PhonemeLevels>& own = {});
 
 // Puts the built-in rows of every language but `derivedLanguage` in place of the derived ones (a run
 // that changes one language's rows alone); their sample counts stay.
@@ -112,7 +112,7 @@ struct NotesInput {
     // The Japanese rows' own levels (consonants and vowels), when not the fitted ones.
     const Levels* japaneseLevels = nullptr;
     const Levels* japaneseVowelLevels = nullptr;
-    const PhonemeLevels* japanesePhonemeLevels = nullptr;  // a few phonemes' own levels, when given
+    std::vector<PhonemeLevels> japanesePhonemeLevels;  // groups of phonemes at levels of their own
     const Language* derivedOnly = nullptr;   // the one language derived, the others kept as built in
 };
 void WriteNotes(std::ostream& out, const Derived& derived, const Levels& levels, const NotesInput& input);

@@ -4,13 +4,14 @@
 //
 //   kelo-grading-tables --data DIR --list LANG:KIND:LIST [--list ...] --source OUT.cpp --notes OUT.md
 //                       [--min-samples N] [--ja-t0-level Q] [--ja-vowel-t0-level Q]
-//                       [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja|en]
+//                       [--ja-phoneme-t0-level "PHONEMES=Q ..."] [--rows all|ja|en]
 //
 // LANG is en, cmn or ja; KIND is train (derives the tables) or heldout (the English check). A list
 // line is "id<TAB>WAV path<TAB>UTF-8 text" (16-bit mono WAV at the models' rate), as kelo-eval's.
 // --ja-t0-level gives the Japanese rows a t0 level of their own in place of the one fitted on
 // English, --ja-vowel-t0-level the rows of the five vowels, --ja-phoneme-t0-level the rows of the
-// phonemes named (QJP characters, such as n=0.9) (t1..t4 keep the fitted levels);
+// phonemes named, group by group (QJP characters, such as "n=0.9 dgz=0.2") (t1..t4 keep the fitted
+// levels);
 // --rows ja derives the Japanese rows only and writes the Mandarin ratio rows and the English
 // state-length rows as the built-in tables hold them; --rows en derives the English state-length
 // rows only (after new English models) and writes the Japanese and Mandarin rows as built in.
@@ -31,7 +32,7 @@ namespace {
 int Usage() {
     std::cerr << "usage: kelo-grading-tables --data DIR --list en|cmn|ja:train|heldout:LIST [--list ...] "
                  "--source OUT.cpp --notes OUT.md [--min-samples N] [--ja-t0-level Q] "
-                 "[--ja-vowel-t0-level Q] [--ja-phoneme-t0-level PHONEMES=Q] [--rows all|ja|en]\n";
+                 "[--ja-vowel-t0-level Q] [--ja-phoneme-t0-level \"PHONEMES=Q ...\"] [--rows all|ja|en]\n";
     return 2;
 }
 
@@ -42,12 +43,23 @@ bool ParseLevel(const std::string& text, double& level) {
     return (in >> level) && (in >> std::ws).eof() && level >= 0.0 && level <= 1.0;
 }
 
-// "PHONEMES=Q": the phonemes (at least one) and their level.
-bool ParsePhonemeLevel(const std::string& text, std::string& phonemes, double& level) {
-    const size_t at = text.find('=');
-    if (at == 0 || at == std::string::npos) return false;
-    phonemes = text.substr(0, at);
-    return ParseLevel(text.substr(at + 1), level);
+// "PHONEMES=Q ...": groups of phonemes (at least one each, each phoneme in one group) and their levels,
+// apart by spaces; every other level of a group is `fitted`'s.
+bool ParsePhonemeLevels(const std::string& text, const gradingtables::Levels& fitted,
+                        std::vector<gradingtables::PhonemeLevels>& groups) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::string item, named;
+    while (in >> item) {
+        const size_t at = item.find('=');
+        gradingtables::PhonemeLevels group{item.substr(0, at), fitted};
+        if (at == 0 || at == std::string::npos || !ParseLevel(item.substr(at + 1), group.levels.t0)) return false;
+        for (char p : group.phonemes)
+            if (named.find(p) != std::string::npos) return false;
+        named += group.phonemes;
+        groups.push_back(group);
+    }
+    return !groups.empty();
 }
 
 struct ListArg {
@@ -122,12 +134,10 @@ int main(int argc, char** argv) {
     if (args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseLevels.t0)) return Usage();
     if (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelLevels.t0))
         return Usage();
-    gradingtables::PhonemeLevels phonemeLevels{"", levels};
-    if (args.count("ja-phoneme-t0-level") &&
-        !ParsePhonemeLevel(args["ja-phoneme-t0-level"], phonemeLevels.phonemes, phonemeLevels.levels.t0))
+    std::vector<gradingtables::PhonemeLevels> own;
+    if (args.count("ja-phoneme-t0-level") && !ParsePhonemeLevels(args["ja-phoneme-t0-level"], levels, own))
         return Usage();
-    const gradingtables::PhonemeLevels* own = phonemeLevels.phonemes.empty() ? nullptr : &phonemeLevels;
-    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level") || own != nullptr;
+    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level") || !own.empty();
     if (ownLevels)  // else the rows derived above
         gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived, own);
     const std::string rows = args.count("rows") ? args["rows"] : "all";

@@ -7,9 +7,10 @@
 # N_EN, N_CMN (real recordings), N_JA, N_SYN_EN, N_HELD (synthetic) set the amounts; N_JA_MORE and
 # N_JA_MEI (default 0) add Japanese speech of other espeak-ng variants and of open_jtalk's Mei voices.
 # JA_T0_LEVEL and JA_VOWEL_T0_LEVEL give the Japanese rows, and those of its vowels, a t0 level of
-# their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL (PHONEMES=Q, such as n=0.9) the rows
-# of the phonemes named; ROWS=ja rewrites the Japanese rows only, every other
-# table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3 JA_PHONEME_T0_LEVEL=n=0.9 (data/grading-tables.md).
+# their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL ("PHONEMES=Q ...", groups apart by
+# spaces, such as "n=0.9 dgz=0.2") the rows of the phonemes named; ROWS=ja rewrites the Japanese rows only,
+# every other table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3
+# JA_PHONEME_T0_LEVEL="n=0.9 rs=0.5 bf=0.4 NZkm=0.3 dgz=0.2 #hpt=0.1" (data/grading-tables.md).
 # ROWS=en rewrites the English state-length rows only (after new English models), the Japanese and
 # Mandarin rows as built in. DATA (default data/) names the folder whose models analyse the speech
 # (candidate models beside the shipped dictionaries).

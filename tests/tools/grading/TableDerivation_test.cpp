@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "engine/grading/GradingTables.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
@@ -174,7 +175,7 @@ TEST(TableDerivation, AnEnglishRunDerivesTheStateLengthsAloneAndTheRatioTablesSt
                             [](const auto& a, const auto& b) { return SameRow(a.row, b.row); }));
 }
 
-TEST(TableDerivation, APhonemesOwnLevelMovesItsRowsAlone) {
+TEST(TableDerivation, EachGroupsOwnLevelMovesItsRowsAlone) {
     const Fixture f;
     const gradingtables::Levels levels = gradingtables::FitLevels(f.english, 2);
     gradingtables::Levels vowels = levels;
@@ -182,25 +183,31 @@ TEST(TableDerivation, APhonemesOwnLevelMovesItsRowsAlone) {
     gradingtables::Derived plain = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, 2);
     gradingtables::Derived own = plain;
     gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, plain);
-    // t and k: a higher level counts more of their frames improbable, so their t0 can only rise.
-    gradingtables::PhonemeLevels tk{"tk", levels};
-    tk.levels.t0 = (1.0 + levels.t0) / 2;
-    gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, own, &tk);
+    // t and k at a higher level count more of their frames improbable, so their t0 can only rise; d and
+    // m at a lower one fewer, so theirs can only fall.
+    std::vector<gradingtables::PhonemeLevels> groups{{"tk", levels}, {"dm", levels}};
+    groups[0].levels.t0 = (1.0 + levels.t0) / 2;
+    groups[1].levels.t0 = levels.t0 / 4;
+    gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, own, groups);
 
     ASSERT_EQ(own.japanese.size(), plain.japanese.size());
-    unsigned tighter = 0;
+    unsigned tighter = 0, looser = 0;
     for (size_t i = 0; i < own.japanese.size(); ++i) {
         const auto &now = own.japanese[i], &was = plain.japanese[i];
         ASSERT_STREQ(now.phonemes, was.phonemes);
         if (std::strchr("tk", now.phonemes[0]) != nullptr) {
             EXPECT_GE(now.row.t0, was.row.t0) << now.phonemes;
             tighter += now.row.t0 > was.row.t0;
+        } else if (std::strchr("dm", now.phonemes[0]) != nullptr) {
+            EXPECT_LE(now.row.t0, was.row.t0) << now.phonemes;
+            looser += now.row.t0 < was.row.t0;
         } else {
-            // Vowels at their own level and every other consonant as fitted, as without it.
+            // Vowels at their own level and every other consonant as fitted, as without the groups.
             EXPECT_TRUE(SameRow(now.row, was.row)) << now.phonemes;
         }
     }
     EXPECT_GT(tighter, 0u);
+    EXPECT_GT(looser, 0u);
 }
 
 TEST(TableDerivation, QuantilesInterpolateBetweenOrderStatistics) {
