@@ -85,31 +85,6 @@ inline bool HasFusedHalves() {
 #endif
 }
 
-// Eight doubles as one value, and sixteen floats (one AVX-512 register); only functions marked
-// KELO_EIGHT_LANES use them.
-using EightLanes = double __attribute__((vector_size(8 * sizeof(double))));
-using SixteenFloats = float __attribute__((vector_size(16 * sizeof(float))));
-
-// Marks a function built for AVX-512 (foundation, double and quad words, vector lengths) beside
-// AVX2, F16C and fused multiply-add, to be called only where HasEightLanes() is true; as for
-// KELO_WIDE_FUSED, only what is written as a fused multiply-add is one.
-#if defined(__x86_64__)
-#define KELO_EIGHT_LANES __attribute__((target("avx2,f16c,fma,avx512f,avx512dq,avx512vl")))
-#else
-#define KELO_EIGHT_LANES
-#endif
-
-// True when the processor runs what KELO_EIGHT_LANES marks (asked once).
-inline bool HasEightLanes() {
-#if defined(__x86_64__)
-    static const bool has = HasFusedHalves() && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    return has;
-#else
-    return false;
-#endif
-}
-
 // A comparison of two WideLanes: each lane all ones where it holds, zero where not.
 using WideMask = decltype(WideLanes{} > WideLanes{});
 
