@@ -17,6 +17,14 @@
 
 namespace {
 
+// The titles of the shown top-level windows (what may stand over the page).
+std::string TopWindowTitles() {
+    std::string titles;
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown()) titles += "[" + w->GetLabel().utf8_string() + "]";
+    return titles;
+}
+
 class LessonBrowserWindow : public mainwindowtest::MainWindow {
 protected:
     void SetUp() override {
@@ -105,20 +113,27 @@ TEST_F(LessonBrowserWindow, UnreadableLessonDataShowsAStatusLineOnThePage) {
     ASSERT_TRUE(dialog);
     dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
     dialog->Show();
-    dialog->UseOwnBrowsers();
     platform::WebBrowser* browser = dialog->GetContentBrowser();
     ASSERT_NE(browser, nullptr);
+    // The start-up navigation (to the absent home server) runs its course while the view is set apart,
+    // so that none of its events (a failed first page brings the server dialog over the window)
+    // reaches the page handlers once the view is the window's own again.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
+    dialog->UseOwnBrowsers();
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/broken.htm").c_str());
-    // The status line's ground (#FFF4CE) appears on the page once WebKit has painted it.
-    const wxRect page = browser->GetScreenRect();
+    // The status line's ground (#FFF4CE) appears on the page once WebKit has painted it (the page's
+    // place on the screen read at each look).
     const auto statusShown = [&] {
+        const wxRect page = browser->GetScreenRect();
         std::unique_ptr<platform::Bitmap> area(platform::CaptureScreen(page.x, page.y, page.width, page.height / 4));
         int ground = 0;
         for (int y = 0; area && y < area->Height(); ++y)
             for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
         return ground > 2000;
     };
-    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown));
+    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown))
+        << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles()
+        << (boxes.empty() ? "" : ", message: " + boxes.back());
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
