@@ -490,13 +490,26 @@ void WriteNotes(std::ostream& out, const Derived& d, const Levels& levels, const
             << " |\n";
 
     if (in.japaneseLevels != nullptr && in.japaneseVowelLevels != nullptr) {
+        // "a, b and c"
+        auto listed = [&out](const std::string& phonemes) {
+            for (size_t i = 0; i < phonemes.size(); ++i)
+                out << (i == 0 ? " " : i + 1 == phonemes.size() ? " and " : ", ") << phonemes[i];
+        };
+        // A vowel named in a group takes that group's level, not the vowels' one.
+        std::string vowels;
+        for (const char v : std::string_view("aeiou"))
+            if (std::none_of(in.japanesePhonemeLevels.begin(), in.japanesePhonemeLevels.end(),
+                             [v](const PhonemeLevels& g) { return g.phonemes.find(v) != std::string::npos; }))
+                vowels += v;
         out << "\nThe Japanese rows take t0 levels of their own: " << in.japaneseLevels->t0
-            << (in.japanesePhonemeLevels.empty() ? " for the consonants, " : " for the other consonants, ")
-            << in.japaneseVowelLevels->t0 << " for the vowels a, e, i, o and u";
+            << (in.japanesePhonemeLevels.empty() ? " for the consonants" : " for the other consonants");
+        if (!vowels.empty()) {
+            out << ", " << in.japaneseVowelLevels->t0 << " for the vowels";
+            listed(vowels);
+        }
         for (const PhonemeLevels& own : in.japanesePhonemeLevels) {
             out << ", " << own.levels.t0 << " for";
-            for (size_t i = 0; i < own.phonemes.size(); ++i)
-                out << (i == 0 ? " " : i + 1 == own.phonemes.size() ? " and " : ", ") << own.phonemes[i];
+            listed(own.phonemes);
         }
         out << " (chosen on fitted voices: \"Japanese t0 levels\" under "
             << "Grading validity); t1..t4 take the levels above.\n";

@@ -10,7 +10,7 @@
 # their own (empty: the level fitted on English), JA_PHONEME_T0_LEVEL ("PHONEMES=Q ...", groups apart by
 # spaces, such as "n=0.9 dgz=0.2") the rows of the phonemes named; ROWS=ja rewrites the Japanese rows only,
 # every other table as built in. The shipped Japanese rows: ROWS=ja JA_VOWEL_T0_LEVEL=0.3
-# JA_PHONEME_T0_LEVEL="n=0.9 rs=0.5 bf=0.4 NZkm=0.3 dgz=0.2 #hpt=0.1" (data/grading-tables.md).
+# JA_PHONEME_T0_LEVEL="n=0.9 rs=0.5 bf=0.4 NZkm=0.3 dgz=0.2 #hptu=0.1" (data/grading-tables.md).
 # ROWS=en rewrites the English state-length rows only (after new English models), the Japanese and
 # Mandarin rows as built in. DATA (default data/) names the folder whose models analyse the speech
 # (candidate models beside the shipped dictionaries).

@@ -183,21 +183,23 @@ TEST(TableDerivation, EachGroupsOwnLevelMovesItsRowsAlone) {
     gradingtables::Derived plain = gradingtables::Derive(f.english, f.mandarin, f.japanese, levels, 2);
     gradingtables::Derived own = plain;
     gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, plain);
-    // t and k at a higher level count more of their frames improbable, so their t0 can only rise; d and
-    // m at a lower one fewer, so theirs can only fall.
-    std::vector<gradingtables::PhonemeLevels> groups{{"tk", levels}, {"dm", levels}};
+    // t, k and the vowel u at a higher level count more of their frames improbable, so their t0 can only
+    // rise (u's above the vowels' own level); d and m at a lower one fewer, so theirs can only fall.
+    std::vector<gradingtables::PhonemeLevels> groups{{"tku", levels}, {"dm", levels}};
     groups[0].levels.t0 = (1.0 + levels.t0) / 2;
     groups[1].levels.t0 = levels.t0 / 4;
     gradingtables::DeriveJapanese(f.japanese, levels, vowels, 2, own, groups);
 
     ASSERT_EQ(own.japanese.size(), plain.japanese.size());
     unsigned tighter = 0, looser = 0;
+    bool uTighter = false;
     for (size_t i = 0; i < own.japanese.size(); ++i) {
         const auto &now = own.japanese[i], &was = plain.japanese[i];
         ASSERT_STREQ(now.phonemes, was.phonemes);
-        if (std::strchr("tk", now.phonemes[0]) != nullptr) {
+        if (std::strchr("tku", now.phonemes[0]) != nullptr) {
             EXPECT_GE(now.row.t0, was.row.t0) << now.phonemes;
             tighter += now.row.t0 > was.row.t0;
+            uTighter |= now.phonemes[0] == 'u' && now.row.t0 > was.row.t0;
         } else if (std::strchr("dm", now.phonemes[0]) != nullptr) {
             EXPECT_LE(now.row.t0, was.row.t0) << now.phonemes;
             looser += now.row.t0 < was.row.t0;
@@ -208,6 +210,7 @@ TEST(TableDerivation, EachGroupsOwnLevelMovesItsRowsAlone) {
     }
     EXPECT_GT(tighter, 0u);
     EXPECT_GT(looser, 0u);
+    EXPECT_TRUE(uTighter);
 }
 
 TEST(TableDerivation, QuantilesInterpolateBetweenOrderStatistics) {
