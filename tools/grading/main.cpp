@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!args.count("data") || !args.count("source") || !args.count("notes") || lists.empty()) return Usage();
+    // The level options are read before the lists are analysed (a minute or more): each t0 given, to
+    // go with the levels fitted on the lists.
+    double japaneseT0 = -1.0, vowelT0 = -1.0;
+    std::vector<gradingtables::PhonemeLevels> own;
+    if ((args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseT0)) ||
+        (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelT0)) ||
+        (args.count("ja-phoneme-t0-level") && !ParsePhonemeLevels(args["ja-phoneme-t0-level"], {}, own)))
+        return Usage();
+    const std::string rows = args.count("rows") ? args["rows"] : "all";
+    if (rows != "all" && rows != "ja" && rows != "en") return Usage();
     const unsigned minSamples = args.count("min-samples") ? static_cast<unsigned>(std::stoul(args["min-samples"])) : 20;
 
     gradingtables::Stats english, mandarin, japanese, heldOut;
@@ -129,19 +139,17 @@ int main(int argc, char** argv) {
     }
     const gradingtables::Levels levels = gradingtables::FitLevels(english, minSamples);
     gradingtables::Derived derived = gradingtables::Derive(english, mandarin, japanese, levels, minSamples);
-    gradingtables::Levels japaneseLevels = levels;
-    gradingtables::Levels vowelLevels = levels;
-    if (args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseLevels.t0)) return Usage();
-    if (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelLevels.t0))
-        return Usage();
-    std::vector<gradingtables::PhonemeLevels> own;
-    if (args.count("ja-phoneme-t0-level") && !ParsePhonemeLevels(args["ja-phoneme-t0-level"], levels, own))
-        return Usage();
-    const bool ownLevels = args.count("ja-t0-level") || args.count("ja-vowel-t0-level") || !own.empty();
+    const auto withT0 = [&levels](double t0) {
+        gradingtables::Levels result = levels;
+        if (t0 >= 0.0) result.t0 = t0;
+        return result;
+    };
+    const gradingtables::Levels japaneseLevels = withT0(japaneseT0);
+    const gradingtables::Levels vowelLevels = withT0(vowelT0);
+    for (gradingtables::PhonemeLevels& group : own) group.levels = withT0(group.levels.t0);
+    const bool ownLevels = japaneseT0 >= 0.0 || vowelT0 >= 0.0 || !own.empty();
     if (ownLevels)  // else the rows derived above
         gradingtables::DeriveJapanese(japanese, japaneseLevels, vowelLevels, minSamples, derived, own);
-    const std::string rows = args.count("rows") ? args["rows"] : "all";
-    if (rows != "all" && rows != "ja" && rows != "en") return Usage();
     const eval::Language derivedOnly = rows == "ja" ? eval::Language::Japanese : eval::Language::English;
     if (rows != "all") gradingtables::KeepBuiltInRows(derived, derivedOnly);
     const gradingtables::HeldOutCheck check = gradingtables::CheckHeldOut(heldOut, derived);
