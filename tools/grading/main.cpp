@@ -43,16 +43,15 @@ bool ParseLevel(const std::string& text, double& level) {
     return (in >> level) && (in >> std::ws).eof() && level >= 0.0 && level <= 1.0;
 }
 
-// "PHONEMES=Q ...": groups of phonemes (at least one each, each phoneme in one group) and their levels,
-// apart by spaces; every other level of a group is `fitted`'s.
-bool ParsePhonemeLevels(const std::string& text, const gradingtables::Levels& fitted,
-                        std::vector<gradingtables::PhonemeLevels>& groups) {
+// "PHONEMES=Q ...": groups of phonemes (at least one each, each phoneme in one group) and their t0
+// levels, apart by spaces (a group's other levels are set once they are fitted).
+bool ParsePhonemeLevels(const std::string& text, std::vector<gradingtables::PhonemeLevels>& groups) {
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     std::string item, named;
     while (in >> item) {
         const size_t at = item.find('=');
-        gradingtables::PhonemeLevels group{item.substr(0, at), fitted};
+        gradingtables::PhonemeLevels group{item.substr(0, at), {}};
         if (at == 0 || at == std::string::npos || !ParseLevel(item.substr(at + 1), group.levels.t0)) return false;
         for (char p : group.phonemes)
             if (named.find(p) != std::string::npos) return false;
@@ -115,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<gradingtables::PhonemeLevels> own;
     if ((args.count("ja-t0-level") && !ParseLevel(args["ja-t0-level"], japaneseT0)) ||
         (args.count("ja-vowel-t0-level") && !ParseLevel(args["ja-vowel-t0-level"], vowelT0)) ||
-        (args.count("ja-phoneme-t0-level") && !ParsePhonemeLevels(args["ja-phoneme-t0-level"], {}, own)))
+        (args.count("ja-phoneme-t0-level") && !ParsePhonemeLevels(args["ja-phoneme-t0-level"], own)))
         return Usage();
     const std::string rows = args.count("rows") ? args["rows"] : "all";
     if (rows != "all" && rows != "ja" && rows != "en") return Usage();
