@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
                             found.end());
             if (spans.is_open()) WriteSpans(spans, list, line.wav, utt.GetWaveFrameDef(), found, before);
         };
-        if (!AnalyseList(path, eval::Language::English, args["data"], collect, counts))
+        if (!AnalyseList(path, eval::Language::English, args["data"], collect, counts)) {
             std::cerr << "kelo-formant-tables: cannot load the dictionary or models from " << args["data"] << '\n';
+            return false;
+        }
         std::ostringstream line;
         line << "- " << std::filesystem::path(path).parent_path().filename().string() << " (" << kind
              << "): " << counts.lines << " recordings, " << counts.accepted << " aligned and accepted, "
@@ -126,9 +128,13 @@ int main(int argc, char** argv) {
         std::cerr << line.str();
         sources << line.str();
         into.insert(into.end(), found.begin(), found.end());
+        return true;
     };
-    for (const auto& p : train) read(p, trainOcc, keeping ? "counted, kept phonemes only" : "counted", keeping);
-    for (const auto& p : held) read(p, heldOcc, "held out", false);
+    // No table is written from no speech.
+    for (const auto& p : train)
+        if (!read(p, trainOcc, keeping ? "counted, kept phonemes only" : "counted", keeping)) return 1;
+    for (const auto& p : held)
+        if (!read(p, heldOcc, "held out", false)) return 1;
 
     const CFormantRange placeholder;  // the built-in content as it stands: bounds, and the figures before
     const Counts counts = Count(placeholder, trainOcc);
@@ -184,12 +190,15 @@ int main(int argc, char** argv) {
     }
     // --boxes OUT.inc with --cmn-train and --cmn-check lists: the Mandarin boxes.
     if (args.count("boxes")) {
+        bool loaded = true;
         auto readStates = [&](const std::string& path, BoxFrames& into, const char* kind) {
             ListCounts counts;
             if (!AnalyseList(path, eval::Language::Mandarin, args["data"],
                              [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectStateFrames(utt, into); },
-                             counts))
+                             counts)) {
                 std::cerr << "kelo-formant-tables: cannot load the Mandarin dictionary or models\n";
+                loaded = false;
+            }
             std::cerr << path << " (" << kind << "): " << counts.lines << " recordings, " << counts.accepted
                       << " aligned and accepted\n";
             return counts;
@@ -201,6 +210,7 @@ int main(int argc, char** argv) {
         BoxFrames cmnTrain, cmnCheck;
         const ListCounts trainCounts = readStates(args["cmn-train"], cmnTrain, "counted");
         const ListCounts checkCounts = readStates(args["cmn-check"], cmnCheck, "held out");
+        if (!loaded) return 1;
         const unsigned minFrames = args.count("min-frames") ? static_cast<unsigned>(std::stoul(args["min-frames"])) : 20;
         const double quantile = args.count("box-quantile") ? std::stod(args["box-quantile"]) : 0.0;
         const Boxes boxes = DeriveBoxes(cmnTrain, minFrames, quantile);

@@ -77,17 +77,19 @@ bool ParseList(const std::string& text, ListArg& arg) {
     return eval::ParseLanguage(text.substr(0, a), arg.language) && !arg.path.empty();
 }
 
-// Analyses every line of a list into stats; the number of lines read.
-unsigned ReadList(const ListArg& arg, const std::filesystem::path& data, gradingtables::Stats& stats) {
+// Analyses every line of a list into stats, `lines` the number of lines read; false when the
+// dictionary or models cannot be loaded from `data`.
+bool ReadList(const ListArg& arg, const std::filesystem::path& data, gradingtables::Stats& stats, unsigned& lines) {
     gradingtables::ListCounts counts;
     if (!gradingtables::AnalyseList(
             arg.path, arg.language, data,
             [&](const CUtterance& utt, const gradingtables::ListLine&) { gradingtables::Collect(utt, arg.language, stats); }, counts)) {
         std::cerr << "kelo-grading-tables: cannot load the dictionary or models from " << data << '\n';
-        return 0;
+        return false;
     }
     stats.recordings += counts.analysed - counts.accepted;  // Collect counts the accepted ones
-    return counts.lines;
+    lines = counts.lines;
+    return true;
 }
 
 }  // namespace
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
                                       : arg.language == eval::Language::Japanese ? japanese
                                                                                  : english;
         const unsigned before = stats.aligned;
-        const unsigned lines = ReadList(arg, args["data"], stats);
+        unsigned lines = 0;
+        if (!ReadList(arg, args["data"], stats, lines)) return 1;  // no table is written from no speech
         std::ostringstream line;
         line << std::filesystem::path(arg.path).parent_path().filename().string() << "/"
              << std::filesystem::path(arg.path).filename().string() << " (" << (arg.heldOut ? "held out" : "train")
