@@ -321,8 +321,13 @@ void CFlashHandler::DoSocketProc() {
             if (received < 0) {
                 dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - Recv Error - [%s],[%d]",
                      static_cast<const char*>(platform::SocketErrorText(error)), error);
-                ++m_nConnectionEpoch;
-                m_evtQueue.Set();
+                // A reset (a movie that crashed) ends the movie as a close does.
+                if (served) {
+                    ClearConnection();
+                } else {
+                    ++m_nConnectionEpoch;
+                    m_evtQueue.Set();
+                }
                 break;
             }
             if (guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==

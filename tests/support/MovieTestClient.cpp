@@ -1,6 +1,7 @@
 #include "tests/support/MovieTestClient.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,14 @@ void MovieTestClient::Close() {
     platform::CloseSocket(fd_);
     fd_ = -1;
     pending_.clear();
+}
+
+void MovieTestClient::Abort() {
+    if (fd_ >= 0) {
+        const linger now{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    Close();
 }
 
 bool MovieTestClient::SendRaw(std::string_view bytes) {

@@ -23,6 +23,9 @@ public:
     // Connects to 127.0.0.1:port; false (and a message in LastError) on failure.
     bool Connect(std::uint16_t port);
     void Close();
+    // Closes with a reset in place of an orderly end, as a movie that crashed does: the bridge's
+    // next read fails.
+    void Abort();
     bool IsConnected() const { return fd_ >= 0; }
 
     // Sends the bytes as given (the caller places the zero bytes).

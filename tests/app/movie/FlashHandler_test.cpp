@@ -462,22 +462,32 @@ TEST_F(FlashHandlerTest, SuspendHoldsCommandsAndCloseAppRunsLast) {
     EXPECT_EQ(sink.Calls().size(), 3u);  // the worker has ended
 }
 
+// Whether the movie ends its connection in order or by a reset (a crashed player), the bridge
+// forgets it: its queued commands never run and the sink hears of the disconnect.
 TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
-    bridge->Suspend();
-    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
-    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
-    client.Close();
-    EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
-    bridge->Resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
-    EXPECT_EQ(sink.Calls().size(), 1u);
-    EXPECT_TRUE(bridge->Queue().IsEmpty());
-    EXPECT_FALSE(bridge->IsConnected());
-    EXPECT_FALSE(bridge->GetPolicySent());
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        bridge->Suspend();
+        ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+        ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
+        if (reset) {
+            client.Abort();
+        } else {
+            client.Close();
+        }
+        EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
+        bridge->Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+        EXPECT_EQ(sink.Calls().size(), 1u);
+        EXPECT_TRUE(bridge->Queue().IsEmpty());
+        EXPECT_FALSE(bridge->IsConnected());
+        EXPECT_FALSE(bridge->GetPolicySent());
 
-    // A new movie is served.
-    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
-    EXPECT_EQ(Run(MovieAction("STOPREC"), 2).back(), "StopAutoRecord");
+        // A new movie is served.
+        ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
+        EXPECT_EQ(Run(MovieAction("STOPREC"), 2).back(), "StopAutoRecord");
+        sink.Forget();
+    }
 }
 
 TEST_F(FlashHandlerTest, RepeatedRedirectRequestsShareOneWaiterAndItsGrant) {
