@@ -458,6 +458,7 @@ void CZorvanDlg::ShowMsgDlg(const CString& text) {
 int CZorvanDlg::OpenTeacher(const CString& path) {
     // Nothing is analysed before the engine data is in.
     if (!IsEngineDataLoaded()) return kEngineDataNotLoaded;
+    m_practice.AbandonStop();
     const int opened = m_objTeacherPerformer.Open(path);
     if (opened == 1) FillWordnPhonemeView();
     m_objStudentPerformer.ResetWave();

@@ -77,7 +77,7 @@ bool CZorvanLessonPages::BeforeNavigate(const CString& strURL) {
         ~GuardReset() { guard = 0; }
     } reset{m_bNavigationGuard};
     if (m_dlg.m_objTeacherPerformer.IsPlaying() || m_dlg.m_objStudentPerformer.IsPlaying() ||
-        m_dlg.m_objStudentPerformer.IsRecording())
+        m_dlg.m_objStudentPerformer.IsRecording() || m_dlg.IsStudentStopping())
         return false;
 
     CString url = strURL;

@@ -145,9 +145,20 @@ void CZorvanPractice::StudentStop() {
     m_dlg.OnPrivateCommand(CZorvanDlg::CMD_ANALYSIS_CURSOR, 0);
     // The attempt is graded on the panel's worker; the window goes on painting meanwhile.
     std::shared_ptr<std::atomic<bool>> alive = m_dlg.m_alive;
-    m_dlg.m_objStudentPerformer.RecordStopInBackground([this, alive](int result, DWORD verdict) {
-        if (*alive) AfterStudentRecordStop(result, verdict);
+    const unsigned ticket = ++m_stopTicket;
+    m_dlg.m_objStudentPerformer.RecordStopInBackground([this, alive, ticket](int result, DWORD verdict) {
+        if (*alive && ticket == m_stopTicket) AfterStudentRecordStop(result, verdict);
     });
+}
+
+void CZorvanPractice::AbandonStop() {
+    if (!m_bStudentStopping) return;
+    // The worker only posts to this thread, never waits on it.
+    m_dlg.m_objStudentPerformer.WaitForRecordStop();
+    ++m_stopTicket;
+    m_bStudentStopping = false;
+    m_dlg.OnPrivateCommand(CZorvanDlg::CMD_ANALYSIS_CURSOR_END, 0);
+    m_dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
 }
 
 void CZorvanPractice::AfterStudentRecordStop(int result, DWORD verdict) {

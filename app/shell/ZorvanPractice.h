@@ -30,6 +30,10 @@ public:
     void AfterStudentRecordStop(int result, DWORD verdict);
     // Stop pressed and the attempt still being graded.
     bool IsStudentStopping() const { return m_bStudentStopping; }
+    // Before another sentence replaces the teacher's: an attempt still being graded against the
+    // old one is dropped. Waits for the panel's worker (it reads the teacher's recording and
+    // analysis), then ends the stop without its results; its post, when it comes, does nothing.
+    void AbandonStop();
     // After a recording that could not be graded: the idle recording picture.
     bool IdleRecordingBack() const { return m_bIdleRecordingBack; }
 
@@ -59,5 +63,6 @@ private:
 
     CZorvanDlg& m_dlg;
     bool m_bStudentStopping = false;  // Stop pressed, the attempt not yet graded
+    unsigned m_stopTicket = 0;        // the stop whose results may still be shown
     bool m_bIdleRecordingBack = false;
 };

@@ -107,10 +107,14 @@ protected:
     // Saves the window's picture on the screen as KELO_SCREENSHOT_DIR/name.
     static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
     static void Press(CZorvanDlg& dialog, int id) {
+        Click(dialog, id);
+        if (id == CZorvanDlg::IDC_STOP) WaitForStop(dialog);
+    }
+    // The button's click alone: after Stop, the attempt is still being graded.
+    static void Click(CZorvanDlg& dialog, int id) {
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(dialog.Button(id));
         dialog.GetEventHandler()->ProcessEvent(click);
-        if (id == CZorvanDlg::IDC_STOP) WaitForStop(dialog);
     }
     // Stop grades on a worker and returns at once: the events run until its outcome is posted back.
     static void WaitForStop(CZorvanDlg& dialog) {
@@ -191,6 +195,11 @@ protected:
     // Opens a flite teacher of the sentence, records espeak-ng reading it
     // (its samples times gain) on the fake device and presses Stop.
     void RecordedAttempt(CZorvanDlg& dialog, const std::string& sentence, double gain) {
+        ASSERT_NO_FATAL_FAILURE(RecordBeforeStop(dialog, sentence, gain));
+        Press(dialog, CZorvanDlg::IDC_STOP);
+    }
+    // RecordedAttempt up to Stop, not pressed.
+    void RecordBeforeStop(CZorvanDlg& dialog, const std::string& sentence, double gain) {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }));
         const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
         ASSERT_EQ(dialog.OpenTeacher(CString(teacher.c_str())), 1);
@@ -201,7 +210,6 @@ protected:
             ASSERT_TRUE(fake().WaitForCaptureRoom());
             fake().Deliver(4096);
         }
-        Press(dialog, CZorvanDlg::IDC_STOP);
     }
     // RecordedAttempt at the speaker's own level: the attempt is graded.
     void GradedAttempt(CZorvanDlg& dialog, const std::string& sentence) {

@@ -3,8 +3,10 @@
 // test on the fake audio device).
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
+#include "engine/VessaEngine.h"
 #include "tests/app/shell/MainWindowFixture.h"
 
 namespace {
@@ -49,6 +51,40 @@ TEST_F(MainWindow, StopWarnsOfTooSoftAndTooLoudRecordings) {
         EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_ALL)->IsEnabled()) << row.what;
         EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 1) << row.what << ": the sentence counts as recorded";
     }
+    Close(dialog);
+}
+
+// While an attempt is graded against the teacher's sentence, the page does not move on; a new
+// sentence opened meanwhile (as a lesson movie may ask) drops the attempt, and its grades, when
+// they come, are not shown over the new sentence.
+TEST_F(MainWindow, AnAttemptBeingGradedKeepsItsSentence) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    const char* const page = "http://127.0.0.1:9/lesson/page.htm";
+    ASSERT_NO_FATAL_FAILURE(RecordBeforeStop(*dialog, "Hello, happy world.", 1.0));
+    {
+        std::unique_lock<platform::Mutex> latch(VessaEngineLock());  // the grading waits
+        Click(*dialog, CZorvanDlg::IDC_STOP);
+        ASSERT_TRUE(dialog->IsStudentStopping());
+        // The capture is closed: the worker waits for the engine to grade.
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objStudentPerformer.IsRecording(); }));
+        EXPECT_FALSE(dialog->OnBeforeNavigate2ExplorerContentBrowser(page)) << "no navigation while grading";
+    }
+    WaitForStop(*dialog);
+    ASSERT_EQ(dialog->m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 1);
+
+    dialog->m_objStudentProfile.m_nRecorded = 0;
+    ASSERT_NO_FATAL_FAILURE(RecordBeforeStop(*dialog, "Hello, happy world.", 1.0));
+    Click(*dialog, CZorvanDlg::IDC_STOP);
+    const std::string other = performertest::FliteVoiceFile(folder.path(), "See you tomorrow.", "EN");
+    ASSERT_EQ(dialog->OpenTeacher(CString(other.c_str())), 1);
+    EXPECT_FALSE(dialog->IsStudentStopping());
+    testsupport::RunEventsFor(300);  // the worker's post, if any, is run
+    EXPECT_EQ(dialog->m_objStudentPerformer.HasRecording(), 0) << "the attempt is dropped";
+    EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "and not counted";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->GetScoreText(i).str(), "") << "no score shown, field " << i;
+    EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
     Close(dialog);
 }
 
