@@ -335,7 +335,7 @@ CEnvTestPage::CEnvTestPage(wxWizard* sheet, DSFCHECK* pParam)
 
 void CEnvTestPage::OnSetActive() {
     StopPlayback();
-    if (m_pParam->pRecorder) m_pParam->pRecorder->RecordStop();
+    if (m_pParam->pRecorder && m_pParam->pRecorder->IsRecording()) m_pParam->pRecorder->RecordStop();
     SetWizardButtons(m_bDone);
 }
 

@@ -94,7 +94,10 @@ int COAudioRecorder::RecordStart() {
     return GuardedCall(kName, kRecorderBase, [&] {
         m_objWaveOut.Close();
         m_objWaveIn.Close();
+        // The last recording goes before anything can fail: a failed start
+        // leaves none to play.
         m_objAudioWave.Close();
+        ResetWave();
         COWave& wave = m_objAudioWave.GetWave();
         wave.BuildFormat(1, kCaptureRateHz, 16);
         m_objWaveIn.SetWaveFormat(wave.GetFormat());
@@ -112,10 +115,7 @@ int COAudioRecorder::RecordStart() {
             CErrorReport::LogInformation(1, "Can not start WaveIn recording in [%s]", kName);
             return static_cast<int>(ERR_REC_START);
         }
-        CErrorReport::LogInformation(5, "<RecordStart > ResetWave");
-        ResetWave();
         m_bRecording = 1;
-        m_bLoaded = 0;
         return 1;
     });
 }
@@ -123,6 +123,12 @@ int COAudioRecorder::RecordStart() {
 int COAudioRecorder::RecordStop() {
     static const char* const kName = "int COAudioRecorder::RecordStop()";
     return GuardedCall(kName, kRecorderBase, [&] {
+        if (!m_bRecording) {
+            // The capture store still holds the blocks of an earlier recording.
+            m_objWaveIn.Close();
+            CErrorReport::LogInformation(1, "No recording under way in [%s]", kName);
+            return static_cast<int>(ERR_REC_NOT_RECORDING);
+        }
         m_bRecording = 0;
         if (!m_objWaveIn.DrainAndClose()) {
             CErrorReport::LogInformation(1, "Can not close WaveIn device in [%s]", kName);

@@ -78,15 +78,20 @@ public:
         ERR_REC_OPEN = static_cast<int>(0xF0000905),
         ERR_REC_CLOSE = static_cast<int>(0xF0000906),
         ERR_REC_START = static_cast<int>(0xF0000907),
+        ERR_REC_NOT_RECORDING = static_cast<int>(0xF0000908),
     };
     static constexpr DWORD kCaptureRateHz = kStandardRateHz;
     static constexpr DWORD kCaptureBlockBytes = 4096;
 
     COAudioRecorder() = default;
-    // Closes the player and any capture, then captures mono 22,050 Hz 16-bit.
+    // Closes the player and any capture, drops the last recording, then
+    // captures mono 22,050 Hz 16-bit.
     int RecordStart();
     // Drains the capture (its last block is kept), closes it and makes the
     // captured blocks the recording (then loaded: Play(-1, -1) plays it back).
+    // With no capture under way (none started, or the start failed) it closes
+    // any capture device, leaves the recording as it is and gives
+    // ERR_REC_NOT_RECORDING.
     int RecordStop();
     int IsRecording() const { return m_bRecording; }
 

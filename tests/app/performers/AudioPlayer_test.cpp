@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "platform/audio/Mixer.h"
@@ -112,6 +113,46 @@ TEST_F(AudioPlayerTest, RecordStartFailsWhenTheDeviceRefusesTheFormat) {
     COAudioRecorder recorder;
     EXPECT_EQ(recorder.RecordStart(), COAudioRecorder::ERR_REC_FORMAT);
     EXPECT_EQ(recorder.IsRecording(), 0);
+}
+
+// A start that fails leaves no recording: the Stop after it fails too, and
+// the take before it is neither the recording nor played as one.
+TEST_F(AudioPlayerTest, AStopAfterAFailedStartGivesNoRecording) {
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        int started;
+    };
+    const Case cases[] = {
+        {"the device is busy", [] { fake().FailNextOpen(platform::kMmAllocated); }, COAudioRecorder::ERR_REC_OPEN},
+        {"the device refuses the format",
+         [] { fake().SetFormatFilter([](const platform::PcmFormat&) { return false; }); },
+         COAudioRecorder::ERR_REC_FORMAT},
+    };
+    for (const Case& c : cases) {
+        fake().Restore();
+        const std::vector<BYTE> take = Samples16(3 * COAudioRecorder::kCaptureBlockBytes / 2, 900, 17);
+        fake().SetCaptureSource(take);
+        COAudioRecorder recorder;
+        ASSERT_EQ(recorder.RecordStart(), 1) << c.what;
+        for (std::size_t b = 0; b < 3; ++b) {
+            ASSERT_TRUE(fake().WaitForCaptureRoom()) << c.what;
+            ASSERT_EQ(fake().Deliver(COAudioRecorder::kCaptureBlockBytes), COAudioRecorder::kCaptureBlockBytes);
+        }
+        ASSERT_EQ(recorder.RecordStop(), 1) << c.what;
+        ASSERT_EQ(recorder.GetCOWave()->GetBufferSize(), take.size()) << c.what;
+
+        c.fail();
+        EXPECT_EQ(recorder.RecordStart(), c.started) << c.what;
+        EXPECT_EQ(recorder.RecordStop(), COAudioRecorder::ERR_REC_NOT_RECORDING) << c.what;
+        EXPECT_EQ(recorder.IsLoaded(), 0) << c.what;
+        EXPECT_EQ(recorder.GetCOWave()->GetBufferSize(), 0u) << c.what << ": the earlier take is gone";
+        fake().ClearPlayed();
+        recorder.Play(-1, -1);
+        fake().Consume(1 << 20);
+        EXPECT_TRUE(WaitUntil([&] { return recorder.GetWaveOut().myIsPlaying() == 0; })) << c.what;
+        EXPECT_TRUE(fake().Played().empty()) << c.what << ": nothing of the earlier take is played";
+    }
 }
 
 TEST_F(AudioPlayerTest, VolumesReadBackAndOutOfRangeChangesNothing) {
