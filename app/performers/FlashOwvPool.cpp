@@ -29,8 +29,8 @@ int CFlashOwvPool::AnalyzeReference(CUtterance& utterance, const COAudioWave& au
                                     CDictionary& dict, CUtteranceAlignment& alignment, bool& aligned) {
     const WAVEFORMATEX format = audio.GetWave().GetFormat();
     const CString sentence = audio.GetSentence();
-    const DWORD count = audio.GetWave().GetNumSamples() / sizeof(short);
-    const int result = utterance.AnalyzeUtterance(reinterpret_cast<const short*>(audio.GetWave().GetBuffer()), count,
+    const DWORD frames = audio.GetWave().GetNumOWVWaveSamples();
+    const int result = utterance.AnalyzeUtterance(reinterpret_cast<const short*>(audio.GetWave().GetBuffer()), frames,
                                                   format.nSamplesPerSec, format.wBitsPerSample, db, sentence, dict,
                                                   false, false, false);
     aligned = result >= 0 && utterance.GetAlignment(alignment);
@@ -54,7 +54,12 @@ int CFlashOwvPool::PreLoad(const std::vector<CString>& strPaths, CPhonemeDB* Pho
     m_pDictionary = Dictionary;
     for (std::size_t i = 0; i < n; ++i) {
         m_pbAnalyzed[i] = false;
-        if (m_pAudio[i].Load(strPaths[i]) < 0) {
+        const bool loaded = m_pAudio[i].Load(strPaths[i]) >= 0;
+        // The analysis takes one channel: other channel counts are refused as the teacher's are.
+        const int channels = loaded ? m_pAudio[i].GetWave().GetFormat().nChannels : 0;
+        if (loaded && channels != 1)
+            dLog(1, "The channel count of [%s] is wrong: [%d]", strPaths[i].GetString(), channels);
+        if (!loaded || channels != 1) {
             CString text;
             text.Format("The voice file cannot be loaded:\n%s", strPaths[i].GetString());
             platform::MessageBox(text, "Kelo", MB_OK | MB_ICONSTOP);

@@ -39,7 +39,7 @@ public:
     CFlashOwvPool& operator=(const CFlashOwvPool&) = delete;
 
     // Empties the pool and loads every voice file (nothing is analysed yet); 0, or -1 when a file
-    // cannot be loaded (a stop box names it; the pool is left empty).
+    // cannot be loaded or is not mono (a stop box names it; the pool is left empty).
     int PreLoad(const std::vector<CString>& strPaths, CPhonemeDB* PhonemeDB, CDictionary* Dictionary);
     // Analyses sentences 0-2 now and the rest on the background thread; 0, or -1 when the
     // thread cannot be started. With bCache, the background thread then moves the files that

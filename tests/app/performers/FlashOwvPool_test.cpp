@@ -12,6 +12,7 @@
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "platform/MessageBox.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
 
 namespace {
@@ -128,20 +129,37 @@ TEST_F(PoolTest, IndexesOutsideThePoolAreRefused) {
     EXPECT_EQ(pool_.runs, 0);
 }
 
-TEST_F(PoolTest, ACorruptFileEmptiesThePoolWithOneBox) {
-    std::vector<CString> paths = Files(2);
+// A file the pool cannot use, among good ones: one that is no voice file, and a sentence
+// recorded in stereo (its interleaved channels would be analysed as one signal twice as long).
+TEST_F(PoolTest, AFileThePoolCannotUseEmptiesThePoolWithOneBox) {
     const std::string corrupt = folder_.file("corrupt.owv");
     std::ofstream(corrupt, std::ios::binary) << "not a voice file at all";
-    paths.insert(paths.begin() + 1, CString(corrupt.c_str()));
-    RecordedBoxes boxes;
-    EXPECT_EQ(Load(paths), -1);
-    EXPECT_EQ(pool_.GetErrorType(), -1);
-    EXPECT_EQ(pool_.GetErrorIndex(), 1);
-    EXPECT_EQ(pool_.GetNumUtterances(), 0);
-    EXPECT_EQ(pool_.Analyze(0), -100);
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_NE(boxes.texts[0].find("corrupt.owv"), std::string::npos);
-    EXPECT_EQ(boxes.types[0] & MB_ICONSTOP, MB_ICONSTOP);
+    const std::string stereo = folder_.file("stereo.owv");
+    {
+        COAudioWave voice;
+        ASSERT_GE(voice.Load(FliteVoiceFile(folder_.path(), "Good morning.", "EN").c_str()), 0);
+        const COWave& mono = voice.GetWave();
+        std::vector<BYTE> both;
+        for (DWORD at = 0; at + 2 <= mono.GetBufferSize(); at += 2)
+            both.insert(both.end(), {mono.GetBuffer()[at], mono.GetBuffer()[at + 1], mono.GetBuffer()[at],
+                                     mono.GetBuffer()[at + 1]});
+        voice.GetWave().SetWave(audiotest::MakePcmWave(2, 22050, 16, both));
+        ASSERT_GE(voice.Save(stereo.c_str(), COAudio::AUDIO_WAVE, true), 0);
+    }
+    for (const std::string& bad : {corrupt, stereo}) {
+        std::vector<CString> paths = Files(2);
+        paths.insert(paths.begin() + 1, CString(bad.c_str()));
+        RecordedBoxes boxes;
+        EXPECT_EQ(Load(paths), -1) << bad;
+        EXPECT_EQ(pool_.GetErrorType(), -1) << bad;
+        EXPECT_EQ(pool_.GetErrorIndex(), 1) << bad;
+        EXPECT_EQ(pool_.GetNumUtterances(), 0) << bad;
+        EXPECT_EQ(pool_.Analyze(0), -100) << bad;
+        ASSERT_EQ(boxes.texts.size(), 1u) << bad;
+        EXPECT_NE(boxes.texts[0].find(bad), std::string::npos) << bad;
+        EXPECT_EQ(boxes.types[0] & MB_ICONSTOP, MB_ICONSTOP) << bad;
+    }
+    EXPECT_EQ(pool_.runs, 0);
 }
 
 TEST_F(PoolTest, ASentenceMissingFromTheDictionaryFailsWithABoxAndIsRetried) {
