@@ -80,7 +80,8 @@ void CUploadStuAudio::OnClose(wxCloseEvent&) {
 DWORD doUploadStudentAudio(void* pParam) {
     auto* dialog = static_cast<CUploadStuAudio*>(pParam);
     const web::StudentAudioUploadResult result =
-        dialog->m_pJob ? web::UploadStudentAudio(*dialog->m_pJob) : web::StudentAudioUploadResult{-1, false, CString()};
+        dialog->m_pJob ? web::UploadStudentAudio(*dialog->m_pJob)
+                       : web::StudentAudioUploadResult{-1, false, CString(), CString()};
     // The answers are freed when the upload ends; the result goes to the UI
     // thread with the close.
     dialog->CallAfter([dialog, result] {
@@ -106,7 +107,8 @@ web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, 
     // The notice closes when the upload ends (its requests give up when the server stalls); a
     // program asked to quit ends the notice, or never shows it once its window loop is gone.
     while (!done->Wait(kQuitCheckMs)) {
-        if (platform::QuitRequested() || !wxTheApp) return web::StudentAudioUploadResult{-1, false, CString()};
+        if (platform::QuitRequested() || !wxTheApp)
+            return web::StudentAudioUploadResult{-1, false, CString(), CString()};
     }
     return *result;
 }

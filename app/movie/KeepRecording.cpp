@@ -18,7 +18,8 @@
 namespace {
 
 constexpr DWORD kBlockBytes = 4096;
-constexpr unsigned kUploadFailedString = 105;
+constexpr unsigned kUploadFailedString = 105;   // names the file that holds the answers
+constexpr unsigned kUploadNotKeptString = 110;  // no file holds them
 
 // "<home>Temp" and the learner's folder in it, private to the user as the cache
 // is (0700; an older, more open one is made private too).
@@ -175,11 +176,17 @@ bool CKeepRecorder::UploadStudentAudio(const CString& message, const COralContes
     const CString time = UploadTimeText();
     const CString safeUser(platform::SafeFileName(user.str()).c_str());
     const CString uploadName = platform::DesktopFolder() + "/" + safeUser + "@Kelo_" + time;
-    if (m_window.UploadAnswers(chosen, uploadName)) return true;
-    // The text has one place for the file's name: the name the archive was kept under.
-    const CString keptName = safeUser + "@Kelo_" + time;
+    const AnswerUploadOutcome outcome = m_window.UploadAnswers(chosen, uploadName);
+    if (outcome.accepted) return true;
     CString text;
-    text.Format(m_window.LoadString(kUploadFailedString), static_cast<const char*>(keptName));
+    if (outcome.keptFile.IsEmpty()) {
+        text = m_window.LoadString(kUploadNotKeptString);
+    } else {
+        // The text has one place for the file's name: the desktop file by its name, any
+        // other (the archive left in the temporary folder) by its whole path.
+        const CString keptName = outcome.keptFile == uploadName ? safeUser + "@Kelo_" + time : outcome.keptFile;
+        text.Format(m_window.LoadString(kUploadFailedString), static_cast<const char*>(keptName));
+    }
     m_window.ShowMessage(text);
     return false;
 }

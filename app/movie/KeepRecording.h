@@ -41,7 +41,8 @@ public:
 
     // UPLOAD_STUDENT_AUDIO: copies of the first answer recorded for each
     // listed sentence, uploaded under "<desktop>/<user>@Kelo_<time>"; when the
-    // upload fails, string 105 is shown. False when it failed or had nothing.
+    // upload is refused, string 105 names the file that holds the answers, or
+    // string 110 says none does. False when it failed or had nothing.
     bool UploadStudentAudio(const CString& message, const COralContestStore& answers);
 
     // The value between the message's last two double quotes, trimmed; false

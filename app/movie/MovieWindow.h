@@ -11,6 +11,16 @@
 #include "app/web/Profiles.h"
 #include "platform/CString.h"
 
+// How an answer upload ended, for the learner's notice of a refusal.
+struct AnswerUploadOutcome {
+    // False when the server refused the answers or there was no address to
+    // send them to; true otherwise (any other failure the upload has shown itself).
+    bool accepted = true;
+    // After a refusal: the file that holds the answers, the upload name when
+    // they were kept under it; empty when none does.
+    CString keptFile;
+};
+
 class IMovieWindow {
 public:
     virtual ~IMovieWindow() = default;
@@ -44,10 +54,10 @@ public:
     // The home folder (ends with a separator).
     virtual CString HomeFolder() = 0;
 
-    // The contest answers to upload under the name (desktop path, no
-    // extension): runs the upload notice on the UI thread and returns once it
-    // has closed; true when the upload succeeded.
-    virtual bool UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) = 0;
+    // The contest answers to upload, kept under the name (desktop path, no
+    // extension) when the server refuses them: runs the upload notice on the
+    // UI thread and returns once it has closed.
+    virtual AnswerUploadOutcome UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) = 0;
     // A message box (OK) with the application's title, through the
     // non-blocking hook.
     virtual void ShowMessage(const CString& text) = 0;

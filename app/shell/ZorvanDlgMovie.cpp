@@ -488,22 +488,22 @@ CString CZorvanMovie::HomeFolder() {
     return platform::WithTrailingSlash(home.IsEmpty() ? platform::HomeFolder() : platform::MapPath(home));
 }
 
-bool CZorvanMovie::UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
+AnswerUploadOutcome CZorvanMovie::UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) {
     // The upload notice runs on the UI thread; this worker waits for its end.
     auto done = std::make_shared<platform::Event>(true, false);
-    auto ok = std::make_shared<std::atomic<bool>>(false);
-    PostToWindow([this, answers, uploadName, done, ok](CZorvanDlg& dlg) {
-        *ok = m_answerUpload ? m_answerUpload(answers, uploadName) : UploadWithNotice(dlg, answers, uploadName);
+    auto outcome = std::make_shared<AnswerUploadOutcome>();
+    PostToWindow([this, answers, uploadName, done, outcome](CZorvanDlg& dlg) {
+        *outcome = m_answerUpload ? m_answerUpload(answers, uploadName) : UploadWithNotice(dlg, answers, uploadName);
         done->Set();
     });
     while (!done->Wait(100)) {
-        if (!*m_alive || m_bClosing) return false;
+        if (!*m_alive || m_bClosing) return {false, CString()};
     }
-    return *ok;
+    return *outcome;
 }
 
-bool CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
-                                    const CString& failedUploadPath) {
+AnswerUploadOutcome CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
+                                                   const CString& failedUploadPath) {
     // The page's values are read here, on the UI thread that sets them.
     auto job = std::make_unique<web::StudentAudioUploadJob>();
     job->records = answers;
@@ -515,7 +515,7 @@ bool CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTE
     if (job->strUploadUrl.IsEmpty()) {
         dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the page gave no upload address for [%s]",
              static_cast<const char*>(failedUploadPath));
-        return false;
+        return {false, CString()};
     }
     // The notice's modal loop keeps the window's events running while the upload's worker runs.
     CUploadStuAudio notice(&dlg, std::move(job));
@@ -523,7 +523,8 @@ bool CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTE
     // Only a server that refuses the answers counts as a failure: without answers, or after a
     // failed encoding, the upload has said what happened itself.
     const web::StudentAudioUploadResult& result = notice.GetResult();
-    return !(result.code == 0 && !result.uploaded);
+    if (result.code != 0 || result.uploaded) return {};
+    return {false, result.strKept};
 }
 
 void CZorvanMovie::ShowMessage(const CString& text) {

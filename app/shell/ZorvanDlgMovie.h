@@ -54,10 +54,11 @@ public:
     static constexpr unsigned kMeterDelayMs = 1000;
 
     // The answer upload of the contest (the upload notice and the learner-audio
-    // upload): runs on the UI thread; true when the upload succeeded. By
-    // default the notice (CUploadStuAudio) uploads to the page's address for
-    // the page's learner; a refused upload's archive goes to the upload name.
-    using AnswerUpload = std::function<bool(const std::vector<ORALCONTEST>& answers, const CString& uploadName)>;
+    // upload): runs on the UI thread. By default the notice (CUploadStuAudio)
+    // uploads to the page's address for the page's learner; a refused upload's
+    // archive goes to the upload name.
+    using AnswerUpload =
+        std::function<AnswerUploadOutcome(const std::vector<ORALCONTEST>& answers, const CString& uploadName)>;
 
     CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports = ReadFlashPortSettings());
     ~CZorvanMovie() override;
@@ -140,7 +141,7 @@ public:
     CString SessionNumber() override;
     CString UserName() override;
     CString HomeFolder() override;
-    bool UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) override;
+    AnswerUploadOutcome UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& uploadName) override;
     void ShowMessage(const CString& text) override;
     CString LoadString(unsigned id) override;
 
@@ -153,8 +154,8 @@ private:
     // On the UI thread: the window's answer to the command worker's CLOSEAPP.
     void OnCloseCommand();
     // On the UI thread: the default answer upload, through the upload notice.
-    static bool UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
-                                 const CString& failedUploadPath);
+    static AnswerUploadOutcome UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
+                                                const CString& failedUploadPath);
     // A one-shot timer that ends the window after ms, unless it has gone by then.
     void EndWindowAfter(unsigned ms);
 

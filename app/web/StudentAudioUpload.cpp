@@ -13,6 +13,7 @@
 #include "platform/FileReplace.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/SafeFileName.h"
 #include "platform/Settings.h"
 #include "platform/ZipWriter.h"
@@ -66,6 +67,20 @@ bool JudgeableReply(const platform::HttpReply& reply, std::string& text) {
     }
     text = reply.body;
     return true;
+}
+
+// Moves the refused upload's archive to the failed-upload path, making its
+// folder first (a desktop folder need not exist). The path that then holds the
+// archive: the failed-upload path, or the archive's own when the move failed.
+CString KeepRefusedArchive(const CString& archive, const CString& failedUploadPath) {
+    const CString folder = platform::FolderOfPath(failedUploadPath);
+    if (!folder.IsEmpty() && !platform::CreateFolders(folder.GetString()))
+        dLog(5, "doUploadStudentAudio: cannot make the folder %s", folder.GetString());
+    const std::string moved = platform::MoveFileTo(archive.str(), failedUploadPath.str());
+    if (moved.empty()) return failedUploadPath;
+    dLog(5, "doUploadStudentAudio: cannot move %s to %s: %s; it stays where it is", archive.GetString(),
+         failedUploadPath.GetString(), moved.c_str());
+    return archive;
 }
 
 }  // namespace
@@ -124,6 +139,8 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     platform::ZipWriter archive;
     const bool archiving = archive.Create(result.strArchive.str(), password.str());
     if (!archiving) dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+    // Whether the archive in the temporary folder holds every answer of this upload.
+    bool archived = archiving;
 
     for (std::size_t i = 0; i < job.records.size(); ++i) {
         const ORALCONTEST& record = job.records[i];
@@ -146,10 +163,15 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
         request.body += ContestPartHeader(ContestFieldName(job.strAccountID, record.nSentenceIndex));
         request.body += voiceBytes;
         request.body += Delimiter();
-        if (archiving && !archive.Add(voiceName.str(), voiceBytes))
+        if (archiving && !archive.Add(voiceName.str(), voiceBytes)) {
             dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+            archived = false;
+        }
     }
-    if (archiving && !archive.Close()) dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+    if (archiving && !archive.Close()) {
+        dLog(5, "doUploadStudentAudio: %s", archive.Error().c_str());
+        archived = false;
+    }
 
     platform::HttpReply reply;
     platform::HttpPerform(request, reply);
@@ -160,10 +182,10 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     } else {
         platform::MessageBox(CString("Fail to upload audio files. Response from Server:\n") + text.c_str(),
                              kUploadingCaption, MB_OK);
-        const std::string moved = platform::MoveFileTo(result.strArchive.str(), job.strFailedUploadPath.str());
-        if (!moved.empty())
-            dLog(5, "doUploadStudentAudio: cannot move %s to %s: %s", result.strArchive.GetString(),
-                 job.strFailedUploadPath.GetString(), moved.c_str());
+        if (archived)
+            result.strKept = KeepRefusedArchive(result.strArchive, job.strFailedUploadPath);
+        else
+            dLog(5, "doUploadStudentAudio: no archive of the answers was written; nothing is kept.");
     }
     dLog(5, "doUploadStudentAudio done.");
     result.code = 0;

@@ -2,7 +2,8 @@
 // MP3 voice file in the temporary folder, all of them go to the page's upload
 // address in one multipart POST, and they are packed into a zip archive named
 // after the learner that stays in the temporary folder, or is moved to the
-// failed-upload path when the server refuses the upload.
+// failed-upload path (its folder made when missing) when the server refuses
+// the upload; the result says which file then holds the answers.
 //
 // The request body, for each answer: CR LF, "--" + boundary, CR LF, the part
 // header, the voice file's bytes; then a final CR LF, "--" + boundary, CR LF
@@ -45,6 +46,10 @@ struct StudentAudioUploadResult {
     int code = 0;
     bool uploaded = false;  // the server answered with a text beginning "1"
     CString strArchive;     // the archive's path in the temporary folder
+    // After a refusal: the file that holds the answers, strFailedUploadPath once
+    // the archive was moved there, strArchive when it could not be; empty when
+    // no archive of all the answers was written.
+    CString strKept;
 };
 
 // Runs the upload of job.records; with none, sends nothing and gives -1.

@@ -49,6 +49,9 @@ TEST_F(Kelores, LongAndTrickyStringsByteForByte) {
          "\"Contest voice file <Contest Name> + <Your Account Name> as the email subject."},
         {109,
          "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program."},
+        {110,
+         "[Fail to upload your voice file.]\nYour voice file could not be kept either. Please check your Internet "
+         "connection and try again."},
         {886, "You are emphasizing the #N syllable. "},
         {894, "Your emphasis is bad. "},
         {1000,
@@ -80,7 +83,7 @@ TEST_F(Kelores, HoldsExactlyTheTable) {
     int count = 0;
     CString text;
     for (UINT id = 0; id <= 0xFFFF; ++id) count += bundle->LoadString(id, text) ? 1 : 0;
-    EXPECT_EQ(count, 182);
+    EXPECT_EQ(count, 183);
     for (UINT missing : {844u, 887u, 2003u}) EXPECT_FALSE(bundle->LoadString(missing, text)) << missing;
     // Comment blocks by score: base + score / 10.
     for (UINT base : {780u, 810u, 850u, 870u, 890u}) {

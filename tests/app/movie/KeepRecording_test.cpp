@@ -144,9 +144,21 @@ TEST(AnswerUpload, OnlyRecordedAnswersAreUploadedAndARefusalIsShown) {
     EXPECT_NE(window.uploadName.Find("/learner@Kelo_"), -1) << window.uploadName.str();
     EXPECT_TRUE(window.Calls().empty());
 
+    // A refusal: the notice names the file that holds the answers, or says none does.
     window.uploadResult = false;
-    EXPECT_FALSE(recorder.UploadStudentAudio("<FlashGame Idx=\"4\" />", answers));
-    const auto calls = window.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("ShowMessage Kept as learner@Kelo_", 0), 0u) << calls[0];
+    const struct {
+        std::optional<CString> kept;
+        const char* notice;
+    } refusals[] = {
+        {std::nullopt, "ShowMessage Kept as learner@Kelo_"},
+        {CString("/home/u/Temp/learner.zip"), "ShowMessage Kept as /home/u/Temp/learner.zip"},
+        {CString(), "ShowMessage Not kept"},
+    };
+    for (std::size_t i = 0; i < std::size(refusals); ++i) {
+        window.keptFile = refusals[i].kept;
+        EXPECT_FALSE(recorder.UploadStudentAudio("<FlashGame Idx=\"4\" />", answers));
+        const auto calls = window.Calls();
+        ASSERT_EQ(calls.size(), i + 1);
+        EXPECT_EQ(calls[i].rfind(refusals[i].notice, 0), 0u) << calls[i];
+    }
 }

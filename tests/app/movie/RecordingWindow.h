@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,17 @@ public:
     CString SessionNumber() override { return session; }
     CString UserName() override { return user; }
     CString HomeFolder() override { return home; }
-    bool UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& name) override {
+    AnswerUploadOutcome UploadAnswers(const std::vector<ORALCONTEST>& answers, const CString& name) override {
         std::lock_guard<std::mutex> hold(m_lock);
         uploaded = answers;
         uploadName = name;
-        return uploadResult;
+        if (uploadResult) return {};
+        return {false, keptFile.value_or(name)};
     }
     void ShowMessage(const CString& text) override { Add("ShowMessage " + text.str()); }
-    CString LoadString(unsigned id) override { return id == 105 ? CString("Kept as %s") : CString("????"); }
+    CString LoadString(unsigned id) override {
+        return id == 105 ? CString("Kept as %s") : id == 110 ? CString("Not kept") : CString("????");
+    }
 
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -51,7 +55,8 @@ public:
     CString session = "12";
     CString user = "learner";
     CString home;
-    bool uploadResult = true;
+    bool uploadResult = true;         // the server accepts the answers
+    std::optional<CString> keptFile;  // after a refusal, where the answers are (unset: under the upload name)
     std::vector<ORALCONTEST> uploaded;
     CString uploadName;
 

@@ -221,6 +221,33 @@ TEST_F(StudentAudioUpload, RefusedConnectionTakesTheFailurePath) {
     EXPECT_TRUE(fs::exists(m_job.strFailedUploadPath.str()));
 }
 
+TEST_F(StudentAudioUpload, ARefusedUploadSaysWhereTheArchiveWasKept) {
+    Reply(200, "0");
+    // A regular file where a folder of the path should be: no folder can be made there.
+    { std::ofstream(m_temp.file("not-a-folder")) << "x"; }
+    const struct {
+        const char* what;
+        std::string failedPath;
+        bool moved;
+    } cases[] = {
+        {"a desktop that does not exist yet", m_temp.file("home/Desktop/learner@Kelo_1"), true},
+        {"a desktop that cannot be made", m_temp.file("not-a-folder/Desktop/learner@Kelo_2"), false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Archive());
+        m_job.strFailedUploadPath = c.failedPath.c_str();
+        m_job.records = {ContestAnswer(400, 1)};
+        const auto result = web::UploadStudentAudio(m_job);
+        EXPECT_EQ(result.code, 0) << c.what;
+        EXPECT_FALSE(result.uploaded) << c.what;
+        EXPECT_EQ(fs::exists(c.failedPath), c.moved) << c.what;
+        EXPECT_EQ(fs::exists(Archive()), !c.moved) << c.what;
+        const std::string kept = c.moved ? c.failedPath : Archive();
+        EXPECT_EQ(result.strKept.str(), kept) << c.what;
+        EXPECT_FALSE(Shell("unzip -Z1 '" + kept + "'").empty()) << c.what << ": the answers are in what is named";
+    }
+}
+
 TEST_F(StudentAudioUpload, NoAnswersSendNothing) {
     Reply(200, "1");
     m_job.records.clear();
