@@ -26,4 +26,10 @@ grep -v '_' "$table" | tr -d '\r' | head -n "$count" | while IFS="$(printf '\t')
   [ -f "$wav" ] || sox "$dir/audio/$id.ogg" -r 22050 -c 1 -b 16 -e signed-integer "$wav" 2>/dev/null || continue
   printf '%s\t%s\t%s\n' "$id" "$wav" "$text" >> "$list"
 done
+# A corpus not found, or none of it decoded, is an error rather than an empty list. (The pipeline's
+# status cannot tell: head ends it early by design, and a recording sox cannot decode is skipped.)
+if [ ! -s "$list" ]; then
+  echo "list-corpora.sh: no recording of $table was decoded into $list" >&2
+  exit 1
+fi
 echo "$list"

@@ -9,14 +9,17 @@
 
 namespace gradingtables {
 
-bool AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
-                 const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts) {
+std::string AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
+                        const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts,
+                        bool needSpeech) {
     CDictionary dict;
     CPhonemeDB db;
-    if (dict.LoadFromFile((data / eval::DictionaryFile(language)).string().c_str()) != 0 ||
-        db.LoadFromFile((data / eval::DatabaseFile(language)).string().c_str()) != 0)
-        return false;
+    const std::filesystem::path dictPath = data / eval::DictionaryFile(language);
+    const std::filesystem::path dbPath = data / eval::DatabaseFile(language);
+    if (dict.LoadFromFile(dictPath.string().c_str()) != 0) return "cannot load the dictionary " + dictPath.string();
+    if (db.LoadFromFile(dbPath.string().c_str()) != 0) return "cannot load the models " + dbPath.string();
     std::ifstream list(listPath);
+    if (!list) return "cannot open the list " + listPath;
     for (std::string row; std::getline(list, row);) {
         if (!row.empty() && row.back() == '\r') row.pop_back();
         std::istringstream fields(row);
@@ -47,7 +50,10 @@ bool AnalyseList(const std::string& listPath, eval::Language language, const std
         ++counts.accepted;
         use(utt, line);
     }
-    return true;
+    if (needSpeech && counts.accepted == 0)
+        return "no recording of " + listPath + " was aligned and accepted (" + std::to_string(counts.lines) +
+               " lines, " + std::to_string(counts.analysed) + " recordings read)";
+    return {};
 }
 
 }  // namespace gradingtables

@@ -24,10 +24,13 @@ struct ListCounts {
     unsigned accepted = 0;  // of them, aligned and not rejected: handed to the caller
 };
 
-// Analyses every line of the list at `listPath`; `use` gets each accepted utterance and its line. False (and
-// nothing analysed) when the dictionary or models cannot be loaded from `data`; a list that
-// cannot be opened reads as empty.
-bool AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
-                 const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts);
+// Analyses every line of the list at `listPath`; `use` gets each accepted utterance and its line. Empty,
+// or why the list gives nothing to count from, in a line: the dictionary or models cannot be loaded from
+// `data` (nothing analysed), the list cannot be opened, or `needSpeech` and none of its recordings was
+// accepted (a list of undecodable recordings, or a list made empty). A table tool stops on it before it
+// writes anything: a table derived from no speech would replace the shipped one.
+std::string AnalyseList(const std::string& listPath, eval::Language language, const std::filesystem::path& data,
+                        const std::function<void(const CUtterance&, const ListLine&)>& use, ListCounts& counts,
+                        bool needSpeech);
 
 }  // namespace gradingtables

@@ -95,14 +95,15 @@ int main(int argc, char** argv) {
     const bool keeping = args.count("keep") > 0;
     std::vector<Occurrence> trainOcc, heldOcc;
     std::ostringstream sources;
-    // --frames OUT.tsv: every vowel's span and our medians, for a comparison with another tracker.
-    std::ofstream spans;
-    if (args.count("frames")) {
-        spans.open(args["frames"]);
-        spans.imbue(std::locale::classic());
-        spans << "list\twav\tphoneme\tstart_sec\tend_sec\tf1_hz\tf2_hz\n";
-    }
-    auto read = [&](const std::string& path, std::vector<Occurrence>& into, const char* kind, bool filter) {
+    // --frames OUT.tsv: every vowel's span and our medians, for a comparison with another tracker
+    // (written with the tables, once every list has been read).
+    const bool framing = args.count("frames") > 0;
+    std::ostringstream spans;
+    spans.imbue(std::locale::classic());
+    spans << "list\twav\tphoneme\tstart_sec\tend_sec\tf1_hz\tf2_hz\n";
+    // Reads a list into `into`; false (and a line on stderr) when nothing can be counted from it (a
+    // held-out list, `counted` false, may give no speech).
+    auto read = [&](const std::string& path, std::vector<Occurrence>& into, const char* kind, bool counted, bool filter) {
         std::vector<Occurrence> found;
         ListCounts counts;
         const std::string list = std::filesystem::path(path).parent_path().filename().string();
@@ -115,10 +116,11 @@ int main(int argc, char** argv) {
                                                return !keep.count({line.id, o.word, o.index, o.phoneme});
                                            }),
                             found.end());
-            if (spans.is_open()) WriteSpans(spans, list, line.wav, utt.GetWaveFrameDef(), found, before);
+            if (framing) WriteSpans(spans, list, line.wav, utt.GetWaveFrameDef(), found, before);
         };
-        if (!AnalyseList(path, eval::Language::English, args["data"], collect, counts)) {
-            std::cerr << "kelo-formant-tables: cannot load the dictionary or models from " << args["data"] << '\n';
+        if (const std::string failure = AnalyseList(path, eval::Language::English, args["data"], collect, counts, counted);
+            !failure.empty()) {
+            std::cerr << "kelo-formant-tables: " << failure << '\n';
             return false;
         }
         std::ostringstream line;
@@ -132,9 +134,9 @@ int main(int argc, char** argv) {
     };
     // No table is written from no speech.
     for (const auto& p : train)
-        if (!read(p, trainOcc, keeping ? "counted, kept phonemes only" : "counted", keeping)) return 1;
+        if (!read(p, trainOcc, keeping ? "counted, kept phonemes only" : "counted", true, keeping)) return 1;
     for (const auto& p : held)
-        if (!read(p, heldOcc, "held out", false)) return 1;
+        if (!read(p, heldOcc, "held out", false, false)) return 1;
 
     const CFormantRange placeholder;  // the built-in content as it stands: bounds, and the figures before
     const Counts counts = Count(placeholder, trainOcc);
@@ -146,8 +148,46 @@ int main(int argc, char** argv) {
             args.count("min-cell-frames") ? std::stod(args["min-cell-frames"]) : 20.0);
     const CFormantRange derived = WithCells(placeholder, cells);
 
+    // --boxes OUT.inc with --cmn-train and --cmn-check lists: the Mandarin boxes, derived before any
+    // file is written.
+    const bool boxing = args.count("boxes") > 0;
+    BoxFrames cmnTrain, cmnCheck;
+    ListCounts trainCounts, checkCounts;
+    const unsigned minFrames = args.count("min-frames") ? static_cast<unsigned>(std::stoul(args["min-frames"])) : 20;
+    Boxes boxes;
+    if (boxing) {
+        auto readStates = [&](const std::string& path, BoxFrames& into, ListCounts& counts, const char* kind, bool counted) {
+            if (const std::string failure = AnalyseList(
+                    path, eval::Language::Mandarin, args["data"],
+                    [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectStateFrames(utt, into); }, counts,
+                    counted);
+                !failure.empty()) {
+                std::cerr << "kelo-formant-tables: " << failure << '\n';
+                return false;
+            }
+            std::cerr << path << " (" << kind << "): " << counts.lines << " recordings, " << counts.accepted
+                      << " aligned and accepted\n";
+            return true;
+        };
+        if (!readStates(args["cmn-train"], cmnTrain, trainCounts, "counted", true) ||
+            !readStates(args["cmn-check"], cmnCheck, checkCounts, "held out", false))
+            return 1;
+        const double quantile = args.count("box-quantile") ? std::stod(args["box-quantile"]) : 0.0;
+        boxes = DeriveBoxes(cmnTrain, minFrames, quantile);
+        if (boxes.rows.size() > static_cast<size_t>(CFormantGraderTW::kMaxRows)) {
+            std::cerr << "kelo-formant-tables: " << boxes.rows.size() << " Mandarin boxes, more than the "
+                      << CFormantGraderTW::kMaxRows << " the grader holds\n";
+            return 1;
+        }
+    }
+
     std::ofstream source(args["source"]);
     WriteSource(source, cells);
+    std::ofstream frames;
+    if (framing) {
+        frames.open(args["frames"]);
+        frames << spans.str();
+    }
     std::ofstream notes(args["notes"]);
     notes.imbue(std::locale::classic());
     notes << "## Formant range tables\n\n"
@@ -188,37 +228,11 @@ int main(int argc, char** argv) {
         for (const auto& [best, n] : row) notes << " " << best << "=" << n;
         notes << '\n';
     }
-    // --boxes OUT.inc with --cmn-train and --cmn-check lists: the Mandarin boxes.
-    if (args.count("boxes")) {
-        bool loaded = true;
-        auto readStates = [&](const std::string& path, BoxFrames& into, const char* kind) {
-            ListCounts counts;
-            if (!AnalyseList(path, eval::Language::Mandarin, args["data"],
-                             [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectStateFrames(utt, into); },
-                             counts)) {
-                std::cerr << "kelo-formant-tables: cannot load the Mandarin dictionary or models\n";
-                loaded = false;
-            }
-            std::cerr << path << " (" << kind << "): " << counts.lines << " recordings, " << counts.accepted
-                      << " aligned and accepted\n";
-            return counts;
-        };
+    if (boxing) {
         auto shortName = [](const std::string& path) {
             const std::filesystem::path p(path);
             return (p.parent_path().filename() / p.filename()).string();
         };
-        BoxFrames cmnTrain, cmnCheck;
-        const ListCounts trainCounts = readStates(args["cmn-train"], cmnTrain, "counted");
-        const ListCounts checkCounts = readStates(args["cmn-check"], cmnCheck, "held out");
-        if (!loaded) return 1;
-        const unsigned minFrames = args.count("min-frames") ? static_cast<unsigned>(std::stoul(args["min-frames"])) : 20;
-        const double quantile = args.count("box-quantile") ? std::stod(args["box-quantile"]) : 0.0;
-        const Boxes boxes = DeriveBoxes(cmnTrain, minFrames, quantile);
-        if (boxes.rows.size() > static_cast<size_t>(CFormantGraderTW::kMaxRows)) {
-            std::cerr << "kelo-formant-tables: " << boxes.rows.size() << " Mandarin boxes, more than the "
-                      << CFormantGraderTW::kMaxRows << " the grader holds\n";
-            return 1;
-        }
         std::ofstream inc(args["boxes"]);
         WriteBoxes(inc, boxes);
         unsigned checked = 0, checkedSelf = 0;
@@ -250,6 +264,6 @@ int main(int argc, char** argv) {
         notes << (boxes.pooled.empty() ? " none\n" : "\n");
         if (!inc) return 1;
     }
-    if (!source || !notes) return 1;
+    if (!source || !notes || (framing && !frames)) return 1;
     return 0;
 }

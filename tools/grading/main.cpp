@@ -77,14 +77,17 @@ bool ParseList(const std::string& text, ListArg& arg) {
     return eval::ParseLanguage(text.substr(0, a), arg.language) && !arg.path.empty();
 }
 
-// Analyses every line of a list into stats, `lines` the number of lines read; false when the
-// dictionary or models cannot be loaded from `data`.
+// Analyses every line of a list into stats, `lines` the number of lines read; false (and a line on
+// stderr) when the dictionary or models cannot be loaded from `data`, the list cannot be opened, or a
+// training list gives no accepted recording. A held-out list may give none: it only checks the tables.
 bool ReadList(const ListArg& arg, const std::filesystem::path& data, gradingtables::Stats& stats, unsigned& lines) {
     gradingtables::ListCounts counts;
-    if (!gradingtables::AnalyseList(
-            arg.path, arg.language, data,
-            [&](const CUtterance& utt, const gradingtables::ListLine&) { gradingtables::Collect(utt, arg.language, stats); }, counts)) {
-        std::cerr << "kelo-grading-tables: cannot load the dictionary or models from " << data << '\n';
+    const std::string failure = gradingtables::AnalyseList(
+        arg.path, arg.language, data,
+        [&](const CUtterance& utt, const gradingtables::ListLine&) { gradingtables::Collect(utt, arg.language, stats); },
+        counts, !arg.heldOut);
+    if (!failure.empty()) {
+        std::cerr << "kelo-grading-tables: " << failure << '\n';
         return false;
     }
     stats.recordings += counts.analysed - counts.accepted;  // Collect counts the accepted ones

@@ -192,9 +192,10 @@ TEST(FormantTables, SpeechListIsAnalysedOncePerLine) {
                                           << "a line without fields\n";
     auto read = [&](gradingtables::ListCounts& counts) {
         std::vector<Occurrence> found;
-        EXPECT_TRUE(gradingtables::AnalyseList(list, eval::Language::English, std::string(KELO_SOURCE_DIR) + "/data",
-                                               [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectOccurrences(utt, found); },
-                                               counts));
+        EXPECT_EQ(gradingtables::AnalyseList(list, eval::Language::English, std::string(KELO_SOURCE_DIR) + "/data",
+                                             [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectOccurrences(utt, found); },
+                                             counts, true),
+                  "");
         return found;
     };
     gradingtables::ListCounts first, second;
@@ -216,8 +217,9 @@ TEST(FormantTables, SpeechListIsAnalysedOncePerLine) {
         for (size_t f = 0; f < a[k].frames.size(); ++f) EXPECT_EQ(a[k].frames[f].f2Hz, b[k].frames[f].f2Hz);
     }
     gradingtables::ListCounts none;
-    EXPECT_FALSE(gradingtables::AnalyseList(list, eval::Language::English, dir.path(),
-                                            [](const CUtterance&, const gradingtables::ListLine&) { FAIL(); }, none));
+    EXPECT_NE(gradingtables::AnalyseList(list, eval::Language::English, dir.path(),
+                                         [](const CUtterance&, const gradingtables::ListLine&) { FAIL(); }, none, false),
+              "");
 }
 
 TEST(FormantTables, SpansGiveFrameCentresAndMedians) {
