@@ -4,11 +4,13 @@
 #include <cstring>
 #include <fstream>
 #include <locale>
+#include <sstream>
 #include <string>
 
 #include "engine/frontend/HMMText.h"
 #include "engine/frontend/StandardFrame.h"
 #include "engine/frontend/VamloEngine.h"
+#include "platform/FileReplace.h"
 
 namespace {
 
@@ -142,14 +144,18 @@ int CPhonemeDB::WriteToFile(const char* path) const {
     if (scrambled)
         for (DWORD i = 0; i < m_nHMMs; ++i)
             if (!m_pHMMs[i].CanEncodeWith(m_nEncodeKey)) return -2;
-    std::ofstream out;
+    std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return -1;
-    int result = scrambled ? WriteToEncodedFile(out) : WriteToFile(out);
-    out.close();
-    if (result == 0 && out.fail()) result = m_nHMMs ? -2 : -1;
-    return result;
+    if (const int result = scrambled ? WriteToEncodedFile(out) : WriteToFile(out); result != 0) return result;
+    switch (platform::ReplaceFileContents(path, out.view())) {
+        case platform::ReplaceResult::Done:
+            return 0;
+        case platform::ReplaceResult::CannotCreate:
+            return -1;
+        case platform::ReplaceResult::WriteFailed:
+            break;
+    }
+    return m_nHMMs ? -2 : -1;
 }
 
 int CPhonemeDB::WriteToFile(std::ostream& out) const { return Write(out, false); }

@@ -36,7 +36,9 @@ public:
     // A failed load leaves the database empty: no models (GetNumHMMs 0), no phoneme set.
     int LoadFromFile(const char* path);
     // 0, or -1 (cannot create, header not written), -2 (a model cannot be written, the scramble
-    // key would make the file unreadable, or the file could not be written out).
+    // key would make the file unreadable, or the file could not be written out). The file is made
+    // whole beside the old one and then renamed over it: a write that fails (a full disk, a killed
+    // run) leaves the old file as it was.
     int WriteToFile(const char* path) const;
 
     CHMMDef* LookupPhonemeLabel(const CString& label) const;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/frontend/VamloEngine.h"
 #include "tests/support/ModelsTempDir.h"
@@ -159,6 +165,33 @@ TEST_F(PhonemeDBTest, WriterRefusesKeyThatBreaksTheFile) {
     EXPECT_EQ(ModelsTempDir::Read(dir.Path("keep.hmm")), before);
     // The plain form has no key to refuse.
     EXPECT_EQ(db.WriteToFile(dir.Path("plain.txt").c_str()), 0);
+}
+
+// A disk that fills while the database is written (here: a file size limit below its size) fails
+// the write and leaves the database there whole, in both forms, and no temporary file beside it.
+TEST_F(PhonemeDBTest, WriteThatRunsOutOfRoomKeepsTheOldFile) {
+    CPhonemeDB db;
+    ASSERT_EQ(db.LoadFromFile(WriteTiny("tiny.txt").c_str()), 0);
+    for (const char* name : {"keep.txt", "keep.hmm"}) {
+        ASSERT_EQ(db.WriteToFile(dir.Path(name).c_str()), 0);
+        const std::string before = ModelsTempDir::Read(dir.Path(name));
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct rlimit small = limit;
+        small.rlim_cur = 64;  // bytes; a write past them fails (EFBIG) with SIGXFSZ ignored
+        const sighandler_t handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int result = db.WriteToFile(dir.Path(name).c_str());
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(result, -2) << name;
+        EXPECT_EQ(ModelsTempDir::Read(dir.Path(name)), before) << name;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.hmm", "keep.txt", "tiny.txt"}));
 }
 
 TEST_F(PhonemeDBTest, FormFollowsPath) {
