@@ -253,7 +253,11 @@ void CRecordPage::OnSetActive() {
 }
 
 void CRecordPage::OnRecord(wxCommandEvent&) {
-    if (m_pParam->pRecorder) m_pParam->pRecorder->RecordStart();
+    if (m_pParam->pRecorder && m_pParam->pRecorder->RecordStart() != 1) {
+        // The microphone cannot be opened: nothing records, Record stays available.
+        platform::MessageBox(CSkinTextDialog::BundleString(kStrDeviceBusy), g_strMsgTitle, MB_OK);
+        return;
+    }
     Enable(kRecord, false);
     Enable(kStop, true);
     Enable(kPlay, false);

@@ -244,6 +244,23 @@ TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {
     EXPECT_EQ(m_average, -12345) << "nothing stored";
 }
 
+// A microphone that another program holds: Record says so, records nothing and stays available.
+TEST_F(SoundCheckWizardWindow, RecordOnABusyMicrophoneSaysSo) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    RunWizard(wizard, [&] {
+        for (int page = 0; page < 2; ++page) Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+        platform::FakeAudio::Instance().FailNextOpen(platform::kMmAllocated);
+        Click(wizard.m_pRecord->FindWindow(CRecordPage::kRecord));
+        EXPECT_EQ(Boxes("Another application is currently using the audio device"), 1);
+        EXPECT_EQ(m_recorder.IsRecording(), 0);
+        EXPECT_EQ(m_param.bRecording, 0);
+        EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kRecord));
+        EXPECT_FALSE(Enabled(*wizard.m_pRecord, CRecordPage::kStop));
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+}
+
 TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAgain) {
     CSoundCheckWizard wizard(nullptr, &m_param);
     const bool finished = RunWizard(wizard, [&] {
