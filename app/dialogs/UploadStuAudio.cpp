@@ -87,7 +87,7 @@ DWORD doUploadStudentAudio(void* pParam) {
     dialog->CallAfter([dialog, result] {
         dialog->m_pJob.reset();
         dialog->m_result = result;
-        if (result.code == 0) dialog->SetNotice(CUploadStuAudio::IDS_UPLOADED, "Your voice files are uploaded.");
+        if (result.code == 0 && result.uploaded) dialog->SetNotice(CUploadStuAudio::IDS_UPLOADED, "Your voice files are uploaded.");
         dialog->Close();
     });
     return static_cast<DWORD>(result.code);
