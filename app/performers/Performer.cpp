@@ -326,6 +326,7 @@ int CPerformer::Play(int nOption, const CWave* pWave) {
     const int setup = SetupWaveDevice(wave);
     if (setup < 0) {
         CErrorReport::LogInformation(1, "<CPerformer:Play> Set wave device failed (error code [%d].)", setup);
+        m_bPlaying = 0;  // nothing plays: no timer will end it
         return setup;
     }
     if (nOption != PLAY_NO_INDICATOR && m_pOwner != nullptr)
@@ -348,7 +349,7 @@ int CPerformer::PlayAll() {
     m_nPlayEndX = m_nPlayWidth = m_rectWave.right - m_rectWave.left;
     const int result = Play(PLAY_OWN, nullptr);
     if (result < 0) CErrorReport::LogInformation(1, "<CPerformer:PlayAll> Play all failed (error = %d)", result);
-    return 1;
+    return result < 0 ? result : 1;
 }
 
 int CPerformer::PlayBlocks(int first, int last, int option) {

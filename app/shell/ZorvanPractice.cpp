@@ -81,7 +81,7 @@ void CZorvanPractice::OnLeftButtonUp(wxMouseEvent& event) {
             SetupButtonAfterTeacherPlayStart();
         else
             SetupButtonAfterStudentPlayStart();
-        panel->PlaySelected();
+        if (panel->PlaySelected() < 0) AfterFailedPlay(*panel);
         panel->ResetSelected();
         m_dlg.m_bIsFirstWordPlay = 0;
         m_dlg.m_objSetting.m_dwHasShownTipForWordPlay = 1;
@@ -101,7 +101,14 @@ void CZorvanPractice::OnRightButtonDown(wxMouseEvent& event) {
         SetupButtonAfterTeacherPlayStart();
     else
         SetupButtonAfterStudentPlayStart();
-    panel->PlayWord(&point);
+    if (panel->PlayWord(&point) < 0) AfterFailedPlay(*panel);
+}
+
+void CZorvanPractice::AfterFailedPlay(CPerformer& panel) {
+    if (&panel == &m_dlg.m_objTeacherPerformer)
+        SetupButtonAfterTeacherPlayStop();
+    else
+        SetupButtonAfterStudentPlayStop();
 }
 
 void CZorvanPractice::TeacherPlay() {

@@ -59,6 +59,8 @@ public:
 private:
     void SetupCommonButtonsAfterStop(bool pageMayDisableRecord);
     bool MouseAllowed();
+    // A word play that did not start (the device would not open): the buttons come back.
+    void AfterFailedPlay(CPerformer& panel);
     CPerformer* PanelAt(const CPoint& point);
 
     CZorvanDlg& m_dlg;
