@@ -343,6 +343,16 @@ void CEnvTestPage::OnSetActive() {
     SetWizardButtons(m_bDone);
 }
 
+bool CEnvTestPage::OnKillActive() {
+    if (!m_timer.IsRunning()) return true;
+    m_timer.Stop();
+    m_nTick = 0;
+    if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(kProgress))) gauge->SetValue(0);
+    if (m_pParam->pRecorder && m_pParam->pRecorder->IsRecording()) m_pParam->pRecorder->RecordStop();
+    SetText(kText, CString());
+    return true;
+}
+
 void CEnvTestPage::OnCheck(wxCommandEvent&) {
     if (m_timer.IsRunning()) return;
     m_timer.Start(kTickMs);

@@ -132,6 +132,9 @@ public:
     static constexpr int kTicks = 16;
     CEnvTestPage(wxWizard* sheet, DSFCHECK* pParam);
     void OnSetActive() override;
+    // A check under way ends without a measurement: its timer and recording
+    // stop, nothing is stored and the check can run again.
+    bool OnKillActive() override;
     bool IsDone() const { return m_bDone; }
 
 private:

@@ -284,6 +284,76 @@ TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAg
     EXPECT_EQ(m_mean, 12345u);
 }
 
+// Leaving the noise page while its check records: the recording ends and
+// releases the microphone, nothing is measured or stored, even once the
+// check's time has passed, and step 2 is left as it was. Samples are offered
+// to the microphone so that a recording still under way would have a level to
+// store. After Back the check runs again to its end.
+TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStoresNothing) {
+    enum class Leave { kBack, kCancel, kCloseBox };
+    const struct {
+        const char* name;
+        Leave leave;
+    } cases[] = {{"Back", Leave::kBack}, {"Cancel", Leave::kCancel}, {"close box", Leave::kCloseBox}};
+    const int pastTheCheckMs = CEnvTestPage::kTicks * CEnvTestPage::kTickMs + 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_average = -12345;
+        m_mean = 12345;
+        platform::FakeAudio::Instance().Restore();
+        platform::FakeAudio::Instance().SetCaptureSource(std::vector<BYTE>(8 * 4096, 0x40));
+        CSoundCheckWizard wizard(nullptr, &m_param);
+        const bool finished = RunWizard(wizard, [&] {
+            for (int page = 0; page < 3; ++page) Click(wizard.FindWindow(wxID_FORWARD));
+            ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+            Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+            ASSERT_EQ(m_recorder.IsRecording(), 1);
+            platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
+            switch (c.leave) {
+                case Leave::kBack: Click(wizard.FindWindow(wxID_BACKWARD)); break;
+                case Leave::kCancel: Click(wizard.FindWindow(wxID_CANCEL)); break;
+                case Leave::kCloseBox: wizard.Close(); break;
+            }
+            if (c.leave != Leave::kBack) return;
+            ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+            EXPECT_EQ(m_recorder.IsRecording(), 0);
+            EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
+            platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
+            testsupport::RunEventsFor(pastTheCheckMs);
+            EXPECT_EQ(m_average, -12345) << "nothing stored";
+            EXPECT_EQ(m_mean, 12345u) << "nothing stored";
+            EXPECT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+            EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kRecord));
+            EXPECT_FALSE(Enabled(*wizard.m_pRecord, CRecordPage::kStop));
+            EXPECT_EQ(m_param.bRecording, 0);
+            EXPECT_TRUE(wizard.FindWindow(wxID_BACKWARD)->IsEnabled());
+            EXPECT_TRUE(wizard.FindWindow(wxID_CANCEL)->IsEnabled());
+            // Shown again, the page runs its check from the start to a stored level.
+            Click(wizard.FindWindow(wxID_FORWARD));
+            ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest);
+            EXPECT_FALSE(wizard.m_pEnvTest->IsDone());
+            Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+            ASSERT_TRUE(testsupport::RunEventsUntil(
+                [&] {
+                    if (m_recorder.IsRecording())
+                        platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
+                    return wizard.m_pEnvTest->IsDone();
+                },
+                8000));
+            EXPECT_NE(m_average, -12345) << "a level stored";
+            Click(wizard.FindWindow(wxID_FORWARD));
+        });
+        EXPECT_EQ(finished, c.leave == Leave::kBack);
+        if (c.leave == Leave::kBack) continue;
+        EXPECT_EQ(m_recorder.IsRecording(), 0);
+        EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
+        platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
+        testsupport::RunEventsFor(pastTheCheckMs);
+        EXPECT_EQ(m_average, -12345) << "nothing stored";
+        EXPECT_EQ(m_mean, 12345u) << "nothing stored";
+    }
+}
+
 TEST_F(SoundCheckWizardPulse, SlidersSetTheSinkAndSourceVolumes) {
     CSoundCheckWizard wizard(nullptr, &m_param);
     const bool finished = RunWizard(wizard, [&] {
