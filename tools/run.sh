@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$demo_loop" ]; then
   [ -z "$screenshot" ] || { echo "run.sh: --screenshot or --demo-loop, not both" >&2; exit 2; }
-  for tool in Xvfb xdotool pulseaudio pactl paplay espeak-ng sox; do
+  for tool in Xvfb xdotool xwininfo pulseaudio pactl paplay espeak-ng sox; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
   done
 fi

@@ -20,8 +20,9 @@ PACKAGES=(
   python3 sox espeak-ng flite open-jtalk open-jtalk-mecab-naist-jdic
   # common controls: display library, checksums, and private X servers for window tests
   libgtk-3-dev libfontconfig-dev libwxgtk3.2-dev zlib1g-dev xvfb xauth
-  # the demo loop clicks the program's buttons as a user does (tools/run.sh --demo-loop)
-  xdotool
+  # the demo loop clicks the program's buttons as a user does (tools/run.sh --demo-loop); the
+  # screenshot, the demo loop and the program's own test find its main window with xwininfo
+  xdotool x11-utils
   # the skin read-back test reads the buttons' texts off the window's screenshots
   tesseract-ocr
   # resource bundles: zip archives with XML entries
