@@ -24,6 +24,7 @@
 // prints the counts: items, graded, failed. Language codes are read in any case. The exit status is
 // 1 when any item failed (after every row is written), as for kelo-train eval.
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,10 @@ int GradeMain(int argc, char** argv) {
     int graded = 0;
     for (const grading::Item& item : items) graded += run.Grade(item) ? 1 : 0;
     std::cout << "items " << items.size() << "  graded " << graded << "  failed " << items.size() - graded << '\n';
+    if (!run.Close()) {
+        std::cerr << "kelo-eval: the TSV files in " << args["out"] << " could not be written whole\n";
+        return 1;
+    }
     return graded == static_cast<int>(items.size()) ? 0 : 1;
 }
 
@@ -120,7 +125,13 @@ int main(int argc, char** argv) {
         std::cerr << "kelo-eval: cannot load the dictionary or models from " << data << '\n';
         return 1;
     }
-    if (args.count("db-version")) db.SetVersion(std::stoi(args["db-version"]));
+    if (args.count("db-version")) {
+        const std::string& text = args["db-version"];
+        int version = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+        if (error != std::errc() || end != text.data() + text.size()) return Usage();
+        db.SetVersion(version);
+    }
 
     std::ifstream list(args["list"]);
     if (!list) {
@@ -141,6 +152,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path out(args["out"]);
     std::filesystem::create_directories(out);
     std::ofstream tsv(out / "alignments.tsv");
+    if (!tsv) {
+        std::cerr << "kelo-eval: cannot write " << (out / "alignments.tsv") << '\n';
+        return 1;
+    }
+    bool written = true;  // every TextGrid and row written whole
     int aligned = 0, rejected = 0, failed = 0, ranked = 0, ended = 0;
     double rankSum = 0.0, endErrorSum = 0.0;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -171,6 +187,11 @@ int main(int argc, char** argv) {
         eval::WriteRows(tsv, result);
         std::ofstream grid(out / (SafeName(line.id) + ".TextGrid"));
         eval::WriteTextGrid(grid, result);
+        grid.close();
+        if (grid.fail()) {
+            std::cerr << "kelo-eval: cannot write the TextGrid of " << line.id << '\n';
+            written = false;
+        }
         if (result.result == 0) ++aligned;
         else if (result.rejected) ++rejected;
         else ++failed;
@@ -186,5 +207,10 @@ int main(int argc, char** argv) {
     std::cout << "recordings " << lines.size() << "  aligned " << aligned << "  rejected " << rejected << "  failed "
               << failed << "  mean rank " << (ranked ? rankSum / ranked : -1.0) << "  mean |end - energy end| s "
               << (ended ? endErrorSum / ended : -1.0) << '\n';
-    return failed ? 1 : 0;
+    tsv.close();
+    if (tsv.fail()) {
+        std::cerr << "kelo-eval: cannot write " << (out / "alignments.tsv") << '\n';
+        written = false;
+    }
+    return failed || !written ? 1 : 0;
 }

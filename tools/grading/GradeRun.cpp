@@ -228,6 +228,15 @@ void Run::WriteError(const Item& item, const std::string& error) {
     m_sentences << Field(item.id) << "\t\t\t\t\t\t" << Field(error) << "\t\t\t\t\t\n";
 }
 
+bool Run::Close() {
+    bool written = true;
+    for (std::ofstream* file : {&m_sentences, &m_words, &m_phonemes}) {
+        file->close();
+        written = written && !file->fail();
+    }
+    return written;
+}
+
 bool Run::Grade(const Item& item) {
     eval::Language language;
     std::string error;

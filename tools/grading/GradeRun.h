@@ -59,6 +59,8 @@ public:
     // Grades one item and writes its rows; false when it failed (its error row written).
     bool Grade(const Item& item);
     bool IsOpen() const { return m_sentences.good() && m_words.good() && m_phonemes.good(); }
+    // Writes out and closes the three files; false when any row could not be written.
+    bool Close();
 
 private:
     struct Models;

@@ -227,6 +227,36 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
     EXPECT_GT(stateAbove50 * 2, static_cast<int>(phonemes.size()));
 }
 
+// Output that cannot be written (a full disk: the files lead to /dev/full) and a malformed option
+// end kelo-eval with a failure, never with the success of a run whose rows were lost.
+TEST_F(GradeRunTest, ProgramFailsWhenItsOutputCannotBeWritten) {
+    const std::string teacher = Say("en-us", "good morning", "t.wav");
+    const std::string learner = Say("en-us+m3", "good morning", "l.wav");
+    std::ofstream(dir / "grade.tsv") << "ok\t" << learner << '\t' << teacher << "\ten\tgood morning\n";
+    std::ofstream(dir / "align.tsv") << "ok\t" << learner << "\tgood morning\n";
+    fs::create_directories(dir / "full");
+    for (const char* file : {"sentences.tsv", "words.tsv", "phonemes.tsv", "alignments.tsv", "ok.TextGrid"})
+        fs::create_symlink("/dev/full", dir / "full" / file);
+    const std::string data = " --data '" + kData.string() + "'";
+    struct Row {
+        const char* what;
+        std::string arguments;
+        int status;
+    };
+    for (const Row& row : {Row{"grade", "grade --list '" + (dir / "grade.tsv").string() + "'" + data, 1},
+                           Row{"align", "align --language en --list '" + (dir / "align.tsv").string() + "'" + data, 1},
+                           Row{"align, a version that is no number",
+                               "align --language en --db-version x --list '" + (dir / "align.tsv").string() + "'" +
+                                   data,
+                               2}}) {
+        const std::string command = std::string("'") + KELO_EVAL_PROGRAM + "' " + row.arguments + " --out '" +
+                                    (dir / "full").string() + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << row.what;
+        EXPECT_EQ(WEXITSTATUS(status), row.status) << row.what;
+    }
+}
+
 TEST_F(GradeRunTest, VocabularyModeGradesAOneSyllableWordByItsPronunciation) {
     const std::string teacher = Say("en-us", "cat", "t.wav");
     const std::string learner = Say("en-us+m3", "cat", "l.wav");
