@@ -258,7 +258,9 @@ bool CRTMultiUttAlignment::GetOutputOwv(COAudioWave& owv) {
 }
 
 bool CRTMultiUttAlignment::BuildOutputOwv(COAudioWave& owv) {
-    if (m_nTeacherIndex < 0 || m_OutputSamples.empty() || m_pOwvPool == nullptr) return false;
+    if (m_nTeacherIndex < 0 || m_OutputSamples.empty() || m_pOwvPool == nullptr ||
+        m_nTeacherIndex >= m_pOwvPool->GetNumUtterances())
+        return false;
     if (owv.SetOriginalAudioType(COAudio::AUDIO_WAVE) < 0 || owv.SetCreator("RTMUA") < 0 ||
         owv.SetSentence(m_pOwvPool->GetAudio(m_nTeacherIndex).GetSentence()) < 0 || owv.SetDate(20050101) < 0)
         return false;

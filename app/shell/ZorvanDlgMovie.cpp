@@ -109,6 +109,7 @@ void CZorvanMovie::EndWindowAfter(unsigned ms) {
 
 void CZorvanMovie::CloseApp() {
     StopAutoRecord();
+    m_analysis.Join();  // it reads the pool's sentences
     m_pool.ClearData();
     // WM_USER + 1 to the window.
     PostToWindow([this](CZorvanDlg&) {
@@ -222,6 +223,12 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         ~BusyEnd() { dlg.PostCommand(CZorvanDlg::CMD_BUSY_END); }
     } busyEnd{m_dlg};
     PreloadResult result;
+    // A new lesson: the work on the last one's sentences ends first (the live aligner and the
+    // analysis of kept answers read the pool the preload empties), and the aligner's last match,
+    // an index into the old sentences, is forgotten.
+    StopAutoRecord();
+    m_analysis.Join();
+    m_autoRec.GetAligner().ClearOutputResults();
     // Wait for the last preload's background analysis: it may still be moving
     // that preload's downloads into the cache with the file manager.
     m_pool.WaitForAfterLoadToComplete();
