@@ -137,10 +137,15 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
             m_cPhoneme[row] = phoneme;
             m_cTone[row] = 9;
             CString shown = set ? set->PhonemeToString(phoneme) : CString(phoneme);
-            if (i + 1 == count && !word.GetStress().IsEmpty() &&
-                (type == CPhonemeSet::PS_BPMF || type == CPhonemeSet::PS_PINYIN)) {
-                shown += result::ToneSuffix(al, word);
-                m_cTone[row] = word.GetStress()[0];
+            // The last phoneme of each syllable carries that syllable's tone.
+            if (type == CPhonemeSet::PS_BPMF || type == CPhonemeSet::PS_PINYIN) {
+                for (DWORD k = 0; k < word.GetNumSyllables(); ++k) {
+                    if (word.GetSyllableStartPhoneme(k + 1) != i + 1 ||
+                        k >= static_cast<DWORD>(word.GetStress().GetLength()))
+                        continue;
+                    shown += result::ToneSuffix(al, word, k);
+                    m_cTone[row] = word.GetStress()[static_cast<int>(k)];
+                }
             }
             const bool upper = type == CPhonemeSet::PS_PINYIN && i == 0 && word.ShowFirstPhonemeInUpperCase();
             const PhonemeRow shownRow = RowOf(scoreOf(i), m_nThreshold);

@@ -130,10 +130,11 @@ void CResultListDlg::DrawOver(platform::RasterPainter& dc) {
 
 namespace result {
 
-CString ToneSuffix(const CUtteranceAlignment& alignment, const CWordAlignment& word) {
+CString ToneSuffix(const CUtteranceAlignment& alignment, const CWordAlignment& word, DWORD k) {
     const CPhonemeSet* set = alignment.GetPhonemeSet();
-    if (!set || word.GetStress().IsEmpty()) return CString();
-    const char stress = word.GetStress()[0];
+    const CString& tones = word.GetStress();
+    if (!set || k >= static_cast<DWORD>(tones.GetLength())) return CString();
+    const char stress = tones[static_cast<int>(k)];
     switch (alignment.GetPhonemeSetType()) {
         case CPhonemeSet::PS_BPMF: return set->StressToString(stress);
         case CPhonemeSet::PS_PINYIN: return CString(stress);
@@ -150,7 +151,7 @@ CString SyllableText(const CUtteranceAlignment& alignment, const CWordAlignment&
     CString text;
     for (DWORD i = first; i < end && i < word.GetNumPhonemes(); ++i)
         text += set ? set->PhonemeToString(phonemes[static_cast<int>(i)]) : CString(phonemes[static_cast<int>(i)]);
-    return text + ToneSuffix(alignment, word);
+    return text + ToneSuffix(alignment, word, k);
 }
 
 }  // namespace result

@@ -104,11 +104,12 @@ namespace result {
 
 // The display text of syllable k of a word: the display strings of its
 // phonemes from the k-th to the (k+1)-th syllable start (empty when either
-// start lies past the syllables), with the word's first stress character
+// start lies past the syllables), with that syllable's stress character
 // appended for BPMF (as its display string) and Pinyin (as it is).
 CString SyllableText(const CUtteranceAlignment& alignment, const CWordAlignment& word, DWORD k);
-// The stress (tone) text appended to a BPMF or Pinyin syllable; empty for
-// other sets and words without stress.
-CString ToneSuffix(const CUtteranceAlignment& alignment, const CWordAlignment& word);
+// The stress (tone) text of syllable k appended to a BPMF or Pinyin syllable
+// (the word's stress holds one character a syllable); empty for other sets and
+// syllables without stress.
+CString ToneSuffix(const CUtteranceAlignment& alignment, const CWordAlignment& word, DWORD k);
 
 }  // namespace result

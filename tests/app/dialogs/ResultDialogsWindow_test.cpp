@@ -263,6 +263,33 @@ TEST_F(ResultDialogsWindow, PronunciationEdgesOfTheTables) {
     });
 }
 
+// A Mandarin word of two syllables (yi4 liao3) in Pinyin: the last phoneme of each syllable carries
+// that syllable's tone, and no other phoneme carries one.
+TEST_F(ResultDialogsWindow, PronunciationShowsEachSyllablesTone) {
+    Word yiliao = Pron("yi liao", "#ilw", {90, 90, 90, 90}, "43");
+    yiliao.syllables = {0, 2};
+    CUtteranceAlignment alignment;
+    ASSERT_TRUE(Alignment(CPhonemeSet::PS_QCP, {yiliao}).ConvertPhonemeSet(CPhonemeSet::PS_PINYIN, alignment));
+    const CWordAlignment& word = alignment[0];
+    ASSERT_EQ(word.GetNumSyllables(), 2u);
+    int score = 90;
+    CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &alignment, &score, 0,
+                    &m_work, nullptr, nullptr, nullptr, 0, 0, &m_option);
+    RunModal(dialog, [&] {
+        ASSERT_EQ(dialog.GetRows(), static_cast<int>(word.GetNumPhonemes()));
+        for (DWORD i = 0; i < word.GetNumPhonemes(); ++i) {
+            const std::string shown = TextAt(dialog.TextsOfRow(static_cast<int>(i)), 194).text.str();
+            ASSERT_FALSE(shown.empty()) << i;
+            const char last = shown.back();
+            const char tone = i + 1 == word.GetSyllableStartPhoneme(1) ? '4' : i + 1 == word.GetNumPhonemes() ? '3' : 0;
+            if (tone != 0)
+                EXPECT_EQ(last, tone) << "phoneme " << i << ": " << shown;
+            else
+                EXPECT_FALSE(last >= '1' && last <= '5') << "phoneme " << i << ": " << shown;
+        }
+    });
+}
+
 TEST_F(ResultDialogsWindow, TipsOpenForAWeakPhonemeAndForJapaneseWords) {
     std::vector<PronTipsRequest> opened;
     CPronDlg::SetTipsOpener([&](wxWindow&, const PronTipsRequest& r) { opened.push_back(r); });

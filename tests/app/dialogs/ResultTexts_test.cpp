@@ -207,6 +207,32 @@ TEST(WordnPhoneme, EntriesCycleThreeColoursAndCarryStressMarks) {
     EXPECT_EQ(GetWordnPhonemeString(a, CPhonemeSet::PS_DJ).str().find("\\f61 "), 16u);
 }
 
+// A Mandarin word of two syllables (yi4 liao3) in the learner's Pinyin or BPMF: each syllable
+// shows its own tone, in the per-syllable rows and on the last phoneme of each syllable.
+TEST(ResultSyllables, EachSyllableShowsItsOwnTone) {
+    CUtteranceAlignment qcp;
+    qcp.Init(1, CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QCP), 100, CWaveFrameDef(), nullptr);
+    CWordAlignment& word = qcp[0];
+    word.SetWord("yi liao");
+    word.SetPhonemesAndAllocPhonemeStartFrameArray("#ilw");
+    for (DWORD p = 0; p <= word.GetNumPhonemes(); ++p) word.SetPhonemeStartFrame(p, 10 * p);
+    const DWORD starts[] = {0, 2};
+    word.IncreaseNumSyllables(2, starts, {false, false}, word.GetNumPhonemes(), 0, "43");
+    for (const PhonemeSetType target : {CPhonemeSet::PS_PINYIN, CPhonemeSet::PS_BPMF}) {
+        SCOPED_TRACE(target == CPhonemeSet::PS_PINYIN ? "Pinyin" : "BPMF");
+        CUtteranceAlignment shown;
+        ASSERT_TRUE(qcp.ConvertPhonemeSet(target, shown));
+        const CPhonemeSet* set = shown.GetPhonemeSet();
+        ASSERT_EQ(shown[0].GetNumSyllables(), 2u);
+        for (DWORD k = 0; k < 2; ++k) {
+            const CString tone = set->StressToString(k == 0 ? '4' : '3');
+            const std::string text = result::SyllableText(shown, shown[0], k).str();
+            ASSERT_GE(text.size(), tone.str().size()) << k;
+            EXPECT_EQ(text.substr(text.size() - tone.str().size()), tone.str()) << "syllable " << k << ": " << text;
+        }
+    }
+}
+
 TEST(WordnPhoneme, MandarinAndUnknownTargetsGiveTheirNotices) {
     CUtteranceAlignment mandarin;
     mandarin.Init(1, CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QCP), 10, CWaveFrameDef(), nullptr);
