@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/performers/RTMultiUttAlignment.h"
+#include "platform/MessageBox.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -405,6 +406,36 @@ TEST_F(AlignerTest, SixtyCandidatesAreComparedAsTheFirstFifty) {
     ASSERT_TRUE(candidates_.AddIndexes(only55, 1));
     ASSERT_EQ(aligner_.DoMultiUttAlignment(learner.data(), learner.size(), best), 0);
     EXPECT_EQ(best, 55);
+}
+
+// The last match is an index into the sentences the pool had when it was graded: once the pool
+// holds fewer sentences (another lesson, or none after a load that failed) no answer is built.
+TEST_F(AlignerTest, ALastMatchPastTheReloadedSentencesBuildsNoAnswer) {
+    const struct {
+        const char* what;
+        std::vector<std::string> next;  // voice files of the next lesson
+    } rows[] = {{"a lesson of one sentence", {FliteVoiceFile(folder_.path(), "Hello.", "EN")}},
+                {"a load that failed", {folder_.file("missing.owv")}}};
+    const std::vector<short> learner(22050, 100);
+    // The failed load's box is not shown.
+    const platform::MessageBoxHandler previous =
+        platform::SetMessageBoxHandler([](const CString&, const CString&, UINT type) { return platform::DefaultButton(type); });
+    for (const auto& row : rows) {
+        Load({"Good morning, teacher.", "I like green apples."});
+        aligner_.SetOutputUtterance(1, learner.data(), learner.size());
+        COAudioWave owv;
+        ASSERT_TRUE(aligner_.GetOutputOwv(owv)) << row.what;
+        std::vector<CString> paths;
+        for (const auto& path : row.next) paths.emplace_back(path.c_str());
+        pool_.PreLoad(paths, language_.GetPhonemeDB(0), language_.GetDictionary(0));
+        ASSERT_LT(pool_.GetNumUtterances(), 2) << row.what;
+        EXPECT_FALSE(aligner_.GetOutputOwv(owv)) << row.what;
+        CUtterance utterance;
+        CUtteranceAlignment alignment;
+        int index = -1;
+        EXPECT_FALSE(aligner_.GetOutputResults(utterance, alignment, owv, index)) << row.what;
+    }
+    platform::SetMessageBoxHandler(previous);
 }
 
 TEST_F(AlignerTest, NoCandidatesGiveMinusOne) {

@@ -6,6 +6,8 @@
 // (movie-score.png), and the close button
 // ends the window through the bridge. UPLOAD_STUDENT_AUDIO sends the recorded
 // contest answers to the page's upload address through the upload notice.
+// A new lesson (PRELOAD) ends automatic recording, waits for the analysis of
+// kept answers that reads the old sentences, and forgets the aligner's last match.
 #include "app/shell/ZorvanDlg.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,9 @@
 #include <thread>
 
 #include "app/shell/ZorvanDlgMovie.h"
+#include "audio/Wave.h"
+#include "engine/VessaEngine.h"
+#include "platform/Paths.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
@@ -37,6 +42,14 @@ std::optional<std::string> WaitForReply(MovieTestClient& client, const std::stri
         },
         timeoutMs);
     return found;
+}
+
+// A PRELOAD message of the voice files.
+std::string Preload(const std::vector<std::string>& files) {
+    std::string xml = "<FlashGame Action=\"PRELOAD\"><Sentences>";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        xml += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + files[i] + "\">text</Sentence>";
+    return xml + "</Sentences></FlashGame>";
 }
 
 class MovieWindow : public mainwindowtest::MainWindow {
@@ -305,6 +318,96 @@ TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
     const std::optional<std::string> error = WaitForReply(client, "APReturn=");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"1\" ErrType=\"-1\"/>");
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// ANALYSE_KEEP_REC_AUDIO grades a kept recording on a worker of its own against the lesson's
+// sentences; a new lesson meanwhile (here one whose file is missing) frees those sentences. The
+// new lesson first ends automatic recording, then waits for that analysis, whose report comes
+// before the new lesson's answer; and the aligner's last match, an index into the old sentences,
+// gives no answer to upload afterwards, after a failed load as after a lesson of as many sentences.
+TEST_F(MovieWindow, ANewLessonEndsRecordingWaitsForTheAnalysisAndForgetsTheLastMatch) {
+    CZorvanDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    CZorvanMovie* movie = dialog->GetMovie();
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
+    dialog->m_objSystemProfile.SetWebButtonState(WEB_AUTORECORD, 1);
+    dialog->SetWebButton();
+    movie->SetUserName("learner");
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
+    const char* sentences[] = {"Good morning, teacher.", "I like green apples."};
+    const std::vector<std::string> lesson = {performertest::FliteVoiceFile(folder.path(), sentences[0], "EN"),
+                                             performertest::FliteVoiceFile(folder.path(), sentences[1], "EN")};
+    ASSERT_TRUE(client.SendMessage(Preload(lesson)));
+    ASSERT_TRUE(WaitForReply(client, "SENTENCES_READY")) << (boxes.empty() ? "" : boxes.back());
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
+    std::thread feeder([&] {
+        if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+    });
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return movie->AutoRecording().IsProcessing(); }));
+    feeder.join();
+
+    // The learner's kept recording of sentence 0, 16-bit mono.
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentences[0], 150, "+m3");
+    const CString recordings = CKeepRecorder::RecordingsFolder(movie->HomeFolder(), movie->UserName());
+    ASSERT_TRUE(platform::CreateFolders(recordings));
+    CWave wave;
+    wave.BuildFormat(1, 22050, 16);
+    wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<short*>(speech.data())), DWORD(speech.size()), true);
+    wave.Save((recordings + "rec.wav").GetString());
+
+    CRTMultiUttAlignment& aligner = movie->AutoRecording().GetAligner();
+    COAudioWave answer;
+    std::vector<std::string> replies;
+    auto readReplies = [&] {
+        while (auto reply = client.ReadReply(10)) replies.push_back(*reply);
+    };
+    auto position = [&](const char* what) {
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            if (replies[i].find(what) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    };
+    {
+        // The analysis waits for the engine once it holds the sentences (its progress is set).
+        std::unique_lock<platform::Mutex> engine(VessaEngineLock());
+        g_dPartAProgress = -1.0;
+        ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"ANALYSE_KEEP_REC_AUDIO\"><Test><PartA Weight=\"1\">"
+                                       "<Sounds FileName=\"rec.wav\"><Sound/></Sounds></PartA></Test></FlashGame>"));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return CKeepRecAnalysis::Progress(0) == 0.0; }));
+        // A graded attempt at sentence 1 is the aligner's last match.
+        aligner.SetOutputUtterance(1, speech.data(), static_cast<unsigned long>(speech.size()));
+        ASSERT_TRUE(aligner.GetOutputOwv(answer));
+
+        // The new lesson: recording ends before anything else; the engine is let go then, or
+        // once the lesson was answered without ending it.
+        ASSERT_TRUE(client.SendMessage(Preload({folder.file("missing.owv")})));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+            readReplies();
+            return !movie->AutoRecording().IsProcessing() || position("SYS_ERROR") >= 0;
+        }, mainwindowtest::kMovieReplyMs));
+        EXPECT_FALSE(movie->AutoRecording().IsProcessing()) << "a new lesson ends automatic recording";
+    }
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        readReplies();
+        return position("SYS_ERROR") >= 0 && position("ANALYSIS_REPORT") >= 0;
+    }, mainwindowtest::kMovieReplyMs));
+    EXPECT_LT(position("ANALYSIS_REPORT"), position("SYS_ERROR")) << "the analysis ends before the lesson goes";
+    EXPECT_EQ(replies[std::size_t(position("ANALYSIS_REPORT"))].find("Fault"), std::string::npos)
+        << replies[std::size_t(position("ANALYSIS_REPORT"))];
+    EXPECT_FALSE(aligner.GetOutputOwv(answer)) << "after a failed load";
+
+    // A lesson of as many sentences: the last match is not the new sentence 1's answer.
+    ASSERT_TRUE(client.SendMessage(Preload({lesson[1], lesson[0]})));
+    ASSERT_TRUE(WaitForReply(client, "SENTENCES_READY"));
+    aligner.SetOutputUtterance(1, speech.data(), static_cast<unsigned long>(speech.size()));
+    ASSERT_TRUE(client.SendMessage(Preload({lesson[0], lesson[1]})));
+    ASSERT_TRUE(WaitForReply(client, "SENTENCES_READY"));
+    EXPECT_FALSE(aligner.GetOutputOwv(answer)) << "after a lesson of as many sentences";
 
     dialog->Destroy();
     testsupport::RunEventsFor(50);
