@@ -296,6 +296,16 @@ TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStore
         Leave leave;
     } cases[] = {{"Back", Leave::kBack}, {"Cancel", Leave::kCancel}, {"close box", Leave::kCloseBox}};
     const int pastTheCheckMs = CEnvTestPage::kTicks * CEnvTestPage::kTickMs + 600;
+    // The recorder stopped and the microphone released; blocks offered after, and time past the
+    // check's end, store nothing.
+    const auto expectStoppedAndNothingStored = [&] {
+        EXPECT_EQ(m_recorder.IsRecording(), 0);
+        EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
+        platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
+        testsupport::RunEventsFor(pastTheCheckMs);
+        EXPECT_EQ(m_average, -12345) << "nothing stored";
+        EXPECT_EQ(m_mean, 12345u) << "nothing stored";
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_average = -12345;
@@ -316,12 +326,7 @@ TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStore
             }
             if (c.leave != Leave::kBack) return;
             ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
-            EXPECT_EQ(m_recorder.IsRecording(), 0);
-            EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
-            platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
-            testsupport::RunEventsFor(pastTheCheckMs);
-            EXPECT_EQ(m_average, -12345) << "nothing stored";
-            EXPECT_EQ(m_mean, 12345u) << "nothing stored";
+            expectStoppedAndNothingStored();
             EXPECT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
             EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kRecord));
             EXPECT_FALSE(Enabled(*wizard.m_pRecord, CRecordPage::kStop));
@@ -344,13 +349,7 @@ TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStore
             Click(wizard.FindWindow(wxID_FORWARD));
         });
         EXPECT_EQ(finished, c.leave == Leave::kBack);
-        if (c.leave == Leave::kBack) continue;
-        EXPECT_EQ(m_recorder.IsRecording(), 0);
-        EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
-        platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
-        testsupport::RunEventsFor(pastTheCheckMs);
-        EXPECT_EQ(m_average, -12345) << "nothing stored";
-        EXPECT_EQ(m_mean, 12345u) << "nothing stored";
+        if (c.leave != Leave::kBack) expectStoppedAndNothingStored();
     }
 }
 
