@@ -344,7 +344,7 @@ void CEnvTestPage::OnSetActive() {
 }
 
 bool CEnvTestPage::OnKillActive() {
-    if (!m_timer.IsRunning()) return true;
+    if (!IsChecking()) return true;
     m_timer.Stop();
     m_nTick = 0;
     if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(kProgress))) gauge->SetValue(0);

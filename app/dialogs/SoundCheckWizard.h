@@ -136,6 +136,8 @@ public:
     // stop, nothing is stored and the check can run again.
     bool OnKillActive() override;
     bool IsDone() const { return m_bDone; }
+    // A check under way: its timer runs until it measures.
+    bool IsChecking() const { return m_timer.IsRunning(); }
 
 private:
     void OnCheck(wxCommandEvent& event);

@@ -17,6 +17,7 @@
 #include "engine/records/WordGrade.h"
 #include "platform/CodePage.h"
 #include "platform/RtfReader.h"
+#include "tests/app/dialogs/ResultFixture.h"
 
 namespace {
 
@@ -210,14 +211,9 @@ TEST(WordnPhoneme, EntriesCycleThreeColoursAndCarryStressMarks) {
 // A Mandarin word of two syllables (yi4 liao3) in the learner's Pinyin or BPMF: each syllable
 // shows its own tone, in the per-syllable rows and on the last phoneme of each syllable.
 TEST(ResultSyllables, EachSyllableShowsItsOwnTone) {
-    CUtteranceAlignment qcp;
-    qcp.Init(1, CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QCP), 100, CWaveFrameDef(), nullptr);
-    CWordAlignment& word = qcp[0];
-    word.SetWord("yi liao");
-    word.SetPhonemesAndAllocPhonemeStartFrameArray("#ilw");
-    for (DWORD p = 0; p <= word.GetNumPhonemes(); ++p) word.SetPhonemeStartFrame(p, 10 * p);
-    const DWORD starts[] = {0, 2};
-    word.IncreaseNumSyllables(2, starts, {false, false}, word.GetNumPhonemes(), 0, "43");
+    resultfixture::Word yiliao = resultfixture::Pron("yi liao", "#ilw", {}, "43");
+    yiliao.syllables = {0, 2};
+    const CUtteranceAlignment qcp = resultfixture::Alignment(CPhonemeSet::PS_QCP, {yiliao});
     for (const PhonemeSetType target : {CPhonemeSet::PS_PINYIN, CPhonemeSet::PS_BPMF}) {
         SCOPED_TRACE(target == CPhonemeSet::PS_PINYIN ? "Pinyin" : "BPMF");
         CUtteranceAlignment shown;

@@ -285,24 +285,21 @@ TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAg
 }
 
 // Leaving the noise page while its check records: the recording ends and
-// releases the microphone, nothing is measured or stored, even once the
-// check's time has passed, and step 2 is left as it was. Samples are offered
-// to the microphone so that a recording still under way would have a level to
-// store. After Back the check runs again to its end.
+// releases the microphone, the check's timer stops (nothing is measured or
+// stored later), and step 2 is left as it was. Samples are offered to the
+// microphone so that a recording still under way would have a level to store.
+// After Back the check runs again to its end.
 TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStoresNothing) {
     enum class Leave { kBack, kCancel, kCloseBox };
     const struct {
         const char* name;
         Leave leave;
     } cases[] = {{"Back", Leave::kBack}, {"Cancel", Leave::kCancel}, {"close box", Leave::kCloseBox}};
-    const int pastTheCheckMs = CEnvTestPage::kTicks * CEnvTestPage::kTickMs + 600;
-    // The recorder stopped and the microphone released; blocks offered after, and time past the
-    // check's end, store nothing.
+    // The recorder stopped and the microphone released; blocks offered after store nothing.
     const auto expectStoppedAndNothingStored = [&] {
         EXPECT_EQ(m_recorder.IsRecording(), 0);
         EXPECT_EQ(platform::FakeAudio::Instance().OpenInputs(), 0) << "the microphone is released";
         platform::FakeAudio::Instance().Deliver(2 * COAudioRecorder::kCaptureBlockBytes);
-        testsupport::RunEventsFor(pastTheCheckMs);
         EXPECT_EQ(m_average, -12345) << "nothing stored";
         EXPECT_EQ(m_mean, 12345u) << "nothing stored";
     };
@@ -326,6 +323,7 @@ TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStore
             }
             if (c.leave != Leave::kBack) return;
             ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+            EXPECT_FALSE(wizard.m_pEnvTest->IsChecking()) << "no check left to measure later";
             expectStoppedAndNothingStored();
             EXPECT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
             EXPECT_TRUE(Enabled(*wizard.m_pRecord, CRecordPage::kRecord));
@@ -349,7 +347,9 @@ TEST_F(SoundCheckWizardWindow, LeavingTheNoiseCheckWhileItRecordsStopsItAndStore
             Click(wizard.FindWindow(wxID_FORWARD));
         });
         EXPECT_EQ(finished, c.leave == Leave::kBack);
-        if (c.leave != Leave::kBack) expectStoppedAndNothingStored();
+        if (c.leave == Leave::kBack) continue;
+        EXPECT_FALSE(wizard.m_pEnvTest->IsChecking()) << "no check left to measure later";
+        expectStoppedAndNothingStored();
     }
 }
 

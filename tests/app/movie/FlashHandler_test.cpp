@@ -476,16 +476,15 @@ TEST_F(FlashHandlerTest, ADisconnectEmptiesTheQueue) {
             client.Close();
         }
         EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"OnDisconnected"});
-        bridge->Resume();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
-        EXPECT_EQ(sink.Calls().size(), 1u);
         EXPECT_TRUE(bridge->Queue().IsEmpty());
+        bridge->Resume();
         EXPECT_FALSE(bridge->IsConnected());
         EXPECT_FALSE(bridge->GetPolicySent());
 
-        // A new movie is served.
+        // A new movie is served. Its command runs after anything the worker still held, so the
+        // calls up to it show that the gone movie's commands never ran.
         ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort())));
-        EXPECT_EQ(Run(MovieAction("STOPREC"), 2).back(), "StopAutoRecord");
+        EXPECT_EQ(Run(MovieAction("STOPREC"), 2), (std::vector<std::string>{"OnDisconnected", "StopAutoRecord"}));
         sink.Forget();
     }
 }

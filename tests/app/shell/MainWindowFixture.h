@@ -198,11 +198,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(RecordBeforeStop(dialog, sentence, gain));
         Press(dialog, CZorvanDlg::IDC_STOP);
     }
-    // RecordedAttempt up to Stop, not pressed.
-    void RecordBeforeStop(CZorvanDlg& dialog, const std::string& sentence, double gain) {
+    // Once the engine data is in, a flite teacher of the sentence opened in the teacher panel.
+    void OpenFliteTeacher(CZorvanDlg& dialog, const std::string& sentence) {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }));
         const std::string teacher = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
         ASSERT_EQ(dialog.OpenTeacher(CString(teacher.c_str())), 1);
+    }
+    // RecordedAttempt up to Stop, not pressed.
+    void RecordBeforeStop(CZorvanDlg& dialog, const std::string& sentence, double gain) {
+        ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(dialog, sentence));
         const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
         fake().SetCaptureSource(performertest::ScaledBytes(speech, gain));
         Press(dialog, CZorvanDlg::IDC_RECORD);

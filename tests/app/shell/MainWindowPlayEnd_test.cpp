@@ -16,9 +16,7 @@ using mainwindowtest::MainWindow;
 TEST_F(MainWindow, RecordFollowsTheEndOfTheTeachersSound) {
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
-    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
-    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(*dialog, "Good morning."));
     const CTeacherPerformer& panel = dialog->m_objTeacherPerformer;
     ASSERT_EQ(States(*dialog), "110100");
 
@@ -65,21 +63,17 @@ TEST_F(MainWindow, RecordFollowsTheEndOfTheTeachersSound) {
 TEST_F(MainWindow, APlayTheDeviceRefusesGivesTheButtonsBack) {
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
-    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
-    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(*dialog, "Good morning."));
     for (const int button : {CZorvanDlg::IDC_TEACHER_PLAY, CZorvanDlg::IDC_SLOW_SPEED}) {
         SCOPED_TRACE(button == CZorvanDlg::IDC_TEACHER_PLAY ? "teacher" : "slow");
         ASSERT_EQ(States(*dialog), "110100");
         fake().FailNextOpen(platform::kMmAllocated);
         Press(*dialog, button);
-        testsupport::RunEventsFor(100);
         EXPECT_EQ(States(*dialog), "110100");
         EXPECT_EQ(dialog->m_objTeacherPerformer.IsPlaying(), 0);
         EXPECT_TRUE(dialog->OnBeforeNavigate2ExplorerContentBrowser("http://127.0.0.1:9/lesson/next.htm"));
     }
-    dialog->Destroy();
-    testsupport::RunEventsFor(50);
+    Close(dialog);
 }
 
 }  // namespace

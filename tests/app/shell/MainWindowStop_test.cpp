@@ -80,7 +80,10 @@ TEST_F(MainWindow, AnAttemptBeingGradedKeepsItsSentence) {
     const std::string other = performertest::FliteVoiceFile(folder.path(), "See you tomorrow.", "EN");
     ASSERT_EQ(dialog->OpenTeacher(CString(other.c_str())), 1);
     EXPECT_FALSE(dialog->IsStudentStopping());
-    testsupport::RunEventsFor(300);  // the worker's post, if any, is run
+    // The worker has ended, its post queued: a call queued now runs after it.
+    bool after = false;
+    dialog->CallAfter([&after] { after = true; });
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return after; }));
     EXPECT_EQ(dialog->m_objStudentPerformer.HasRecording(), 0) << "the attempt is dropped";
     EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "and not counted";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dialog->GetScoreText(i).str(), "") << "no score shown, field " << i;

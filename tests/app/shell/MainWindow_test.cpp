@@ -208,9 +208,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
 TEST_F(MainWindow, KeysPressThePracticeButtons) {
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
-    const std::string teacher = performertest::FliteVoiceFile(folder.path(), "Hello, happy world.", "EN");
-    ASSERT_EQ(dialog->OpenTeacher(CString(teacher.c_str())), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(*dialog, "Hello, happy world."));
     const auto key = [&](int code, bool ctrl, bool alt = false) {
         wxKeyEvent event(wxEVT_CHAR_HOOK);
         event.m_keyCode = code;
