@@ -191,6 +191,7 @@ RECT CPronDlg::FrameOf(int visibleRow, int column) const {
 void CPronDlg::ClearHover() {
     m_nHoverRow = m_nHoverColumn = -1;
     m_bHoverFramed = false;
+    ShowReplayTip();
 }
 
 void CPronDlg::OnMouseMove(int x, int y) {
@@ -211,7 +212,18 @@ void CPronDlg::OnMouseMove(int x, int y) {
     m_nHoverColumn = column;
     m_bHoverFramed = CellActive(m_nScrollPos + row, column);
     if (m_bHoverFramed) m_rcFrame = FrameOf(row, column);
+    ShowReplayTip();
     Refresh(false);
+}
+
+void CPronDlg::ShowReplayTip() {
+    // A replay button names whose recording it plays: the tutor's (500) or the learner's own (501).
+    const bool replay = m_bHoverFramed && (m_nHoverColumn == COL_TEACHER || m_nHoverColumn == COL_LEARNER);
+    const CString tip = replay ? BundleString(m_nHoverColumn == COL_TEACHER ? 500 : 501) : CString();
+    if (tip.IsEmpty())
+        UnsetToolTip();
+    else if (GetToolTipText() != ToWx(tip))
+        SetToolTip(ToWx(tip));
 }
 
 void CPronDlg::OnScrolled() {

@@ -6,7 +6,8 @@
 // on the button of a word with a weak phoneme) opens the tips for that sound.
 //
 // The rows are drawn once into the opener's work raster (CResultListDlg);
-// hovering a live cell raises a frame around it. At most 200 rows are drawn
+// hovering a live cell raises a frame around it (a replay button's also
+// shows a tooltip saying whose recording it plays). At most 200 rows are drawn
 // and kept; rows at or past the number drawn are inert.
 //
 // Replays go through CWordReplay, which the opener makes from its waveform
@@ -130,6 +131,8 @@ private:
     bool CellActive(int index, int column) const;
     RECT FrameOf(int visibleRow, int column) const;
     void ClearHover();
+    // The tooltip of the hovered cell: what a replay button plays; none elsewhere.
+    void ShowReplayTip();
     void Replay(CWordReplay* panel, int entry, bool& lock, int& ticks, wxTimer& timer);
     void OpenTips(const PronTipsRequest& request);
 

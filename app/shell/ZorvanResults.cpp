@@ -170,7 +170,8 @@ void CZorvanResults::PaintBarView(platform::RasterPainter& painter) const {
 platform::Bitmap CZorvanResults::InitDrawingBar(BYTE barItem, int nItemHeight, int wTimes) const {
     const int stripHeight = std::max(1, nItemHeight * (nItemHeight == 28 ? 10 : 7));
     const int copies = std::clamp(wTimes, 1, 1000);
-    platform::Bitmap bar(kBarStripWidth, stripHeight * copies);
+    // White where the skin's bar picture is smaller than a strip: the rows stay readable.
+    platform::Bitmap bar(kBarStripWidth, stripHeight * copies, 0xFFFFFFFFu);
     if (const HBITMAP image = m_dlg.m_skin.GetBitmap(barItem)) {
         platform::RasterPainter painter(bar);
         for (int i = 0; i < copies; ++i)

@@ -63,7 +63,10 @@ CString FontFamilyList(const LOGFONT& font) {
 FontDescription DescriptionOf(const LOGFONT& font, PangoContext* context) {
     FontDescription description(pango_font_description_new());
     pango_font_description_set_family(description.get(), FontFamilyList(font).GetString());
-    const int weight = font.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(font.lfWeight, 100, 1000);
+    int weight = font.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(font.lfWeight, 100, 1000);
+    // Semibold (600 up) draws as bold, as the system's own text drawing does with a face that has
+    // no semibold: asked for semibold, fontconfig would leave a face without a bold thin.
+    if (weight >= 600 && weight < FW_BOLD) weight = FW_BOLD;
     pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(weight));
     if (font.lfItalic) pango_font_description_set_style(description.get(), PANGO_STYLE_ITALIC);
     // A negative height is the character (em) height; a positive one the cell

@@ -244,7 +244,9 @@ def main(argv):
         153: button_face("normal", play_glyph),
         154: button_face("pressed", record_glyph), 155: button_face("disabled", record_glyph),
         156: button_face("normal", record_glyph),
-        157: speaker(), 158: triangle((0.1, 0.6, 0.1)), 159: triangle((1.0, 0.55, 0.0)),
+        # The word replays of the pronunciation view: the teacher's in the teacher's
+        # bar colour, the learner's in the learner's (the skin's colours 76 and 77).
+        157: speaker(), 158: triangle((214 / 255, 120 / 255, 30 / 255)), 159: triangle((40 / 255, 110 / 255, 200 / 255)),
         160: tutor_face(), 161: blue_logo(),
     }
     for bid, surface in bitmaps.items():

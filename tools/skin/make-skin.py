@@ -106,8 +106,9 @@ def set_font(ctx, size):
     ctx.set_font_size(size)
 
 
-def draw_text(ctx, text, x, y, w, h, size, colour, centre=True):
-    """Text in the box (x, y, w, h): at most `size` pixels, smaller until it fits the width."""
+def draw_text(ctx, text, x, y, w, h, size, colour, centre=True, right=False):
+    """Text in the box (x, y, w, h): at most `size` pixels, smaller until it fits the width;
+    centred, or at the box's left edge, or (right) ending at its right edge."""
     while True:
         set_font(ctx, size)
         extents = ctx.text_extents(text)
@@ -115,7 +116,10 @@ def draw_text(ctx, text, x, y, w, h, size, colour, centre=True):
             break
         size -= 0.5
     ascent, descent = ctx.font_extents()[:2]
-    left = x + (w - extents.x_advance) / 2 if centre else x + 2
+    if right:
+        left = x + w - 2 - extents.x_advance
+    else:
+        left = x + (w - extents.x_advance) / 2 if centre else x + 2
     base = y + (h + ascent - descent) / 2
     ctx.set_source_rgb(*colour)
     ctx.move_to(left, base)
@@ -186,6 +190,7 @@ def glyph(ctx, name, w, h):
 RESULT_ROWS = (("Pronunciation", 99, 126), ("Pitch", 145, 172), ("Timing", 192, 219),
                ("Intensity", 237, 264), ("Overall", 274, 301))
 RESULT_WEIGHTS = (("Pron.", 58), ("Pitch", 140), ("Timing", 222), ("Int.", 308))
+WEIGHT_WIDTH = 30  # room the dialog's weight text takes right of its left edge ("100" included)
 OVERALL_BAND = (0.17, 0.29, 0.47)  # behind the overall row, which the dialog writes in white
 
 
@@ -198,17 +203,79 @@ def result_dialog_texts(ctx, w):
         colour = (1, 1, 1) if name == "Overall" else CAPTION_COLOUR
         draw_text(ctx, name, 4, top, 100, bottom - top, 12, colour, centre=False)
     draw_text(ctx, "Weights of the overall score", 0, 330, w, 20, 11, CAPTION_COLOUR)
+    # Each name ends just left of its own weight, so the gap after a weight parts it from the next name.
     previous = 4
     for name, left in RESULT_WEIGHTS:
-        draw_text(ctx, name, previous, 356, left - previous - 2, 16, 11, CAPTION_COLOUR, centre=False)
-        previous = left + 20
+        draw_text(ctx, name, previous, 356, left - previous - 2, 16, 11, CAPTION_COLOUR, right=True)
+        previous = left + WEIGHT_WIDTH
 
 
-def picture(item, w, h, places, captions):
+# The four detail views (pronunciation, pitch, intensity, timing): their title, the headings of
+# their list's columns and the name of the score the dialog writes in white below the list. The
+# list shows the rows of the work picture from x 19, y 84 of the dialog to x 461, y 363; a column
+# is given by its left and right edge in the dialog. Timing and intensity draw the teacher's and
+# the learner's bars in the skin's colours 76 and 77, named in a legend.
+VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_BOTTOM = 19, 84, 461, 363
+DETAIL_VIEWS = {
+    41: ("Pronunciation", False, (("Word", 22, 130), ("Teacher", 120, 176), ("You", 176, 206),
+                                  ("Sound", 212, 274), ("Score", 276, 319), ("Comment", 322, 457))),
+    42: ("Pitch", False, (("Word", 22, 143), ("Syllable", 144, 236), ("Mark", 237, 312),
+                          ("Comment", 313, 460))),
+    43: ("Intensity", True, (("Word", 22, 177), ("Loudness", 178, 260), ("Comment", 261, 421))),
+    44: ("Timing", True, (("Word", 22, 143), ("Syllable", 144, 229), ("Length", 230, 290),
+                          ("Comment", 313, 421))),
+}
+SCORE_BAND_TOP, SCORE_BAND_BOTTOM = 364, 394  # the dialog writes the score at y 365 to 390
+TEACHER_BAR, LEARNER_BAR = 76, 77
+
+
+def detail_view_texts(ctx, item_id, w, colours):
+    title, legend, columns = DETAIL_VIEWS[item_id]
+    draw_text(ctx, title, 0, 8, w, 26, 16, CAPTION_COLOUR)
+    if legend:
+        x = VIEW_RIGHT - 150
+        for name, colour_id in (("Teacher", TEACHER_BAR), ("You", LEARNER_BAR)):
+            ctx.set_source_rgb(*(v / 255 for v in colours[colour_id]))
+            ctx.rectangle(x, 42, 22, 10)
+            ctx.fill()
+            draw_text(ctx, name, x + 24, 36, 56, 22, 12, CAPTION_COLOUR, centre=False)
+            x += 84
+    for name, left, right in columns:
+        draw_text(ctx, name, left, 60, right - left, 22, 11, CAPTION_COLOUR, centre=name != "Word" and name != "Comment")
+    ctx.set_source_rgb(1, 1, 1)
+    ctx.rectangle(VIEW_LEFT, VIEW_TOP, VIEW_RIGHT - VIEW_LEFT, VIEW_BOTTOM - VIEW_TOP)
+    ctx.fill()
+    ctx.set_source_rgb(*OVERALL_BAND)
+    ctx.rectangle(4, SCORE_BAND_TOP, w - 8, SCORE_BAND_BOTTOM - SCORE_BAND_TOP)
+    ctx.fill()
+    draw_text(ctx, f"Your {title.lower()} score", VIEW_LEFT, SCORE_BAND_TOP, 170 - VIEW_LEFT,
+              SCORE_BAND_BOTTOM - SCORE_BAND_TOP, 12, (1, 1, 1), right=True)
+
+
+def row_bands(ctx, item, w, h):
+    """A bar picture: the ground of the list's rows, white and a light tint of the
+    item's colour in turn, each row closed by a thin line."""
+    rows = int(next(t[5:] for t in item["look"] if t.startswith("rows=")))
+    tint = tuple(1 - (1 - c) * 0.12 for c in rgb(item["look"][0]))
+    line = tuple(1 - (1 - c) * 0.3 for c in rgb(item["look"][0]))
+    for top in range(0, h, rows):
+        ctx.set_source_rgb(*((1, 1, 1) if (top // rows) % 2 == 0 else tint))
+        ctx.rectangle(0, top, w, rows)
+        ctx.fill()
+        ctx.set_source_rgb(*line)
+        ctx.rectangle(0, top + rows - 1, w, 1)
+        ctx.fill()
+
+
+def picture(item, w, h, places, captions, colours):
     """A still picture; the main window shows frames where its places lie and
-    the panels' names at its captions."""
+    the panels' names at its captions; the result dialogs their texts; a bar
+    picture the rows of a list."""
     s = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
     ctx = cairo.Context(s)
+    if any(t.startswith("rows=") for t in item["look"]):
+        row_bands(ctx, item, w, h)
+        return png(s)
     ground = rgb(item["look"][0])
     ctx.set_source_rgb(*ground)
     ctx.paint()
@@ -228,6 +295,8 @@ def picture(item, w, h, places, captions):
             draw_text(ctx, text, px, py, pw, ph, ph * 0.8, CAPTION_COLOUR, centre=False)
     elif item["id"] == 40:
         result_dialog_texts(ctx, w)
+    elif item["id"] in DETAIL_VIEWS:
+        detail_view_texts(ctx, item["id"], w, colours)
     return png(s)
 
 
@@ -269,6 +338,7 @@ def skin_bytes(items, screen_class, sx, sy):
     places = [scaled_rect(i, sx, sy) for i in items
               if i["kind"] == "place" and i["scaling"] == "main" and i["w"] > 0 and "plain" not in i["look"]]
     captions = [(item_text(i), scaled_rect(i, sx, sy)) for i in items if i["kind"] == "caption"]
+    colours = {i["id"]: (i["x"], i["y"], i["w"]) for i in items if i["kind"] == "colour"}
     records, images = b"", b""
     for item in items:
         name = item["name"].encode("ascii")[:31].ljust(32, b"\0")
@@ -279,7 +349,7 @@ def skin_bytes(items, screen_class, sx, sy):
             kind = {"image": IMAGE_TYPE, "button": BUTTON_TYPE, "place": PLACE_TYPE, "caption": PLACE_TYPE}[item["kind"]]
             fields = (item["id"], kind, w, h, x & 0xFFFF, y & 0xFFFF)
             if item["kind"] == "image":
-                data = picture(item, w, h, places, captions)
+                data = picture(item, w, h, places, captions, colours)
                 images += struct.pack("<I", len(data)) + data
             elif item["kind"] == "button":
                 data = button(item, w, h)

@@ -1,0 +1,184 @@
+// The four detail views as a learner meets them: after a graded attempt on a
+// demo lesson's teacher, the Pronunciation, Pitch, Intensity and Timing
+// buttons each open their view over the main window. Read on the captured
+// screen: every text of the view's visible rows and its score stands out from
+// the ground actually drawn behind it by 4.5:1 or more; the score is whole
+// inside the dialog; the bars' colours are the legend's; the Pitch view's
+// panels show the teacher's and the learner's pitch curves. Screenshots
+// view-<name>-<screen class>[-mandarin].png (the main window with the view).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/dialogs/DimensionDlgs.h"
+#include "app/dialogs/PronDlg.h"
+#include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TextContrast.h"
+
+namespace {
+
+using mainwindowtest::MainWindow;
+using mainwindowtest::LayEngineData;
+using testsupport::ReadText;
+
+// The demo lessons' teachers, as the lesson server serves them.
+struct DemoLesson {
+    const char* what;
+    const char* teacher;                       // under the built demo folder
+    const analysisfixture::Language* language;  // of the synthesised learner
+    const char* learner;                       // what the learner says (UTF-8)
+    const char* suffix;                        // of the screenshots
+};
+
+class DetailViews : public MainWindow {
+protected:
+    // A program folder with the shipped models and the lesson's dictionary whole; the other
+    // dictionaries (loaded, never used here) are their first records, as in EngineDataFolder.
+    std::string LessonDataFolder(const DemoLesson& lesson) {
+        if (lesson.language != &analysisfixture::kMandarin) return EngineDataFolder("engine");
+        const std::string data = folder.file("mandarin") + "/";
+        LayEngineData(data, "QCP_Dictory.txt");
+        std::filesystem::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/QCP_Dictory.txt",
+                                        data + "QCP_Dictory.txt");
+        return data;
+    }
+    // The lesson's teacher opened and a synthesised learner recorded and graded.
+    void GradedDemoAttempt(CZorvanDlg& dialog, const DemoLesson& lesson) {
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }));
+        ASSERT_EQ(dialog.OpenTeacher(CString((std::string(KELO_DEMO_DIR) + "/" + lesson.teacher).c_str())), 1);
+        const std::vector<short>& speech = analysisfixture::Speech(*lesson.language, lesson.learner, 140);
+        fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+        Press(dialog, CZorvanDlg::IDC_RECORD);
+        for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+            ASSERT_TRUE(fake().WaitForCaptureRoom());
+            fake().Deliver(4096);
+        }
+        Press(dialog, CZorvanDlg::IDC_STOP);
+        ASSERT_EQ(dialog.m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    }
+    COLORREF SkinColour(BYTE item) {
+        COLORREF colour = 0;
+        skin.GetItemColor(item, &colour);
+        return colour;
+    }
+    void ExpectViewsRead(const DemoLesson& lesson);
+};
+
+// Pixels of a colour in a box of a picture.
+int CountColour(const platform::Bitmap& picture, int left, int top, int right, int bottom, COLORREF colour) {
+    const std::uint32_t wanted = platform::ColorRefToPixel(colour);
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, picture.Height()); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, picture.Width()); ++x)
+            n += (picture.Pixel(x, y) | 0xFF000000u) == wanted;
+    return n;
+}
+
+// Each text of the visible rows and the score read at 4.5:1 on the screen; the score whole.
+void ExpectListReads(const CResultListDlg& view, const platform::Bitmap& shot, const wxPoint& at) {
+    const CResultListDlg::Layout& layout = view.GetLayout();
+    const int firstTop = view.GetScrollPos() * layout.rowHeightPixels;
+    int read = 0;
+    for (const CResultListDlg::RowText& t : view.GetDrawnTexts()) {
+        if (t.text.text.IsEmpty()) continue;
+        const int top = layout.view.top + t.text.rect.top - firstTop;
+        if (top < layout.view.top || top >= layout.view.bottom) continue;
+        // The word column of the pronunciation rows ends where its replay buttons begin.
+        const bool word = t.text.rect.left == 3;
+        const int right = word && dynamic_cast<const CPronDlg*>(&view) ? 111 : t.text.rect.right;
+        const int bottom = std::min<int>(layout.view.top + t.text.rect.bottom - firstTop, layout.view.bottom);
+        const testsupport::TextReading r =
+            ReadText(shot, at.x + layout.view.left + t.text.rect.left, at.y + top, at.x + layout.view.left + right,
+                     at.y + bottom);
+        EXPECT_GE(r.contrast, 4.5) << "row " << t.row << " \"" << t.text.text.str() << "\": ink " << std::hex
+                                   << r.ink << " on " << r.ground;
+        ++read;
+    }
+    EXPECT_GT(read, 3) << "the visible rows hold texts";
+    const RECT& s = layout.scoreRect;
+    const testsupport::TextReading score = ReadText(shot, at.x + s.left, at.y + s.top, at.x + s.right, at.y + s.bottom);
+    EXPECT_GE(score.contrast, 4.5) << "the score: ink " << std::hex << score.ink << " on " << score.ground;
+    // The score's digits (21 pixels high in their font) stand whole inside the dialog.
+    const wxSize client = view.GetClientSize();
+    EXPECT_LE(s.bottom, client.y) << "the score's box ends inside the dialog";
+    EXPECT_GE(score.InkHeight(), 12) << "the score's digits are whole, not cut";
+    EXPECT_LT(score.inkBottom, at.y + client.y - 1);
+}
+
+void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
+    CZorvanDlg* dialog = NewDialog(LessonDataFolder(lesson));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    ASSERT_NO_FATAL_FAILURE(GradedDemoAttempt(*dialog, lesson));
+    const UINT screenClass = CVCComm().GetKeloScreenResolution();
+    const struct {
+        int button;
+        const char* name;
+        bool bars;
+    } views[] = {{CZorvanDlg::IDC_PRON, "pronunciation", false},
+                 {CZorvanDlg::IDC_PITCH, "pitch", false},
+                 {CZorvanDlg::IDC_INTENSITY, "intensity", true},
+                 {CZorvanDlg::IDC_TIMING, "timing", true}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        bool shown = false;
+        dialog->m_onResultDialogShown = [&](wxDialog& result) {
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return result.IsShownOnScreen(); }));
+            testsupport::RunEventsFor(200);  // painted
+            shown = true;
+            auto* view = dynamic_cast<CResultListDlg*>(&result);
+            ASSERT_NE(view, nullptr);
+            // The main window with the view over it, as the learner sees both.
+            const wxRect window = dialog->GetScreenRect();
+            std::unique_ptr<platform::Bitmap> shot(
+                platform::CaptureScreen(window.x, window.y, window.width, window.height));
+            ASSERT_TRUE(shot);
+            const std::string file = std::string(KELO_SCREENSHOT_DIR) + "/view-" + v.name + "-" +
+                                     std::to_string(screenClass) + lesson.suffix + ".png";
+            EXPECT_TRUE(platform::SavePng(*shot, file.c_str())) << file;
+            const wxPoint at = result.GetScreenPosition() - window.GetTopLeft();
+            ExpectListReads(*view, *shot, at);
+
+            const wxSize size = result.GetSize();
+            if (v.bars) {
+                // Both bars are drawn in the colours the legend above the list gives them.
+                const CResultListDlg::Layout& layout = view->GetLayout();
+                for (COLORREF colour : {g_objResultDrawing.timeTeacher, g_objResultDrawing.timeLearner}) {
+                    EXPECT_GT(CountColour(*shot, at.x, at.y, at.x + size.x, at.y + layout.view.top, colour), 50)
+                        << std::hex << colour << " in the legend";
+                    EXPECT_GT(CountColour(*shot, at.x + layout.view.left, at.y + layout.view.top,
+                                          at.x + layout.view.right, at.y + layout.view.bottom, colour),
+                              20)
+                        << std::hex << colour << " in the bars";
+                }
+            }
+            if (v.button == CZorvanDlg::IDC_PITCH) {
+                // The panels show both pitch curves, each in its recording's wave colour.
+                const CZorvanDlg::BarView* bars = dialog->GetBarView();
+                ASSERT_NE(bars, nullptr);
+                for (const auto& [rect, colour] : {std::pair{bars->teacherRect, SkinColour(59)},
+                                                   std::pair{bars->learnerRect, SkinColour(62)}}) {
+                    EXPECT_GT(CountColour(*shot, rect.left, rect.top, rect.right, rect.bottom, colour), 100)
+                        << std::hex << colour << " in the wave area at " << std::dec << rect.left << ","
+                        << rect.top;
+                }
+            }
+            result.EndModal(IDOK);
+        };
+        Press(*dialog, v.button);
+        EXPECT_TRUE(shown);
+    }
+    dialog->m_onResultDialogShown = nullptr;
+    Close(dialog);
+}
+
+TEST_F(DetailViews, ReadAfterAnEnglishAttempt) {
+    ExpectViewsRead({"English", "lesson1/s1.owv", &analysisfixture::kEnglish, "Good morning, how are you today?", ""});
+}
+
+TEST_F(DetailViews, ReadAfterAMandarinAttempt) {
+    ExpectViewsRead({"Mandarin", "lesson3/s1.owv", &analysisfixture::kMandarin, "我是學生", "-mandarin"});
+}
+
+}  // namespace
