@@ -101,6 +101,14 @@ int CRegistryOperator::SetINTValue(const char* name, INT value) {
     return SetDWORDValue(name, static_cast<DWORD>(value));
 }
 
+int CRegistryOperator::SetStringValue(const char* name, const BYTE* data, DWORD lengthBytes) {
+    const LONG rc = RegSetValueEx(m_hKey, name, 0, REG_SZ, data, lengthBytes);
+    if (rc != ERROR_SUCCESS)
+        return Fail("int CRegistryOperator::SetStringValue(CString, BYTE*, DWORD)", "set registry key", rc, name,
+                    kValueFailed);
+    return static_cast<int>(lengthBytes);
+}
+
 int CRegistryOperator::SetCStringValue(const char* name, const CString& value) {
     const DWORD length = static_cast<DWORD>(value.GetLength() + 1);
     const LONG rc =

@@ -35,6 +35,9 @@ public:
     int QueryCStringValue(const char* name, CString& value);
     int SetDWORDValue(const char* name, DWORD value);
     int SetINTValue(const char* name, INT value);
+    // Writes `lengthBytes` bytes of the buffer as a string value (the caller counts the
+    // terminator in or not); returns that length.
+    int SetStringValue(const char* name, const BYTE* data, DWORD lengthBytes);
     // Writes the text with its terminator; returns that length.
     int SetCStringValue(const char* name, const CString& value);
 

@@ -8,7 +8,14 @@ namespace {
 constexpr const char* none = nullptr;
 
 // The variants of the QEP family a row holds for.
-enum : BYTE { kQEP = 1, kQEP3 = 2, kQEP4 = 4, kAll = kQEP | kQEP3 | kQEP4 };
+enum : BYTE {
+    kQEP = 1,
+    kQEP3 = 2,
+    kQEP4 = 4,
+    kAll = kQEP | kQEP3 | kQEP4,
+    kQEPAnd3 = kQEP | kQEP3,
+    kQEP3And4 = kQEP3 | kQEP4,
+};
 
 // Table 1: QEP, QEP3 and QEP4 to DJ, KK and Talmer (Talmer exists for QEP and QEP3).
 struct SFromQEPRow {
@@ -172,6 +179,34 @@ const SToQEPRow kToQEP[] = {
     {'}',  "1",     none,    kAll},
 };
 
+// Table 4: pairs of QEP characters that DJ writes as one code: a vowel before an r (which QEP3
+// and QEP4 may also write "c") is one r-coloured vowel, and "Ui" one diphthong.
+struct SDJPairRow {
+    char first, second;
+    char dj;
+    BYTE sets;
+};
+
+// clang-format off
+const SDJPairRow kDJPairs[] = {
+//   QEP pair   DJ   sets
+    {'A', 'r',  'J', kAll},
+    {'A', 'c',  'J', kQEP3And4},
+    {'E', 'r',  'y', kAll},
+    {'E', 'c',  'y', kQEP3And4},
+    {'I', 'r',  'T', kAll},
+    {'I', 'c',  'T', kQEP3And4},
+    {'O', 'r',  'B', kAll},
+    {'O', 'c',  'B', kQEP3And4},
+    {'U', 'r',  'P', kAll},
+    {'U', 'c',  'P', kQEP3And4},
+    {'o', 'r',  'X', kAll},
+    {'o', 'c',  'X', kQEP3And4},
+    {'U', 'i',  'y', kQEPAnd3},
+    {'U', 'i',  'Y', kQEP4},
+};
+// clang-format on
+
 // Table 3: QJP to romaji; every other character is unknown.
 const struct {
     char qjp;
@@ -259,6 +294,15 @@ void ReportUnknown(EUnknown how, char c, int line) {
 }
 
 }  // namespace
+
+char ConvertPhonemePairToDJ(EPhonemeCharConversion conversion, char first, char second) {
+    const SConversion* conv = kConversions;
+    while (conv->id != conversion) ++conv;  // every conversion has its row
+    if (conv->table != ETable::FromQEP || conv->column != EColumn::DJ) return 0;
+    for (const SDJPairRow& row : kDJPairs)
+        if (row.first == first && row.second == second && (row.sets & conv->set)) return row.dj;
+    return 0;
+}
 
 CString ConvertPhonemeChar(EPhonemeCharConversion conversion, char c, int line) {
     const SConversion* conv = kConversions;

@@ -25,3 +25,7 @@ enum class EPhonemeCharConversion {
 // The text one source character becomes. A character the conversion does not know
 // becomes "X" ("?" for romaji); most conversions also log it, naming the caller's line.
 CString ConvertPhonemeChar(EPhonemeCharConversion conversion, char c, int line);
+
+// The one DJ code of two QEP-family characters (a vowel and an r, or "Ui") in a conversion to DJ;
+// 0 when the pair has none (or the conversion is not to DJ).
+char ConvertPhonemePairToDJ(EPhonemeCharConversion conversion, char first, char second);

@@ -59,26 +59,6 @@ bool ConvertClosure(Conv conv, const std::string& s, size_t& i, int line, CStrin
     return true;
 }
 
-// The r-coloured DJ vowel of a QEP vowel followed by "r" (or "c"), 0 when it has none.
-char RColouredDJVowel(char vowel) {
-    switch (vowel) {
-        case 'A':
-            return 'J';
-        case 'E':
-            return 'y';
-        case 'I':
-            return 'T';
-        case 'O':
-            return 'B';
-        case 'U':
-            return 'P';
-        case 'o':
-            return 'X';
-        default:
-            return 0;
-    }
-}
-
 // QEP, QEP3 or QEP4 to DJ: a vowel followed by an r becomes one r-coloured vowel, "Ui" one
 // diphthong, and in QEP3 a closure code merges with its release.
 int ConvertQEPFamilyToDJ(PhonemeSetType from, Conv conv, const CString& source, CString& target,
@@ -96,14 +76,8 @@ int ConvertQEPFamilyToDJ(PhonemeSetType from, Conv conv, const CString& source, 
             ConvertOne(conv, c, line, target, writer);
             continue;
         }
-        char next = s[i + 1];
-        bool rNext = next == 'r' || (next == 'c' && from != CPhonemeSet::PS_QEP);
-        if (rNext && RColouredDJVowel(c)) {
-            target += RColouredDJVowel(c);
-            writer.Sub(2, 1);
-            ++i;
-        } else if (c == 'U' && next == 'i') {
-            target += from == CPhonemeSet::PS_QEP4 ? 'Y' : 'y';
+        if (const char pair = ConvertPhonemePairToDJ(conv, c, s[i + 1])) {
+            target += pair;
             writer.Sub(2, 1);
             ++i;
         } else {

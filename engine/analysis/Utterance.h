@@ -353,8 +353,17 @@ public:
     int ComputeMandarinPerceptedPitch();
     // Two-pass pitch track mapped onto the frames; 0, or -1 when the tracker gives no track.
     int TrackPitch(const short* samples, DWORD count, bool pitchOption);
+    // The other pitch tracker in the place of TrackPitch, with the same results on the frames:
+    // the samples low-passed at 800 Hz, tracked by SRPD (engine/prosody/SrpdPitch.h) at the
+    // utterance's rate, each frame the mean of the voiced tracker frames centred in its step.
+    // 0, or -1 without frames or samples, when the filter cannot be made or the tracker gives no
+    // frame. The analysis does not call it; it is kept to compare the trackers.
+    int FindPitchTrack_SRPD(const short* samples, DWORD count);
     // Maximum frame pitch and minimum above 50 Hz (0 when none) from the frames.
     void UpdateFramePitchRange();
+    // Sets every frame's pitch (Hz; frames past the list get 0) and clears its break, then the
+    // pitch range; the perceived-pitch maximum is reset for the step after.
+    void StoreFramePitch(const std::vector<DWORD>& pitchHz);
     // Perceived pitch of every frame: Mandarin normalisation, or the intonation spline. The
     // intonation fit's result (negative: it failed).
     int ComputePerceptedPitch();

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine/analysis/Utterance.h"
+#include "engine/frontend/Filter.h"
 #include "engine/prosody/PraAutoCorrPDA.h"
+#include "engine/prosody/SrpdPitch.h"
 
 namespace {
 
@@ -14,6 +16,8 @@ constexpr double kHighestPitchHz = 450.0;
 constexpr double kSecondPassMarginHz = 30.0;
 constexpr double kTrackRangeMarginHz = 10.0;
 constexpr DWORD kMinFramePitchHz = 50;  // the minimum frame pitch lies above this
+constexpr DWORD kSrpdLowPassHz = 800;
+constexpr DWORD kSrpdLowPassOrder = 4;
 
 }  // namespace
 
@@ -26,6 +30,15 @@ void CUtterance::UpdateFramePitchRange() {
         if (pitch > kMinFramePitchHz && (m_dwMinFramePitch == 0 || pitch < m_dwMinFramePitch))
             m_dwMinFramePitch = pitch;
     }
+}
+
+void CUtterance::StoreFramePitch(const std::vector<DWORD>& pitchHz) {
+    for (DWORD i = 0; i < m_dwNumFrames; ++i) {
+        m_Frames[i].SetPitch(i < pitchHz.size() ? pitchHz[i] : 0);
+        m_Frames[i].SetBreak(0.0);
+    }
+    m_dwMaxFramePerceptedPitch = 0;
+    UpdateFramePitchRange();
 }
 
 int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption*/) {
@@ -72,11 +85,10 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
     track->SetCeiling(highHz + kTrackRangeMarginHz);
 
     // Each frame takes the mean of the voiced tracker frames that fall within its step.
-    m_dwMaxFramePitch = m_dwMinFramePitch = m_dwMaxFramePerceptedPitch = 0;
     const double stepSec = static_cast<double>(shiftSamples) / rate;
     const long trackFrames = track->GetNumFrames();
-    DWORD i = 0;
-    for (; i < m_dwNumFrames; ++i) {
+    std::vector<DWORD> pitchHz(m_dwNumFrames, 0);
+    for (DWORD i = 0; i < m_dwNumFrames; ++i) {
         const double t = static_cast<double>(i) * shiftSamples / rate;
         const long from = std::max(track->SecondToLowIndex(t), 1L);
         if (from > trackFrames) break;
@@ -91,16 +103,48 @@ int CUtterance::TrackPitch(const short* samples, DWORD count, bool /*pitchOption
             sum += hz;
             ++counted;
         }
-        m_Frames[i].SetPitch(counted > 0 ? static_cast<DWORD>(sum / counted) : 0);
-        m_Frames[i].SetBreak(0.0);
+        pitchHz[i] = counted > 0 ? static_cast<DWORD>(sum / counted) : 0;
     }
-    for (; i < m_dwNumFrames; ++i) {
-        m_Frames[i].SetPitch(0);
-        m_Frames[i].SetBreak(0.0);
-    }
-    UpdateFramePitchRange();
+    StoreFramePitch(pitchHz);
     m_dwFirstFrame = first;
     m_dwLastFrame = last;
+    return 0;
+}
+
+int CUtterance::FindPitchTrack_SRPD(const short* samples, DWORD count) {
+    if (m_dwNumFrames == 0 || samples == nullptr) return -1;
+    const DWORD rate = m_WaveFrameDef.GetNumSamplesPerSecond();
+    const DWORD shiftSamples = m_WaveFrameDef.GetNumSamplesBetweenFrames();
+    if (rate == 0 || shiftSamples == 0) return -1;
+    // The tracker sees the voice band only: a copy low-passed at 800 Hz (saturated, not wrapped).
+    CFilter lowPass;
+    if (!lowPass.SetLowPass(kSrpdLowPassHz, rate, kSrpdLowPassOrder)) return -1;
+    std::vector<short> filtered(count);
+    if (lowPass.DoFilter(samples, count, filtered.data()) != 0) return -1;
+
+    CSrpdParameters parameters;
+    CSrpdPitchTrack track;
+    const long trackFrames = SrpdTrackPitch(static_cast<long>(count), filtered.data(), static_cast<int>(rate), track,
+                                            parameters, true);
+    if (trackFrames <= 0) return -1;
+
+    // Each frame takes the mean of the voiced tracker frames whose window centre falls in its step.
+    const long windowSamples = static_cast<long>(std::floor(parameters.windowMs / 1000.0 * rate));
+    std::vector<double> sumHz(m_dwNumFrames, 0.0);
+    std::vector<int> counted(m_dwNumFrames, 0);
+    for (long k = 0; k < trackFrames && k < track.GetFrameCount(); ++k) {
+        const int j = static_cast<int>(k);
+        if (!track.IsVoiced(j) || !(track.GetPitch(j) > 0.0)) continue;
+        const long centre = k * track.GetShiftSamples() + windowSamples / 2;
+        const auto frame = static_cast<unsigned long long>(centre) / shiftSamples;
+        if (frame >= m_dwNumFrames) continue;
+        sumHz[frame] += track.GetPitch(j);
+        ++counted[frame];
+    }
+    std::vector<DWORD> pitchHz(m_dwNumFrames, 0);
+    for (DWORD i = 0; i < m_dwNumFrames; ++i)
+        if (counted[i] > 0) pitchHz[i] = static_cast<DWORD>(sumHz[i] / counted[i]);
+    StoreFramePitch(pitchHz);
     return 0;
 }
 

@@ -519,3 +519,34 @@ void CPronunciationGrader::ComputePhonemePronunciationScores(const CUtteranceAli
     }
     AddSyllableScores(syllableScores, sum, count);
 }
+
+void CPronunciationGrader::AddPhonemePronunciationScores(const CWordAlignInfo& entry, unsigned p,
+                                                         const CUtteranceAlignment& alignment, CWordGrade& grade,
+                                                         PhonemeScoreSums& sums) const {
+    if (p >= entry.GetNumPhonemes() || p >= grade.GetNumPhonemes()) return;
+    const int g = grade.GetPronunciationGrade(p);
+    const double lost = 100.0 - g;
+    const double formant = std::min(100, grade.GetPhonemeFormantPenalty(p));
+    const double energy = grade.GetPhonemeEnergyContourPenalty(p);
+    const double average = 100.0 - (lost + formant + energy) / 3.0;
+    const double most = 100.0 - std::max({lost, formant, energy});
+    const double summed = 100.0 - std::min(100.0, lost + formant + energy);
+    grade.GetPronunciationGradeAvgPenalty(p) = static_cast<int>(average);
+    grade.GetPronunciationGradeMaxPenalty(p) = static_cast<int>(most);
+    grade.GetPronunciationGradeSumPenalty(p) = static_cast<int>(summed);
+
+    const int k = RoundedSqrt(static_cast<double>(alignment.GetTotalNumPhonemes(false)));
+    int weight = 1;
+    if (g <= 10)
+        weight = std::max(1, k);
+    else if (g <= 20)
+        weight = std::max(1, static_cast<int>(2.0 * k / 3.0 + 0.5));
+    else if (g <= 40)
+        weight = std::max(1, static_cast<int>(k / 3.0 + 0.5));
+    const auto w = static_cast<float>(weight);
+    sums.grade += w * static_cast<float>(g);
+    sums.avgPenalty += w * static_cast<float>(average);
+    sums.maxPenalty += w * static_cast<float>(most);
+    sums.sumPenalty += w * static_cast<float>(summed);
+    sums.weights += static_cast<unsigned>(weight);
+}

@@ -25,6 +25,7 @@
 class CHMMState;
 class CUtterance;
 class CUtteranceAlignment;
+class CWordAlignInfo;
 class CWordAlignInfoArray;
 
 // The arguments of one word group's grading: entries [firstEntry, endEntry) of the reference and
@@ -157,6 +158,20 @@ public:
     static void ComputeMeanFrame(const CUtterance& utt, DWORD first, DWORD end, float* mean);
     // Weighted sentence mean of syllable scores (step 2 of the sentence mean).
     static void AddSyllableScores(const std::vector<float>& syllableScores, float& sum, unsigned& count);
+    // The running sums of AddPhonemePronunciationScores: weighted phoneme grades and weighted
+    // grades by average, maximum and summed penalty, and the sum of the weights.
+    struct PhonemeScoreSums {
+        float grade = 0.0f, avgPenalty = 0.0f, maxPenalty = 0.0f, sumPenalty = 0.0f;
+        unsigned weights = 0;
+    };
+    // Adds phoneme p of `grade` to the sums; nothing when p is not below the entry's or the grade's
+    // phoneme count. With g its pronunciation grade, B = 100 - g, F = min(100, formant penalty) and
+    // E its energy-contour penalty: A = 100 - (B + F + E) / 3, M = 100 - max(B, F, E) and
+    // S = 100 - min(100, B + F + E), stored truncated in the grade's penalty-grade fields at p.
+    // The weight grows for low grades with k = round(sqrt(N)), N the alignment's phoneme count:
+    // 1 above 40, round(k / 3) above 20, round(2k / 3) above 10, else k (each at least 1).
+    void AddPhonemePronunciationScores(const CWordAlignInfo& entry, unsigned p, const CUtteranceAlignment& alignment,
+                                       CWordGrade& grade, PhonemeScoreSums& sums) const;
 
 private:
     using WordGroup = CPronunciationWordGroup;

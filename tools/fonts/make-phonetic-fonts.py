@@ -9,9 +9,11 @@ its symbol, where the symbol comes from, and DejaVu's licence).
 
 Where the symbols come from:
   KK and DJ: ARPAbet -> QEP4 (tools/dictionaries/arpabet_qep4.tsv), QEP4 -> KK
-    and DJ (the engine's conversion table, engine/PhonemeSet/
-    PhonemeCharacterTables.cpp), ARPAbet -> IPA (the table below); the stress
-    digits 1 and 2 of QEP4 are the IPA stress marks.
+    and DJ (the engine's conversion tables, engine/PhonemeSet/
+    PhonemeCharacterTables.cpp: one code per character, and DJ's one code for
+    a vowel and its r or for "Ui", drawn as the two symbols), ARPAbet -> IPA
+    (the table below); the stress digits 1 and 2 of QEP4 are the IPA stress
+    marks.
   Pinyin: the tone-marked vowels of the engine's Pinyin display table
     (engine/PhonemeSet/ChineseText.cpp).
 
@@ -101,6 +103,18 @@ def read_qep4_conversion():
     return conversion
 
 
+def read_dj_pairs():
+    """(first, second, DJ code) of the engine's pairs that DJ writes as one code, for QEP4."""
+    source = open(os.path.join(ROOT, "engine/PhonemeSet/PhonemeCharacterTables.cpp"), encoding="utf-8").read()
+    table = source[source.index("kDJPairs[]"):]
+    table = table[:table.index("};")]
+    row = re.compile(r"\{'(.)',\s*'(.)',\s*'(.)',\s*(\w+)\}")
+    pairs = [(a, b, dj) for a, b, dj, sets in row.findall(table) if sets in ("kAll", "kQEP4", "kQEP3And4")]
+    if len(pairs) < 7:
+        sys.exit("make-phonetic-fonts: the engine's DJ pair table was not understood (%d rows)" % len(pairs))
+    return pairs
+
+
 def read_pinyin_codes():
     """Font code -> (tone-marked vowel, what it is) from the engine's Pinyin display table."""
     source = open(os.path.join(ROOT, "engine/PhonemeSet/ChineseText.cpp"), encoding="utf-8").read()
@@ -161,6 +175,16 @@ def english_codes(column):
         target = conversion.get(qep4, (None, None))[column]
         if target:
             add(target, ipa_of(phone), "ARPAbet %s, QEP4 %s" % (phone, qep4))
+    if column == 0:
+        # DJ writes a vowel and the r after it (QEP4 "c"), and "Ui", as one code.
+        phones = {}
+        for phone, qep4 in read_arpabet_qep4():
+            phones.setdefault(qep4, phone)
+        phones["c"] = "R"
+        for first, second, target in read_dj_pairs():
+            if first in phones and second in phones:
+                add(target, ipa_of(phones[first]) + ipa_of(phones[second]),
+                    "ARPAbet %s %s, QEP4 %s%s" % (phones[first], phones[second], first, second))
     for digit, (symbol, what) in STRESS_IPA.items():
         target = conversion[digit][column]
         if target:

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/Dictionary/Word.h"
+#include "engine/PhonemeSet/AlphabetPhonemeSets.h"
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/records/AlignmentResult.h"
+#include "engine/records/WordAlignInfo.h"
 
 TEST(PronunciationGrader, FrameWeightsFavourBadFrames) {
     struct Case {
@@ -146,4 +150,72 @@ TEST(PronunciationGrader, DistanceScoresAndDeductions) {
         frame[12] = 0.9f;
         EXPECT_EQ(CPronunciationGrader::PointsDeductedUsingDistance(c.distance, frame), 0) << c.distance;
     }
+}
+
+TEST(PronunciationGrader, PhonemeScoresWithPenaltyGrades) {
+    // A sentence of nine phonemes (k = 3); one word whose phonemes carry the rows' grades.
+    const CPhonemeSetQEP4 qep4;
+    CWord word;
+    word.SetName("w");
+    CWordInfo info;
+    ASSERT_TRUE(info.SetValues_v0("kV1tV0kV0tV0k", qep4));
+    word.AddWordInfo(info);
+    CWordAlignInfo entry;
+    entry.Init(&word, 0, 3, false, 0);
+    CUtteranceAlignment alignment;
+    alignment.Init(1, CPhonemeSet::GetPhonemeSet(CPhonemeSet::PS_QEP4), 0, CWaveFrameDef(), nullptr);
+    alignment[0].SetPhonemesAndAllocPhonemeStartFrameArray("kVtVkVtVk");
+    const DWORD starts[] = {0, 9};
+    alignment[0].AllocAndSetSyllableStartPhonemeArray(1, starts, nullptr);
+    alignment[0].InitGrade();
+    CWordGrade& grade = alignment[0].GetWordGrade();
+
+    const struct {
+        const char* what;
+        int g, formant, energy;
+        unsigned weight;
+        double average;
+        int most, summed;
+    } rows[] = {
+        {"good phoneme", 80, 0, 0, 1, 280.0 / 3, 80, 80},
+        {"fair grade, formant penalty", 30, 50, 0, 1, 60.0, 30, 0},
+        {"poor grade", 15, 0, 0, 2, 100 - 85.0 / 3, 15, 15},
+        {"bad grade, energy penalty", 5, 0, 100, 3, 35.0, 0, 0},
+        {"formant penalty above 100 counts as 100", 60, 150, 0, 1, 100 - 140.0 / 3, 0, 0},
+    };
+    const CPronunciationGrader grader;
+    for (unsigned p = 0; p < std::size(rows); ++p) {
+        const auto& r = rows[p];
+        grade.SetPronunciationGrade(p, r.g);
+        grade.GetPhonemeFormantPenalty(p) = r.formant;
+        grade.GetPhonemeEnergyContourPenalty(p) = r.energy;
+        CPronunciationGrader::PhonemeScoreSums sums;
+        grader.AddPhonemePronunciationScores(entry, p, alignment, grade, sums);
+        EXPECT_EQ(sums.weights, r.weight) << r.what;
+        EXPECT_FLOAT_EQ(sums.grade, r.weight * r.g) << r.what;
+        EXPECT_NEAR(sums.avgPenalty, r.weight * r.average, 1e-3) << r.what;
+        EXPECT_FLOAT_EQ(sums.maxPenalty, r.weight * r.most) << r.what;
+        EXPECT_FLOAT_EQ(sums.sumPenalty, r.weight * r.summed) << r.what;
+        EXPECT_EQ(grade.GetPronunciationGradeAvgPenalty(p), int(r.average)) << r.what;
+        EXPECT_EQ(grade.GetPronunciationGradeMaxPenalty(p), r.most) << r.what;
+        EXPECT_EQ(grade.GetPronunciationGradeSumPenalty(p), r.summed) << r.what;
+    }
+
+    // The sums run on from phoneme to phoneme; a phoneme past the entry or the grade adds nothing.
+    CPronunciationGrader::PhonemeScoreSums sums;
+    grader.AddPhonemePronunciationScores(entry, 0, alignment, grade, sums);
+    grader.AddPhonemePronunciationScores(entry, 3, alignment, grade, sums);
+    EXPECT_EQ(sums.weights, 4u);
+    EXPECT_FLOAT_EQ(sums.grade, 80 + 3 * 5);
+    grader.AddPhonemePronunciationScores(entry, 9, alignment, grade, sums);
+    CWordAlignInfo shortEntry;
+    CWord shortWord;
+    shortWord.SetName("k");
+    CWordInfo shortInfo;
+    ASSERT_TRUE(shortInfo.SetValues_v0("kV1", qep4));
+    shortWord.AddWordInfo(shortInfo);
+    shortEntry.Init(&shortWord, 0, 3, false, 0);
+    grader.AddPhonemePronunciationScores(shortEntry, 2, alignment, grade, sums);
+    EXPECT_EQ(sums.weights, 4u);
+    EXPECT_FLOAT_EQ(sums.grade, 80 + 3 * 5);
 }

@@ -15,6 +15,10 @@
 #include "audio/AudioWave.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/Dictionary/WordsLookedup.h"
+#include "engine/analysis/Utterance.h"
+#include "engine/frontend/PhonemeDB.h"
+#include "engine/records/AlignmentResult.h"
+#include "platform/CodePage.h"
 #include "platform/HttpClient.h"
 #include "tests/support/IslandSession.h"
 #include "tests/support/platform_TempFolder.h"
@@ -50,7 +54,7 @@ Island ParseIsland(const std::string& page, const std::string& contentType) {
 }
 
 // The shipped dictionary of a voice file's creator, loaded once.
-const CDictionary& DictionaryFor(const std::string& creator) {
+CDictionary& DictionaryFor(const std::string& creator) {
     static std::map<std::string, std::unique_ptr<CDictionary>> loaded;
     static const std::map<std::string, std::string> files = {
         {"EN", "Vamlo-Dictionary.txt"}, {"TW", "QCP_Dictory.txt"}, {"JP", "QJP_Dictory.txt"}};
@@ -116,6 +120,29 @@ TEST(DemoLessons, EveryLessonBringsOneTeacherSentenceTheEngineKnows) {
         EXPECT_EQ(words.CountUnknownWords(), 0u) << teacher.GetSentence().str();
     }
     EXPECT_EQ(creators, (std::set<std::string>{"EN", "TW", "JP"}));
+}
+
+TEST(DemoLessons, JapaneseTeacherSaysTheParticleAsThePageTeaches) {
+    // The page teaches "Kyo wa ii tenki desu ne": the teacher's analysis must hear the particle は
+    // as "wa", since a learner's attempt is graded on the sounds the teacher's alignment chose.
+    COAudioWave teacher;
+    ASSERT_GE(teacher.Load(KELO_DEMO_DIR "/lesson4/s1.owv"), 0);
+    ASSERT_EQ(teacher.GetCreator().str(), "JP");
+    CPhonemeDB database;
+    ASSERT_EQ(database.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-jdb.hmm"), 0);
+    const CWave& wave = teacher.GetWave();
+    const auto* samples = reinterpret_cast<const short*>(wave.GetBuffer());
+    CUtterance utt;
+    ASSERT_EQ(utt.AnalyzeUtterance(samples, wave.GetNumSamples() / 2, 22050, 16, database,
+                                   teacher.GetSentence().GetString(), DictionaryFor("JP"), false, false, false),
+              0);
+    CUtteranceAlignment alignment;
+    ASSERT_TRUE(utt.GetAlignment(alignment));
+    const CString particle = platform::Utf8ToCodePage(platform::CP_SHIFT_JIS, "は");
+    std::string heard = "none";
+    for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w)
+        if (alignment[w].GetWord() == particle) heard = alignment[w].GetPhonemes().str();
+    EXPECT_EQ(heard, "wa");
 }
 
 }  // namespace
