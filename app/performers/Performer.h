@@ -97,6 +97,8 @@ public:
     virtual int SetPerformerWaveParameter();
     int GetXLocationBySample(int nWaveSampleIndex) const;
     int GetPlayOption() const { return m_nShowingOption & 0x0F; }
+    // What the panel shows: kShowWave and kShowText.
+    int GetShowingOption() const { return m_nShowingOption; }
 
     // ---- playback ----
     virtual int Play(int nOption, const CWave* pWave);

@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcscreen.h>
+#include <wx/eventfilter.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
@@ -81,6 +82,27 @@ COLORREF LighterColor(COLORREF c) {
 
 }  // namespace
 
+// Key releases go to the window that has the focus and do not travel to its
+// parents: this filter hands those of the dialog's own windows (buttons,
+// panels, the browsers) to the dialog. Keys of other top-level windows (a
+// result dialog, a message box) are not the dialog's.
+class CZorvanDlg::KeyReleaseFilter : public wxEventFilter {
+public:
+    explicit KeyReleaseFilter(CZorvanDlg& dialog) : m_dlg(dialog) { wxEvtHandler::AddFilter(this); }
+    ~KeyReleaseFilter() override { wxEvtHandler::RemoveFilter(this); }
+    KeyReleaseFilter(const KeyReleaseFilter&) = delete;
+    KeyReleaseFilter& operator=(const KeyReleaseFilter&) = delete;
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() != wxEVT_KEY_UP) return Event_Skip;
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (!window || wxGetTopLevelParent(window) != &m_dlg) return Event_Skip;
+        return m_dlg.OnKeyRelease(static_cast<const wxKeyEvent&>(event)) ? Event_Processed : Event_Skip;
+    }
+
+private:
+    CZorvanDlg& m_dlg;
+};
+
 CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const CString& dataFolder)
     : CVCBmpDialog(launch.background, launch.width, launch.height, launch.canMove, launch.center,
                    static_cast<IDialogHost*>(launch.app), 102, nullptr),
@@ -106,6 +128,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    m_pKeyReleaseFilter.reset();
     UseMessageDialog(false);
     m_pMovie.reset();
     *m_alive = false;
@@ -180,6 +203,7 @@ void CZorvanDlg::OnInitDialog() {
         }
         if (!OnKey(event)) event.Skip();
     });
+    m_pKeyReleaseFilter = std::make_unique<KeyReleaseFilter>(*this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { m_practice.OnLeftButtonDown(e); });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { m_practice.OnMouseMove(e); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { m_practice.OnLeftButtonUp(e); });
@@ -591,20 +615,24 @@ void CZorvanDlg::FillWordnPhonemeView() {
     m_pWordnPhonemeDlg->SetTextToRichEditCtrl(GetWordnPhonemeRTF(m_objTeacherPerformer.GetAlignment(), notation));
 }
 
+bool CZorvanDlg::IsLessonKey(const wxKeyEvent& event) const {
+    return !event.ControlDown() && !event.ShiftDown() && !m_objTeacherPerformer.IsSelectedMultiWords() &&
+           !m_objStudentPerformer.IsSelectedMultiWords();
+}
+
 bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
     if (event.ControlDown() && event.AltDown() && (event.GetKeyCode() == 'Q' || event.GetKeyCode() == 'q')) {
         if (m_pWordnPhonemeDlg) m_pWordnPhonemeDlg->Show();
         return true;
     }
-    // Keys for the lesson: no Ctrl or Shift, and no multi-word selection under way.
-    if (event.ControlDown() || event.ShiftDown() || m_objTeacherPerformer.IsSelectedMultiWords() ||
-        m_objStudentPerformer.IsSelectedMultiWords())
-        return false;
+    if (!IsLessonKey(event)) return false;
     int id = 0;
     switch (event.GetKeyCode()) {
-        case WXK_SPACE:  // record, else stop; consumed either way
-            id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
-            if (id != 0) OnCommand(id);
+        case WXK_SPACE:
+            // Space acts when it is let go: a held key repeats its presses, which would
+            // start a recording and stop it at once. The press is consumed, so a focused
+            // button does not take it either.
+            m_bSpaceDown = true;
             return true;
         case 'A':
         case 'a':
@@ -623,6 +651,18 @@ bool CZorvanDlg::OnKey(const wxKeyEvent& event) {
     }
     if (!Enabled(id)) return false;
     OnCommand(id);
+    return true;
+}
+
+bool CZorvanDlg::OnKeyRelease(const wxKeyEvent& event) {
+    // Only the release of a Space press the dialog took: a press that closed a
+    // message box or went to another window starts nothing here.
+    if (event.GetKeyCode() != WXK_SPACE || !m_bSpaceDown) return false;
+    m_bSpaceDown = false;
+    if (!IsLessonKey(event)) return false;
+    // Record, else Stop; consumed either way.
+    const int id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
+    if (id != 0) OnCommand(id);
     return true;
 }
 

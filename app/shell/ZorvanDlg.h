@@ -391,9 +391,11 @@ public:
     // Called after each practice operation finishes (tests watch it).
     std::function<void(int id)> m_onOperationDone;
 
-    // Set by a lesson page in "Passive" mode: mouse word selection in the panels.
+    // The page flags, written by each lesson page's data island (with the
+    // record-finished flag below): mouse word selection in the panels (a
+    // "Passive" page), and Record kept disabled (a page that leaves
+    // recording to its movie).
     int m_bWordSelection = 0;
-    // Set by the page data island: Record stays disabled.
     int m_bRecordDisabled = 0;
     // The page asks for automatic (movie-driven) recording (SetWebButton; the
     // movie bridge gets the same permission).
@@ -575,8 +577,15 @@ private:
     bool SmallScreen() const;
     // Shows a picture of the data folder in a picture control; false when it cannot be read.
     bool ShowVDataImage(int id, const char* name);
-    // Keys over the window; a key handled (consumed) gives true.
+    // Keys over the window; a key handled (consumed) gives true. Space acts
+    // when released (OnKeyRelease, fed by KeyReleaseFilter).
     bool OnKey(const wxKeyEvent& event);
+    bool OnKeyRelease(const wxKeyEvent& event);
+    // A key meant for the lesson: no Ctrl or Shift, no multi-word selection under way.
+    bool IsLessonKey(const wxKeyEvent& event) const;
+    class KeyReleaseFilter;
+    std::unique_ptr<KeyReleaseFilter> m_pKeyReleaseFilter;
+    bool m_bSpaceDown = false;  // a Space press for the lesson waits for its release
     bool Enabled(int id) const;
     CString String(UINT id, const char* fallback) const;
     // String 1008: a teacher sentence that cannot be fetched or opened.
@@ -634,6 +643,8 @@ private:
     wxBitmap m_painted;
     int m_nPaintedMode = 0;
     bool m_bPaintedIdleBack = false;
+    // The attempt at the sentence shown has ended: 0 from a "Passive" page, a
+    // recording's start or a movie's new sentence to the end of an attempt.
     int m_bRecordFinished = 1;
     // The work raster the result dialogs draw their rows into.
     std::unique_ptr<platform::Bitmap> m_pWorkRaster;

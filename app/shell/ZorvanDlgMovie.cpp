@@ -232,8 +232,6 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
     // Wait for the last preload's background analysis: it may still be moving
     // that preload's downloads into the cache with the file manager.
     m_pool.WaitForAfterLoadToComplete();
-    m_preloadPaths.clear();
-    m_preloadAddresses.clear();
     std::vector<CString> addresses;
     for (const CString& url : voiceUrls) addresses.push_back(url.Left(7) == "file://" ? url.Mid(7) : url);
     // The movie's own file manager: the window's belongs to the UI thread.
@@ -272,8 +270,6 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         m_pool.ClearFiles(local);
         return result;
     }
-    m_preloadPaths = local;
-    m_preloadAddresses = addresses;
     if (m_pool.AfterLoad(moveCache, addresses, &m_files, &m_fileWeb) == 0) {
         result.ok = true;
         return result;
@@ -292,27 +288,27 @@ void CZorvanMovie::ClearCandidates() { m_candidates.RemoveAll(); }
 void CZorvanMovie::AdjustMaxPauseToCandidates() { m_autoRec.GetAligner().AdjustMaxiPauseBasedOnRCSet(); }
 
 void CZorvanMovie::ShowSentence(int index, int showMode) {
-    if (index < 0 || std::size_t(index) >= m_preloadPaths.size()) return;
+    if (index < 0 || index >= m_pool.GetNumUtterances()) return;
     m_nPracticeIndex = index;
     m_nPracticeShowMode = showMode;
-    m_bPracticeFailed = false;
-    CString path = m_preloadPaths[std::size_t(index)];
-    const CString& address = m_preloadAddresses[std::size_t(index)];
-    if (path != address) {
-        // A download: the background analysis moves it into the cache; show it from there.
-        m_pool.WaitForAfterLoadToComplete();
-        std::vector<CString> cached;
-        bool moveCache = false;
-        if (!platform::PathExists(path.GetString()) &&
-            m_pool.DownLoadFiles({address}, cached, m_files, m_fileWeb, moveCache) == 1)
-            path = cached.front();
+    // The sentence is analysed here, so that a STARTREC after it knows the outcome; the window
+    // shows copies of its parts (a later PRELOAD may empty the pool before the window runs).
+    const int analysed = m_pool.Analyze(index);
+    m_bPracticeFailed = analysed != 0;
+    struct Sentence {
+        CUtterance utterance;
+        CUtteranceAlignment alignment;
+        COAudioWave audio;
+    };
+    auto sentence = std::make_shared<Sentence>();
+    if (analysed == 0) {
+        sentence->utterance = m_pool.GetUtterance(index);
+        sentence->alignment = m_pool.GetAlignment(index);
+        sentence->audio = m_pool.GetAudio(index);
     }
-    PostToWindow([this, path, index](CZorvanDlg& dlg) {
-        // A new practice sentence: no attempt at it is finished yet.
-        dlg.m_bRecordFinished = 0;
-        // The teacher view analyses the sentence; a failure is answered at the next STARTREC.
-        const int opened = dlg.OpenTeacher(path);
-        if (m_nPracticeIndex == index) m_bPracticeFailed = opened != 1;
+    PostToWindow([analysed, sentence, showMode](CZorvanDlg& dlg) {
+        dlg.m_results.ShowAnalysedSentence(analysed, &sentence->utterance, &sentence->alignment, &sentence->audio,
+                                           showMode);
     });
 }
 
@@ -419,8 +415,12 @@ void CZorvanMovie::ShowLiveResult() {
     int index = -1;
     const bool live = m_autoRec.GetAligner().GetOutputResults(*utterance, *alignment, *owv, index);
     PostToWindow([live, utterance, alignment, owv](CZorvanDlg& dlg) {
-        if (live && dlg.m_objStudentPerformer.ShowLiveResult(*utterance, *alignment, *owv) < 0)
-            dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the live result cannot be shown");
+        if (live) {
+            if (dlg.m_objStudentPerformer.ShowLiveResult(*utterance, *alignment, *owv) < 0)
+                dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the live result cannot be shown");
+            else
+                dlg.PlaceLowScoreClips();  // as after Stop: each weak dimension's clip invites practice
+        }
         dlg.m_bRecordFinished = 1;
         dlg.Refresh();
     });

@@ -175,11 +175,8 @@ private:
     CTestScoreUpload m_testUpload;
     CKeepRecAnalysis m_analysis;
     COWaveOut m_player;
-    // The preloaded sentences' local files and the addresses the movie gave;
-    // the file manager and web client of their downloads (command worker and
-    // the pool's background analysis, one after the other).
-    std::vector<CString> m_preloadPaths;
-    std::vector<CString> m_preloadAddresses;
+    // The file manager and web client of the preloaded sentences' downloads
+    // (command worker and the pool's background analysis, one after the other).
     CFileManager m_files;
     CWebManager m_fileWeb;
     std::vector<std::unique_ptr<wxTimer>> m_endTimers;  // one-shot timers; UI thread only
@@ -189,7 +186,7 @@ private:
     AnswerUpload m_answerUpload;
     std::atomic<int> m_nLevel{0};
     // The practice sentence that RENEW showed, its show mode, and whether the
-    // teacher view could not analyse it.
+    // pool could not analyse it.
     std::atomic<int> m_nPracticeIndex{-1};
     std::atomic<int> m_nPracticeShowMode{-1};
     std::atomic<bool> m_bPracticeFailed{false};

@@ -225,7 +225,16 @@ void CZorvanLessonPages::DocumentComplete(const void* document, const CString& s
     int parsed = 0;
     {
         std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);  // the movie's workers read the page's values
+        // The page writes the window's three page flags; a page whose reading
+        // stops before them leaves them as they are.
+        web::IslandDialogValues& values = m_dlg.m_objIslandValues;
+        values.nRecordLocked = m_dlg.m_bRecordDisabled;
+        values.nMouseWordSelection = m_dlg.m_bWordSelection;
+        values.nRecordingFinished = m_dlg.m_bRecordFinished;
         parsed = m_dlg.m_objWebManager.ParseHTMLDocument(pageUtf8, contentType);
+        m_dlg.m_bRecordDisabled = values.nRecordLocked;
+        m_dlg.m_bWordSelection = values.nMouseWordSelection;
+        m_dlg.m_bRecordFinished = values.nRecordingFinished;
     }
     if (parsed < 0)
         WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> ParseHTMLDocumnt Failed (Don't throw)");

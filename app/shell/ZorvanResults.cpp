@@ -264,20 +264,29 @@ void CZorvanResults::RedrawAfterDialog() {
 void CZorvanResults::ShowPoolSentence(int index, int showMode) {
     CZorvanDlg& d = m_dlg;
     if (!d.m_pMovie || index < 0) return;
+    CFlashOwvPool& pool = d.m_pMovie->Pool();
+    const int analysed = pool.Analyze(index);
+    if (analysed != 0)
+        ShowAnalysedSentence(analysed, nullptr, nullptr, nullptr, showMode);
+    else
+        ShowAnalysedSentence(analysed, &pool.GetUtterance(index), &pool.GetAlignment(index), &pool.GetAudio(index),
+                             showMode);
+}
+
+void CZorvanResults::ShowAnalysedSentence(int analysed, const CUtterance* utterance,
+                                          const CUtteranceAlignment* alignment, const COAudioWave* audio,
+                                          int showMode) {
+    CZorvanDlg& d = m_dlg;
     d.m_bRecordFinished = 0;
     d.ParkClips();
     d.DisablePracticeButtons();
-    CFlashOwvPool& pool = d.m_pMovie->Pool();
-    const int analysed = pool.Analyze(index);
     d.m_objTeacherPerformer.ResetWave();
-    if (analysed != 0) {
+    if (analysed != 0 || !utterance || !alignment || !audio) {
         d.m_objStudentPerformer.ResetWave();
         d.ShowMsgDlg(WithCode(d.FileNotFoundText(), analysed));
         return;
     }
-    if (d.m_objTeacherPerformer.ShowAnalysed(pool.GetUtterance(index), pool.GetAlignment(index),
-                                             pool.GetAudio(index), ShowingOptionOf(showMode)) < 0)
-        return;
+    if (d.m_objTeacherPerformer.ShowAnalysed(*utterance, *alignment, *audio, ShowingOptionOf(showMode)) < 0) return;
     d.m_objStudentPerformer.SetTeacherPerformer(&d.m_objTeacherPerformer);
     d.m_objStudentPerformer.ResetWave();
     d.Refresh(false);

@@ -20,6 +20,8 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/RasterPainter.h"
 
+class COAudioWave;
+class CUtterance;
 class CUtteranceAlignment;
 class CZorvanDlg;
 
@@ -57,8 +59,15 @@ public:
     void ClearAutoRecordingInformation();
     void RedrawAfterDialog();
     // Sentence `index` of the reference pool in the teacher panel (show mode
-    // 0, 1, 2), the learner panel emptied.
+    // 0, 1, 2), the learner panel emptied: the practice buttons go off, and
+    // the panel shows the sentence as the mode says (34 both, 32 text only,
+    // 2 sound only). The pool analyses it first when it has not yet.
     void ShowPoolSentence(int index, int showMode);
+    // The same for a sentence of the pool analysed elsewhere: analysed is the
+    // pool's result (0 analysed, else the code shown with the not-found text);
+    // when it is 0 the three parts are the sentence's (else null).
+    void ShowAnalysedSentence(int analysed, const CUtterance* utterance, const CUtteranceAlignment* alignment,
+                              const COAudioWave* audio, int showMode);
 
 private:
     void ShowAlignerOutput();

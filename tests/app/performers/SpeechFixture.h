@@ -136,11 +136,13 @@ inline std::vector<BYTE> ScaledBytes(const std::vector<short>& samples, double g
 
 // A learner saying an English sentence (espeak-ng) after a second of low
 // room noise and before two more: what live recording cuts out and grades.
-inline std::vector<short> SpeechBetweenPauses(const std::string& sentence) {
+// The speed (words a minute) and espeak-ng voice variant make another speaker.
+inline std::vector<short> SpeechBetweenPauses(const std::string& sentence, int speed = 150,
+                                              const char* variant = "+m3") {
     std::vector<short> quiet(22050, 0);
     for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = short(int(i * 7919 % 61) - 30);
     std::vector<short> samples = quiet;
-    const auto& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    const auto& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, speed, variant);
     samples.insert(samples.end(), speech.begin(), speech.end());
     samples.insert(samples.end(), quiet.begin(), quiet.end());
     samples.insert(samples.end(), quiet.begin(), quiet.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <memory>
@@ -125,6 +126,14 @@ protected:
         for (const auto& r : server.Requests())
             if (r.target.compare(0, path.size(), path) == 0) found.push_back(r);
         return found;
+    }
+    // The learner clicks a button of the window with the pointer (input through the X server;
+    // the window shown). The caller waits for what the click does.
+    void ClickButton(int id) {
+        const wxRect r = dialog->Button(id)->GetScreenRect();
+        wxUIActionSimulator input;
+        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+        input.MouseClick();
     }
     int CommandCount(int id) const { return int(std::count(commands.begin(), commands.end(), id)); }
     static void SetMachineValue(const char* name, const std::string& value) {

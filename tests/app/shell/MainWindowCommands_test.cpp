@@ -294,7 +294,7 @@ TEST_F(MainWindow, TeacherChoiceTellsTheServerOnlyOfAChange) {
 }
 
 // The page's profiles decide the buttons after an operation: plays and
-// recordings left, a page that disables Record, the teacher list.
+// recordings left, the teacher list.
 TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     CZorvanDlg* dialog = NewDialog();
     ASSERT_NE(dialog, nullptr);
@@ -311,14 +311,10 @@ TEST_F(MainWindow, ProfilesDecideThePracticeButtons) {
     testsupport::RunEventsUntil([&] { return States(*dialog) == "000100"; });
     EXPECT_EQ(States(*dialog), "000100");
 
-    // A page that disables Record keeps it off after a play, not after a recording.
+    // No recordings left: Record is off either way (a page's lock of Record: MovieLessonPages).
     dialog->m_objTeacherProfile.SetTeacherPerformerPlayTimes(5);
-    dialog->m_bRecordDisabled = 1;
     dialog->SetupButtonAfterTeacherPlayStop();
-    EXPECT_EQ(States(*dialog), "110000");
-    dialog->SetupButtonAfterStudentRecordStop(0);
     EXPECT_EQ(States(*dialog), "110100");
-    // No recordings left: Record is off either way.
     dialog->m_objStudentProfile.SetStudentPerformerRecordTimes(0);
     dialog->SetupButtonAfterStudentRecordStop(0);
     EXPECT_EQ(States(*dialog), "110000");

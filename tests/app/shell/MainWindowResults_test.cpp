@@ -1,7 +1,7 @@
 // Window tests of a graded attempt's follow-ups: each result button runs its
 // dialog with the dialog gate reset (watched from a second thread) and the
 // panels in the matching bar view (screenshot main-view-pron.png), then the
-// plain view again; a right click plays the word under the pointer.
+// plain view again.
 // The gate is watched as live alignment meets it: a wait on another thread.
 #include <gtest/gtest.h>
 
@@ -78,74 +78,6 @@ TEST_F(MainWindow, ResultButtonsRunTheirDialogsBehindTheGate) {
     // The pronunciation dialog's phoneme bars: 80 for Mandarin teachers, else 60.
     EXPECT_EQ(dialog->m_nPhonemeBarThreshold, 60);
     EXPECT_EQ(dialog->m_bJapanese, 0);
-    Close(dialog);
-}
-
-// With word selection on (a passive page), a right click on a teacher word
-// plays that word only, the buttons off while it plays; a drag over learner
-// words plays the words dragged over.
-TEST_F(MainWindow, RightClickPlaysTheWordUnderThePointer) {
-    CZorvanDlg* dialog = NewDialog();
-    ASSERT_NE(dialog, nullptr);
-    dialog->Show();
-    GradedAttempt(*dialog, "Open the window please.");
-    dialog->m_bWordSelection = 1;
-    const CTeacherPerformer& teacher = dialog->m_objTeacherPerformer;
-    ASSERT_GT(teacher.GetBlockCount(), 2);
-    const CWaveBlock& word = teacher.GetWaveBlock(2);  // the second word
-    ASSERT_EQ(word.GetKind(), CAlignmentBlock::KIND_WORD);
-    const CPoint topLeft = word.GetScreenTopLeftPoint(), bottomRight = word.GetScreenBottomRightPoint();
-    const size_t playedBefore = fake().Played().size();
-    wxMouseEvent click(wxEVT_RIGHT_DOWN);
-    click.SetPosition(wxPoint((topLeft.x + bottomRight.x) / 2, (topLeft.y + bottomRight.y) / 2));
-    click.SetEventObject(dialog);
-    dialog->GetEventHandler()->ProcessEvent(click);
-    EXPECT_TRUE(teacher.IsPlaying());
-    EXPECT_EQ(States(*dialog), "000000");
-    EXPECT_EQ(teacher.GetPlayStartSample(), word.GetWaveSampleStart());
-    EXPECT_EQ(teacher.GetPlayEndSample(), word.GetWaveSampleEnd());
-    fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_objTeacherPerformer.IsPlaying(); }));
-    // The word's samples, not the sentence's, went to the device.
-    const size_t wordBytes = size_t(word.GetWaveSampleEnd() - word.GetWaveSampleStart()) * 2;
-    EXPECT_GT(fake().Played().size() - playedBefore, wordBytes / 2);
-    EXPECT_LT(fake().Played().size() - playedBefore, wordBytes * 2);
-    EXPECT_EQ(dialog->m_bIsFirstWordPlay, 0);
-    EXPECT_EQ(dialog->m_objSetting.m_dwHasShownTipForWordPlay, 1u);
-    testsupport::RunEventsUntil([&] { return States(*dialog) == "111101"; });
-    EXPECT_EQ(States(*dialog), "111101");
-
-    // A drag over the learner's words from the first to the third selects
-    // them; Space does nothing meanwhile; the release plays the selection.
-    const CStudentPerformer& learner = dialog->m_objStudentPerformer;
-    ASSERT_GT(learner.GetBlockCount(), 4);
-    const auto centre = [](const CWaveBlock& block) {
-        const CPoint a = block.GetScreenTopLeftPoint(), b = block.GetScreenBottomRightPoint();
-        return wxPoint((a.x + b.x) / 2, (a.y + b.y) / 2);
-    };
-    const auto mouse = [&](wxEventType type, wxPoint at) {
-        wxMouseEvent event(type);
-        event.SetPosition(at);
-        event.SetLeftDown(type != wxEVT_LEFT_UP);
-        event.SetEventObject(dialog);
-        dialog->GetEventHandler()->ProcessEvent(event);
-    };
-    mouse(wxEVT_LEFT_DOWN, centre(learner.GetWaveBlock(0)));
-    mouse(wxEVT_MOTION, centre(learner.GetWaveBlock(2)));
-    mouse(wxEVT_MOTION, centre(learner.GetWaveBlock(4)));
-    EXPECT_EQ(learner.GetSelectionFirst(), 0);
-    EXPECT_EQ(learner.GetSelectionLast(), 4);
-    wxKeyEvent space(wxEVT_CHAR_HOOK);
-    space.m_keyCode = WXK_SPACE;
-    space.SetEventObject(dialog);
-    dialog->GetEventHandler()->ProcessEvent(space);
-    EXPECT_EQ(States(*dialog), "111101") << "Space with a selection under way does not record";
-    mouse(wxEVT_LEFT_UP, centre(learner.GetWaveBlock(4)));
-    EXPECT_TRUE(learner.IsPlaying());
-    EXPECT_EQ(learner.GetPlayStartSample(), learner.GetWaveBlock(0).GetWaveSampleStart());
-    EXPECT_EQ(learner.GetPlayEndSample(), learner.GetWaveBlock(4).GetWaveSampleEnd());
-    fake().Consume(1 << 22);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !learner.IsPlaying(); }));
     Close(dialog);
 }
 

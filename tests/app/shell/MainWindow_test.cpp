@@ -209,13 +209,16 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
     ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(*dialog, "Hello, happy world."));
+    // A key pressed (the window sees it first) and let go (at the focused window, here the window itself).
     const auto key = [&](int code, bool ctrl, bool alt = false) {
-        wxKeyEvent event(wxEVT_CHAR_HOOK);
-        event.m_keyCode = code;
-        event.SetControlDown(ctrl);
-        event.SetAltDown(alt);
-        event.SetEventObject(dialog);
-        dialog->GetEventHandler()->ProcessEvent(event);
+        for (const wxEventType type : {wxEVT_CHAR_HOOK, wxEVT_KEY_UP}) {
+            wxKeyEvent event(type);
+            event.m_keyCode = code;
+            event.SetControlDown(ctrl);
+            event.SetAltDown(alt);
+            event.SetEventObject(dialog);
+            dialog->GetEventHandler()->ProcessEvent(event);
+        }
     };
     // Ctrl+Alt+Q shows the word-and-phoneme view of the teacher's sentence.
     ASSERT_NE(dialog->m_pWordnPhonemeDlg, nullptr);

@@ -134,14 +134,36 @@ protected:
         ASSERT_TRUE(
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
+    // STARTREC: the movie's recording runs (its first block of capture delivered).
+    void StartRec() {
+        std::thread feeder([&] {
+            if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+        });
+        const bool sent = client.SendMessage(MovieAction("STARTREC"));
+        const bool running =
+            sent && testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); });
+        feeder.join();
+        ASSERT_TRUE(running);
+    }
+    // STOPREC, run: the capture goes on until the controller has stopped.
+    void StopRec() {
+        ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] {
+                if (fake().WaitForCaptureRoom(10)) fake().Deliver(4096);
+                return !Movie().AutoRecording().IsProcessing();
+            },
+            10000));
+        ASSERT_TRUE(Drained());
+    }
     // The learner says a sentence between pauses on the fake device.
     // The sentence goes to the capture as fast as it takes it, a block at a time. Once a block
     // the meter reads as well above a tenth is in (a meter of our own reads every block as the
     // window's does), the rest waits until the window has shown a level: a sentence delivered in
     // one burst could be metered, graded and the recording suspended (the bar emptied) between
     // two looks at the bar.
-    void Say(const std::string& sentence) {
-        const std::vector<short> samples = performertest::SpeechBetweenPauses(sentence);
+    void Say(const std::string& sentence, int speed = 150, const char* variant = "+m3") {
+        const std::vector<short> samples = performertest::SpeechBetweenPauses(sentence, speed, variant);
         fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
         constexpr std::size_t kBlockSamples = 2048;  // the movie's capture blocks: 4096 bytes
         CFlashRecProgress probe;
@@ -415,28 +437,91 @@ TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
     OpenDialog();
     ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
     ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
-    std::thread feeder([&] {
-        if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
-    });
-    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); }));
-    feeder.join();
+    ASSERT_NO_FATAL_FAILURE(StartRec());
     dialog->DisableAllButton();
-    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
-    // The capture goes on until the controller has stopped.
-    ASSERT_TRUE(testsupport::RunEventsUntil(
-        [&] {
-            if (fake().WaitForCaptureRoom(10)) fake().Deliver(4096);
-            return !Movie().AutoRecording().IsProcessing();
-        },
-        10000));
-    ASSERT_TRUE(Drained());
+    ASSERT_NO_FATAL_FAILURE(StopRec());
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] { return dialog->Button(CZorvanDlg::IDC_TEACHER_PLAY)->IsEnabled(); }, 5000));
     EXPECT_TRUE(dialog->Button(CZorvanDlg::IDC_STUDENT_PLAY)->IsEnabled());
     EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
     EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
     EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
+}
+
+// A movie lesson's page (automatic recording, passive mode) leaves recording to
+// the movie. RENEW shows its sentence as the show mode says (screenshot
+// movie-renew-text.png) with the practice buttons off; while the movie records,
+// Record, Teacher and Slow stay off; the live result brings the clip of each
+// dimension scored below 80 to its place, as after Stop (movie-live-result.png);
+// after STOPREC the learner may play, and a play leaves Record locked.
+TEST_F(MovieLessonPages, AMovieLessonPageLeavesRecordingToTheMovie) {
+    server.SetRoute("/lesson/passive.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    const CTeacherPerformer& teacher = dialog->m_objTeacherPerformer;
+    const auto practiceButtons = [&] { return States(*dialog).substr(0, 5); };
+
+    // Each RENEW shows its first sentence (3 or 4 words) as its show mode says.
+    const struct {
+        const char* indexes;
+        const char* mode;
+        int shows;
+        int words;
+    } renews[] = {{"0", "TextOnly", CPerformer::kShowText, 3},
+                  {"0", "AudioOnly", CPerformer::kShowWave, 3},
+                  {"1,0", "Both", CPerformer::kShowWave | CPerformer::kShowText, 4}};
+    for (const auto& r : renews) {
+        SCOPED_TRACE(r.mode);
+        ASSERT_TRUE(client.SendMessage(
+            MovieAction("RENEW", std::string("SentenceIdxArray=\"") + r.indexes + "\" " + r.mode)));
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] { return teacher.GetWordCount() == r.words && teacher.GetShowingOption() == r.shows; }));
+        EXPECT_EQ(practiceButtons(), "00000");
+        EXPECT_EQ(dialog->m_objStudentPerformer.HasRecording(), 0);
+        if (r.shows == CPerformer::kShowText) Shoot(*dialog, "movie-renew-text.png");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(StartRec());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->GetDrawMode() == CZorvanDlg::DRAW_LIVE; }));
+    EXPECT_EQ(practiceButtons(), "00000") << "no second recording, no teacher over the movie's";
+
+    // A slow speaker with a high voice: some dimension is weak.
+    std::thread speaker([&] { Say(kSentences[1], 90, "+f2"); });
+    const std::optional<std::string> score = WaitForReply("APReturn=\"SCORE\"");
+    speaker.join();
+    ASSERT_TRUE(score);
+    const CStudentPerformer& learner = dialog->m_objStudentPerformer;
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return learner.GetScored() == 1; }));
+    const int scores[4] = {learner.GetPronunciationScore(), learner.GetPitchScore(), learner.GetTimingScore(),
+                           learner.GetIntensityScore()};
+    int weak = 0;
+    for (int i = 0; i < 4; ++i) {
+        wxWindow* clip = dialog->FindWindow(CZorvanDlg::kClipStatics[i]);
+        ASSERT_NE(clip, nullptr);
+        const wxPoint place(skin.GetPosX(CZorvanDlg::kClipItems[i]), skin.GetPosY(CZorvanDlg::kClipItems[i]));
+        EXPECT_EQ(clip->GetPosition() == place, scores[i] < CZorvanDlg::kClipScoreThreshold)
+            << "dimension " << i << " scored " << scores[i];
+        weak += scores[i] < CZorvanDlg::kClipScoreThreshold;
+    }
+    EXPECT_GT(weak, 0) << "some dimension is weak: " << scores[0] << " " << scores[1] << " " << scores[2] << " "
+                       << scores[3];
+    Shoot(*dialog, "movie-live-result.png");
+
+    ASSERT_NO_FATAL_FAILURE(StopRec());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return practiceButtons() == "11100"; }));
+    // The learner plays the teacher: afterwards the page still keeps Record locked.
+    ClickButton(CZorvanDlg::IDC_TEACHER_PLAY);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        fake().Consume(1 << 22);
+        return !teacher.IsPlaying() && practiceButtons()[0] == '1';
+    }));
+    EXPECT_EQ(practiceButtons(), "11100");
+    // Stop's rule is the learner's own recordings left, not the page's lock.
+    dialog->SetupButtonAfterStudentRecordStop(0);
+    EXPECT_EQ(practiceButtons().substr(3), "10");
 }
 
 // A page's "__KELOINFO__" link tells the server where the movie reaches the program.
