@@ -80,7 +80,8 @@ int CPitchDlg::DrawRows(CResultCanvas& canvas) {
             canvas.Text({218, top, 293, top + 28}, remark.marker, DT_CENTER | DT_VCENTER, colour,
                         remark.phonemeFont ? 1 : 2);
             canvas.SetMarkerFont(false);
-            canvas.Text({294, top + 5, 445, top + 33}, Comment(remark.comment), commentFormat, colour, 3);
+            canvas.Comment(CommentColumn(top), top, top + kSyllableRowPixels, Comment(remark.comment), commentFormat,
+                           colour);
         }
     }
     return row;
@@ -142,13 +143,14 @@ int CTimingDlg::DrawRows(CResultCanvas& canvas) {
             canvas.Text({125, top, 210, top + 28}, result::SyllableText(*m_pAlignment, word, k), DT_CENTER | DT_VCENTER,
                         colour, 1, word.ShowFirstPhonemeInUpperCase());
             if (const UINT comment = CommentOf(s); comment != 0)
-                canvas.Text({294, top + 5, 402, top + 33}, Comment(comment), commentFormat, colour, 3);
+                canvas.Comment(CommentColumn(top), top, top + kSyllableRowPixels, Comment(comment), commentFormat,
+                               colour);
         }
         const int pause = grade.GetPauseScore();
         if (pause <= 90) {
             const int top = kSyllableRowPixels * row++;
-            canvas.Text({294, top + 5, 402, top + 33}, Comment(940), commentFormat,
-                        pause <= 70 ? result::kRed : result::kOrange, 3);
+            canvas.Comment(CommentColumn(top), top, top + kSyllableRowPixels, Comment(940), commentFormat,
+                           pause <= 70 ? result::kRed : result::kOrange);
         }
     }
     return row;
@@ -210,7 +212,7 @@ int CIntensityDlg::DrawRows(CResultCanvas& canvas) {
         blocks(grade.GetStudentIntensityPercent(), top + 14, top + 24, g.timeLearner);
         const int s = grade.GetIntensityGrade();
         if (const UINT comment = CommentOf(s); comment != 0)
-            canvas.Text({242, top + 5, 402, top + 45}, Comment(comment), commentFormat, ColourOf(s), 3);
+            canvas.Comment(CommentColumn(top), top, top + kWordRowPixels, Comment(comment), commentFormat, ColourOf(s));
     }
     return row;
 }

@@ -17,6 +17,8 @@
 
 class CPitchDlg : public CResultListDlg {
 public:
+    // The comment column of the row whose band starts at top.
+    static constexpr RECT CommentColumn(int top) { return {294, top + 5, 440, top + 33}; }
     CPitchDlg(const ResultDialogPlace& place, const ResultListSource& source);
     // The same with the values one by one.
     CPitchDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX, int nY,
@@ -40,6 +42,8 @@ protected:
 
 class CTimingDlg : public CResultListDlg {
 public:
+    // The comment column of the row whose band starts at top.
+    static constexpr RECT CommentColumn(int top) { return {294, top + 5, 440, top + 33}; }
     CTimingDlg(const ResultDialogPlace& place, const ResultListSource& source);
     // The same with the values one by one.
     CTimingDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,
@@ -57,6 +61,8 @@ protected:
 
 class CIntensityDlg : public CResultListDlg {
 public:
+    // The comment column of the row whose band starts at top.
+    static constexpr RECT CommentColumn(int top) { return {242, top + 5, 440, top + 45}; }
     CIntensityDlg(const ResultDialogPlace& place, const ResultListSource& source);
     // The same with the values one by one.
     CIntensityDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, bool bCenter, int nX,

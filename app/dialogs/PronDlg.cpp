@@ -161,7 +161,7 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
             canvas.Text({194, top, 238, bottom}, shown, result::kCentred, colour, 1, upper);
             canvas.Image(m_marker.get(), 238, top + 6);
             canvas.Text({257, top, 300, bottom}, score, result::kCentred, colour, 2);
-            canvas.Text({303, top, 438, bottom}, Comment(comment), m_nCommentFormat, colour, 3);
+            canvas.Comment(CommentColumn(top), top, bottom, Comment(comment), m_nCommentFormat, colour);
             m_bClickable[row] = 1;
         }
     }

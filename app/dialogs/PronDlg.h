@@ -64,6 +64,8 @@ class CPronDlg : public CResultListDlg {
 public:
     static constexpr int kMaxRows = 200;
     static constexpr int kTeacherTimer = 0, kLearnerTimer = 1;
+    // The comment column of the row whose band starts at top.
+    static constexpr RECT CommentColumn(int top) { return {303, top, 438, top + 28}; }
     enum Column : int { COL_TEACHER = 0, COL_LEARNER = 1, COL_PHONEME = 2, COL_WORD = 3 };
 
     // teacher and learner replay the words of the two waveform panels (not owned).

@@ -1,6 +1,8 @@
 #include "app/dialogs/ResultDrawing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/DialogHost.h"
@@ -91,6 +93,53 @@ void CResultCanvas::Text(const RECT& rect, const CString& text, UINT format, COL
     RECT r = rect;
     m_painter.DrawText(shown.GetString(), r, format, FontOf(selector), colour);
     m_log.push_back({rect, shown, format, colour, selector});
+}
+
+void CResultCanvas::Comment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format,
+                            COLORREF colour) {
+    constexpr LONG kSmallPixels = 12, kLeastPixels = 10;
+    constexpr LONG kMarginPixels = 2;  // between the text and the column's edges
+    const std::string_view shown(text.GetString(), static_cast<size_t>(text.GetLength()));
+    const LONG width = rect.right - rect.left - kMarginPixels, band = bandBottom - bandTop - kMarginPixels;
+    // The box the text takes in a font and format, laid out in the column's width.
+    const auto measure = [&](const LOGFONT& font, UINT how) {
+        RECT box{rect.left, 0, rect.left + width, 0};
+        m_painter.DrawText(shown, box, how | DT_CALCRECT, font, colour);
+        return box;
+    };
+    const auto fits = [&](const RECT& box, LONG room) { return box.right - box.left <= width && box.bottom <= room; };
+    const LOGFONT font = FontOf(3);
+    const bool singleLine = (format & DT_WORDBREAK) == 0;
+    // As the row places it: a single line centred in the rectangle, other texts hanging from its top.
+    const RECT asIs = measure(font, singleLine ? format | DT_SINGLELINE : format);
+    if (fits(asIs, (format & DT_SINGLELINE) ? rect.bottom - rect.top : bandBottom - rect.top - kMarginPixels / 2)) {
+        Text(rect, text, format, colour, 3);
+        return;
+    }
+    // Smaller: one line down to the small comment size, then two lines or more down to the least size.
+    const LONG size = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+    LOGFONT smaller = font;
+    smaller.lfWidth = 0;
+    UINT how = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    RECT box{};
+    bool found = false;
+    for (LONG pixels = std::min(size - 1, kSmallPixels + 3); pixels >= kSmallPixels && !found; --pixels) {
+        smaller.lfHeight = -pixels;
+        box = measure(smaller, how);
+        found = fits(box, band);
+    }
+    for (LONG pixels = std::min(size, kSmallPixels); pixels >= kLeastPixels && !found; --pixels) {
+        how = DT_WORDBREAK | DT_NOPREFIX;
+        smaller.lfHeight = -pixels;
+        box = measure(smaller, how);
+        found = fits(box, band);
+    }
+    const LONG height = std::min<LONG>(box.bottom - box.top, bandBottom - bandTop);
+    RECT placed{rect.left, bandTop + (bandBottom - bandTop - height) / 2, rect.right, 0};
+    placed.bottom = placed.top + height;
+    RECT drawn = placed;
+    m_painter.DrawText(shown, drawn, how, smaller, colour);
+    m_log.push_back({placed, text, how, colour, 3});
 }
 
 void CResultCanvas::RaisedBox(int l, int t, int r, int b) {

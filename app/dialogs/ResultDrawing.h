@@ -83,6 +83,12 @@ public:
 
     void Text(const RECT& rect, const CString& text, UINT format, COLORREF colour, int selector,
               bool upperFirst = false);
+    // A comment (selector 3) in its column `rect` of the row band [bandTop, bandBottom), whole:
+    // as `format` places it in the comment font when it fits there; else on one line centred in
+    // the band in the largest smaller size down to the small comment size (12 px); else broken
+    // between words in the largest size from 12 px down to 10 px whose lines the band holds,
+    // centred in it. The log holds the rectangle and format drawn with.
+    void Comment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format, COLORREF colour);
     // A raised button box from (l, t) to (r, b): filled with the button brush,
     // outlined, lit at the top left and shaded at the bottom right.
     void RaisedBox(int l, int t, int r, int b);

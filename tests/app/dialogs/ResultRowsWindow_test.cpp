@@ -6,11 +6,14 @@
 #include <wx/textctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "app/dialogs/DimensionDlgs.h"
+#include "app/dialogs/PronDlg.h"
 #include "app/dialogs/WordnPhoneme.h"
 #include "platform/gui/Font.h"
 #include "tests/app/dialogs/ResultFixture.h"
+#include "tests/support/TextContrast.h"
 
 using namespace resultfixture;
 
@@ -234,4 +237,49 @@ TEST_F(ResultRowsWindow, WordAndPhonemeViewShowsKKInThePhoneticFont) {
     EXPECT_FALSE(view.IsShown());
     EXPECT_FALSE(view.GetText().IsEmpty());
     view.Destroy();
+}
+
+// Every comment of the four list views reads whole in its column: drawn as the
+// view draws it on a white row, its ink stays off the column's clipping edges
+// and inside the row's band, whatever the length of the sentence.
+TEST_F(ResultRowsWindow, EveryCommentReadsWholeInItsColumn) {
+    std::vector<UINT> pron, pitch, timing, intensity;
+    for (UINT id = 800; id <= 807; ++id) pron.push_back(id);
+    for (UINT id = 910; id <= 931; ++id) pitch.push_back(id);
+    for (UINT id = 830; id <= 843; ++id) timing.push_back(id);
+    timing.push_back(940);
+    for (UINT id = 760; id <= 773; ++id) intensity.push_back(id);
+    const struct View {
+        const char* name;
+        RECT column;  // of the row whose band starts at 0
+        int bandPixels;
+        bool pron;
+        const std::vector<UINT>& ids;
+    } views[] = {{"pronunciation", CPronDlg::CommentColumn(0), 28, true, pron},
+                 {"pitch", CPitchDlg::CommentColumn(0), 28, false, pitch},
+                 {"timing", CTimingDlg::CommentColumn(0), 28, false, timing},
+                 {"intensity", CIntensityDlg::CommentColumn(0), 40, false, intensity}};
+    for (int language : {1, 3, 6}) {
+        for (const View& v : views) {
+            // The formats the views use: word-broken for interface languages 3 to 7.
+            const UINT format = v.pron ? (language >= 3 ? result::kBreakNoPrefix : result::kLeftNoPrefix)
+                                       : result::CommentFormat(language, result::kWordNoPrefix);
+            EXPECT_LE(v.column.right, 442) << v.name << ": the column ends inside the view's 442 pixels";
+            for (UINT id : v.ids) {
+                const CString text = CSkinTextDialog::BundleString(id);
+                ASSERT_FALSE(text.IsEmpty()) << id;
+                SCOPED_TRACE(std::string(v.name) + " " + std::to_string(language) + " \"" + text.str() + "\"");
+                platform::Bitmap row(445, v.bandPixels + 20, 0xFFFFFFFFu);
+                platform::RasterPainter painter(row);
+                CResultCanvas canvas(painter, &m_option, 0, language);
+                canvas.Comment(v.column, 0, v.bandPixels, text, format, result::kRed);
+                const testsupport::TextReading ink = testsupport::ReadText(row, 0, 0, row.Width(), row.Height());
+                ASSERT_TRUE(ink.HasInk());
+                EXPECT_GE(ink.inkLeft, v.column.left);
+                EXPECT_LT(ink.inkRight, v.column.right - 1) << "cut at the column's right edge";
+                EXPECT_GE(ink.inkTop, 1);
+                EXPECT_LT(ink.inkBottom, v.bandPixels - 1) << "runs into the next row";
+            }
+        }
+    }
 }

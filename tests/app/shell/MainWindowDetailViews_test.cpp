@@ -4,7 +4,9 @@
 // screen: every text of the view's visible rows and its score stands out from
 // the ground actually drawn behind it by 4.5:1 or more; the score is whole
 // inside the dialog; the bars' colours are the legend's; the Pitch view's
-// panels show the teacher's and the learner's pitch curves. Screenshots
+// panels show the teacher's and the learner's pitch curves; every comment
+// stands whole in its column; the syllables and sounds of an English lesson
+// are drawn in the phonetic font, as symbols, not as its letter codes. Screenshots
 // view-<name>-<screen class>[-mandarin].png (the main window with the view).
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@ struct DemoLesson {
 
 class DetailViews : public MainWindow {
 protected:
+    // The phonetic fonts that start-up adds from the program's folder.
+    static void SetUpTestSuite() {
+        for (const char* file : CLanguageOption::kPhoneticFontFiles)
+            ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str())) << file;
+    }
     // A program folder with the shipped models and the lesson's dictionary whole; the other
     // dictionaries (loaded, never used here) are their first records, as in EngineDataFolder.
     std::string LessonDataFolder(const DemoLesson& lesson) {
@@ -75,11 +82,32 @@ int CountColour(const platform::Bitmap& picture, int left, int top, int right, i
     return n;
 }
 
-// Each text of the visible rows and the score read at 4.5:1 on the screen; the score whole.
-void ExpectListReads(const CResultListDlg& view, const platform::Bitmap& shot, const wxPoint& at) {
+// How many pixels of a box of the screen differ from the text drawn in a font on the box's ground,
+// as ink (at least 2:1 against the ground) or not: the row's band may shade the ground a little.
+int PixelsUnlike(const platform::Bitmap& shot, int left, int top, const DrawnText& t, const LOGFONT& font,
+                 std::uint32_t ground) {
+    const int width = t.rect.right - t.rect.left, height = t.rect.bottom - t.rect.top;
+    platform::Bitmap drawn(width, height, ground);
+    platform::RasterPainter painter(drawn);
+    RECT box{0, 0, width, height};
+    painter.DrawText(t.text.GetString(), box, t.format, font, t.colour);
+    int unlike = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            unlike += (testsupport::ContrastRatio(shot.Pixel(left + x, top + y) | 0xFF000000u, ground) >= 2.0) !=
+                      (testsupport::ContrastRatio(drawn.Pixel(x, y) | 0xFF000000u, ground) >= 2.0);
+    return unlike;
+}
+
+// Each text of the visible rows and the score read at 4.5:1 on the screen; the score whole; each
+// comment whole in its column. With a phonetic font, the phoneme texts (selector 1) on the screen
+// are that font's drawing of them, unlike the same codes in the default face.
+// Returns the number of comments read.
+int ExpectListReads(const CResultListDlg& view, const platform::Bitmap& shot, const wxPoint& at,
+                    const LOGFONT* phonetic) {
     const CResultListDlg::Layout& layout = view.GetLayout();
     const int firstTop = view.GetScrollPos() * layout.rowHeightPixels;
-    int read = 0;
+    int read = 0, comments = 0, symbols = 0;
     for (const CResultListDlg::RowText& t : view.GetDrawnTexts()) {
         if (t.text.text.IsEmpty()) continue;
         const int top = layout.view.top + t.text.rect.top - firstTop;
@@ -94,8 +122,32 @@ void ExpectListReads(const CResultListDlg& view, const platform::Bitmap& shot, c
         EXPECT_GE(r.contrast, 4.5) << "row " << t.row << " \"" << t.text.text.str() << "\": ink " << std::hex
                                    << r.ink << " on " << r.ground;
         ++read;
+        if (t.text.selector == 3) {
+            // Clipped, a comment's ink would run up to its column's edge.
+            EXPECT_LE(t.text.rect.right, layout.view.right - layout.view.left) << "the column ends in the view";
+            EXPECT_LT(r.inkRight, at.x + layout.view.left + t.text.rect.right - 1)
+                << "row " << t.row << " \"" << t.text.text.str() << "\" is cut at its right edge";
+            ++comments;
+        }
+        const bool wholeRow = top + t.text.rect.bottom - t.text.rect.top <= layout.view.bottom;
+        // (A weak sound of the pronunciation rows stands on a button of its own.)
+        const bool onButton = dynamic_cast<const CPronDlg*>(&view) && t.text.colour != result::kDark;
+        if (phonetic && t.text.selector == 1 && wholeRow && !onButton) {
+            const int x = at.x + layout.view.left + t.text.rect.left, y = at.y + top;
+            const int unlikeSymbols = PixelsUnlike(shot, x, y, t.text, *phonetic, r.ground);
+            LOGFONT plain = *phonetic;  // the same codes in the default face
+            plain.lfFaceName[0] = '\0';
+            const int unlikeCodes = PixelsUnlike(shot, x, y, t.text, plain, r.ground);
+            if (unlikeSymbols == unlikeCodes) continue;  // codes that look like their symbols
+            EXPECT_LT(unlikeSymbols * 4, unlikeCodes)
+                << "row " << t.row << " \"" << t.text.text.str() << "\" shows its letter codes";
+            ++symbols;
+        }
     }
     EXPECT_GT(read, 3) << "the visible rows hold texts";
+    if (phonetic) {
+        EXPECT_GT(symbols, 2) << "phoneme texts whose symbols differ from their codes";
+    }
     const RECT& s = layout.scoreRect;
     const testsupport::TextReading score = ReadText(shot, at.x + s.left, at.y + s.top, at.x + s.right, at.y + s.bottom);
     EXPECT_GE(score.contrast, 4.5) << "the score: ink " << std::hex << score.ink << " on " << score.ground;
@@ -104,6 +156,7 @@ void ExpectListReads(const CResultListDlg& view, const platform::Bitmap& shot, c
     EXPECT_LE(s.bottom, client.y) << "the score's box ends inside the dialog";
     EXPECT_GE(score.InkHeight(), 12) << "the score's digits are whole, not cut";
     EXPECT_LT(score.inkBottom, at.y + client.y - 1);
+    return comments;
 }
 
 void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
@@ -116,10 +169,12 @@ void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
         int button;
         const char* name;
         bool bars;
-    } views[] = {{CZorvanDlg::IDC_PRON, "pronunciation", false},
-                 {CZorvanDlg::IDC_PITCH, "pitch", false},
-                 {CZorvanDlg::IDC_INTENSITY, "intensity", true},
-                 {CZorvanDlg::IDC_TIMING, "timing", true}};
+        bool sounds;  // a column of sounds or syllables
+    } views[] = {{CZorvanDlg::IDC_PRON, "pronunciation", false, true},
+                 {CZorvanDlg::IDC_PITCH, "pitch", false, true},
+                 {CZorvanDlg::IDC_INTENSITY, "intensity", true, false},
+                 {CZorvanDlg::IDC_TIMING, "timing", true, true}};
+    int comments = 0;
     for (const auto& v : views) {
         SCOPED_TRACE(v.name);
         bool shown = false;
@@ -138,7 +193,10 @@ void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
                                      std::to_string(screenClass) + lesson.suffix + ".png";
             EXPECT_TRUE(platform::SavePng(*shot, file.c_str())) << file;
             const wxPoint at = result.GetScreenPosition() - window.GetTopLeft();
-            ExpectListReads(*view, *shot, at);
+            const LOGFONT phonetic = dialog->m_objLanguageOption.GetPhonemeDlgFontEN()->LogFont();
+            comments += ExpectListReads(*view, *shot, at,
+                                        v.sounds && lesson.language == &analysisfixture::kEnglish ? &phonetic
+                                                                                                  : nullptr);
 
             const wxSize size = result.GetSize();
             if (v.bars) {
@@ -169,6 +227,7 @@ void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
         Press(*dialog, v.button);
         EXPECT_TRUE(shown);
     }
+    EXPECT_GT(comments, 0) << "the attempt's weak items are explained";
     dialog->m_onResultDialogShown = nullptr;
     Close(dialog);
 }
