@@ -7,10 +7,10 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "app/dialogs/DialogHost.h"
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "app/performers/AudioPlayer.h"
-#include "app/dialogs/DialogHost.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -20,7 +20,8 @@
 #include <memory>
 
 namespace {
-constexpr UINT kStrFileNotFound = 1008, kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053, kStrNotChecked = 1054;
+constexpr UINT kStrFileNotFound = 1008, kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053,
+               kStrNotChecked = 1054;
 constexpr int kPollMs = 200;
 
 // The bundle bitmap as the toolkit draws it; empty when the bundle lacks it.
@@ -199,8 +200,8 @@ void CSpeakerPage::OnPlay(wxCommandEvent&) {
     if (TimerRunning() || !m_pParam->pRecorder) return;
     if (!m_pParam->pRecorder->IsLoaded()) {
         // The test sentence could not be read: name the file, the device is not to blame.
-        platform::MessageBox(CSkinTextDialog::BundleString(kStrFileNotFound) + "\n" + m_strTestFile, g_strMsgTitle,
-                             MB_OK);
+        platform::MessageBox(CSkinTextDialog::BundleString(kStrFileNotFound) + "\n" + m_strTestFile,
+                             g_strMsgTitle, MB_OK);
         return;
     }
     if (m_pParam->pRecorder->Play(-1, -1) < 0) {
@@ -339,7 +340,8 @@ CEnvTestPage::CEnvTestPage(wxWizard* sheet, DSFCHECK* pParam)
     // The check's line keeps room for the longest text it shows.
     CString longest;
     for (UINT id : {kStrChecking, kStrChecked, kStrDeviceBusy})
-        if (const CString text = CSkinTextDialog::BundleString(id); text.GetLength() > longest.GetLength()) longest = text;
+        if (const CString text = CSkinTextDialog::BundleString(id); text.GetLength() > longest.GetLength())
+            longest = text;
     SetText(kText, longest);
     if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(kProgress))) {
         gauge->SetRange(100);

@@ -44,8 +44,8 @@ bool CVCBmpDialog::CreateWindow() {
     platform::DialogTemplate dialogTemplate;
     const platform::ResourceBundle* bundle = platform::DialogBundle();
     const bool haveTemplate = bundle && bundle->LoadDialog(m_nDlgID, dialogTemplate);
-    if (!wxDialog::Create(m_pParent, wxID_ANY, DialogTitle(m_nDlgID), wxPoint(m_nX, m_nY), wxSize(m_nWidth, m_nHeight),
-                          wxBORDER_NONE | wxFRAME_SHAPED))
+    if (!wxDialog::Create(m_pParent, wxID_ANY, DialogTitle(m_nDlgID), wxPoint(m_nX, m_nY),
+                          wxSize(m_nWidth, m_nHeight), wxBORDER_NONE | wxFRAME_SHAPED))
         return false;
     m_bCreated = true;
     // Buttons 1 and 2 of a template end the dialog with their ids, as Enter and Escape do.
@@ -82,10 +82,10 @@ wxString DialogTitle(UINT nDlgID) {
     static constexpr struct {
         UINT id;
         const char* purpose;
-    } kPurposes[] = {{131, "Message"},        {163, "Noisy Recording"}, {164, "Unclear Recording"},
-                     {165, "Pop Sound"},      {166, "Upload"},          {215, "Pronunciation"},
-                     {218, "Pronunciation Tips"}, {231, "Overall Result"}, {240, "Timing"},
-                     {241, "Pitch"},          {242, "Intensity"},       {487, "Server"}};
+    } kPurposes[] = {
+        {131, "Message"}, {163, "Noisy Recording"}, {164, "Unclear Recording"},  {165, "Pop Sound"},
+        {166, "Upload"},  {215, "Pronunciation"},   {218, "Pronunciation Tips"}, {231, "Overall Result"},
+        {240, "Timing"},  {241, "Pitch"},           {242, "Intensity"},          {487, "Server"}};
     constexpr UINT kProgramName = 100, kAboutTitle = 101, kAboutTemplate = 486;
     // The dialog bundle is handed out read-only; reading a string changes nothing in it.
     auto* bundle = const_cast<platform::ResourceBundle*>(platform::DialogBundle());

@@ -140,8 +140,8 @@ TEST_F(HintAboutWindow, AboutOnTheDefaultSkin) {
     HBITMAP image = skin.GetBitmap(39);
     ASSERT_TRUE(image);
     EnglishHost host(m_app.GetSkin());
-    CAboutKeloDlg about(image, skin.GetWidth(39), skin.GetHeight(39), true, static_cast<IDialogHost*>(&host), "3.1.0",
-                        nullptr);
+    CAboutKeloDlg about(image, skin.GetWidth(39), skin.GetHeight(39), true, static_cast<IDialogHost*>(&host),
+                        "3.1.0", nullptr);
     about.CallAfter([&] {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return about.IsShownOnScreen(); }));
         EXPECT_EQ(about.FindWindow(IDOK)->GetRect(), wxRect(172, 329, 61, 24));
@@ -162,7 +162,8 @@ TEST_F(HintAboutWindow, AboutOnTheDefaultSkin) {
         EXPECT_GT(blackPixels(wxRect(15, 243, 383, 30)), 20) << "the version line";
         EXPECT_GT(blackPixels(wxRect(19, 283, 378, 40)), 20) << "the notice";
         // The notice's first row of ink lies below the group box's top line, not under it.
-        std::unique_ptr<platform::Bitmap> band(platform::CaptureScreen(origin.x + 20, origin.y + 262, 370, 40));
+        std::unique_ptr<platform::Bitmap> band(
+            platform::CaptureScreen(origin.x + 20, origin.y + 262, 370, 40));
         ASSERT_TRUE(band);
         const std::uint32_t ground = band->Pixel(0, 0);
         int lineRow = -1, inkRow = -1;

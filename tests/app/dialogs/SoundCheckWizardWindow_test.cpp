@@ -22,8 +22,8 @@
 #include "platform/audio/Mixer.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
-#include "tests/support/audio_DeviceTest.h"
 #include "tests/support/WxTestApp.h"
+#include "tests/support/audio_DeviceTest.h"
 
 namespace {
 
@@ -248,16 +248,19 @@ TEST_F(SoundCheckWizardWindow, EachPageShowsItsTextsWholeAndApart) {
             if (page == wizard.m_pWelcome) Shoot(wizard, "wizard-0.png");
             // The page lies whole in the wizard's window.
             const wxRect area(wxPoint(0, 0), wizard.GetClientSize());
-            EXPECT_TRUE(area.Contains(page->GetRect())) << "page at " << page->GetRect().x << "," << page->GetRect().y
-                                                         << " size " << page->GetSize().x << "x" << page->GetSize().y;
+            EXPECT_TRUE(area.Contains(page->GetRect()))
+                << "page at " << page->GetRect().x << "," << page->GetRect().y << " size "
+                << page->GetSize().x << "x" << page->GetSize().y;
             std::vector<wxWindow*> shown;
             for (wxWindow* child : page->GetChildren())
                 if (child->IsShown()) shown.push_back(child);
             const wxRect inside(wxPoint(0, 0), page->GetClientSize());
             for (wxWindow* child : shown) {
-                EXPECT_TRUE(inside.Contains(child->GetRect())) << "control " << child->GetId() << " leaves the page";
+                EXPECT_TRUE(inside.Contains(child->GetRect()))
+                    << "control " << child->GetId() << " leaves the page";
                 if (auto* text = dynamic_cast<wxStaticText*>(child); text && !text->GetLabel().empty()) {
-                    EXPECT_GE(text->GetSize().y, text->GetBestSize().y) << "text " << child->GetId() << " is cut off";
+                    EXPECT_GE(text->GetSize().y, text->GetBestSize().y)
+                        << "text " << child->GetId() << " is cut off";
                 }
             }
             for (size_t a = 0; a < shown.size(); ++a)
@@ -279,8 +282,9 @@ TEST_F(SoundCheckWizardWindow, PlayWithoutTheTestSentenceSaysTheFileIsMissing) {
         m_boxes.clear();  // the loader's own notice when the page opened the file
         Click(wizard.m_pSpeaker->FindWindow(CSpeakerPage::kPlay));
         ASSERT_EQ(m_boxes.size(), 1u);
-        EXPECT_EQ(m_boxes[0], "File not found.  Please contact Kelo's technical support.\n"
-                              "/nonexistent/VData/en-US/SpeakerTest.owv");
+        EXPECT_EQ(m_boxes[0],
+                  "File not found.  Please contact Kelo's technical support.\n"
+                  "/nonexistent/VData/en-US/SpeakerTest.owv");
         EXPECT_EQ(Boxes("Another application is currently using the audio device"), 0);
         EXPECT_TRUE(Enabled(*wizard.m_pSpeaker, CSpeakerPage::kPlay));
         EXPECT_FALSE(Enabled(*wizard.m_pSpeaker, CSpeakerPage::kStop));
