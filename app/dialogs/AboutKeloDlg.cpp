@@ -1,5 +1,8 @@
 #include "app/dialogs/AboutKeloDlg.h"
 
+#include <wx/statbox.h>
+
+#include <algorithm>
 #include <string>
 
 #include "app/dialogs/DialogHost.h"
@@ -55,6 +58,16 @@ void CAboutKeloDlg::OnInitDialog() {
     m_strNotice = BundleString(kNoticeString);
     MoveControl(IDOK, 172, 329, 61, 24);
     MoveControl(kNoticeGroup, 14, 266, 385, 60);
+    // The notice starts below the group box's top line, which the toolkit draws lower than the system did.
+    if (auto* group = dynamic_cast<wxStaticBox*>(FindWindow(kNoticeGroup))) {
+        int borderTop = 0, borderOther = 0;
+        group->GetBordersForSizer(&borderTop, &borderOther);
+        const LONG inside = group->GetPosition().y + std::max(borderTop, borderOther) + 1;
+        if (m_rcNotice.top < inside) {
+            m_rcNotice.bottom += inside - m_rcNotice.top;
+            m_rcNotice.top = inside;
+        }
+    }
 }
 
 void CAboutKeloDlg::DrawOver(platform::RasterPainter& dc) {

@@ -52,8 +52,8 @@ bool CHintDlg::Create(const CVamloSkin& skin, const HintArea& area) {
     m_nWidth = skin.GetWidth(m_look.sizeItem);
     m_nHeight = skin.GetHeight(m_look.sizeItem);
     if (m_nWidth <= 0 || m_nHeight <= 0) return false;
-    if (!wxDialog::Create(m_pParent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(m_nWidth, m_nHeight),
-                          wxBORDER_NONE | wxFRAME_SHAPED))
+    if (!wxDialog::Create(m_pParent, wxID_ANY, DialogTitle(m_look.nTemplate), wxDefaultPosition,
+                          wxSize(m_nWidth, m_nHeight), wxBORDER_NONE | wxFRAME_SHAPED))
         return false;
     Hide();
     if (HBITMAP background = skin.GetBitmap(m_look.backgroundItem)) m_background = platform::ToWxBitmap(*background);

@@ -7,9 +7,10 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
-#include "app/dialogs/SkinTextDialog.h"
-#include "app/performers/AudioPlayer.h"
 #include "app/dialogs/DialogHost.h"
+#include "app/dialogs/SkinTextDialog.h"
+#include "app/dialogs/VCBmpDialog.h"
+#include "app/performers/AudioPlayer.h"
 #include "audio/ErrorReport.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -19,7 +20,8 @@
 #include <memory>
 
 namespace {
-constexpr UINT kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053, kStrNotChecked = 1054;
+constexpr UINT kStrFileNotFound = 1008, kStrDeviceBusy = 1050, kStrChecking = 1052, kStrChecked = 1053,
+               kStrNotChecked = 1054;
 constexpr int kPollMs = 200;
 
 // The bundle bitmap as the toolkit draws it; empty when the bundle lacks it.
@@ -90,7 +92,8 @@ void CWizardPage::LayOut() {
     for (wxWindow* child : GetChildren()) {
         if (left->GetItem(child)) continue;
         if (auto* label = dynamic_cast<wxStaticText*>(child)) label->Wrap(420);
-        right->Add(child, 0, wxEXPAND | wxALL, 3);
+        // A button keeps its own width; texts and the progress bar take the column's.
+        right->Add(child, 0, dynamic_cast<wxButton*>(child) ? wxALL : wxEXPAND | wxALL, 3);
     }
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     if (left->IsEmpty())
@@ -121,6 +124,7 @@ void CWizardPage::SetText(int id, const CString& text) {
     if (auto* label = dynamic_cast<wxStaticText*>(FindWindow(id))) {
         label->SetLabel(CSkinTextDialog::ToWx(text));
         label->Wrap(420);
+        Layout();
     }
 }
 
@@ -194,6 +198,12 @@ void CSpeakerPage::OnSetActive() {
 
 void CSpeakerPage::OnPlay(wxCommandEvent&) {
     if (TimerRunning() || !m_pParam->pRecorder) return;
+    if (!m_pParam->pRecorder->IsLoaded()) {
+        // The test sentence could not be read: name the file, the device is not to blame.
+        platform::MessageBox(CSkinTextDialog::BundleString(kStrFileNotFound) + "\n" + m_strTestFile,
+                             g_strMsgTitle, MB_OK);
+        return;
+    }
     if (m_pParam->pRecorder->Play(-1, -1) < 0) {
         platform::MessageBox(CSkinTextDialog::BundleString(kStrDeviceBusy), g_strMsgTitle, MB_OK);
         Enable(kStop, false);
@@ -327,7 +337,12 @@ bool CRecordPage::OnKillActive() {
 
 CEnvTestPage::CEnvTestPage(wxWizard* sheet, DSFCHECK* pParam)
     : CWizardPage(sheet, kLast, 144, pParam), m_timer(this) {
-    SetText(kText, CString());
+    // The check's line keeps room for the longest text it shows.
+    CString longest;
+    for (UINT id : {kStrChecking, kStrChecked, kStrDeviceBusy})
+        if (const CString text = CSkinTextDialog::BundleString(id); text.GetLength() > longest.GetLength())
+            longest = text;
+    SetText(kText, longest);
     if (auto* gauge = dynamic_cast<wxGauge*>(FindWindow(kProgress))) {
         gauge->SetRange(100);
         gauge->SetValue(0);
@@ -335,6 +350,8 @@ CEnvTestPage::CEnvTestPage(wxWizard* sheet, DSFCHECK* pParam)
     Bind(wxEVT_BUTTON, &CEnvTestPage::OnCheck, this, kCheck);
     Bind(wxEVT_TIMER, &CEnvTestPage::OnTimer, this);
     LayOut();
+    if (wxWindow* text = FindWindow(kText)) text->SetMinSize(text->GetSize());
+    SetText(kText, CString());
 }
 
 void CEnvTestPage::OnSetActive() {
@@ -399,7 +416,7 @@ void CEnvTestPage::Measure() {
 // --- CSoundCheckWizard ---
 
 CSoundCheckWizard::CSoundCheckWizard(wxWindow* parent, DSFCHECK* pParam)
-    : wxWizard(parent, wxID_ANY, "Kelo Sound Check Wizard") {
+    : wxWizard(parent, wxID_ANY, DialogTitle(141)) {
     m_pWelcome = new CWelcomePage(this, pParam);
     m_pSpeaker = new CSpeakerPage(this, pParam);
     m_pRecord = new CRecordPage(this, pParam);

@@ -75,7 +75,7 @@ protected:
 
 class CWelcomePage : public CWizardPage {
 public:
-    CWelcomePage(wxWizard* sheet, DSFCHECK* pParam) : CWizardPage(sheet, kFirst, 141, pParam) { ApplyFonts(); }
+    CWelcomePage(wxWizard* sheet, DSFCHECK* pParam) : CWizardPage(sheet, kFirst, 141, pParam) { LayOut(); }
 };
 
 // The slider pages share their slider handling.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/dialogs/SkinTextDialog.h"
+#include "app/dialogs/VCBmpDialog.h"
 #include "audio/ErrorReport.h"
 #include "platform/Sync.h"
 #include "platform/gui/DialogBuilder.h"
@@ -29,7 +30,7 @@ CUploadStuAudio::~CUploadStuAudio() {
 
 int CUploadStuAudio::ShowModal() {
     if (!GetHandle()) {
-        if (!Create(m_pParent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(0, 0),
+        if (!Create(m_pParent, wxID_ANY, DialogTitle(IDD), wxDefaultPosition, wxSize(0, 0),
                     wxCAPTION | wxSYSTEM_MENU | wxFRAME_NO_TASKBAR))
             return wxID_CANCEL;
         OnInitDialog();

@@ -44,11 +44,8 @@ bool CVCBmpDialog::CreateWindow() {
     platform::DialogTemplate dialogTemplate;
     const platform::ResourceBundle* bundle = platform::DialogBundle();
     const bool haveTemplate = bundle && bundle->LoadDialog(m_nDlgID, dialogTemplate);
-    const UINT codePage = bundle ? bundle->CodePage() : platform::CP_WINDOWS_1252;
-    const wxString caption =
-        wxString::FromUTF8(platform::CodePageToUtf8(codePage, dialogTemplate.caption.str()).str());
-    if (!wxDialog::Create(m_pParent, wxID_ANY, caption, wxPoint(m_nX, m_nY), wxSize(m_nWidth, m_nHeight),
-                          wxBORDER_NONE | wxFRAME_SHAPED))
+    if (!wxDialog::Create(m_pParent, wxID_ANY, DialogTitle(m_nDlgID), wxPoint(m_nX, m_nY),
+                          wxSize(m_nWidth, m_nHeight), wxBORDER_NONE | wxFRAME_SHAPED))
         return false;
     m_bCreated = true;
     // Buttons 1 and 2 of a template end the dialog with their ids, as Enter and Escape do.
@@ -78,6 +75,31 @@ bool CVCBmpDialog::CreateWindow() {
     OnInitDialog();
     Place();
     return true;
+}
+
+wxString DialogTitle(UINT nDlgID) {
+    // What each dialog without a caption of its own is for.
+    static constexpr struct {
+        UINT id;
+        const char* purpose;
+    } kPurposes[] = {
+        {131, "Message"}, {163, "Noisy Recording"}, {164, "Unclear Recording"},  {165, "Pop Sound"},
+        {166, "Upload"},  {215, "Pronunciation"},   {218, "Pronunciation Tips"}, {231, "Overall Result"},
+        {240, "Timing"},  {241, "Pitch"},           {242, "Intensity"},          {487, "Server"}};
+    constexpr UINT kProgramName = 100, kAboutTitle = 101, kAboutTemplate = 486;
+    // The dialog bundle is handed out read-only; reading a string changes nothing in it.
+    auto* bundle = const_cast<platform::ResourceBundle*>(platform::DialogBundle());
+    CString title;
+    platform::DialogTemplate dialogTemplate;
+    if (bundle && bundle->LoadDialog(nDlgID, dialogTemplate)) title = dialogTemplate.caption;
+    if (title.IsEmpty() && nDlgID == kAboutTemplate && bundle) bundle->LoadString(kAboutTitle, title);
+    if (title.IsEmpty()) {
+        if (!bundle || !bundle->LoadString(kProgramName, title) || title.IsEmpty()) title = "Kelo";
+        for (const auto& p : kPurposes)
+            if (p.id == nDlgID) title = title + " " + p.purpose;
+    }
+    const UINT codePage = bundle ? bundle->CodePage() : platform::CP_WINDOWS_1252;
+    return wxString::FromUTF8(platform::CodePageToUtf8(codePage, title.str()).str());
 }
 
 wxRegion RoundedRegion(int width, int height, int cornerRadius) {

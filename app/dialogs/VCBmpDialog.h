@@ -25,6 +25,10 @@
 // Erases a window's background with a bitmap drawn unscaled at (0, 0); the
 // default erasing when the bitmap is empty.
 void EraseWithBitmap(wxWindow& window, wxEraseEvent& event, const wxBitmap& bitmap);
+// The window title of the dialog made from template nDlgID: the template's
+// caption, else the program's name (string 100) and what the dialog is for;
+// the About box's is string 101.
+wxString DialogTitle(UINT nDlgID);
 // The rounded rectangle (0, 0, width, height) whose corners are quarter
 // circles of the radius, as row spans: the shape of a window.
 wxRegion RoundedRegion(int width, int height, int cornerRadius);

@@ -77,6 +77,10 @@ void CLessonWebBrowser::OnNavigated(platform::WebBrowser& browser, const std::st
 }
 
 void CLessonWebBrowser::OnLoaded(platform::WebBrowser& browser, const std::string& url) {
+    // The error page commits no navigation of its own: announce it, so that the window reads it as the page.
+    if (!m_failedUrl.empty() && url == m_failedUrl)
+        m_dialog.OnNavigateComplete2ExplorerContentBrowser(&browser);
+    m_failedUrl.clear();
     // The island is read from the document's own bytes, once they are in.
     platform::WebBrowser* identity = &browser;
     browser.ReadDocument([this, identity, url](const platform::WebDocument& document) {
@@ -90,10 +94,14 @@ void CLessonWebBrowser::OnLoaded(platform::WebBrowser& browser, const std::strin
 }
 
 void CLessonWebBrowser::OnError(platform::WebBrowser&, const std::string& url, int httpStatus, const std::string&) {
+    if (httpStatus == 0) m_failedUrl = url;
     m_dialog.OnNaviageErrorExplorerContentBrowser(url.c_str(), httpStatus);
 }
 
-void CLessonWebBrowser::OnLoadStart(platform::WebBrowser&) { m_dialog.OnDownloadBegin(); }
+void CLessonWebBrowser::OnLoadStart(platform::WebBrowser&) {
+    m_failedUrl.clear();
+    m_dialog.OnDownloadBegin();
+}
 
 void CLessonWebBrowser::OnLoadEnd(platform::WebBrowser&) { m_dialog.OnDownloadComplete(); }
 

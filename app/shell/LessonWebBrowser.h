@@ -6,7 +6,8 @@
 // and CanGoBack/CanGoForward. A link that asks for a new window takes the same
 // check and opens in this browser. On the page, right-button presses and
 // double presses are swallowed and a left-button release ends the panels'
-// multi-word selection (command 507).
+// multi-word selection (command 507). The error page of a load that no server
+// answered reads as that URL's document: NAVIGATED, then LOADED.
 //
 // The teacher browser forwards nothing but the mouse filter. Both belong to
 // the UI thread; the control must outlive this object or be reset first.
@@ -49,4 +50,5 @@ private:
     platform::WebBrowser& m_browser;
     Role m_role;
     std::string m_checkedUrl;  // a new window's URL, already let through once
+    std::string m_failedUrl;   // a load that failed without a server's answer: its error page is to come
 };

@@ -311,10 +311,14 @@ public:
     void OnMenuAboutKelo();
     // The About box's version text: the program's and the engine data's versions.
     CString GetAboutVersionText() const;
-    // Opens an http(s) address in the user's browser; false for any other address.
-    static bool OpenHelpAddress(const CString& address);
+    // Opens an http(s) address in the user's browser; false for any other
+    // address or when no opener starts. onFailed runs on the opener's reaping
+    // thread when the opener ends with a failure (no browser on the machine).
+    static bool OpenHelpAddress(const CString& address, std::function<void()> onFailed = {});
     // Starts the user's browser; tests replace it (the address given).
     std::function<bool(const CString&)> m_openAddress;
+    // No browser could show the help page: the address as a text the learner can select and copy.
+    void ShowHelpAddress(const CString& address);
 
     // Teacher combo: the selection changed to the combo's current line, or
     // to the teacher with this id (the first when none matches).

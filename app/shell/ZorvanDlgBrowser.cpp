@@ -142,6 +142,11 @@ void CZorvanDlg::OnPageButton(int id) {
             WebLog(3, "<OnButtonHome> strConnectUrl = %s ", GetLastNavigation().GetString());
             break;
         case IDC_SERVER: {
+            // The server that did not answer cannot show its own page for choosing a server.
+            if (m_pages.ServerUnanswered()) {
+                ShowServerDlg();
+                break;
+            }
             const CString home = m_objSetting.m_strHomeURL;
             const int slash = home.ReverseFind('/');
             if (slash > 0) NavigateExplorerContentBrowser(home.Left(slash) + "/LogoutAndBackToServerInit.aspx");

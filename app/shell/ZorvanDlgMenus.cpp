@@ -2,8 +2,11 @@
 // the minimise button and the teacher combo.
 #include <spawn.h>
 #include <sys/wait.h>
+#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
 
 #include <chrono>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "audio/ErrorReport.h"
 #include "platform/CodePage.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/QuitRequest.h"
 
 extern char** environ;
 
@@ -103,7 +107,7 @@ void CZorvanDlg::OnButtonMinimize() {
 
 void CZorvanDlg::OnMenuClose() { OnButtonClose(); }
 
-bool CZorvanDlg::OpenHelpAddress(const CString& address) {
+bool CZorvanDlg::OpenHelpAddress(const CString& address, std::function<void()> onFailed) {
     // Only a web address goes to the user's browser, never a file or a command.
     CString lower = address;
     lower.MakeLower();
@@ -114,17 +118,50 @@ bool CZorvanDlg::OpenHelpAddress(const CString& address) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
     // xdg-open hands the address over and ends; reap it without blocking the window.
-    std::thread([pid] {
+    std::thread([pid, onFailed = std::move(onFailed)] {
         int status = 0;
-        waitpid(pid, &status, 0);
+        const bool reaped = waitpid(pid, &status, 0) == pid;
+        if (reaped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0) && onFailed) onFailed();
     }).detach();
     return true;
 }
 
 void CZorvanDlg::OnMenuHelpTitle() {
     const CString address = String(5005, "");
-    const bool opened = m_openAddress ? m_openAddress(address) : OpenHelpAddress(address);
-    if (!opened) CErrorReport::LogInformation(1, "<OnMenuHelpTitle> help address not opened [%s]", address.GetString());
+    bool opened = false;
+    if (m_openAddress) {
+        opened = m_openAddress(address);
+    } else {
+        std::shared_ptr<std::atomic<bool>> alive = m_alive;
+        opened = OpenHelpAddress(address, [this, alive, address] {
+            CErrorReport::LogInformation(1, "<OnMenuHelpTitle> no browser opened [%s]", address.GetString());
+            wxTheApp->CallAfter([this, alive, address] {
+                if (*alive) ShowHelpAddress(address);
+            });
+        });
+    }
+    if (opened) return;
+    CErrorReport::LogInformation(1, "<OnMenuHelpTitle> help address not opened [%s]", address.GetString());
+    ShowHelpAddress(address);
+}
+
+void CZorvanDlg::ShowHelpAddress(const CString& address) {
+    if (platform::QuitRequested()) return;
+    const wxString title = wxString::FromUTF8((String(100, "Kelo") + " Help").str());
+    wxTextEntryDialog notice(this,
+                             "No web browser could be opened for the help page.\n"
+                             "Copy its address into a web browser to read it:",
+                             title, wxString::FromUTF8(address.str()), wxOK | wxCENTRE);
+    for (wxWindow* child : notice.GetChildren())
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
+            field->SetEditable(false);
+            field->SelectAll();
+        }
+    if (m_onDialogShown)
+        notice.CallAfter([this, &notice] {
+            if (m_onDialogShown) m_onDialogShown(notice);
+        });
+    notice.ShowModal();
 }
 
 CString CZorvanDlg::GetAboutVersionText() const {

@@ -13,6 +13,7 @@
 #include "app/Deployment.h"
 #include "app/dialogs/MessageCode.h"
 #include "app/dialogs/ServerDlg.h"
+#include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "app/web/SrvCourList.h"
@@ -162,6 +163,22 @@ void CZorvanLessonPages::NavigateError(const CString& strURL, int nStatus) {
     m_nNavigationStatus = nStatus;
 }
 
+void CZorvanLessonPages::ReportServerUnanswered(const CString& url) {
+    platform::UrlParts parts;
+    CString server = platform::SplitUrl(url, parts) ? parts.host : m_dlg.m_objSetting.m_strHomeServer;
+    if (parts.port != 0 && parts.port != 80 && parts.port != 443)
+        server.AppendFormat(":%u", static_cast<unsigned>(parts.port));
+    WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> the server [%s] did not answer",
+           server.Left(255).GetString());
+    // The server button works on this page: it opens the server dialog (the server's own page cannot come).
+    if (CVCBmpButton* button = m_dlg.Button(CZorvanDlg::IDC_SERVER)) button->Enable(true);
+    if (m_dlg.m_pContentBrowser)
+        m_dlg.m_pContentBrowser->ShowStatus(
+            "The Kelo server " + server.Left(255) +
+            " did not answer. Please check your Internet connection and try "
+            "again, or press the server button (the globe) to choose another server.");
+}
+
 void CZorvanLessonPages::StartKeepAlive() {
     if (m_pKeepAliveTimer && m_pKeepAliveTimer->IsRunning()) m_pKeepAliveTimer->Stop();
     m_nKeepAliveMs = CZorvanDlg::KeepAliveMs(m_dlg.m_objSystemProfile.GetSessionControlTimeInterval());
@@ -253,6 +270,8 @@ void CZorvanLessonPages::DocumentComplete(const void* document, const CString& s
             return;
         }
     }
+    // A server that did not answer at all (no HTTP status) shows WebKit's error page.
+    m_bServerUnanswered = m_bNavigationError && m_nNavigationStatus == 0;
     m_bNavigationError = 0;
     m_nNavigationStatus = 0;
 
@@ -266,6 +285,7 @@ void CZorvanLessonPages::DocumentComplete(const void* document, const CString& s
         m_dlg.m_objSystemProfile.m_nNewSessionID = 0;
     }
     m_dlg.SetWebButton();
+    if (m_bServerUnanswered) ReportServerUnanswered(strURL);
     if (!m_dlg.m_objSystemProfile.m_strServerKey.IsEmpty() &&
         m_dlg.m_objSystemProfile.m_strServerKey != m_dlg.m_objSetting.m_strServerKey) {
         WebLog(3, "<OnDocumentCompleteExplorerContentBrowser> Set ServerKey [%s] -> [%s]",

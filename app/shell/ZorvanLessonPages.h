@@ -46,11 +46,16 @@ public:
     void EndSession();
     // Command 516: the server dialog; 1 when the learner chose a server.
     int ShowServerDlg();
+    // The page shown is the error page of a server that did not answer.
+    bool ServerUnanswered() const { return m_bServerUnanswered != 0; }
 
 private:
     void ServerFallback(const CString& url, int parsed);
     // The log line and the page's status line of a page whose data island cannot be read.
     void ReportUnreadableIsland(const CString& url, int parsed);
+    // The page's status line naming the server that did not answer and what
+    // to do; the server button is enabled.
+    void ReportServerUnanswered(const CString& url);
     void StartKeepAlive();
     void PlaceTeacherBrowser();
     void CreateUserWaveFolders();
@@ -66,6 +71,7 @@ private:
     int m_nSelectServerCount = 0;
     int m_bNavigationError = 0;
     int m_nNavigationStatus = 0;  // the HTTP status of the last failed navigation (0: none)
+    int m_bServerUnanswered = 0;  // the page completed is the error page of a server that did not answer
     int m_nServerDialogCode = 0;  // shown with the server dialog's prompt
     int m_bAlternativeHostTried = 0;
     int m_bFirstSession = 1;

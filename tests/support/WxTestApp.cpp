@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -70,6 +71,17 @@ bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
 void RunEventsFor(int ms) {
     if (!wxTheApp) return;
     RunEventsUntilTime([] { return false; }, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool ClickOnScreen(wxWindow* control) {
+    if (!control || !control->IsShownOnScreen()) return false;
+    wxUIActionSimulator input;
+    const wxRect r = control->GetScreenRect();
+    input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    RunEventsFor(60);
+    input.MouseClick();
+    RunEventsFor(150);
+    return true;
 }
 
 }  // namespace testsupport

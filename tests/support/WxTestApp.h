@@ -3,6 +3,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/window.h>
 
 #include <functional>
 
@@ -21,5 +22,10 @@ bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs = 0);
 // Runs the event loop for a while (for drawing to reach the screen). Nothing
 // asserted afterwards may depend on the time: wait for a condition instead.
 void RunEventsFor(int ms);
+
+// Clicks the middle of a control shown on the screen through the toolkit's
+// input simulator, as a user does (the pointer first moves there), and runs
+// the events that follow. False when the control is not on the screen.
+bool ClickOnScreen(wxWindow* control);
 
 }  // namespace testsupport

@@ -13,6 +13,7 @@ the same on every machine that has that font. A text button's text comes from
 the resource bundle's sources (resources/menus.xml, resources/dialogs.xml) where
 the bundle has one, else it is the item's name. Needs Debian's python3-cairo.
 """
+import importlib.util
 import io
 import math
 import os
@@ -56,9 +57,16 @@ def read_layout(path):
 
 def bundle_text(reference):
     """The text a look token "text=KIND:..." names in the bundle's sources:
-    menu:ID (the pop-up's text), menuitem:COMMAND (a menu item's text) or
-    dialog:ID:CONTROL (a control's caption)."""
+    menu:ID (the pop-up's text), menuitem:COMMAND (a menu item's text),
+    dialog:ID:CONTROL (a control's caption) or string:ID (a string)."""
     kind, _, rest = reference.partition(":")
+    if kind == "string":
+        with open(os.path.join(RESOURCES, "strings.txt"), encoding="utf-8") as f:
+            for line in f:
+                number, _, text = line.rstrip("\n").partition("\t")
+                if number == rest and text:
+                    return text
+        sys.exit(f"layout.tsv: no text for {reference} in the bundle's sources")
     if kind in ("menu", "menuitem"):
         root = ElementTree.parse(os.path.join(RESOURCES, "menus.xml")).getroot()
         if kind == "menu":
@@ -267,6 +275,18 @@ def row_bands(ctx, item, w, h):
         ctx.fill()
 
 
+def about_texts(ctx, w):
+    """The About box's upper half, above the version line: the product's mark,
+    its name and what it is for."""
+    spec = importlib.util.spec_from_file_location(
+        "make_images", os.path.join(os.path.dirname(HERE), "resources", "make-images.py"))
+    images = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(images)
+    images.logo(ctx, w / 2, 84, 56)
+    draw_text(ctx, bundle_text("string:100"), 0, 148, w, 44, 34, CAPTION_COLOUR)
+    draw_text(ctx, "Practise speaking English, Mandarin and Japanese", 0, 196, w, 22, 13, CAPTION_COLOUR)
+
+
 def picture(item, w, h, places, captions, colours):
     """A still picture; the main window shows frames where its places lie and
     the panels' names at its captions; the result dialogs their texts; a bar
@@ -293,6 +313,8 @@ def picture(item, w, h, places, captions, colours):
         ctx.stroke()
         for text, (px, py, pw, ph) in captions:
             draw_text(ctx, text, px, py, pw, ph, ph * 0.8, CAPTION_COLOUR, centre=False)
+    elif item["id"] == 39:
+        about_texts(ctx, w)
     elif item["id"] == 40:
         result_dialog_texts(ctx, w)
     elif item["id"] in DETAIL_VIEWS:

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "app/dialogs/AboutKeloDlg.h"
+#include "app/dialogs/DialogHost.h"
 #include "app/dialogs/HintDlg.h"
+#include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "app/shell/ZorvanApp.h"
 #include "platform/MessageBox.h"
@@ -119,11 +122,26 @@ TEST(AboutLayout, NoticeAndVersionFontByLanguage) {
     EXPECT_EQ(CAboutKeloDlg::FormatVersion("Version %s (%d)", "%n%s"), "Version %n%s (%d)");
 }
 
+// The host of the English program (interface language 3).
+class EnglishHost : public IDialogHost {
+public:
+    explicit EnglishHost(CVamloSkin& skin) : m_skin(skin) {}
+    CVamloSkin& GetSkin() override { return m_skin; }
+    SHORT GetLangType() const override { return 3; }
+    const CString& GetLangCode() const override { return m_code; }
+
+private:
+    CVamloSkin& m_skin;
+    CString m_code = "en-US";
+};
+
 TEST_F(HintAboutWindow, AboutOnTheDefaultSkin) {
     const CVamloSkin& skin = m_app.GetSkin();
     HBITMAP image = skin.GetBitmap(39);
     ASSERT_TRUE(image);
-    CAboutKeloDlg about(image, skin.GetWidth(39), skin.GetHeight(39), true, &m_app, "3.1.0", nullptr);
+    EnglishHost host(m_app.GetSkin());
+    CAboutKeloDlg about(image, skin.GetWidth(39), skin.GetHeight(39), true, static_cast<IDialogHost*>(&host),
+                        "3.1.0", nullptr);
     about.CallAfter([&] {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return about.IsShownOnScreen(); }));
         EXPECT_EQ(about.FindWindow(IDOK)->GetRect(), wxRect(172, 329, 61, 24));
@@ -143,7 +161,73 @@ TEST_F(HintAboutWindow, AboutOnTheDefaultSkin) {
         };
         EXPECT_GT(blackPixels(wxRect(15, 243, 383, 30)), 20) << "the version line";
         EXPECT_GT(blackPixels(wxRect(19, 283, 378, 40)), 20) << "the notice";
+        // The notice's first row of ink lies below the group box's top line, not under it.
+        std::unique_ptr<platform::Bitmap> band(
+            platform::CaptureScreen(origin.x + 20, origin.y + 262, 370, 40));
+        ASSERT_TRUE(band);
+        const std::uint32_t ground = band->Pixel(0, 0);
+        int lineRow = -1, inkRow = -1;
+        for (int y = 0; y < band->Height(); ++y) {
+            int marked = 0, ink = 0;
+            for (int x = 0; x < band->Width(); ++x) {
+                marked += band->Pixel(x, y) != ground;
+                ink += (band->Pixel(x, y) & 0xFFFFFF) < 0x303030;
+            }
+            if (lineRow < 0 && marked > band->Width() * 9 / 10) lineRow = y;
+            if (inkRow < 0 && ink > 0) inkRow = y;
+        }
+        ASSERT_GE(lineRow, 0) << "the group box's top line";
+        EXPECT_GT(inkRow, lineRow + 1) << "the notice's top touches the group box's line";
+        // The upper half shows the product's mark and name on the ground.
+        std::unique_ptr<platform::Bitmap> top(platform::CaptureScreen(origin.x, origin.y, 410, 240));
+        ASSERT_TRUE(top);
+        int drawn = 0;
+        for (int y = 0; y < top->Height(); ++y)
+            for (int x = 0; x < top->Width(); ++x) drawn += top->Pixel(x, y) != ground;
+        EXPECT_GT(drawn, 5000) << "the upper half is empty";
         Click(about.FindWindow(IDOK));
     });
     EXPECT_EQ(about.ShowModal(), IDOK);
+}
+
+// Every dialog names itself in its window title: the template's caption where
+// it has one, else the program's name and what the dialog is for.
+TEST_F(HintAboutWindow, EveryDialogHasItsTitle) {
+    const struct {
+        UINT templateId;
+        const char* title;
+    } titles[] = {{102, "Kelo"},
+                  {131, "Kelo Message"},
+                  {141, "Kelo Sound Check Wizard"},
+                  {162, "Kelo Words and Phonemes"},
+                  {163, "Kelo Noisy Recording"},
+                  {164, "Kelo Unclear Recording"},
+                  {165, "Kelo Pop Sound"},
+                  {166, "Kelo Upload"},
+                  {215, "Kelo Pronunciation"},
+                  {218, "Kelo Pronunciation Tips"},
+                  {231, "Kelo Overall Result"},
+                  {240, "Kelo Timing"},
+                  {241, "Kelo Pitch"},
+                  {242, "Kelo Intensity"},
+                  {486, "About Kelo"},
+                  {487, "Kelo Server"}};
+    for (const auto& t : titles) EXPECT_EQ(DialogTitle(t.templateId), t.title) << t.templateId;
+
+    // The windows themselves carry them.
+    platform::Bitmap ground(300, 180, 0xFFE8E0C8);
+    CAboutKeloDlg about(&ground, 300, 180, true, &m_app, "3.1.0", nullptr);
+    CMsgDlg message(&ground, 300, 180, true, &m_app, "Hello", 0, nullptr);
+    CServerDlg server(&ground, 300, 180, true, &m_app, nullptr);
+    for (CVCBmpDialog* dialog : std::initializer_list<CVCBmpDialog*>{&about, &message, &server}) {
+        ASSERT_TRUE(dialog->Create());
+        EXPECT_EQ(dialog->GetTitle(), DialogTitle(dialog->GetDialogId()));
+        dialog->Hide();
+    }
+    EXPECT_EQ(about.GetTitle(), "About Kelo");
+    auto* pop = new CPopSound(nullptr);
+    ASSERT_TRUE(pop->Create(m_app.GetSkin(), HintArea{0, 0, 300, 200}));
+    EXPECT_EQ(pop->GetTitle(), "Kelo Pop Sound");
+    pop->Destroy();
+    testsupport::RunEventsFor(50);
 }

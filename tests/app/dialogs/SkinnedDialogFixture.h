@@ -36,13 +36,7 @@ protected:
     }
     static void Click(wxWindow* control) {
         ASSERT_TRUE(control);
-        ASSERT_TRUE(control->IsShownOnScreen());
-        wxUIActionSimulator input;
-        const wxRect r = control->GetScreenRect();
-        input.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-        testsupport::RunEventsFor(60);
-        input.MouseClick();
-        testsupport::RunEventsFor(150);
+        ASSERT_TRUE(testsupport::ClickOnScreen(control)) << "not on the screen";
     }
     static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
 

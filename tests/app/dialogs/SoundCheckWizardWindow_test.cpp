@@ -2,7 +2,7 @@
 // (under tools/xvfb-test.sh): the wizard runs modally with a script of steps,
 // its buttons clicked through the toolkit's input simulator; capture blocks
 // of known samples are delivered while the noise check records.
-// Screenshots wizard-1.png to wizard-3.png. The volume sliders are also
+// Screenshots wizard-0.png to wizard-3.png. The volume sliders are also
 // checked on the real mixer, read back with pactl from the PulseAudio null
 // devices of the test command.
 #include <gtest/gtest.h>
@@ -20,9 +20,10 @@
 #include "platform/MessageBox.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/audio/Mixer.h"
+#include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
-#include "tests/support/audio_DeviceTest.h"
 #include "tests/support/WxTestApp.h"
+#include "tests/support/audio_DeviceTest.h"
 
 namespace {
 
@@ -230,6 +231,67 @@ TEST_F(SoundCheckWizardWindow, StepOnePlaysTheInstalledSentenceInTheDialogFace) 
     EXPECT_EQ(Boxes("Another application is currently using the audio device"), 0);
 }
 
+// Every page shows its title and paragraphs whole: each text inside the page,
+// tall enough for all its wrapped lines, no two controls over each other, and
+// the wizard on the screen. Screenshot wizard-0.png (the welcome page).
+TEST_F(SoundCheckWizardWindow, EachPageShowsItsTextsWholeAndApart) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    EXPECT_EQ(wizard.GetTitle(), "Kelo Sound Check Wizard");
+    RunWizard(wizard, [&] {
+        const platform::ScreenSize screen = platform::PrimaryScreenSize();
+        EXPECT_LE(wizard.GetSize().x, screen.width);
+        EXPECT_LE(wizard.GetSize().y, screen.height);
+        CWizardPage* pages[] = {wizard.m_pWelcome, wizard.m_pSpeaker, wizard.m_pRecord, wizard.m_pEnvTest};
+        for (CWizardPage* page : pages) {
+            ASSERT_EQ(wizard.GetCurrentPage(), page);
+            SCOPED_TRACE(page->GetClassInfo()->GetClassName());
+            if (page == wizard.m_pWelcome) Shoot(wizard, "wizard-0.png");
+            // The page lies whole in the wizard's window.
+            const wxRect area(wxPoint(0, 0), wizard.GetClientSize());
+            EXPECT_TRUE(area.Contains(page->GetRect()))
+                << "page at " << page->GetRect().x << "," << page->GetRect().y << " size "
+                << page->GetSize().x << "x" << page->GetSize().y;
+            std::vector<wxWindow*> shown;
+            for (wxWindow* child : page->GetChildren())
+                if (child->IsShown()) shown.push_back(child);
+            const wxRect inside(wxPoint(0, 0), page->GetClientSize());
+            for (wxWindow* child : shown) {
+                EXPECT_TRUE(inside.Contains(child->GetRect()))
+                    << "control " << child->GetId() << " leaves the page";
+                if (auto* text = dynamic_cast<wxStaticText*>(child); text && !text->GetLabel().empty()) {
+                    EXPECT_GE(text->GetSize().y, text->GetBestSize().y)
+                        << "text " << child->GetId() << " is cut off";
+                }
+            }
+            for (size_t a = 0; a < shown.size(); ++a)
+                for (size_t b = a + 1; b < shown.size(); ++b)
+                    EXPECT_FALSE(shown[a]->GetRect().Intersects(shown[b]->GetRect()))
+                        << "controls " << shown[a]->GetId() << " and " << shown[b]->GetId() << " overlap";
+            if (page != wizard.m_pEnvTest) Click(wizard.FindWindow(wxID_FORWARD));
+        }
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+}
+
+// Without the installed test sentence, Play names the missing file; the device is not blamed.
+TEST_F(SoundCheckWizardWindow, PlayWithoutTheTestSentenceSaysTheFileIsMissing) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    RunWizard(wizard, [&] {
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+        m_boxes.clear();  // the loader's own notice when the page opened the file
+        Click(wizard.m_pSpeaker->FindWindow(CSpeakerPage::kPlay));
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0],
+                  "File not found.  Please contact Kelo's technical support.\n"
+                  "/nonexistent/VData/en-US/SpeakerTest.owv");
+        EXPECT_EQ(Boxes("Another application is currently using the audio device"), 0);
+        EXPECT_TRUE(Enabled(*wizard.m_pSpeaker, CSpeakerPage::kPlay));
+        EXPECT_FALSE(Enabled(*wizard.m_pSpeaker, CSpeakerPage::kStop));
+        Click(wizard.FindWindow(wxID_CANCEL));
+    });
+}
+
 TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {
     CSoundCheckWizard wizard(nullptr, &m_param);
     const bool finished = RunWizard(wizard, [&] {
@@ -273,6 +335,8 @@ TEST_F(SoundCheckWizardWindow, ANoiseCheckWithoutSamplesStoresNothingAndCanRunAg
         ASSERT_TRUE(testsupport::RunEventsUntil(
             [&] { return text->GetLabel().Contains("Another application is currently using the audio device"); },
             8000));
+        // The check's longest message fits the room the page keeps for it.
+        EXPECT_GE(text->GetSize().y, text->GetBestSize().y) << "the check's message is cut off";
         EXPECT_FALSE(wizard.m_pEnvTest->IsDone());
         EXPECT_FALSE(wizard.FindWindow(wxID_FORWARD)->IsEnabled()) << "no Finish";
         EXPECT_TRUE(wizard.FindWindow(wxID_CANCEL)->IsEnabled());

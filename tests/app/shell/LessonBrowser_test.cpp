@@ -2,13 +2,17 @@
 // lesson server loads, its island (hidden on the page) names a sentence that
 // comes into the teacher panel, and a voice-file link clicked on the page
 // brings another sentence; a page whose lesson data cannot be read shows a
-// status line. Screenshots: lesson-page.png (the page and the teacher panel's
-// wave and words), lesson-unreadable.png (the status line).
+// status line, and so does a server that does not answer. Screenshots:
+// lesson-page.png (the page and the teacher panel's wave and words),
+// lesson-unreadable.png and lesson-no-server.png (the status lines).
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
 
 #include <memory>
 #include <string>
 
+#include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/WebBrowser.h"
@@ -49,6 +53,26 @@ protected:
         return reply;
     }
 
+    // The status line's ground (#FFF4CE) covers part of the page's top quarter once WebKit has
+    // painted it (the page's place on the screen read at each look).
+    static bool StatusShown(const platform::WebBrowser& browser) {
+        const wxRect page = browser.GetScreenRect();
+        std::unique_ptr<platform::Bitmap> area(
+            platform::CaptureScreen(page.x, page.y, page.width, page.height / 4));
+        int ground = 0;
+        for (int y = 0; area && y < area->Height(); ++y)
+            for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
+        return ground > 2000;
+    }
+    // The window as the learner sees it, saved as a screenshot.
+    void SaveWindow(const char* name) const {
+        const wxRect place = dialog->GetScreenRect();
+        std::unique_ptr<platform::Bitmap> shot(
+            platform::CaptureScreen(place.x, place.y, place.width, place.height));
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
+    }
+
     lessonserver::LessonServer server;
     CZorvanDlg* dialog = nullptr;
 
@@ -83,10 +107,7 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }))
         << (boxes.empty() ? "" : boxes.back());
     testsupport::RunEventsFor(500);
-    const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-page.png").c_str()));
+    SaveWindow("lesson-page.png");
 
     // The link: no page loads, the sentence comes by the download worker.
     fake().Consume(1 << 22);
@@ -121,24 +142,73 @@ TEST_F(LessonBrowserWindow, UnreadableLessonDataShowsAStatusLineOnThePage) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     dialog->UseOwnBrowsers();
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/broken.htm").c_str());
-    // The status line's ground (#FFF4CE) appears on the page once WebKit has painted it (the page's
-    // place on the screen read at each look).
-    const auto statusShown = [&] {
-        const wxRect page = browser->GetScreenRect();
-        std::unique_ptr<platform::Bitmap> area(platform::CaptureScreen(page.x, page.y, page.width, page.height / 4));
-        int ground = 0;
-        for (int y = 0; area && y < area->Height(); ++y)
-            for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
-        return ground > 2000;
-    };
-    ASSERT_TRUE(testsupport::RunEventsUntil(statusShown))
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }))
         << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles()
         << (boxes.empty() ? "" : ", message: " + boxes.back());
-    const wxRect place = dialog->GetScreenRect();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/lesson-unreadable.png").c_str()));
+    SaveWindow("lesson-unreadable.png");
     EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_RECORD)->IsEnabled());
+}
+
+// The lesson server goes away and the learner follows a link: the page names
+// the server that did not answer and what to do, and the server button, grey
+// on the lesson page, opens the server dialog. Screenshot: lesson-no-server.png.
+TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonChoosesAnother) {
+    std::string page = lessonserver::IslandPage(
+        "<KeloApplication><LoginInfo SessionID=\"S1\" WebServiceURL=\"" + server.Url("/svc/") +
+        "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/>"
+        "<Components></Components></KeloApplication>");
+    page.replace(page.find("</Body>"), 0,
+                 "<a id=next href=\"/lesson/next.htm\" style=\"display:block;position:absolute;left:0;top:0;"
+                 "width:100%;height:300px;font:bold 40px sans-serif\">Next lesson</a>");
+    server.SetRoute("/lesson/page.htm", Page(page));
+    dialog = NewDialog();
+    ASSERT_TRUE(dialog);
+    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+    dialog->Show();
+    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
+    dialog->UseOwnBrowsers();
+    dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        return browser->CurrentUrl() == server.Url("/lesson/page.htm") && !browser->IsBusy() &&
+               dialog->m_objSystemProfile.GetSessionID() == "S1";
+    }));
+    testsupport::RunEventsFor(300);
+    EXPECT_FALSE(dialog->Button(CZorvanDlg::IDC_SERVER)->IsEnabled()) << "the lesson page does not offer it";
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    server.Stop();
+
+    // The learner clicks the link.
+    const wxRect view = browser->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(view.x + 60, view.y + 100);
+    testsupport::RunEventsFor(60);
+    input.MouseClick();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }, 10000))
+        << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles();
+    // The status line's text, read from the page through its title.
+    browser->RunScript("document.title = document.getElementById('kelo-status').textContent;");
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        return browser->View()->GetCurrentTitle().utf8_string().find("did not answer") != std::string::npos;
+    }));
+    const std::string status = browser->View()->GetCurrentTitle().utf8_string();
+    EXPECT_NE(status.find("The Kelo server " + host + " did not answer."), std::string::npos) << status;
+    EXPECT_NE(status.find("check your Internet connection"), std::string::npos) << status;
+    EXPECT_NE(status.find("press the server button (the globe) to choose another server"), std::string::npos)
+        << status;
+    SaveWindow("lesson-no-server.png");
+
+    // The server button works: it opens the server dialog.
+    ASSERT_TRUE(dialog->Button(CZorvanDlg::IDC_SERVER)->IsEnabled());
+    bool serverDialog = false;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        serverDialog = dynamic_cast<CServerDlg*>(&shown) != nullptr;
+        shown.EndModal(wxID_CANCEL);
+    };
+    ASSERT_TRUE(testsupport::ClickOnScreen(dialog->Button(CZorvanDlg::IDC_SERVER)));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return serverDialog; }));
+    dialog->m_onDialogShown = nullptr;
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // busy bar's timer 4 and the sentence timer 10, the menus and their commands,
 // the teacher combo and the practice buttons' profile rules.
 #include <gtest/gtest.h>
-#include <wx/choice.h>
 #include <gtk/gtk.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
+#include <wx/textctrl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "app/dialogs/AboutKeloDlg.h"
 #include "app/dialogs/ClipPlayer.h"
 #include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/SkinTextDialog.h"
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "engine/frontend/VamloEngine.h"
@@ -254,6 +256,59 @@ TEST_F(MainWindow, MenusOfTheWindowButtons) {
     choose = CZorvanDlg::ID_MENU_ABOUT;
     Press(*dialog, CZorvanDlg::IDC_HELP);
     EXPECT_TRUE(aboutShown);
+    Close(dialog);
+}
+
+// Help on a machine without a web browser: no opener at all, or one that finds
+// no browser. The help address is shown in a selectable, read-only text that
+// the learner can copy; OK closes it.
+TEST_F(MainWindow, HelpWithoutABrowserShowsTheAddressToCopy) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    dialog->m_chooseMenuCommand = [](const platform::Menu&) { return int(CZorvanDlg::ID_MENU_HELP); };
+    const std::string empty = folder.file("no-opener");
+    const std::string failing = folder.file("failing-opener");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(failing);
+    {
+        std::ofstream opener(failing + "/xdg-open");
+        opener << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+    }
+    std::filesystem::permissions(failing + "/xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    const struct {
+        const char* name;
+        std::string folder;
+    } cases[] = {{"no opener", empty}, {"no browser", failing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("PATH", c.folder.c_str(), 1);
+        std::string address, title;
+        bool editable = true;
+        dialog->m_onDialogShown = [&](wxDialog& shown) {
+            title = shown.GetTitle().utf8_string();
+            wxTextCtrl* text = nullptr;
+            for (wxWindow* child : shown.GetChildren())
+                if (auto* field = dynamic_cast<wxTextCtrl*>(child)) text = field;
+            ASSERT_NE(text, nullptr);
+            editable = text->IsEditable();
+            text->SelectAll();
+            address = text->GetStringSelection().utf8_string();
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] { return shown.IsShownOnScreen(); }));
+            testsupport::RunEventsFor(100);
+            EXPECT_TRUE(testsupport::ClickOnScreen(shown.FindWindow(wxID_OK)));
+        };
+        Click(*dialog, CZorvanDlg::IDC_HELP);
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !address.empty(); }));
+        setenv("PATH", savedPath.c_str(), 1);
+        EXPECT_EQ(address, CSkinTextDialog::BundleString(5005).str()) << "the whole address, selected";
+        EXPECT_FALSE(editable);
+        EXPECT_EQ(title, "Kelo Help");
+        dialog->m_onDialogShown = nullptr;
+        testsupport::RunEventsFor(100);
+    }
     Close(dialog);
 }
 
