@@ -78,6 +78,10 @@ int CZorvanDlg::TrackButtonMenu(int buttonId, UINT menuId) {
         command = static_cast<int>(platform::ChooseFromPopupMenu(
             *this, menu, bundle->CodePage(),
             wxPoint(m_skin.GetPosX(skinItem), m_skin.GetPosY(skinItem) + m_skin.GetHeight(skinItem))));
+        // The browsers do not draw again by themselves what the pop-up covered: the window and
+        // every child draw again.
+        Refresh();
+        for (wxWindow* child : GetChildren()) child->Refresh();
     }
     SetFocus();
     if (command > 0) OnCommand(command);
