@@ -282,15 +282,25 @@ class Run:
         self.new_window(before, "the Overall view")
         self.quit_over("the Overall view")
 
+    def page_picture(self):
+        """The lesson page's part of the screen (the content browser)."""
+        x, y, w, h = self.skin[CONTENT]
+        window = loop.current_window()
+        return ImageGrab.grab(xdisplay=None).crop((window[0] + x, window[1] + y, window[0] + x + w,
+                                                   window[1] + y + h))
+
     def menus_about_and_wizard(self):
+        page = self.page_picture()
         for button, name, menu_id in ((FILE_MENU, "File", "137"), (TOOLS_MENU, "Tools", "139"),
                                       (HELP_MENU, "Help", "138")):
             before, box = self.open_menu(button, name)
             self.save(f"menu-{name.lower()}", box, self.bundle.menu_items(menu_id))
             self.press_keys("Escape")
             self.gone(before, f"the {name} menu")
-        # The page where the menus were: drawn again once they closed.
+        # The page where the menus were: drawn again once they closed, as it was before.
         self.save("after-menus", loop.current_window())
+        if list(self.page_picture().getdata()) != list(page.getdata()):
+            loop.fail("the lesson page was not drawn again where the menus had covered it")
         before, box = self.choose(HELP_MENU, "Help", 2, "About")
         self.save("about", box, ["Kelo"])
         self.close_dialog(before, box, "About")

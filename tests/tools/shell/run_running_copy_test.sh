@@ -8,8 +8,17 @@ set -euo pipefail
 source_dir="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelo-running-copy.XXXXXX")"
 holder=""
+# Ends the holder $holder and the command it runs.
+stop_holder() {
+  [ -n "$holder" ] || return 0
+  local child
+  for child in $(ps -o pid= --ppid "$holder" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  holder=""
+}
 cleanup() {
-  [ -z "$holder" ] || { kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true; }
+  stop_holder
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,17 +44,16 @@ check_refused() {
   echo "$1: refused: $said"
 }
 
-"$build/kelo/program/Kelo" 60 &
+# Both copies live until the test ends them: a busy machine may take long to get there.
+"$build/kelo/program/Kelo" 3600 &
 holder=$!
 run --screenshot "$work/x.png"
 check_refused "the staged program runs"
-kill "$holder"
-wait "$holder" 2>/dev/null || true
-holder=""
+stop_holder
 
 lock="$work/run/VessaPreventSecondInstance-learner"
 : >"$lock"
-flock "$lock" sleep 60 &
+flock -o "$lock" sleep 3600 &
 holder=$!
 for _ in $(seq 1 100); do flock -n "$lock" true || break; sleep 0.1; done
 run
