@@ -144,7 +144,10 @@ class Run:
 
     def save(self, name, box, texts=()):
         """Saves the screen's box (x, y, w, h) as <name>.png with the texts it must show."""
-        time.sleep(0.5)  # the dialog's last strokes
+        # The pointer off every window (a button under it shows its hover look), then the
+        # dialog's last strokes.
+        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+        time.sleep(0.5)
         x, y, w, h = box
         picture = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h))
         path = os.path.join(self.out, f"{name}.png")
