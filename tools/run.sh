@@ -12,6 +12,13 @@
 #                                           # page, panels and scores saved as a PNG
 #                                           # (exit code 77: PulseAudio, xdotool or
 #                                           # Xvfb missing)
+#     bash tools/run.sh --every-screen DIR  # as the demo loop, in each of the four demo
+#                                           # lessons, then every detail view, the
+#                                           # Overall view, the menus, About and the
+#                                           # Sound Check Wizard opened, each screen
+#                                           # saved in DIR (tools/shell/every-screen-kelo.py);
+#                                           # SIGTERM over About, the wizard and the
+#                                           # Overall view ends the program with 0
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
 # Steps: tools/setup.sh (the Debian packages), the build (build/release), the
@@ -26,32 +33,70 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 screenshot=""
 demo_loop=""
+every_screen=""
 build=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --screenshot|--demo-loop|--build)
+    --screenshot|--demo-loop|--every-screen|--build)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       case "$1" in
         --build) build="$(realpath -- "$2")" ;;
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
+        --every-screen) every_screen="$(realpath -m -- "$2")" ;;
         *) demo_loop="$(realpath -m -- "$2")" ;;
       esac
       shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png | --every-screen DIR]" >&2; exit 2 ;;
   esac
 done
-if [ -n "$demo_loop" ]; then
-  [ -z "$screenshot" ] || { echo "run.sh: --screenshot or --demo-loop, not both" >&2; exit 2; }
-  for tool in Xvfb xdotool xwininfo pulseaudio pactl paplay espeak-ng sox; do
+modes=0
+for mode in "$screenshot" "$demo_loop" "$every_screen"; do [ -z "$mode" ] || modes=$((modes + 1)); done
+[ "$modes" -le 1 ] || { echo "run.sh: one of --screenshot, --demo-loop and --every-screen" >&2; exit 2; }
+if [ -n "$demo_loop$every_screen" ]; then
+  for tool in Xvfb xdotool xwininfo pulseaudio pactl paplay espeak-ng sox flock; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
   done
 fi
 
+own_build=""
 if [ -n "$build" ]; then
   stage="$build/kelo"
 else
   build="$root/build/release"
   stage="$root/build/kelo"
+  own_build=yes
+fi
+
+# A copy that runs keeps its program folder, and a second copy on the same
+# display would only refuse to start: look before anything is built, staged or
+# served. A copy runs when a process runs the staged program, or (for a run on
+# this display) when a one-copy lock of the program is held in this user's
+# lock folder (the program's: $XDG_RUNTIME_DIR, else /tmp/kelo-<uid>).
+running_copy() {
+  local exe
+  for proc in /proc/[0-9]*; do
+    exe="$(readlink "$proc/exe" 2>/dev/null)" || continue
+    [ "${exe% (deleted)}" = "$stage/program/Kelo" ] && { echo "${proc#/proc/}"; return 0; }
+  done
+  [ -z "$screenshot$demo_loop$every_screen" ] || return 1
+  local lock_folder="${XDG_RUNTIME_DIR:-}"
+  [[ "$lock_folder" == /* ]] || lock_folder="/tmp/kelo-$(id -u)"
+  for lock in "$lock_folder"/VessaPreventSecondInstance-*; do
+    [ -f "$lock" ] || continue
+    flock -n "$lock" true || { echo "another"; return 0; }
+  done
+  return 1
+}
+if copy="$(running_copy)"; then
+  if [ "$copy" = another ]; then
+    echo "run.sh: Kelo is already running on this account; close it first (File, Close)" >&2
+  else
+    echo "run.sh: Kelo from $stage/program is running (process $copy); close it first (File, Close)" >&2
+  fi
+  exit 1
+fi
+
+if [ -n "$own_build" ]; then
   bash "$root/tools/setup.sh"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j"${KELO_JOBS:-$(nproc)}" --target Kelo kelo-lesson-server kelo-install-settings kelo_demo
@@ -88,7 +133,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ -n "$demo_loop" ]; then
+if [ -n "$demo_loop$every_screen" ]; then
   # The learner's sound reaches the program through a null sink of this run's own on the
   # PulseAudio server (the test command's, or a private one started here), whose monitor is
   # the program's capture source.
@@ -101,14 +146,15 @@ if [ -n "$demo_loop" ]; then
   sink="kelo_demo_loop_$$"
   sink_module="$(pactl load-module module-null-sink rate=22050 channels=1 sink_name="$sink")"
   export PULSE_SERVER="$pulse_socket" PULSE_SOURCE="$sink.monitor"
+fi
+if [ -n "$demo_loop" ]; then
   # The learner: the first lesson's sentence, with a moment of silence before and after.
   espeak-ng -v en-us -s 150 -w "$work/speech.wav" "Good morning, how are you today?"
   sox "$work/speech.wav" "$work/learner.wav" pad 0.3 0.5
   mkdir -p "$(dirname "$demo_loop")"
-  screenshot="$demo_loop"
 fi
 
-if [ -n "$screenshot" ]; then
+if [ -n "$screenshot$demo_loop$every_screen" ]; then
   # A fresh user: settings, home, runtime and cache folders of this run only.
   mkdir -m 700 "$work/settings" "$work/home" "$work/run" "$work/cache"
   export KELO_SETTINGS_DIR="$work/settings" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
@@ -134,9 +180,15 @@ if [ -z "$port" ]; then
 fi
 "$bin/kelo-install-settings" "$program" "http://127.0.0.1:$port/Default_%s.htm?"
 echo "demo lessons at http://127.0.0.1:$port/Default_enUS.htm"
-if [ -n "$demo_loop" ]; then
+if [ -n "$demo_loop$every_screen" ]; then
   # The program's log (debug level), shown when a step of the loop fails.
   printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
+fi
+if [ -n "$every_screen" ]; then
+  # A large screen, 1600 x 1000.
+  bash "$root/tools/xvfb-test.sh" 1600x1000 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" "$program" \
+    "$every_screen" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
+elif [ -n "$demo_loop" ]; then
   bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/demo-loop-kelo.py" "$program" \
     "$demo_loop" "$work/server.log" "$work/learner.wav" "$sink" "$HOME/Documents/Zorvan.Log"
 elif [ -n "$screenshot" ]; then

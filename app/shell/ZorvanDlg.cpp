@@ -191,14 +191,17 @@ void CZorvanDlg::OnInitDialog() {
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OnCommand(e.GetId()); });
+    // The window system's close (a window manager's close box, Alt+F4) takes Close's path.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnButtonClose(); });
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
         PlaceHints();
         e.Skip();
     });
     // The top-level window sees every key first, also keys typed in the browser.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        // Escape closes the program as the Close button does (the movie is told, the session ends).
         if (event.GetKeyCode() == WXK_ESCAPE) {
-            if (IsModal()) EndModal(IDCANCEL);
+            OnButtonClose();
             return;
         }
         if (!OnKey(event)) event.Skip();
@@ -459,6 +462,7 @@ void CZorvanDlg::LoadVessaEngineData() {
     m_objTeacherPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
     m_objStudentPerformer.SetEngineReferenceData(dict[0], db[0], frameShiftSamples);
     m_bEngineDataLoaded = true;
+    CErrorReport::LogInformation(3, "<LoadVessaEngineData> engine data loaded, first failure %d", firstFailure);
     if (firstFailure < 0) return;
     // The first failure is reported once more, five seconds later, as a command.
     for (int waited = 0; waited < 5000 && *m_alive; waited += 50)

@@ -57,7 +57,6 @@
 #include "app/performers/StudentPerformer.h"
 #include "app/shell/FileManager.h"
 #include "app/shell/LessonBrowser.h"
-#include "app/shell/SessionEndWatch.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlgAutoRec.h"
 #include "app/shell/ZorvanLessonPages.h"
@@ -80,6 +79,7 @@ class CZorvanMovie;
 class CLessonWebBrowser;
 namespace platform {
 class WebBrowser;
+class QuitSteps;
 }
 class wxStaticText;
 class wxKeyEvent;
@@ -672,8 +672,9 @@ private:
     ILessonBrowser* m_pContentBrowser = nullptr;
     ILessonBrowser* m_pTeacherBrowser = nullptr;
     std::thread m_downloadThread;
-    // Logout (SIGTERM, SIGHUP) shuts the window down as Close does.
-    std::unique_ptr<CSessionEndWatch> m_pSessionEnd;
+    // A request to quit (SIGTERM, SIGINT, the session's end: SIGHUP) shuts the
+    // window down once the dialogs over it have ended.
+    std::unique_ptr<platform::QuitSteps> m_pQuitSteps;
     std::unique_ptr<CZorvanAutoRec> m_pAutoRec;
     UINT m_nResultClips[4] = {};
     UINT m_nBusyClip = 0, m_nSmileClip = 0;

@@ -11,6 +11,7 @@
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "app/web/WebLog.h"
+#include "platform/gui/QuitRequest.h"
 
 using web::WebLog;
 
@@ -40,7 +41,7 @@ void CZorvanDlg::AttachWebObjects() {
     m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
     m_onServerDialog = [this] { ShowServerDlg(); };
     m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
-    m_pSessionEnd = std::make_unique<CSessionEndWatch>([this] { OnShutDown(); });
+    m_pQuitSteps = std::make_unique<platform::QuitSteps>(*this, [this] { OnShutDown(); });
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty())
         m_webActions.ScoreFile().Open(m_objFileManager.GetHomeDirectory());

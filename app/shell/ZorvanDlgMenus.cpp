@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <wx/app.h>
 #include <wx/choice.h>
-#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
@@ -16,8 +15,8 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 #include "audio/ErrorReport.h"
-#include "platform/CodePage.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/PopupMenu.h"
 #include "platform/gui/QuitRequest.h"
 
 extern char** environ;
@@ -78,15 +77,15 @@ int CZorvanDlg::TrackButtonMenu(int buttonId, UINT menuId) {
     if (m_chooseMenuCommand) {
         command = m_chooseMenuCommand(menu);
     } else {
-        wxMenu popup;
-        for (const platform::MenuItem& item : menu.items)
-            popup.Append(static_cast<int>(item.command),
-                         wxString::FromUTF8(platform::CodePageToUtf8(bundle->CodePage(), item.text.str()).str()));
         // Left-aligned below the button.
         const BYTE skinItem = ButtonItem(buttonId);
-        command = GetPopupMenuSelectionFromUser(
-            popup, wxPoint(m_skin.GetPosX(skinItem), m_skin.GetPosY(skinItem) + m_skin.GetHeight(skinItem)));
-        if (command == wxID_NONE) command = 0;
+        command = static_cast<int>(platform::ChooseFromPopupMenu(
+            *this, menu, bundle->CodePage(),
+            wxPoint(m_skin.GetPosX(skinItem), m_skin.GetPosY(skinItem) + m_skin.GetHeight(skinItem))));
+        // The browsers do not draw again by themselves what the pop-up covered: the window and
+        // every child draw again.
+        Refresh();
+        for (wxWindow* child : GetChildren()) child->Refresh();
     }
     SetFocus();
     if (command > 0) OnCommand(command);

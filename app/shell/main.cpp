@@ -11,6 +11,7 @@
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanApp.h"
 #include "app/shell/ZorvanDlg.h"
+#include "audio/ErrorReport.h"
 #include "platform/HttpClient.h"
 #include "platform/Paths.h"
 #include "platform/gui/QuitRequest.h"
@@ -38,6 +39,15 @@ public:
         app.InitInstance(runner);
         app.ExitInstance();
         return app.DialogRan() ? 0 : 1;
+    }
+
+    // A toolkit assertion is the program's fault, never the learner's: it goes
+    // to the log, and the program goes on (no box, no stop).
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override {
+        CErrorReport::LogInformation(1, "<KeloProgram::OnAssertFailure> toolkit assertion \"%s\" failed in %s (%s:%d): %s",
+                                     wxString(cond).utf8_str().data(), wxString(func).utf8_str().data(),
+                                     wxString(file).utf8_str().data(), line, wxString(msg).utf8_str().data());
     }
 };
 

@@ -6,18 +6,38 @@
 
 #include <atomic>
 #include <csignal>
+#include <map>
 
 namespace platform {
 
 namespace {
 
 constexpr int kPumpMs = 50;
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<bool> g_requested{false};
 QuitOnRequest* g_installed = nullptr;  // UI thread
 
+struct Steps {
+    std::function<void()> run;
+    bool done = false;
+};
+std::map<wxDialog*, Steps> g_steps;  // UI thread
+
 void onSignal(int) {
     if (g_installed) g_installed->Request();
+}
+
+// Runs a dialog's own steps once; false when it has none.
+bool RunSteps(wxDialog* dialog) {
+    const auto it = g_steps.find(dialog);
+    if (it == g_steps.end()) return false;
+    if (!it->second.done) {
+        it->second.done = true;
+        const std::function<void()> run = it->second.run;  // the steps may end the registration
+        run();
+    }
+    return true;
 }
 
 }  // namespace
@@ -27,18 +47,14 @@ bool QuitRequested() { return g_requested.load(); }
 QuitOnRequest::QuitOnRequest() : m_pump(std::make_unique<wxTimer>()) {
     m_pump->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndModalDialogs(); });
     g_installed = this;
-    if (wxTheApp) {
-        wxTheApp->SetSignalHandler(SIGTERM, onSignal);
-        wxTheApp->SetSignalHandler(SIGINT, onSignal);
-    }
+    if (wxTheApp)
+        for (const int signal : kSignals) wxTheApp->SetSignalHandler(signal, onSignal);
 }
 
 QuitOnRequest::~QuitOnRequest() {
     m_pump->Stop();
-    if (wxTheApp) {
-        wxTheApp->SetSignalHandler(SIGTERM, SIG_DFL);
-        wxTheApp->SetSignalHandler(SIGINT, SIG_DFL);
-    }
+    if (wxTheApp)
+        for (const int signal : kSignals) wxTheApp->SetSignalHandler(signal, SIG_DFL);
     g_installed = nullptr;
     g_requested = false;
 }
@@ -56,10 +72,22 @@ void QuitOnRequest::EndModalDialogs() {
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
         auto* dialog = dynamic_cast<wxDialog*>(*it);
         if (dialog && dialog->IsModal()) {
-            dialog->EndModal(wxID_CANCEL);
+            if (!RunSteps(dialog)) dialog->EndModal(wxID_CANCEL);
             return;
         }
     }
+    // No modal loop left: a dialog shown modeless still takes its steps.
+    for (auto it = g_steps.begin(); it != g_steps.end(); ++it)
+        if (!it->second.done) {
+            RunSteps(it->first);
+            return;  // the steps may have changed the table
+        }
 }
+
+QuitSteps::QuitSteps(wxDialog& dialog, std::function<void()> steps) : m_dialog(&dialog) {
+    g_steps[&dialog] = Steps{std::move(steps), false};
+}
+
+QuitSteps::~QuitSteps() { g_steps.erase(m_dialog); }
 
 }  // namespace platform

@@ -1,16 +1,24 @@
-// A request to quit the program, such as SIGTERM or SIGINT: the toolkit hands
-// the signal to the UI thread, every modal dialog ends (a message box, the
-// main dialog around it) and none starts any more, so the program's own flow
-// unwinds: the main dialog returns, the one-copy lock is released and the
-// program ends.
+// A request to quit the program: SIGTERM, SIGINT or SIGHUP (the end of the
+// user's session). The toolkit hands the signal to the UI thread; every modal
+// dialog ends, innermost first, and none starts any more, so the program's
+// own flow unwinds: the main dialog returns, the one-copy lock is released
+// and the program ends.
+//
+// A dialog that has steps of its own to take when the program ends (the main
+// dialog tells the server and saves the settings) registers them with a
+// QuitSteps: once it is the innermost modal dialog (or, when no dialog is
+// modal, while it exists), the request runs those steps instead of ending it,
+// once; they must end or hide the dialog.
 //
 // One QuitOnRequest lives on the UI thread while the toolkit runs (the
 // program's start-up makes it); it installs the signal handlers and takes them
 // back when it goes. QuitRequested may be asked on any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+class wxDialog;
 class wxTimer;
 
 namespace platform {
@@ -20,7 +28,7 @@ bool QuitRequested();
 
 class QuitOnRequest {
 public:
-    // Handles SIGTERM and SIGINT through the toolkit (Request on the UI thread).
+    // Handles SIGTERM, SIGINT and SIGHUP through the toolkit (Request on the UI thread).
     QuitOnRequest();
     ~QuitOnRequest();
     QuitOnRequest(const QuitOnRequest&) = delete;
@@ -35,6 +43,19 @@ private:
     void EndModalDialogs();
 
     std::unique_ptr<wxTimer> m_pump;
+};
+
+// The steps a dialog takes when the program is asked to quit (see above).
+// Make and destroy on the UI thread; the dialog outlives it.
+class QuitSteps {
+public:
+    QuitSteps(wxDialog& dialog, std::function<void()> steps);
+    ~QuitSteps();
+    QuitSteps(const QuitSteps&) = delete;
+    QuitSteps& operator=(const QuitSteps&) = delete;
+
+private:
+    wxDialog* m_dialog;
 };
 
 }  // namespace platform

@@ -20,6 +20,14 @@ namespace {
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
+
+    // A toolkit assertion fails the running test (on any thread); no box is shown.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override {
+        ADD_FAILURE() << "toolkit assertion \"" << wxString(cond).utf8_str().data() << "\" failed in "
+                      << wxString(func).utf8_str().data() << " (" << wxString(file).utf8_str().data() << ":" << line
+                      << "): " << wxString(msg).utf8_str().data();
+    }
 };
 
 // Ends the toolkit after the last test.

@@ -17,16 +17,20 @@ trap stop_program EXIT
 
 # The main window: the widest window named "Kelo" (at least 600 pixels; the
 # toolkit's helper windows and message boxes are smaller). Its line in the
-# window tree ends with its place on the screen.
-geometry=""
-for _ in $(seq 1 "$(kelo_wait_polls 30)"); do
-  kill -0 "$pid" 2>/dev/null || { echo "screenshot-kelo: the program ended early" >&2; exit 1; }
-  geometry="$(xwininfo -root -tree 2>/dev/null | awk '
+# window tree ends with its place on the screen. The window centres itself
+# after it first appears, so its place is read again just before the picture.
+main_geometry() {
+  xwininfo -root -tree 2>/dev/null | awk '
     / "Kelo": / && $NF ~ /^\+-?[0-9]+\+-?[0-9]+$/ {
       size = $(NF-1); sub(/\+.*/, "", size); split(size, wh, "x")
       if (wh[1] + 0 >= 600 && wh[1] + 0 > best) { best = wh[1] + 0; found = size $NF }
     }
-    END { print found }')" || geometry=""  # a window gone while the tree is read: look again
+    END { print found }' || true  # a window gone while the tree is read: look again
+}
+geometry=""
+for _ in $(seq 1 "$(kelo_wait_polls 30)"); do
+  kill -0 "$pid" 2>/dev/null || { echo "screenshot-kelo: the program ended early" >&2; exit 1; }
+  geometry="$(main_geometry)"
   [ -n "$geometry" ] && break
   sleep 0.1
 done
@@ -40,6 +44,8 @@ for _ in $(seq 1 "$(kelo_wait_polls 8)"); do
 done
 [ -n "$served" ] || echo "screenshot-kelo: the content browser did not ask for the demo page; saving the window as it is" >&2
 sleep 2
+geometry="$(main_geometry)"
+[ -n "$geometry" ] || { echo "screenshot-kelo: the main window is gone" >&2; exit 1; }
 
 /usr/bin/python3 - "$geometry" "$file" <<'PY'
 import re

@@ -31,6 +31,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/QuitRequest.h"
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
@@ -466,10 +467,40 @@ TEST_F(LessonPages, LogoutShutsDownAsCloseDoes) {
     OpenDialog();
     dialog->Show();
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+    platform::QuitOnRequest quit;  // as the program's start-up makes it
     ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == 1; }, 5000));
     EXPECT_FALSE(dialog->IsShown());
+}
+
+// Escape in the main window (and the window system's close) takes Close's path: the session
+// record goes from the server and the window ends, as after Close.
+TEST_F(LessonPages, EscapeAndTheWindowSystemsCloseShutDownAsCloseDoes) {
+    server.SetRoute("/lesson/page.htm", Body(200, Island("")));
+    for (const bool escape : {true, false}) {
+        OpenDialog();
+        dialog->Show();
+        ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
+        const std::size_t removed = RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size();
+        if (escape) {
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = WXK_ESCAPE;
+            key.SetEventObject(dialog);
+            dialog->GetEventHandler()->ProcessEvent(key);
+        } else {
+            dialog->Close();
+        }
+        ASSERT_TRUE(testsupport::RunEventsUntil(
+            [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == removed + 1; }, 8000))
+            << (escape ? "Escape" : "the window system's close");
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }, 8000));
+        if (escape) {
+            dialog->Destroy();
+            dialog = nullptr;
+            testsupport::RunEventsFor(50);
+        }
+    }
 }
 
 }  // namespace

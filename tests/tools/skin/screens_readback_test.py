@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Reads back every screen that tools/shell/every-screen-kelo.py saved:
+
+    screens_readback_test.py SCREENS_DIR
+
+SCREENS_DIR/screens.json lists the screens (name, picture, the texts it must
+show). For each screen:
+- its texts are read by OCR (tesseract): each text the screen must show is
+  read, and every screen shows some text;
+- each word that OCR finds (on a picture with its contrast stretched, so faint
+  text is found too) stands out from the background drawn around it by at
+  least 4.5:1 (the contrast of text against its ground that a reader needs):
+  the background is the box's commonest colour, the text the box's colour
+  farthest from it.
+
+Needs Debian's python3-pil and tesseract-ocr.
+"""
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image, ImageOps
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from readback_test import contrast  # noqa: E402  (the skins' read-back: one contrast formula)
+
+SCREENS = ""
+MIN_CONTRAST = 4.5
+MIN_CONFIDENCE = 70
+
+
+def letters(text):
+    return re.sub(r"[^a-z0-9]", "", text.lower())
+
+
+def ocr_words(image):
+    """(text, confidence, (left, top, right, bottom)) of the words tesseract finds, in the
+    picture's own pixels. The picture is read twice, as it is and inverted (light text on a
+    dark ground), grey, contrast stretched and enlarged threefold."""
+    scale = 3
+    grey = ImageOps.autocontrast(image.convert("L"))
+    words = []
+    environment = dict(os.environ, OMP_THREAD_LIMIT="1")
+    with tempfile.TemporaryDirectory() as folder:
+        for variant in (grey, ImageOps.invert(grey)):
+            path = os.path.join(folder, "screen.png")
+            variant.resize((variant.width * scale, variant.height * scale), Image.LANCZOS).save(path)
+            result = subprocess.run(["tesseract", path, "stdout", "--psm", "11", "-l", "eng", "tsv"],
+                                    capture_output=True, text=True, check=False, env=environment)
+            for line in result.stdout.splitlines()[1:]:
+                fields = line.split("\t")
+                if len(fields) < 12 or not fields[11].strip():
+                    continue
+                left, top, width, height = (int(v) // scale for v in fields[6:10])
+                words.append((fields[11].strip(), float(fields[10]),
+                              (left, top, left + max(1, width), top + max(1, height))))
+    return words
+
+
+def text_contrast(image, box):
+    """The contrast of the text in box against the background drawn there."""
+    pixels = list(image.crop(box).convert("RGB").getdata())
+    ground = collections.Counter(pixels).most_common(1)[0][0]
+    ink = max(pixels, key=lambda p: contrast(p, ground))
+    return contrast(ink, ground), ink, ground
+
+
+class ScreensReadBack(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(SCREENS, "screens.json"), encoding="utf-8") as f:
+            cls.screens = json.load(f)
+        cls.words = {}
+        for screen in cls.screens:
+            image = Image.open(os.path.join(SCREENS, screen["file"])).convert("RGB")
+            cls.words[screen["name"]] = (image, ocr_words(image))
+
+    def test_the_run_saved_its_screens(self):
+        self.assertGreater(len(self.screens), 0)
+
+    def test_each_screen_shows_its_texts(self):
+        for screen in self.screens:
+            with self.subTest(screen=screen["name"]):
+                _, words = self.words[screen["name"]]
+                read = letters(" ".join(w[0] for w in words))
+                self.assertTrue(read, f"{screen['name']}: no text read")
+                for text in screen["texts"]:
+                    self.assertIn(letters(text), read, f"{screen['name']}: {text!r} not read; read {read!r}")
+
+    def test_text_stands_out_from_its_background(self):
+        for screen in self.screens:
+            with self.subTest(screen=screen["name"]):
+                image, words = self.words[screen["name"]]
+                faint = []
+                for text, confidence, box in words:
+                    if confidence < MIN_CONFIDENCE or len(letters(text)) < 2:
+                        continue
+                    ratio, ink, ground = text_contrast(image, box)
+                    if ratio < MIN_CONTRAST:
+                        faint.append(f"{text!r} at {box}: {ratio:.2f}:1 ({ink} on {ground})")
+                self.assertFalse(faint, f"{screen['name']}: text below {MIN_CONTRAST}:1: " + "; ".join(faint))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    SCREENS = sys.argv[1]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
