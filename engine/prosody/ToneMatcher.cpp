@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,6 +52,8 @@ constexpr int kTone3HeldLowHighest = 40;
 constexpr double kTone3HeldLowShare = 2.0 / 3.0;
 constexpr int kTone3HeldLowFrames = 10;
 
+// The voice setting out from the initial lasts at most a tenth of a second (frames of 10 ms).
+constexpr std::uint32_t kToneOnsetFrames = 10;
 // A level tone's part before or after its level part: a rise before it from more than this share
 // below its start, or a fall after it to more than this share below its end, is a rising or a
 // falling tone.
@@ -185,10 +188,15 @@ int RiseOutOfLow(const CToneInformation& info, int first) {
     return *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
 }
 
-// Whether the segment starts in the voiced onset before the aligned final (see
-// CToneInformation::GetAlignedFinalStartFrame).
+// Whether the segment is the voice setting out: it starts before the aligned final (see
+// CToneInformation::GetAlignedFinalStartFrame), ends within kToneOnsetFrames of the first voiced frame
+// and moves by less than a third tone's plain fall. A longer or larger movement there is a tone's
+// (the alignment may give a voiced or no initial most of the syllable).
 bool InOnset(const CToneInformation& info, const Seg& seg) {
-    return seg.GetSegmentStartFrame() < info.GetAlignedFinalStartFrame();
+    const std::uint32_t voiceStart = info.GetSegmentInfo(0).GetSegmentStartFrame();
+    return seg.GetSegmentStartFrame() < info.GetAlignedFinalStartFrame() &&
+           seg.GetSegmentEndFrame() <= voiceStart + kToneOnsetFrames &&
+           std::abs(StartP(seg) - LastP(seg)) < kTone3PlainFallDrop;
 }
 
 // Whether segments [first, end of the syllable) hold the low `low` (see kTone3HeldLowShare).

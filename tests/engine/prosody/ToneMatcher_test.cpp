@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                  8},
         ToneCase{"RiseIntoTheLevelInsideTheFinalIsNotTone1", {{8, 56, 80}, {20, 80, 81}}, 1, 0, 118,
                  W::PR_ShouldFlat},
+        // ... but a falling tone's fall or a third tone's dip and rise before the aligned final (a
+        // large or a long movement) is the tone's own.
+        ToneCase{"FallOfAToneBeforeTheAlignedFinalIsNotTone1", {{8, 110, 62}, {20, 60, 60}}, 1, 0, 112, W::PR_Low,
+                 1.0, false, 8},
+        ToneCase{"LongRiseBeforeTheAlignedFinalIsNotTone1", {{14, 56, 80}, {20, 80, 81}}, 1, 0, 118,
+                 W::PR_ShouldFlat, 1.0, false, 14},
         // Before another syllable a slow fall from mid height is the half third tone, not a level tone
         // (though it stays under the quarter of 114); a level tone at the top may sink a little
         // towards the next syllable, one below the top may hold its pitch, and at the end of a
