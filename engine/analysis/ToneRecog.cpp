@@ -291,8 +291,10 @@ void CToneRecog::IdentifyToneSegments(CUtterance& utt) {
         tones.assign(word.GetNumSyllables(), CToneInformation());
         for (unsigned s = 0; s < tones.size(); ++s) {
             DWORD start = 0, end = 0;
-            if (frames != nullptr && GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end))
+            if (frames != nullptr && GetSyllableFinalFrameRange(word, s, utt.GetNumFrames(), start, end)) {
                 FindSegments(frames, VoicedFinalStart(frames, word, s, start), end, tones[s]);
+                tones[s].SetAlignedFinalStartFrame(start);
+            }
             tones[s].SetSylStartFrame(word.GetSyllableStartFrame(s));
             tones[s].SetSylEndFrame(word.GetSyllableStartFrame(s + 1));
             tones[s].SetCurToPrevDurRatio(toPrev);

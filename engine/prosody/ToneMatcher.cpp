@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -51,18 +52,21 @@ constexpr int kTone3HeldLowHighest = 40;
 constexpr double kTone3HeldLowShare = 2.0 / 3.0;
 constexpr int kTone3HeldLowFrames = 10;
 
+// The voice setting out from the initial lasts at most a tenth of a second (frames of 10 ms).
+constexpr std::uint32_t kToneOnsetFrames = 10;
 // A level tone's part before or after its level part: a rise before it from more than this share
 // below its start, or a fall after it to more than this share below its end, is a rising or a
 // falling tone.
 constexpr double kTone1RiseBeforeShare = 0.22;
 constexpr double kTone1FallAfterShare = 0.25;
 // A level tone does not rise out of its lowest pitch: a rise of kTone1DipRise or more from the
-// lowest pitch of the syllable, at kTone1DipHighest or below (a third tone's low, as the third-tone
-// test reads low; a high level tone wavers at the top of the range), is a third or a rising tone,
-// whether or not a fall to that low shows (the fall of a third tone said alone may lie in the
-// vowel's onset, which the pieces leave out). Chosen on every other one-reading word after the
-// first 1000 of the native word recordings (their first tones rise by at most 12 so) and espeak-ng's
-// third tones.
+// lowest pitch of its level part and what follows it, at kTone1DipHighest or below (a third tone's
+// low, as the third-tone test reads low; a high level tone wavers at the top of the range), is a
+// third or a rising tone, whether or not a fall to that low shows (the fall of a third tone said
+// alone may lie in the vowel's onset, which the pieces leave out). A rise into the level part is
+// the voice setting out from the initial; the rise-before test weighs it against the level part.
+// Chosen on every other one-reading word after the first 1000 of the native word recordings (their
+// first tones rise by at most 12 so) and espeak-ng's third tones.
 constexpr int kTone1DipRise = 15;
 constexpr int kTone1DipHighest = 90;
 // Before another syllable a level tone below the top of the range holds its pitch: a level part
@@ -169,11 +173,11 @@ int DipDepth(const CToneInformation& info, int end, bool turnUp) {
     return late && fall >= kTone2DipFall ? fall : 0;
 }
 
-// The rise after the lowest of the start and last pitches of the segments that are not short (the
-// earliest on ties) when that low is kTone1DipHighest or less; else 0.
-int RiseOutOfLow(const CToneInformation& info) {
+// The rise after the lowest of the start and last pitches of the segments from `first` on that are
+// not short (the earliest on ties) when that low is kTone1DipHighest or less; else 0.
+int RiseOutOfLow(const CToneInformation& info, int first) {
     std::vector<int> points;
-    for (int i = 0; i < info.GetNumSegments(); ++i) {
+    for (int i = std::max(0, first); i < info.GetNumSegments(); ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
         if (CMatchPitchWithTone::IsShortSegment(seg)) continue;
         points.push_back(StartP(seg));
@@ -182,6 +186,17 @@ int RiseOutOfLow(const CToneInformation& info) {
     if (points.empty()) return 0;
     const auto low = std::min_element(points.begin(), points.end());
     return *low <= kTone1DipHighest ? *std::max_element(low, points.end()) - *low : 0;
+}
+
+// Whether the segment is the voice setting out: it starts before the aligned final (see
+// CToneInformation::GetAlignedFinalStartFrame), ends within kToneOnsetFrames of the first voiced frame
+// and moves by less than a third tone's plain fall. A longer or larger movement there is a tone's
+// (the alignment may give a voiced or no initial most of the syllable).
+bool InOnset(const CToneInformation& info, const Seg& seg) {
+    const std::uint32_t voiceStart = info.GetSegmentInfo(0).GetSegmentStartFrame();
+    return seg.GetSegmentStartFrame() < info.GetAlignedFinalStartFrame() &&
+           seg.GetSegmentEndFrame() <= voiceStart + kToneOnsetFrames &&
+           std::abs(StartP(seg) - LastP(seg)) < kTone3PlainFallDrop;
 }
 
 // Whether segments [first, end of the syllable) hold the low `low` (see kTone3HeldLowShare).
@@ -425,8 +440,13 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     m.m_dFlat = head.GetFlatPercentage();
 
     const double S = m.m_nStartPitch, E = m.m_nLastPitch;
+    // The pieces before the level part are weighed from the aligned final on: the voiced onset that
+    // the recognition takes in before it (the voice setting out from the initial, rising or falling
+    // into the level) is no part of a level tone's shape.
+    int before = 0;
+    while (before < first && InOnset(info, info.GetSegmentInfo(before))) ++before;
     // A falling segment before the level part that starts well above it.
-    for (int i = 0; i < first; ++i) {
+    for (int i = before; i < first; ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
         if (seg.GetAvgSlope() < 0 && StartP(seg) > m.m_nHighPitchBack) {
             m.m_nHighPitchBack = StartP(seg);
@@ -471,7 +491,7 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
     // as the fall before (0.22) for a rise before; a fall after it by more than a quarter at the
     // end of a phrase (before another syllable the pitch may fall towards that syllable's start).
     int lowBack = -1;
-    for (int i = 0; i < first; ++i) {
+    for (int i = before; i < first; ++i) {
         const Seg& seg = info.GetSegmentInfo(i);
         if (seg.GetAvgSlope() > 0 && (lowBack < 0 || StartP(seg) < lowBack)) lowBack = StartP(seg);
     }
@@ -502,10 +522,10 @@ void CMatchPitchWithTone::MatchPitchWithTone1(CToneInformation& info, const CNei
         }
         if (highFwd >= 0 && E >= 1 && (highFwd - E) / E > 0.2) return Fail(m, 0, CWordGrade::PR_Low, 120);
     }
-    // A rise out of the lowest pitch: the tests above weigh each part against the level part's own
-    // pitch, so a shallow dip (or none) followed by a rise that stays under their shares (a third
-    // tone said in a narrow range) passes as level.
-    if (!afterTone3 && RiseOutOfLow(info) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
+    // A rise out of the lowest pitch of the level part or after it: the tests above weigh each part
+    // against the level part's own pitch, so a shallow dip (or none) followed by a rise that stays
+    // under their shares (a third tone said in a narrow range) passes as level.
+    if (!afterTone3 && RiseOutOfLow(info, first) >= kTone1DipRise) return Fail(m, 0, CWordGrade::PR_ShouldFlat, 121);
     // A level tone is high: pitch that stays at the bottom of the voice throughout (a creaky final
     // held there by the tone recognition, or a low held alone) is a low, which the relaxed search
     // above takes from a single piece at any height.

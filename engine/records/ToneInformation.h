@@ -242,6 +242,10 @@ public:
     std::uint32_t GetSylEndFrame() const { return m_nSylEndFrame; }
     void SetSylEndFrame(std::uint32_t v) { m_nSylEndFrame = v; }
     std::uint32_t GetNumSylFrames() const { return m_nSylEndFrame - m_nSylStartFrame; }
+    // Where the alignment starts the final; the tone's pieces may start earlier, in the voiced
+    // onset that the recognition takes in (0: the pieces start in the final).
+    std::uint32_t GetAlignedFinalStartFrame() const { return m_nAlignedFinalStartFrame; }
+    void SetAlignedFinalStartFrame(std::uint32_t v) { m_nAlignedFinalStartFrame = v; }
     double GetCurToPrevDurRatio() const { return m_dCurToPrevDurRatio; }
     void SetCurToPrevDurRatio(double v) { m_dCurToPrevDurRatio = v; }
     double GetCurToNextDurRatio() const { return m_dCurToNextDurRatio; }
@@ -283,6 +287,7 @@ private:
     std::uint32_t m_nNumFinalFrames = 0;
     std::uint32_t m_nSylStartFrame = 0;
     std::uint32_t m_nSylEndFrame = 0;
+    std::uint32_t m_nAlignedFinalStartFrame = 0;
     double m_dCurToPrevDurRatio = -1.0;
     double m_dCurToNextDurRatio = -1.0;
     std::vector<CToneSegmentInformation> m_Segments;

@@ -51,9 +51,11 @@ CToneInformation Syllable(const std::vector<Piece>& pieces, double curToPrev = 1
 
 // Matches a syllable against all five tones with itself as the reference and no neighbours (with
 // `followed`, a syllable of the same word follows it).
+// `alignedFinalStart` frames of the pieces lie in the voiced onset before the aligned final.
 CToneInformation MatchAlone(const std::vector<Piece>& pieces, double curToPrev = 1.0,
-                            double curToNext = 1.0, bool followed = false) {
+                            double curToNext = 1.0, bool followed = false, unsigned alignedFinalStart = 0) {
     CToneInformation info = Syllable(pieces, curToPrev, curToNext);
+    info.SetAlignedFinalStartFrame(alignedFinalStart);
     const CToneInformation next = Syllable({{20, 60, 60}});
     CMatchPitchWithTone matcher;
     CNeighborSyllableToneInfo none, right;
@@ -75,13 +77,14 @@ struct ToneCase {
     int remark;
     double curToPrev = 1.0;
     bool followed = false;  // another syllable follows at once (else the syllable ends the phrase)
+    unsigned alignedFinalStart = 0;  // frames of voiced onset before the aligned final
 };
 
 class ToneShapes : public ::testing::TestWithParam<ToneCase> {};
 
 TEST_P(ToneShapes, ScoreResultAndRemark) {
     const ToneCase& c = GetParam();
-    const CToneInformation info = MatchAlone(c.pieces, c.curToPrev, 1.0, c.followed);
+    const CToneInformation info = MatchAlone(c.pieces, c.curToPrev, 1.0, c.followed, c.alignedFinalStart);
     const CMatchPitchWithToneInfo& m = *info.GetMatchToneInfo(c.tone);
     EXPECT_EQ(m.m_nScore, c.score);
     EXPECT_EQ(m.m_nReason, c.result);
@@ -124,6 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
         // in the vowel's onset); a level tone drifting up a little stays level.
         ToneCase{"TinyDipThenRiseIsNotTone1", {{12, 76, 73}, {14, 73, 91}}, 1, 0, 121, W::PR_ShouldFlat},
         ToneCase{"LevelThenSmallDriftUpIsTone1", {{16, 80, 80}, {8, 80, 88}}, 1, 100, 0, W::PR_Ok},
+        // A level tone whose voice sets out from below: the rise into the level part is weighed as a
+        // rise before it (under its share here), not as a dip and a rise.
+        ToneCase{"RiseOf15IntoTheLevelPartIsTone1", {{8, 66, 81}, {20, 81, 82}}, 1, 100, 0, W::PR_Ok},
+        // The voiced onset before the aligned final (the voice setting out from the initial, from
+        // above or from below) is no part of the level tone; the same pieces inside the final are a
+        // falling or a rising tone's.
+        ToneCase{"FallingOnsetIntoTheLevelIsTone1", {{8, 105, 80}, {20, 80, 80}}, 1, 100, 0, W::PR_Ok, 1.0,
+                 false, 8},
+        ToneCase{"FallIntoTheLevelInsideTheFinalIsNotTone1", {{8, 105, 80}, {20, 80, 80}}, 1, 0, 112, W::PR_Low},
+        ToneCase{"RisingOnsetIntoTheLevelIsTone1", {{8, 56, 80}, {20, 80, 81}}, 1, 100, 0, W::PR_Ok, 1.0, false,
+                 8},
+        ToneCase{"RiseIntoTheLevelInsideTheFinalIsNotTone1", {{8, 56, 80}, {20, 80, 81}}, 1, 0, 118,
+                 W::PR_ShouldFlat},
+        // ... but a falling tone's fall or a third tone's dip and rise before the aligned final (a
+        // large or a long movement) is the tone's own.
+        ToneCase{"FallOfAToneBeforeTheAlignedFinalIsNotTone1", {{8, 110, 62}, {20, 60, 60}}, 1, 0, 112, W::PR_Low,
+                 1.0, false, 8},
+        ToneCase{"LongRiseBeforeTheAlignedFinalIsNotTone1", {{14, 56, 80}, {20, 80, 81}}, 1, 0, 118,
+                 W::PR_ShouldFlat, 1.0, false, 14},
         // Before another syllable a slow fall from mid height is the half third tone, not a level tone
         // (though it stays under the quarter of 114); a level tone at the top may sink a little
         // towards the next syllable, one below the top may hold its pitch, and at the end of a

@@ -326,6 +326,22 @@ TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
     }
 }
 
+// A native speaker's level first tone (yi1, a syllable without an initial, whose voice sets out
+// before the aligned final) graded against another native recording of yi1 is right; against
+// native recordings of yi3 and yi4 it is the wrong tone. Clips: tests/data/mandarin-tones.
+TEST_F(GradeRunTest, ANativeFirstToneGradesAsRight) {
+    const fs::path clips = fs::path(KELO_TEST_DATA_DIR) / "mandarin-tones";
+    const std::string learner = (clips / "yi1-learner.wav").string();
+    const Graded graded = RunList({{"right", learner, (clips / "yi1-teacher.wav").string(), "cmn", "依"},
+                                   {"as3", learner, (clips / "yi3-teacher.wav").string(), "cmn", "以"},
+                                   {"as4", learner, (clips / "yi4-teacher.wav").string(), "cmn", "億"}},
+                                  dir / "out");
+    for (const char* id : {"right", "as3", "as4"}) ASSERT_EQ(graded.sentences.at(id).at(6), "0") << id;
+    EXPECT_EQ(std::stoi(graded.wordPitch.at("right").at(0)), 100);
+    EXPECT_LT(std::stoi(graded.wordPitch.at("as3").at(0)), 50);
+    EXPECT_LT(std::stoi(graded.wordPitch.at("as4").at(0)), 50);
+}
+
 // A Mandarin syllable said with another tone (espeak-ng's pinyin voice, qi2 for qi4): its tone
 // grade and the sentence's pitch and overall grades fall; each character is a word here. A third
 // tone said as a falling one (hao4 for hao3) loses its tone grade too.
