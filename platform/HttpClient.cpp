@@ -118,8 +118,9 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply) {
 }
 
 bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
-                        std::string* errorOut) {
+                        std::string* errorOut, bool* tooLargeOut) {
     HttpReply reply;
+    if (tooLargeOut) *tooLargeOut = false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         if (statusOut) *statusOut = 0;
@@ -132,6 +133,7 @@ bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, lon
     Perform(request, sink, reply);
     const bool closed = std::fclose(file) == 0;
     if (statusOut) *statusOut = reply.status;
+    if (tooLargeOut) *tooLargeOut = reply.tooLarge;
     if (reply.tooLarge) {
         std::remove(path.c_str());
         if (errorOut)

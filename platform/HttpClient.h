@@ -48,9 +48,10 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply);
 // or replaced). True when the transfer ended with a status of 200 to 299;
 // otherwise false and the file holds what was written (an error page too),
 // except when the body passed request.maxReplyBytes: then the transfer stops,
-// the file is removed and errorOut says the bound. statusOut (may be null)
-// receives the final status, 0 when none came.
+// the file is removed, errorOut says the bound and *tooLargeOut is true.
+// statusOut, errorOut and tooLargeOut may be null; statusOut receives the
+// final status, 0 when none came.
 bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
-                        std::string* errorOut);
+                        std::string* errorOut, bool* tooLargeOut = nullptr);
 
 }  // namespace platform

@@ -70,11 +70,14 @@ public:
     bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
     static bool IsAllDigits(const CString& str);
     // strDirectoryPath is the full path of the target file. 1, or 0xF00007DB
-    // (also for a final status outside 200-299). A file longer than
-    // MaxDownloadBytes() stops the download, is logged with the bound and is
-    // not kept.
-    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
-    int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
+    // (also for a final status outside 200-299). A file longer than maxBytes
+    // (0: MaxDownloadBytes(); never more than that) stops the download, is
+    // logged with the bound and is not kept; *tooLarge (may be null) tells
+    // whether that happened.
+    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath, std::size_t maxBytes = 0,
+                        bool* tooLarge = nullptr);
+    int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
+                                std::size_t maxBytes = 0, bool* tooLarge = nullptr);
     // The machine-scope DWORD "MaxDownloadBytes" under the program's key; when
     // it is missing or 0, kDefaultMaxDownloadBytes (far above any lesson file).
     static std::size_t MaxDownloadBytes();
@@ -95,7 +98,7 @@ public:
 private:
     // Sends with retries and reads the reply; post and async as for the POST.
     int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
-    int Download(const CString& url, const CString& path, bool direct);
+    int Download(const CString& url, const CString& path, bool direct, std::size_t maxBytes, bool* tooLarge);
 
     web::IslandTargets m_island;
     CRequestActionArray* m_pRequestActionArray = nullptr;
