@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 
 constexpr long kConnectTimeoutSec = 10;
-constexpr long kStallTimeoutSec = 30;  // abort after this long below one byte a second
 constexpr long kMaxRedirects = 10;
 
 // Hosts never reached through a proxy, joined with what the environment lists.
@@ -73,8 +72,9 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.rateWindowSec);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.noProxy)
         curl_easy_setopt(curl, CURLOPT_PROXY, "");

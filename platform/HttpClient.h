@@ -2,8 +2,9 @@
 //
 // Every request: HTTP and HTTPS only, also for redirects (at most 10 followed);
 // no "Expect: 100-continue"; no signals (safe in worker threads); connecting
-// gives up after 10 s and a transfer aborts after 30 s without progress;
-// loopback addresses are never reached through a proxy. The body length is
+// gives up after 10 s; a transfer aborts when it runs slower than
+// minBytesPerSec for rateWindowSec (by default 30 s without progress) or,
+// when maxTransferSec is set, lasts longer than that in all; loopback addresses are never reached through a proxy. The body length is
 // what libcurl counts in bytes; no caller sets Content-Length.
 //
 // HttpGlobalInit initialises libcurl once per process (start-up calls it; every
@@ -30,6 +31,9 @@ struct HttpRequest {
     std::string userAgent;             // empty: libcurl sends none
     bool noProxy = false;              // true: never through a proxy, whatever the environment says
     std::size_t maxReplyBytes = 4u << 20;  // a longer reply body aborts the transfer
+    long minBytesPerSec = 1;               // slower than this over rateWindowSec aborts the transfer
+    long rateWindowSec = 30;
+    long maxTransferSec = 0;               // the whole request's deadline, connecting included; 0: none
 };
 
 struct HttpReply {

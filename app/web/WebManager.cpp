@@ -187,6 +187,9 @@ int CWebManager::Download(const CString& url, const CString& path, bool direct, 
     platform::HttpRequest request;
     request.url = url.str();
     request.maxReplyBytes = maxBytes > 0 ? std::min(maxBytes, MaxDownloadBytes()) : MaxDownloadBytes();
+    request.minBytesPerSec = kDownloadMinBytesPerSec;
+    request.rateWindowSec = kDownloadRateWindowSec;
+    request.maxTransferSec = kDownloadMaxSec;
     if (direct) {
         request.userAgent = "User Web";
         request.noProxy = true;
