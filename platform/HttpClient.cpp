@@ -117,9 +117,27 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply) {
     return reply.transferred;
 }
 
+bool HttpDownloadToStream(const HttpRequest& request, std::FILE* file, long* statusOut, std::string* errorOut,
+                          bool* tooLargeOut) {
+    HttpReply reply;
+    Sink sink;
+    sink.file = file;
+    sink.maxBytes = request.maxReplyBytes;
+    Perform(request, sink, reply);
+    const bool flushed = std::fflush(file) == 0;
+    if (statusOut) *statusOut = reply.status;
+    if (tooLargeOut) *tooLargeOut = reply.tooLarge;
+    if (errorOut) {
+        if (reply.tooLarge)
+            *errorOut = "the file is larger than the bound of " + std::to_string(request.maxReplyBytes) + " bytes";
+        else
+            *errorOut = flushed ? reply.error : "cannot write the file";
+    }
+    return !reply.tooLarge && reply.transferred && flushed && reply.status >= 200 && reply.status <= 299;
+}
+
 bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
                         std::string* errorOut, bool* tooLargeOut) {
-    HttpReply reply;
     if (tooLargeOut) *tooLargeOut = false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
@@ -127,22 +145,18 @@ bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, lon
         if (errorOut) *errorOut = "cannot create " + path;
         return false;
     }
-    Sink sink;
-    sink.file = file;
-    sink.maxBytes = request.maxReplyBytes;
-    Perform(request, sink, reply);
-    const bool closed = std::fclose(file) == 0;
-    if (statusOut) *statusOut = reply.status;
-    if (tooLargeOut) *tooLargeOut = reply.tooLarge;
-    if (reply.tooLarge) {
-        std::remove(path.c_str());
-        if (errorOut)
-            *errorOut = "the file is larger than the bound of " + std::to_string(request.maxReplyBytes) +
-                        " bytes; nothing was kept";
-        return false;
+    bool tooLarge = false;
+    bool downloaded = HttpDownloadToStream(request, file, statusOut, errorOut, &tooLarge);
+    if (std::fclose(file) != 0 && downloaded) {
+        downloaded = false;
+        if (errorOut) *errorOut = "cannot write " + path;
     }
-    if (errorOut) *errorOut = closed ? reply.error : "cannot write " + path;
-    return reply.transferred && closed && reply.status >= 200 && reply.status <= 299;
+    if (tooLargeOut) *tooLargeOut = tooLarge;
+    if (tooLarge) {
+        std::remove(path.c_str());
+        if (errorOut) *errorOut += "; nothing was kept";
+    }
+    return downloaded;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,10 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply);
 // final status, 0 when none came.
 bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
                         std::string* errorOut, bool* tooLargeOut = nullptr);
+
+// As HttpDownloadToFile, into a stream the caller opened (and closes): the
+// body is written at its position; nothing is removed on failure.
+bool HttpDownloadToStream(const HttpRequest& request, std::FILE* file, long* statusOut, std::string* errorOut,
+                          bool* tooLargeOut = nullptr);
 
 }  // namespace platform
