@@ -11,7 +11,6 @@ namespace platform {
 namespace {
 
 constexpr long kConnectTimeoutSec = 10;
-constexpr long kStallTimeoutSec = 30;  // abort after this long below one byte a second
 constexpr long kMaxRedirects = 10;
 
 // Hosts never reached through a proxy, joined with what the environment lists.
@@ -73,8 +72,9 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSec);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.rateWindowSec);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.noProxy)
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -117,30 +117,46 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply) {
     return reply.transferred;
 }
 
-bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
-                        std::string* errorOut) {
+bool HttpDownloadToStream(const HttpRequest& request, std::FILE* file, long* statusOut, std::string* errorOut,
+                          bool* tooLargeOut) {
     HttpReply reply;
+    Sink sink;
+    sink.file = file;
+    sink.maxBytes = request.maxReplyBytes;
+    Perform(request, sink, reply);
+    const bool flushed = std::fflush(file) == 0;
+    if (statusOut) *statusOut = reply.status;
+    if (tooLargeOut) *tooLargeOut = reply.tooLarge;
+    if (errorOut) {
+        if (reply.tooLarge)
+            *errorOut = "the file is larger than the bound of " + std::to_string(request.maxReplyBytes) + " bytes";
+        else
+            *errorOut = flushed ? reply.error : "cannot write the file";
+    }
+    return !reply.tooLarge && reply.transferred && flushed && reply.status >= 200 && reply.status <= 299;
+}
+
+bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
+                        std::string* errorOut, bool* tooLargeOut) {
+    if (tooLargeOut) *tooLargeOut = false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         if (statusOut) *statusOut = 0;
         if (errorOut) *errorOut = "cannot create " + path;
         return false;
     }
-    Sink sink;
-    sink.file = file;
-    sink.maxBytes = request.maxReplyBytes;
-    Perform(request, sink, reply);
-    const bool closed = std::fclose(file) == 0;
-    if (statusOut) *statusOut = reply.status;
-    if (reply.tooLarge) {
-        std::remove(path.c_str());
-        if (errorOut)
-            *errorOut = "the file is larger than the bound of " + std::to_string(request.maxReplyBytes) +
-                        " bytes; nothing was kept";
-        return false;
+    bool tooLarge = false;
+    bool downloaded = HttpDownloadToStream(request, file, statusOut, errorOut, &tooLarge);
+    if (std::fclose(file) != 0 && downloaded) {
+        downloaded = false;
+        if (errorOut) *errorOut = "cannot write " + path;
     }
-    if (errorOut) *errorOut = closed ? reply.error : "cannot write " + path;
-    return reply.transferred && closed && reply.status >= 200 && reply.status <= 299;
+    if (tooLargeOut) *tooLargeOut = tooLarge;
+    if (tooLarge) {
+        std::remove(path.c_str());
+        if (errorOut) *errorOut += "; nothing was kept";
+    }
+    return downloaded;
 }
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 //
 // Every request: HTTP and HTTPS only, also for redirects (at most 10 followed);
 // no "Expect: 100-continue"; no signals (safe in worker threads); connecting
-// gives up after 10 s and a transfer aborts after 30 s without progress;
-// loopback addresses are never reached through a proxy. The body length is
+// gives up after 10 s; a transfer aborts when it runs slower than
+// minBytesPerSec for rateWindowSec (by default 30 s without progress) or,
+// when maxTransferSec is set, lasts longer than that in all; loopback addresses are never reached through a proxy. The body length is
 // what libcurl counts in bytes; no caller sets Content-Length.
 //
 // HttpGlobalInit initialises libcurl once per process (start-up calls it; every
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct HttpRequest {
     std::string userAgent;             // empty: libcurl sends none
     bool noProxy = false;              // true: never through a proxy, whatever the environment says
     std::size_t maxReplyBytes = 4u << 20;  // a longer reply body aborts the transfer
+    long minBytesPerSec = 1;               // slower than this over rateWindowSec aborts the transfer
+    long rateWindowSec = 30;
+    long maxTransferSec = 0;               // the whole request's deadline, connecting included; 0: none
 };
 
 struct HttpReply {
@@ -48,9 +53,15 @@ bool HttpPerform(const HttpRequest& request, HttpReply& reply);
 // or replaced). True when the transfer ended with a status of 200 to 299;
 // otherwise false and the file holds what was written (an error page too),
 // except when the body passed request.maxReplyBytes: then the transfer stops,
-// the file is removed and errorOut says the bound. statusOut (may be null)
-// receives the final status, 0 when none came.
+// the file is removed, errorOut says the bound and *tooLargeOut is true.
+// statusOut, errorOut and tooLargeOut may be null; statusOut receives the
+// final status, 0 when none came.
 bool HttpDownloadToFile(const HttpRequest& request, const std::string& path, long* statusOut,
-                        std::string* errorOut);
+                        std::string* errorOut, bool* tooLargeOut = nullptr);
+
+// As HttpDownloadToFile, into a stream the caller opened (and closes): the
+// body is written at its position; nothing is removed on failure.
+bool HttpDownloadToStream(const HttpRequest& request, std::FILE* file, long* statusOut, std::string* errorOut,
+                          bool* tooLargeOut = nullptr);
 
 }  // namespace platform

@@ -51,8 +51,11 @@ public:
     // Fetches the voice files of the addresses through the cache rules into strClientDownLoadFiles
     // (local addresses and cache hits as they are, the rest downloaded into the temporary folder
     // with a "random_number" query). bMoveCache ends true when every file was downloaded. Every
-    // address is tried; the result is the last error (ERR_*, or a file manager's code made
-    // negative), else the number of local files; ERR_NO_FILES for an empty list.
+    // address is tried, except that the downloads of one call stay within FileM's cache limit in
+    // all: the first file that would pass it is refused (ERR_DOWNLOAD or ERR_TEMP_DOWNLOAD) and
+    // ends the list (ClearFiles then removes what this call downloaded). The result is the last
+    // error (ERR_*, or a file manager's code made negative), else the number of local files;
+    // ERR_NO_FILES for an empty list.
     int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
                       ISentenceFiles& FileM, CWebManager& WebM, bool& bMoveCache);
     // Moves each downloaded file that still waits in the temporary folder to its cache name.

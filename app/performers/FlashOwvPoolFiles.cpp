@@ -2,6 +2,7 @@
 // downloaded ones into the cache after analysis, and deleting them after a failed preload.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -16,15 +17,24 @@
 
 namespace {
 
-// The download result of one address: 1, or the web manager's error.
-int Fetch(CWebManager& WebM, const CString& address, const CString& location, std::minstd_rand& random) {
+// The download result of one address: 1, or the web manager's error. A file
+// longer than maxBytes is refused (tooLarge) and not fetched a second time.
+int Fetch(CWebManager& WebM, const CString& address, const CString& location, std::minstd_rand& random,
+          std::size_t maxBytes, bool& tooLarge) {
     auto withQuery = [&] {
         CString url;
         url.Format("%s?random_number=%d", address.GetString(), static_cast<int>(random() % 32768));
         return url;
     };
-    if (WebM.GetDownloadFile(withQuery(), location) == 1) return 1;
-    return WebM.GetInternetDownloadFile(withQuery(), location);
+    const int result = WebM.GetDownloadFile(withQuery(), location, maxBytes, &tooLarge);
+    if (result == 1 || tooLarge) return result;
+    return WebM.GetInternetDownloadFile(withQuery(), location, maxBytes, &tooLarge);
+}
+
+ULONGLONG FileBytes(const CString& path) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path.str(), error);
+    return error ? 0 : static_cast<ULONGLONG>(bytes);
 }
 
 void RemoveFile(const CString& path) {
@@ -42,6 +52,9 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
     strClientDownLoadFiles.clear();
     m_strDownloaded.clear();
     std::minstd_rand random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    // What this preload downloads stays within what the cache may hold.
+    const ULONGLONG maxTotalBytes = FileM.GetCacheLimitSize();
+    ULONGLONG totalBytes = 0;
     int error = 0;
     for (const CString& address : strWebDownLoadFiles) {
         CString classified = address;  // the web manager upper-cases its argument
@@ -56,13 +69,25 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
             bMoveCache = false;
         } else if (found == 0 || found == 3) {
             if (found == 3) RemoveFile(location);
-            if (Fetch(WebM, address, location, random) == 1) {
+            const ULONGLONG leftBytes = maxTotalBytes > totalBytes ? maxTotalBytes - totalBytes : 0;
+            bool tooLarge = leftBytes == 0;
+            if (!tooLarge && Fetch(WebM, address, location, random,
+                                   static_cast<std::size_t>(std::min<ULONGLONG>(leftBytes, SIZE_MAX)), tooLarge) == 1) {
                 m_strDownloaded.push_back(location);
+                totalBytes += FileBytes(location);
             } else {
                 RemoveFile(location);
                 error = found == 0 ? ERR_DOWNLOAD : ERR_TEMP_DOWNLOAD;
             }
             strClientDownLoadFiles.push_back(location);
+            if (tooLarge) {
+                // The files after it would not fit either: the preload fails here.
+                dLog(1, "FlashOwvPool - DownLoadFiles - [%s] passes the %llu bytes left of the preload's %llu: stopped",
+                     address.GetString(), static_cast<unsigned long long>(leftBytes),
+                     static_cast<unsigned long long>(maxTotalBytes));
+                FileM.ForgetCurrent();
+                break;
+            }
         } else if (found == 2) {
             error = ERR_SAME_FILE;
         } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/Types.h"
 
 class ISentenceFiles {
 public:
@@ -11,4 +12,7 @@ public:
     virtual int CheckFileExistence(CString strURL, CString& strFileLocation, CString& strCacheName) = 0;
     // Forgets the last URL and file name (after a failed load).
     virtual void ForgetCurrent() = 0;
+    // The most bytes of lesson files kept on disk (the cache's limit); one
+    // preload downloads no more than this in all.
+    virtual ULONGLONG GetCacheLimitSize() const = 0;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -90,20 +92,67 @@ Fetched Fetch(const std::string& url, std::size_t maxBytes, std::string& body) {
     return Fetched::Ok;
 }
 
-// Writes the bytes to a new file only the user may read, write and run.
-bool WriteExecutable(const std::string& path, const std::string& bytes) {
+// GETs the URL (with a fresh random number) into a new file at path that only
+// the user may read, write and run, stopping past maxBytes.
+Fetched FetchToExecutable(const std::string& url, const std::string& path, std::size_t maxBytes) {
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
+    if (fd < 0 || ::fchmod(fd, 0700) != 0) {
+        if (fd >= 0) ::close(fd);
+        return Fetched::Failed;
     }
-    const bool ok = ::fchmod(fd, 0700) == 0 && written == bytes.size();
-    return ::close(fd) == 0 && ok;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return Fetched::Failed;
+    }
+    platform::HttpRequest request;
+    request.url = WithRandomNumber(url);
+    request.maxReplyBytes = maxBytes;
+    bool tooLarge = false;
+    const bool downloaded = platform::HttpDownloadToStream(request, file, nullptr, nullptr, &tooLarge);
+    const bool closed = std::fclose(file) == 0;
+    if (tooLarge) return Fetched::TooLarge;
+    return downloaded && closed ? Fetched::Ok : Fetched::Failed;
+}
+
+// The size of the file at path; -1 when it cannot be read.
+std::int64_t FileBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+// Checks the signature of the updater file as SignedUpdateData lays it out.
+// The file is mapped, not read, right after the signed text's head, so the
+// bytes checked are one run of memory without a copy of the file.
+bool VerifyUpdateFile(const std::string& path, std::string_view name, WORD version, const CString& signatureBase64,
+                      const CString& publicKeyBase64) {
+    const std::string head = SignedUpdateData(name, version, {});
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size < 0) {
+        ::close(fd);
+        return false;
+    }
+    const std::size_t fileBytes = static_cast<std::size_t>(info.st_size);
+    const std::size_t pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t headRoomBytes = (head.size() + pageBytes - 1) / pageBytes * pageBytes;
+    const std::size_t mappedBytes = headRoomBytes + fileBytes;
+    void* area = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bool checked = false;
+    if (area != MAP_FAILED) {
+        char* const start = static_cast<char*>(area) + headRoomBytes;
+        if (fileBytes == 0 ||
+            ::mmap(start, fileBytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED) {
+            std::memcpy(start - head.size(), head.data(), head.size());
+            checked = VerifyUpdateSignature(std::string_view(start - head.size(), head.size() + fileBytes),
+                                            signatureBase64, publicKeyBase64);
+        }
+        ::munmap(area, mappedBytes);
+    }
+    ::close(fd);
+    return checked;
 }
 
 // Runs {path, "-R"} and waits for it; the process's exit status, or -1 when it
@@ -143,6 +192,20 @@ CString UpdateFilePath(const UpdateJob& job) {
     return path;
 }
 
+bool UpdateKeyIsSet(const CString& publicKeyBase64) {
+    std::vector<unsigned char> key;
+    if (DecodeBase64(publicKeyBase64.str(), key) && key.size() == kPublicKeyBytes) return true;
+    web::WebLog(1, "<AutoUpdate> No update public key is set: updates are neither offered nor fetched");
+    return false;
+}
+
+bool OfferSizeFits(std::int64_t sizeBytes) {
+    if (sizeBytes > 0 && sizeBytes <= kMaxUpdateBytes) return true;
+    web::WebLog(1, "<AutoUpdate> The offered size %lld is outside 1 to %lld bytes: refused",
+                static_cast<long long>(sizeBytes), static_cast<long long>(kMaxUpdateBytes));
+    return false;
+}
+
 bool OfferIsNewer(int offeredVersion, int runningVersion) {
     if (offeredVersion > runningVersion) return true;
     web::WebLog(1, "<AutoUpdate> The offered version %d is not newer than the running version %d: refused",
@@ -173,41 +236,37 @@ bool VerifyUpdateSignature(std::string_view data, const CString& signatureBase64
 
 UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
     if (!OfferIsNewer(job.nVersion, job.nRunningVersion)) return UpdateResult::NotNewer;
+    if (!UpdateKeyIsSet(job.strPublicKey)) return UpdateResult::NoKey;
     const std::string path = UpdateFilePath(job).str();
-    if (hooks.showNotice) hooks.showNotice();
-    for (int poll = 0; poll < kNoticePolls && hooks.noticeOpen && !hooks.noticeOpen(); ++poll)
-        Sleep(hooks, kNoticePollMs);
-
-    std::string bytes;
-    const std::size_t limitBytes = job.nFileSizeBytes > 0 ? static_cast<std::size_t>(job.nFileSizeBytes) : 1;
-    const Fetched downloaded = Fetch(job.strURL.str(), limitBytes, bytes);
-    std::string signature;
-    const bool signatureCame = downloaded == Fetched::Ok &&
-                               Fetch(SignatureUrl(job.strURL.str()), kMaxSignatureFileBytes, signature) == Fetched::Ok;
-    if (hooks.closeNotice) hooks.closeNotice();
-    if (downloaded == Fetched::Failed) {
-        web::WebLog(1, "<AutoUpdateRoutine> Can't download update file from %s ...", job.strURL.GetString());
-        return UpdateResult::DownloadFailed;
-    }
-
     const auto reject = [&](const char* why) {
         web::WebLog(1, "<AutoUpdateRoutine> %s", why);
         ::unlink(path.c_str());
         if (hooks.showError) hooks.showError(kUpdateDownloadFailedString);
         return UpdateResult::Rejected;
     };
-    if (downloaded == Fetched::TooLarge || job.nFileSizeBytes <= 0 ||
-        bytes.size() != static_cast<std::size_t>(job.nFileSizeBytes))
-        return reject("Download file size is different than original");
-    if (job.strPublicKey.IsEmpty()) return reject("No update public key is set: the update is not trusted");
-    if (!signatureCame) return reject("The update's signature could not be downloaded");
-    if (!VerifyUpdateSignature(SignedUpdateData(UpdaterName(job.strURL.str()), job.nVersion, bytes),
-                               CString(signature.c_str()), job.strPublicKey))
-        return reject("The update's signature does not check");
-    if (!WriteExecutable(path, bytes)) {
+    if (!OfferSizeFits(job.nFileSizeBytes)) return reject("The offered size cannot be fetched");
+
+    if (hooks.showNotice) hooks.showNotice();
+    for (int poll = 0; poll < kNoticePolls && hooks.noticeOpen && !hooks.noticeOpen(); ++poll)
+        Sleep(hooks, kNoticePollMs);
+    const Fetched downloaded =
+        FetchToExecutable(job.strURL.str(), path, static_cast<std::size_t>(job.nFileSizeBytes));
+    std::string signature;
+    const bool signatureCame = downloaded == Fetched::Ok &&
+                               Fetch(SignatureUrl(job.strURL.str()), kMaxSignatureFileBytes, signature) == Fetched::Ok;
+    if (hooks.closeNotice) hooks.closeNotice();
+    if (downloaded == Fetched::Failed) {
         ::unlink(path.c_str());
-        return reject("The update file could not be written");
+        web::WebLog(1, "<AutoUpdateRoutine> Can't download update file from %s ...", job.strURL.GetString());
+        return UpdateResult::DownloadFailed;
     }
+
+    if (downloaded == Fetched::TooLarge || FileBytes(path) != job.nFileSizeBytes)
+        return reject("Download file size is different than original");
+    if (!signatureCame) return reject("The update's signature could not be downloaded");
+    if (!VerifyUpdateFile(path, UpdaterName(job.strURL.str()), job.nVersion, CString(signature.c_str()),
+                          job.strPublicKey))
+        return reject("The update's signature does not check");
 
     int error = 0;
     if (!RunAndWait(path, &error)) {

@@ -4,7 +4,9 @@
 //
 // An offer whose version is not newer than the running one is refused with a
 // log line before anything is fetched (an old signed updater cannot be
-// replayed). An updater runs only when its size equals the offered size and a
+// replayed); so is any offer while no public key is set (nothing could be
+// trusted), and the learner is not asked. An offered size above
+// kMaxUpdateBytes is refused before the download. An updater runs only when its size equals the offered size and a
 // detached Ed25519 signature checks against the machine's public key (the
 // machine-scope value "UpdatePublicKey", base64 of 32 bytes). The signature
 // covers the updater's name (the last segment of the download URL's path), the
@@ -12,10 +14,11 @@
 // vouches for no other name or version. It (64 bytes, base64) lies beside the
 // updater: the download URL with ".sig" appended to its path, before any
 // query. Both are fetched with a fresh "random_number" ("?" or, after a query,
-// "&") so no cache answers. A download stops once it passes the offered size.
-// Without a key, with a missing or bad signature or a wrong size the file is
-// deleted, string 107 is shown and nothing runs; an updater that cannot be
-// started shows 108.
+// "&") so no cache answers. The updater is written straight into a new file
+// that only the user may read, write and run, never held in memory; the
+// download stops once it passes the offered size. With a missing or bad
+// signature or a wrong size the file is deleted, string 107 is shown and
+// nothing runs; an updater that cannot be started shows 108.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,7 @@ struct UpdateHooks {
 
 enum class UpdateResult {
     NotNewer,        // the offer is not newer than the running program: nothing fetched
+    NoKey,           // no public key is set: nothing fetched or shown
     Ran,             // the updater ran and ended
     DownloadFailed,  // no file came
     Rejected,        // size, key or signature wrong: string 107
@@ -62,6 +66,8 @@ enum class UpdateResult {
 // The message strings of the routine's failures.
 inline constexpr UINT kUpdateDownloadFailedString = 107;
 inline constexpr UINT kUpdaterNotStartedString = 108;
+// The largest updater offered that is fetched at all.
+inline constexpr std::int64_t kMaxUpdateBytes = 256 << 20;
 // Polls for the notice: every 50 ms, at most 100 times.
 inline constexpr int kNoticePollMs = 50;
 inline constexpr int kNoticePolls = 100;
@@ -72,6 +78,13 @@ CString UpdateFilePath(const UpdateJob& job);
 // True when the offered version is newer than the running one; otherwise
 // false, logged with both versions.
 bool OfferIsNewer(int offeredVersion, int runningVersion);
+
+// True when the key is base64 of an Ed25519 public key; otherwise false,
+// logged: no update can be trusted, so none is offered or fetched.
+bool UpdateKeyIsSet(const CString& publicKeyBase64);
+
+// True when 0 < sizeBytes <= kMaxUpdateBytes; otherwise false, logged.
+bool OfferSizeFits(std::int64_t sizeBytes);
 
 // What the update's signature signs: "Kelo update", the updater's name and the
 // version in decimal, each followed by a line feed, then the updater's bytes.

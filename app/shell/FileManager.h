@@ -50,7 +50,7 @@ public:
     ULONGLONG GetCurrentCacheSize() const { return m_nCurrentCacheBytes; }
     // The cache size as the settings keep it: a DWORD, held at its maximum.
     DWORD GetCurrentCacheSizeSetting() const;
-    ULONGLONG GetCacheLimitSize() const { return kCacheLimitBytes; }
+    ULONGLONG GetCacheLimitSize() const override { return kCacheLimitBytes; }
     // True when a stored cache size asks for a clean-up at start: not yet
     // counted (0) or above the limit.
     static bool NeedsCleanUpAtStart(ULONGLONG storedBytes);

@@ -241,6 +241,10 @@ int CZorvanWebActions::DownloadAutoUpdate(const CAutoUpdateInfo* pInfo) {
         return 1;
     }
     if (!update::OfferIsNewer(pInfo->nCurrentVersion, kRunningVersion)) return 1;
+    // Nothing that could not be trusted or that is too large is offered to the learner.
+    if (!update::UpdateKeyIsSet(CZorvanDlg::DeploymentValue("UpdatePublicKey", "")) ||
+        !update::OfferSizeFits(pInfo->FileSize))
+        return 1;
     const CString question = m_dlg.String(1018, "A new Kelo upgrade is now available.\nWould you like to upgrade?");
     if (platform::MessageBox(question, m_dlg.m_pApp ? m_dlg.m_pApp->GetMsgTitle() : CString("Kelo"),
                              MB_YESNO | MB_ICONQUESTION | MB_APPLOOK) == IDYES)

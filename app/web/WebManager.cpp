@@ -1,5 +1,6 @@
 #include "app/web/WebManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -181,24 +182,30 @@ std::size_t CWebManager::MaxDownloadBytes() {
     return kDefaultMaxDownloadBytes;
 }
 
-int CWebManager::Download(const CString& url, const CString& path, bool direct) {
+int CWebManager::Download(const CString& url, const CString& path, bool direct, std::size_t maxBytes,
+                          bool* tooLarge) {
     platform::HttpRequest request;
     request.url = url.str();
-    request.maxReplyBytes = MaxDownloadBytes();
+    request.maxReplyBytes = maxBytes > 0 ? std::min(maxBytes, MaxDownloadBytes()) : MaxDownloadBytes();
+    request.minBytesPerSec = kDownloadMinBytesPerSec;
+    request.rateWindowSec = kDownloadRateWindowSec;
+    request.maxTransferSec = kDownloadMaxSec;
     if (direct) {
         request.userAgent = "User Web";
         request.noProxy = true;
     }
     long status = 0;
     std::string error;
-    if (platform::HttpDownloadToFile(request, path.str(), &status, &error)) return 1;
+    const bool downloaded = platform::HttpDownloadToFile(request, path.str(), &status, &error, tooLarge);
+    if (downloaded) return 1;
     WebLog(1, "Save URL:[%s] to file:[%s] fails in [%s], status [%ld]: %s", url.GetString(), path.GetString(),
            direct ? "GetInternetDownloadFile" : "GetDownloadFile", status, error.c_str());
     return web::kErrDownload;
 }
 
-int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
-    const int result = Download(strDownloadURL, strDirectoryPath, false);
+int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
+                                 std::size_t maxBytes, bool* tooLarge) {
+    const int result = Download(strDownloadURL, strDirectoryPath, false, maxBytes, tooLarge);
     if (result < 0) {
         // The learner reads what failed and whom to tell; where in the code it failed goes to the log.
         WebLog(1, "<GetDownloadFile> [%s] failed at %s:%d", strDownloadURL.GetString(), __FILE__, __LINE__);
@@ -211,6 +218,7 @@ int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& s
     return result;
 }
 
-int CWebManager::GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath) {
-    return Download(strDownloadURL, strDirectoryPath, true);
+int CWebManager::GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
+                                         std::size_t maxBytes, bool* tooLarge) {
+    return Download(strDownloadURL, strDirectoryPath, true, maxBytes, tooLarge);
 }

@@ -70,15 +70,24 @@ public:
     bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
     static bool IsAllDigits(const CString& str);
     // strDirectoryPath is the full path of the target file. 1, or 0xF00007DB
-    // (also for a final status outside 200-299). A file longer than
-    // MaxDownloadBytes() stops the download, is logged with the bound and is
-    // not kept.
-    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
-    int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath);
+    // (also for a final status outside 200-299). A file longer than maxBytes
+    // (0: MaxDownloadBytes(); never more than that) stops the download, is
+    // logged with the bound and is not kept; *tooLarge (may be null) tells
+    // whether that happened. A slow download gives up (kDownloadMaxSec).
+    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath, std::size_t maxBytes = 0,
+                        bool* tooLarge = nullptr);
+    int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
+                                std::size_t maxBytes = 0, bool* tooLarge = nullptr);
     // The machine-scope DWORD "MaxDownloadBytes" under the program's key; when
     // it is missing or 0, kDefaultMaxDownloadBytes (far above any lesson file).
     static std::size_t MaxDownloadBytes();
     static constexpr std::size_t kDefaultMaxDownloadBytes = 64u << 20;
+    // A download gives up when it runs slower than kDownloadMinBytesPerSec for
+    // kDownloadRateWindowSec, or after kDownloadMaxSec in all: a lesson file
+    // (tens to hundreds of KiB) comes far faster even on a slow line.
+    static constexpr long kDownloadMinBytesPerSec = 1024;
+    static constexpr long kDownloadRateWindowSec = 20;
+    static constexpr long kDownloadMaxSec = 300;
 
     static constexpr int kRetryPausesMs[5] = {0, 500, 1000, 2000, 4000};
 
@@ -95,7 +104,7 @@ public:
 private:
     // Sends with retries and reads the reply; post and async as for the POST.
     int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
-    int Download(const CString& url, const CString& path, bool direct);
+    int Download(const CString& url, const CString& path, bool direct, std::size_t maxBytes, bool* tooLarge);
 
     web::IslandTargets m_island;
     CRequestActionArray* m_pRequestActionArray = nullptr;

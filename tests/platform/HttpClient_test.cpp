@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/TrickleServer.h"
+#include "tests/support/WaitCeiling.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -83,6 +85,31 @@ TEST_F(HttpClientTest, ReplyLongerThanTheBoundIsRefused) {
     request.maxReplyBytes = 5000;
     EXPECT_TRUE(platform::HttpPerform(request, reply));
     EXPECT_EQ(reply.body.size(), 5000u);
+}
+
+TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
+    const struct {
+        const char* what;
+        std::size_t bytesPerTick;
+        int tickMs;
+        long minBytesPerSec, rateWindowSec, maxTransferSec;
+    } cases[] = {
+        {"below the minimum rate", 1, 100, 1024, 1, 0},
+        {"past the whole deadline", 256, 50, 1, 30, 1},
+    };
+    for (const auto& c : cases) {
+        testsupport::TrickleServer server(c.bytesPerTick, c.tickMs, testsupport::WaitCeiling());
+        platform::HttpRequest request;
+        request.url = server.Url("/slow.owv");
+        request.minBytesPerSec = c.minBytesPerSec;
+        request.rateWindowSec = c.rateWindowSec;
+        request.maxTransferSec = c.maxTransferSec;
+        const std::string path = ::testing::TempDir() + "http_slow.owv";
+        std::string error;
+        EXPECT_FALSE(platform::HttpDownloadToFile(request, path, nullptr, &error)) << c.what;
+        EXPECT_TRUE(server.ClientLeftFirst()) << c.what << ": the client waited for the server to end it";
+        std::remove(path.c_str());
+    }
 }
 
 TEST_F(HttpClientTest, LoopbackNeverGoesThroughTheEnvironmentsProxy) {

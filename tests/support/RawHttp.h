@@ -31,8 +31,9 @@ inline int Connect(int port) {
     return -1;
 }
 
-// Sends the request's bytes as they stand and reads the reply up to the close.
-inline RawReply Exchange(int port, const std::string& request) {
+// Sends the request's bytes as they stand and reads the reply up to the close,
+// giving up when nothing comes for waitMs.
+inline RawReply Exchange(int port, const std::string& request, int waitMs = 30000) {
     RawReply reply;
     const int fd = Connect(port);
     if (fd < 0) return reply;
@@ -44,7 +45,7 @@ inline RawReply Exchange(int port, const std::string& request) {
     char buffer[4096];
     for (;;) {
         pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 30000) <= 0) break;
+        if (::poll(&readable, 1, waitMs) <= 0) break;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));

@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <sys/time.h>
 
 #include <cerrno>
 #include <climits>
@@ -29,16 +29,6 @@ constexpr std::size_t kReadBytes = 16384;
 constexpr int kErrorDrainMs = 1000;     // after an error reply, what the client still sends is read and
 constexpr std::size_t kErrorDrainBytes = 1u << 20;  // dropped this long, so that it sees the reply
 
-bool SendAll(int fd, const std::string& bytes, int flags = 0) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flags);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -53,6 +43,7 @@ const char* Reason(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 408: return "Request Timeout";
+        case 411: return "Length Required";
         case 413: return "Content Too Large";
         case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
@@ -90,45 +81,10 @@ Reply NotFound() {
 }
 
 // A reply of the status alone, its reason as the body.
-void SendStatus(int fd, int status, int flags) {
+std::string StatusReply(int status) {
     const std::string reason = Reason(status);
-    SendAll(fd,
-            "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-                std::to_string(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason,
-            flags);
-}
-
-enum class Wait { Readable, TimedOut, Stopped };
-
-// Waits until fd can be read, the deadline passes or stopping() says so.
-template <typename Stopping>
-Wait WaitReadable(int fd, std::chrono::steady_clock::time_point deadline, Stopping stopping) {
-    for (;;) {
-        const auto leftMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (leftMs <= 0) return Wait::TimedOut;
-        if (stopping()) return Wait::Stopped;
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(leftMs, 100)));
-        if (ready > 0) return Wait::Readable;
-        if (ready < 0 && errno != EINTR) return Wait::Stopped;
-    }
-}
-
-// Closes after an error reply: no more is sent, and what the client was still
-// sending is read (for a while, up to a bound) so that the close does not reset
-// the connection before the client has read the reply.
-void CloseAfterError(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kErrorDrainMs);
-    char buffer[kReadBytes];
-    for (std::size_t drainedBytes = 0; drainedBytes < kErrorDrainBytes;) {
-        if (WaitReadable(fd, deadline, [] { return false; }) != Wait::Readable) break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        drainedBytes += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+           std::to_string(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason;
 }
 
 // What a kept request counts against Limits::recordBytes.
@@ -178,16 +134,19 @@ Reply LessonServer::FolderReply(const std::string& path) const {
     if (file.empty()) return NotFound();
     if (file.compare(0, root.size() + 1, root + "/") != 0) return Refused();  // a link leads out
     if (platform::IsFolder(file.c_str())) return NotFound();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return NotFound();
     Reply reply;
-    reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (EndsWithIgnoringCase(file, ".htm") || EndsWithIgnoringCase(file, ".html")) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return NotFound();
+        reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         const std::string address = "127.0.0.1:" + std::to_string(m_port);
         const std::string token = kServerToken;
         for (std::size_t at = reply.body.find(token); at != std::string::npos;
              at = reply.body.find(token, at + address.size()))
             reply.body.replace(at, token.size(), address);
+    } else {
+        if (::access(file.c_str(), R_OK) != 0) return NotFound();
+        reply.file = file;  // sent from the disk a piece at a time
     }
     reply.headers.emplace_back("Content-Type", ContentType(file));
     return reply;
@@ -210,6 +169,7 @@ bool LessonServer::Start() {
     }
     m_port = ntohs(address.sin_port);
     m_stop = false;
+    m_workerCount = m_parallel ? std::max<std::size_t>(1, m_limits.workers) : 1;
     m_thread = std::thread([this] { Serve(); });
     return true;
 }
@@ -221,6 +181,11 @@ void LessonServer::Stop() {
     }
     if (m_thread.joinable()) m_thread.join();
     JoinFinishedWorkers(true);
+    for (const Outgoing& reply : m_outgoing) {
+        if (reply.file >= 0) ::close(reply.file);
+        ::close(reply.fd);
+    }
+    m_outgoing.clear();
     if (m_listen >= 0) ::close(m_listen);
     m_listen = -1;
 }
@@ -266,116 +231,274 @@ void LessonServer::Record(const RecordedRequest& request) {
     m_recorded.notify_all();
 }
 
+// A connection the serving thread holds: reading its request, sending its
+// reply, or draining what it sends after an error status.
+struct LessonServer::Connection {
+    enum class Stage { Head, Body, Sending, Draining };
+    int fd = -1;
+    Stage stage = Stage::Head;
+    Clock::time_point deadline;  // Head, Body: the whole request; Draining: the drain's end
+    // Head: what came so far; Body: the head and its end.
+    std::string bytes;
+    RequestHead head;
+    std::string body;               // held only when requests are kept
+    std::size_t bodyReadBytes = 0;  // counted whether held or not
+    // Sending: out from outSentBytes, then the file's bytes from fileOffset.
+    std::string out;
+    std::size_t outSentBytes = 0;
+    int file = -1;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLeftBytes = 0;
+    Clock::time_point sendStart;
+    std::uint64_t sentBytes = 0;
+    bool drainAfter = false;  // an error status: drain after it
+    std::size_t drainedBytes = 0;
+
+    bool Reading() const { return stage == Stage::Head || stage == Stage::Body; }
+    void Close() {
+        if (file >= 0) ::close(file);
+        ::close(fd);
+    }
+    // Sends the error status and drains afterwards.
+    void Refuse(int status) {
+        stage = Stage::Sending;
+        out = StatusReply(status);
+        outSentBytes = 0;
+        sendStart = Clock::now();
+        drainAfter = true;
+        bytes.clear();
+        body.clear();
+    }
+};
+
 void LessonServer::Serve() {
-    std::deque<Pending> pending;  // in the order they opened
+    std::list<Connection> connections;  // in the order they opened
     std::deque<Job> jobs;
-    const std::size_t workerCount = m_parallel ? std::max<std::size_t>(1, m_limits.workers) : 1;
     std::vector<pollfd> waiting;
+    std::vector<Connection*> polled;
     while (!Stopping()) {
         JoinFinishedWorkers(false);
-        for (; !jobs.empty() && m_workers.size() < workerCount; jobs.pop_front()) {
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            m_workers.push_back({std::thread([this, job = std::move(jobs.front()), done]() mutable {
-                                     Answer(std::move(job));
-                                     done->store(true);
-                                 }),
-                                 done});
-        }
-        const Clock::time_point now = Clock::now();
-        for (auto connection = pending.begin(); connection != pending.end();) {
-            if (now < connection->deadline) {
-                ++connection;
-                continue;
+        StartJobs(jobs);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (; !m_outgoing.empty(); m_outgoing.pop_front()) {
+                Outgoing& reply = m_outgoing.front();
+                Connection& connection = connections.emplace_back();
+                connection.fd = reply.fd;
+                connection.stage = Connection::Stage::Sending;
+                connection.out = std::move(reply.bytes);
+                connection.file = reply.file;
+                connection.fileLeftBytes = reply.fileBytes;
+                connection.sendStart = Clock::now();
             }
-            SendStatus(connection->fd, 408, MSG_DONTWAIT);
-            ::close(connection->fd);
-            connection = pending.erase(connection);
         }
 
-        // New connections wait in the backlog while every place holds a whole head.
-        const bool accepting = pending.size() + jobs.size() < m_limits.connections || !pending.empty();
-        waiting.assign(1, pollfd{accepting ? m_listen : -1, POLLIN, 0});
-        for (const Pending& connection : pending) waiting.push_back({connection.fd, POLLIN, 0});
-        if (::poll(waiting.data(), waiting.size(), kPollMs) <= 0) continue;
-        std::size_t index = 1;
-        for (auto connection = pending.begin(); connection != pending.end(); ++index) {
-            if (waiting[index].revents != 0 && ReadHead(*connection, jobs))
-                connection = pending.erase(connection);
-            else
+        const Clock::time_point now = Clock::now();
+        const std::size_t minBytesPerSec = std::max<std::size_t>(1, m_limits.sendBytesPerSec);
+        for (auto connection = connections.begin(); connection != connections.end();) {
+            bool late = false;
+            if (connection->stage == Connection::Stage::Sending) {
+                // The grace of a request's time, then at least the minimum rate on average.
+                const auto allowed = std::chrono::milliseconds(m_limits.requestMs) +
+                                     std::chrono::milliseconds(connection->sentBytes * 1000 / minBytesPerSec);
+                late = now - connection->sendStart > allowed;
+            } else {
+                late = now >= connection->deadline;
+            }
+            if (!late) {
                 ++connection;
+            } else if (connection->Reading()) {
+                connection->Refuse(408);
+                ++connection;
+            } else {
+                // Reset: what the kernel still holds for the reader is dropped.
+                const linger abort{1, 0};
+                ::setsockopt(connection->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                connection->Close();
+                connection = connections.erase(connection);
+            }
         }
-        if (waiting[0].revents & POLLIN) AcceptConnection(pending, jobs);
+
+        // Bodies held for the records stay within their bound: past it, the
+        // readers of bodies wait (or time out) until workers have taken some.
+        std::size_t heldBytes = 0;
+        for (const Job& job : jobs) heldBytes += job.raw.size() + job.body.size();
+        for (const Connection& connection : connections) heldBytes += connection.bytes.size() + connection.body.size();
+        const bool bodiesWait = m_limits.recordBytes > 0 && heldBytes >= m_limits.recordBytes;
+
+        // New connections wait in the backlog while every place holds a whole request.
+        const std::size_t busy = connections.size() + jobs.size() + m_workers.size();
+        const bool anyReading = std::any_of(connections.begin(), connections.end(),
+                                            [](const Connection& c) { return c.Reading(); });
+        waiting.assign(1, pollfd{busy < m_limits.connections || anyReading ? m_listen : -1, POLLIN, 0});
+        polled.clear();
+        for (Connection& connection : connections) {
+            short events = POLLIN;
+            if (connection.stage == Connection::Stage::Sending) events = POLLOUT;
+            if (connection.stage == Connection::Stage::Body && bodiesWait) events = 0;
+            waiting.push_back({connection.fd, events, 0});
+            polled.push_back(&connection);
+        }
+        if (::poll(waiting.data(), waiting.size(), kPollMs) <= 0) continue;
+        for (std::size_t index = 1; index < waiting.size(); ++index) {
+            if (waiting[index].revents == 0) continue;
+            Connection* connection = polled[index - 1];
+            if (Step(*connection, jobs)) {
+                connections.remove_if([connection](const Connection& c) { return &c == connection; });
+            }
+        }
+        if (waiting[0].revents & POLLIN) AcceptConnection(connections, busy);
     }
-    for (const Pending& connection : pending) ::close(connection.fd);
+    for (Connection& connection : connections) connection.Close();
     for (const Job& job : jobs) ::close(job.fd);
 }
 
-void LessonServer::AcceptConnection(std::deque<Pending>& pending, const std::deque<Job>& jobs) {
-    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    if (pending.size() + jobs.size() >= m_limits.connections && !pending.empty()) {
-        ::close(pending.front().fd);
-        pending.pop_front();
+void LessonServer::StartJobs(std::deque<Job>& jobs) {
+    for (; !jobs.empty() && m_workers.size() < m_workerCount; jobs.pop_front()) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_workers.push_back({std::thread([this, job = std::move(jobs.front()), done]() mutable {
+                                 Outgoing reply = Answer(std::move(job));
+                                 {
+                                     std::lock_guard<std::mutex> lock(m_mutex);
+                                     m_outgoing.push_back(std::move(reply));
+                                 }
+                                 done->store(true);
+                             }),
+                             done});
     }
-    // A client that stops reading cannot hold a worker for longer than a request may take.
-    const timeval sendTimeout{m_limits.requestMs / 1000, (m_limits.requestMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-    pending.push_back({fd, Clock::now() + std::chrono::milliseconds(m_limits.requestMs), {}});
 }
 
-bool LessonServer::ReadHead(Pending& connection, std::deque<Job>& jobs) {
+void LessonServer::AcceptConnection(std::list<Connection>& connections, std::size_t busy) {
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (busy >= m_limits.connections) {
+        const auto oldest = std::find_if(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return c.Reading(); });
+        if (oldest != connections.end()) {
+            oldest->Close();
+            connections.erase(oldest);
+        }
+    }
+    Connection& connection = connections.emplace_back();
+    connection.fd = fd;
+    connection.deadline = Clock::now() + std::chrono::milliseconds(m_limits.requestMs);
+}
+
+bool LessonServer::Step(Connection& connection, std::deque<Job>& jobs) {
+    switch (connection.stage) {
+        case Connection::Stage::Head:
+        case Connection::Stage::Body: return ReadRequest(connection, jobs);
+        case Connection::Stage::Sending: return SendReply(connection);
+        case Connection::Stage::Draining: return Drain(connection);
+    }
+    return false;
+}
+
+bool LessonServer::ReadRequest(Connection& connection, std::deque<Job>& jobs) {
     char buffer[kReadBytes];
-    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    std::size_t wantedBytes = sizeof buffer;
+    if (connection.stage == Connection::Stage::Body)
+        wantedBytes = std::min(wantedBytes, connection.head.bodyBytes - connection.bodyReadBytes);
+    const ssize_t n = ::recv(connection.fd, buffer, wantedBytes, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
     if (n <= 0) {
-        ::close(connection.fd);
+        connection.Close();
         return true;
     }
-    connection.bytes.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t headEnd = FindHeadEnd(connection.bytes);
-    const bool tooLong = headEnd == std::string::npos ? connection.bytes.size() > m_limits.headBytes
-                                                      : headEnd > m_limits.headBytes;
-    if (headEnd == std::string::npos && !tooLong) return false;
-    jobs.push_back({connection.fd, connection.deadline, std::move(connection.bytes), headEnd, tooLong ? 431 : 0});
+    const std::string_view received(buffer, static_cast<std::size_t>(n));
+    const bool keepBody = m_limits.recordBytes > 0;
+    if (connection.stage == Connection::Stage::Head) {
+        connection.bytes.append(received);
+        const HeadEnd end = FindHeadEnd(connection.bytes);
+        const bool tooLong = end.Found() ? end.headBytes > m_limits.headBytes
+                                         : connection.bytes.size() > m_limits.headBytes;
+        if (tooLong) {
+            connection.Refuse(431);
+            return false;
+        }
+        if (!end.Found()) return false;
+        connection.head = ParseRequestHead(std::string_view(connection.bytes).substr(0, end.headBytes),
+                                           m_limits.bodyBytes);
+        if (connection.head.status != 0) {
+            connection.Refuse(connection.head.status);
+            return false;
+        }
+        // What came after the head belongs to the body, as far as it announced.
+        const std::string_view after = std::string_view(connection.bytes).substr(end.bodyStart);
+        connection.bodyReadBytes = std::min(after.size(), connection.head.bodyBytes);
+        if (keepBody) connection.body.assign(after.substr(0, connection.bodyReadBytes));
+        connection.bytes.resize(end.bodyStart);
+        connection.stage = Connection::Stage::Body;
+    } else {
+        if (keepBody) connection.body.append(received);
+        connection.bodyReadBytes += received.size();
+    }
+    if (connection.bodyReadBytes < connection.head.bodyBytes) return false;
+    jobs.push_back({connection.fd, std::move(connection.head), std::move(connection.bytes), std::move(connection.body)});
     return true;
 }
 
-void LessonServer::Answer(Job job) {
-    const int fd = job.fd;
-    RequestHead head;
-    head.status = job.status;
-    if (head.status == 0) head = ParseRequestHead(std::string_view(job.bytes).substr(0, job.headBytes), m_limits.bodyBytes);
-    if (head.status != 0) {
-        SendStatus(fd, head.status, 0);
-        CloseAfterError(fd);
-        return;
-    }
-    // The body: what came with the head, then the rest; held only when requests are kept.
-    const bool keepBody = m_limits.recordBytes > 0;
-    const std::size_t headWithEndBytes = job.headBytes + kHeadEndBytes;
-    std::string body = job.bytes.substr(headWithEndBytes, keepBody ? head.bodyBytes : 0);
-    std::size_t receivedBytes = std::min(job.bytes.size() - headWithEndBytes, head.bodyBytes);
-    char buffer[kReadBytes];
-    while (receivedBytes < head.bodyBytes) {
-        const Wait wait = WaitReadable(fd, job.deadline, [this] { return Stopping(); });
-        if (wait == Wait::TimedOut) SendStatus(fd, 408, 0);
-        const ssize_t n = wait == Wait::Readable
-                              ? ::recv(fd, buffer, std::min(sizeof buffer, head.bodyBytes - receivedBytes), 0)
-                              : 0;
-        if (n <= 0) {
-            ::close(fd);
-            return;
+bool LessonServer::SendReply(Connection& connection) {
+    // A piece at a time, so that one fast reader does not keep the others waiting.
+    constexpr std::size_t kStepBytes = 16 * kReadBytes;
+    for (std::size_t stepSentBytes = 0; stepSentBytes < kStepBytes;) {
+        if (connection.outSentBytes == connection.out.size()) {
+            if (connection.fileLeftBytes == 0) break;
+            connection.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, connection.fileLeftBytes)));
+            const ssize_t n = ::pread(connection.file, connection.out.data(), connection.out.size(),
+                                      static_cast<off_t>(connection.fileOffset));
+            if (n <= 0) {  // the file became shorter than announced
+                connection.Close();
+                return true;
+            }
+            connection.out.resize(static_cast<std::size_t>(n));
+            connection.outSentBytes = 0;
+            connection.fileOffset += static_cast<std::uint64_t>(n);
+            connection.fileLeftBytes -= static_cast<std::uint64_t>(n);
         }
-        if (keepBody) body.append(buffer, static_cast<std::size_t>(n));
-        receivedBytes += static_cast<std::size_t>(n);
+        const ssize_t n = ::send(connection.fd, connection.out.data() + connection.outSentBytes,
+                                 connection.out.size() - connection.outSentBytes, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+        if (n <= 0) {
+            connection.Close();
+            return true;
+        }
+        connection.outSentBytes += static_cast<std::size_t>(n);
+        connection.sentBytes += static_cast<std::uint64_t>(n);
+        stepSentBytes += static_cast<std::size_t>(n);
     }
+    if (connection.outSentBytes < connection.out.size() || connection.fileLeftBytes > 0) return false;
+    if (!connection.drainAfter) {
+        connection.Close();
+        return true;
+    }
+    // No more is sent; what the client was still sending is read (for a while,
+    // up to a bound) so that the close does not reset the connection before
+    // the client has read the status.
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.stage = Connection::Stage::Draining;
+    connection.deadline = Clock::now() + std::chrono::milliseconds(kErrorDrainMs);
+    connection.out.clear();
+    return false;
+}
+
+bool LessonServer::Drain(Connection& connection) {
+    char buffer[kReadBytes];
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    if (n > 0) connection.drainedBytes += static_cast<std::size_t>(n);
+    if (n > 0 && connection.drainedBytes < kErrorDrainBytes) return false;
+    connection.Close();
+    return true;
+}
+
+LessonServer::Outgoing LessonServer::Answer(Job job) {
     RecordedRequest request;
-    request.method = std::move(head.method);
-    request.target = std::move(head.target);
-    request.headers = std::move(head.headers);
-    job.bytes.resize(headWithEndBytes);
-    request.raw = std::move(job.bytes) + body;
-    request.body = std::move(body);
+    request.method = std::move(job.head.method);
+    request.target = std::move(job.head.target);
+    request.headers = std::move(job.head.headers);
+    request.raw = std::move(job.raw) + job.body;
+    request.body = std::move(job.body);
 
     Reply reply = NotFound();
     bool routed = false;
@@ -395,16 +518,31 @@ void LessonServer::Answer(Job job) {
     if (!routed) reply = FolderReply(path);
 
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    std::string replyBody = std::move(reply.body);
+    Outgoing outgoing;
+    outgoing.fd = job.fd;
+    std::uint64_t bodyBytes = reply.body.size();
     if (!reply.file.empty()) {
-        std::ifstream in(reply.file, std::ios::binary);
-        replyBody.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // An unreadable file is an empty body.
+        outgoing.file = ::open(reply.file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (outgoing.file >= 0 && (::fstat(outgoing.file, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(outgoing.file);
+            outgoing.file = -1;
+        }
+        bodyBytes = outgoing.file >= 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     }
-    std::string replyHead = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) replyHead += name + ": " + value + "\r\n";
-    replyHead += "Content-Length: " + std::to_string(replyBody.size()) + "\r\nConnection: close\r\n\r\n";
-    SendAll(fd, replyHead + (request.method == "HEAD" ? std::string() : replyBody));
-    ::close(fd);
+    outgoing.bytes = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) outgoing.bytes += name + ": " + value + "\r\n";
+    outgoing.bytes += "Content-Length: " + std::to_string(bodyBytes) + "\r\nConnection: close\r\n\r\n";
+    if (request.method == "HEAD") {
+        if (outgoing.file >= 0) ::close(outgoing.file);
+        outgoing.file = -1;
+    } else if (outgoing.file >= 0) {
+        outgoing.fileBytes = bodyBytes;
+    } else {
+        outgoing.bytes += reply.body;
+    }
+    return outgoing;
 }
 
 void LessonServer::JoinFinishedWorkers(bool all) {

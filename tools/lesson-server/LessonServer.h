@@ -6,19 +6,23 @@
 // Requests are recorded (within a bound, see Limits) and can be awaited.
 // Unknown paths give 404.
 //
-// Start binds an ephemeral port and runs one thread that accepts connections
-// and reads request heads, all at once without blocking; a complete head goes
-// to a worker thread, which reads the body and answers (each reply closes its
-// connection). Without SetParallel one worker answers at a time, in arrival
-// order; with it up to Limits::workers at once, as a browser that holds several
-// connections open needs. Stop ends and joins them all. A fixture starts it in
-// SetUp and stops it in TearDown. Routes may be set and records read from any
-// thread.
+// Start binds an ephemeral port and runs one thread that accepts connections,
+// reads requests (head and body) and sends replies, all without blocking; a
+// request read whole goes to a worker thread, which finds its reply and hands
+// it back to be sent (each reply closes its connection). Without SetParallel
+// one worker finds replies at a time, in arrival order; with it up to
+// Limits::workers at once, as a browser that holds several connections open
+// needs. A slow sender or reader holds only its own connection, never a
+// worker. Stop ends and joins them all. A fixture starts it in SetUp and stops
+// it in TearDown. Routes may be set and records read from any thread.
 //
 // A hostile or broken client cannot stop it or make it grow (Limits): a head
-// it cannot read gives 400, a head or body past its bound 431 or 413, a request
-// not complete in time 408; connections past the bound close the oldest one
-// still sending its head.
+// it cannot read gives 400, a head or body past its bound 431 or 413, a body
+// sent with a Transfer-Encoding 411, a request not complete in time 408; after
+// such a status what the client still sends is read and dropped for a moment,
+// so that it sees the status. A reply read slower than Limits::sendBytesPerSec
+// is cut off. Connections past the bound close the oldest one still sending
+// its request. Files are sent from the disk a piece at a time.
 //
 // ServeFolder adds files: a path that no route names is looked up under the
 // folder, ignoring ASCII case (the web client upper-cases what it asks for),
@@ -30,8 +34,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +45,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tools/lesson-server/RequestHead.h"
 
 namespace lessonserver {
 
@@ -69,6 +77,8 @@ struct Limits {
                                           // oldest that has not sent its whole head
     std::size_t workers = 8;              // answering at once with SetParallel
     int requestMs = 30000;                // from the connection's opening to its whole request: 408
+    std::size_t sendBytesPerSec = 16384;  // after requestMs of grace a reply is sent at least this fast on
+                                          // average, or its connection is closed
 };
 
 class LessonServer {
@@ -107,19 +117,20 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // A connection whose head is being read.
-    struct Pending {
-        int fd = -1;
-        Clock::time_point deadline;
-        std::string bytes;
-    };
-    // A connection whose head is read, waiting for a worker.
+    struct Connection;
+    // A request read whole, for a worker.
     struct Job {
         int fd = -1;
-        Clock::time_point deadline;
-        std::string bytes;  // the head, its end and what came after
-        std::size_t headBytes = 0;
-        int status = 0;  // not 0: the error status to answer with
+        RequestHead head;
+        std::string raw;   // the head and its end as received
+        std::string body;  // empty when Limits::recordBytes is 0
+    };
+    // A reply found by a worker, to be sent: bytes, then the file's.
+    struct Outgoing {
+        int fd = -1;
+        std::string bytes;
+        int file = -1;
+        std::uint64_t fileBytes = 0;
     };
     struct Worker {
         std::thread thread;
@@ -127,11 +138,15 @@ private:
     };
 
     void Serve();
-    void AcceptConnection(std::deque<Pending>& pending, const std::deque<Job>& jobs);
-    // Reads what a pending connection sent; true when it is done with (moved
-    // to the jobs or closed).
-    bool ReadHead(Pending& connection, std::deque<Job>& jobs);
-    void Answer(Job job);
+    void AcceptConnection(std::list<Connection>& connections, std::size_t busy);
+    // Reads what a connection sent or sends what it waits for; true when it is
+    // done with (handed to a worker or closed).
+    bool Step(Connection& connection, std::deque<Job>& jobs);
+    bool ReadRequest(Connection& connection, std::deque<Job>& jobs);
+    bool SendReply(Connection& connection);
+    bool Drain(Connection& connection);
+    void StartJobs(std::deque<Job>& jobs);
+    Outgoing Answer(Job job);
     void Record(const RecordedRequest& request);
     // The reply of the served folder for a request path (query removed).
     Reply FolderReply(const std::string& path) const;
@@ -146,7 +161,9 @@ private:
     std::function<void(const RecordedRequest&)> m_onRequest;
     std::string m_root;  // canonical, without a trailing '/'; empty: no folder
     std::thread m_thread;
+    std::size_t m_workerCount = 1;
     std::vector<Worker> m_workers;  // answers under way, owned by the serving thread
+    std::deque<Outgoing> m_outgoing;  // found by workers, not yet taken to be sent (under m_mutex)
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;
     std::map<std::string, std::pair<std::vector<Reply>, std::size_t>> m_routes;  // replies, next index

@@ -62,6 +62,7 @@ RequestHead ParseRequestHead(std::string_view head, std::size_t maxBodyBytes) {
         return request;
     }
     bool lengthSeen = false;
+    bool encodingSeen = false;
     while (!head.empty()) {
         const std::string_view line = NextLine(head);
         const std::size_t colon = line.find(':');
@@ -76,11 +77,27 @@ RequestHead ParseRequestHead(std::string_view head, std::size_t maxBodyBytes) {
             if (status != 0 && request.status != 400) request.status = status;
             request.bodyBytes = bytes;
             lengthSeen = true;
+        } else if (name == "transfer-encoding") {
+            encodingSeen = true;
         }
         request.headers[name] = std::string(value);
     }
+    if (encodingSeen && request.status == 0) request.status = 411;
     if (request.status != 0) request.bodyBytes = 0;
     return request;
+}
+
+HeadEnd FindHeadEnd(std::string_view bytes) {
+    HeadEnd end;
+    for (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos; lf = bytes.find('\n', lf + 1)) {
+        std::size_t next = lf + 1;
+        if (next < bytes.size() && bytes[next] == '\r') ++next;
+        if (next >= bytes.size() || bytes[next] != '\n') continue;
+        end.headBytes = lf > 0 && bytes[lf - 1] == '\r' ? lf - 1 : lf;
+        end.bodyStart = next + 1;
+        return end;
+    }
+    return end;
 }
 
 }  // namespace lessonserver

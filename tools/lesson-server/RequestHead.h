@@ -6,8 +6,10 @@
 // line lacks a method or a target, or when Content-Length is not a decimal
 // number or is given twice with different values; 413 when the body it
 // announces is longer than maxBodyBytes (a number too long for any integer
-// included). Header lines without a colon are passed over; lines may end in
-// CR LF or LF.
+// included); 411 when it names a Transfer-Encoding (chunked bodies are not
+// read: a body needs its Content-Length, and one given beside the encoding
+// is not trusted). Header lines without a colon are passed over; lines may end
+// in CR LF or LF.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +29,13 @@ struct RequestHead {
 
 RequestHead ParseRequestHead(std::string_view head, std::size_t maxBodyBytes);
 
-// Where the empty line that ends a head begins ("\r\n\r\n"), or npos.
-inline std::size_t FindHeadEnd(std::string_view bytes) { return bytes.find("\r\n\r\n"); }
-inline constexpr std::size_t kHeadEndBytes = 4;
+// Where a head ends: the first empty line, its lines ending in CR LF or LF
+// ("\r\n\r\n", "\n\n", "\n\r\n", "\r\n\n").
+struct HeadEnd {
+    std::size_t headBytes = std::string_view::npos;  // the head without its last line end; npos: no end yet
+    std::size_t bodyStart = std::string_view::npos;  // the first byte after the empty line
+    bool Found() const { return headBytes != std::string_view::npos; }
+};
+HeadEnd FindHeadEnd(std::string_view bytes);
 
 }  // namespace lessonserver

@@ -3,6 +3,8 @@
 // failed downloads reported, and only this preload's downloads deleted after a failure.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,24 @@ namespace {
 
 using namespace performertest;
 namespace fs = std::filesystem;
+
+// A file manager whose cache may hold only a little.
+class SmallCache : public CFileManager {
+public:
+    explicit SmallCache(ULONGLONG limitBytes) : m_limitBytes(limitBytes) {}
+    ULONGLONG GetCacheLimitSize() const override { return m_limitBytes; }
+
+private:
+    ULONGLONG m_limitBytes;
+};
+
+// The bytes of the files in a folder and its subfolders.
+std::uintmax_t FolderBytes(const std::string& folder) {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) bytes += entry.file_size();
+    return bytes;
+}
 
 class PoolFiles : public ::testing::Test {
 protected:
@@ -113,6 +133,31 @@ TEST_F(PoolFiles, AFailedDownloadIsReportedAndOnlyThisPreloadsDownloadsAreDelete
     EXPECT_TRUE(local.empty());
     EXPECT_TRUE(fs::exists(listed[0].str())) << "the cached file stays";
     EXPECT_FALSE(fs::exists(listed[1].str())) << "this preload's download is deleted";
+}
+
+TEST_F(PoolFiles, APreloadDownloadsNoMoreThanTheCacheHoldsAndLeavesNothingBehind) {
+    constexpr std::size_t kFileBytes = 40000;
+    std::vector<CString> addresses;
+    for (const std::string name : {"a", "b", "c", "d"}) {
+        lessonserver::Reply reply;
+        reply.body = std::string(kFileBytes, name[0]);
+        server_.SetRoute("/lessons/big/" + name + ".owv", reply);
+        addresses.push_back(server_.Url("/lessons/big/" + name + ".owv").c_str());
+    }
+    SmallCache files(2 * kFileBytes + kFileBytes / 2);  // two of the files, not three
+    ASSERT_EQ(files.SetHomeDirectory(home_.path().c_str()), 1);
+    std::vector<CString> local;
+    bool moveCache = false;
+    EXPECT_EQ(pool_.DownLoadFiles(addresses, local, files, web_, moveCache), CFlashOwvPool::ERR_DOWNLOAD);
+    EXPECT_EQ(RequestsFor("/lessons/big/a.owv") + RequestsFor("/lessons/big/b.owv"), 2u);
+    EXPECT_EQ(RequestsFor("/lessons/big/c.owv"), 1u) << "the file past the bound is not tried again";
+    EXPECT_EQ(RequestsFor("/lessons/big/d.owv"), 0u) << "nothing after it is fetched";
+    const std::uintmax_t keptBytes = FolderBytes(files.GetTempDirectory().str());
+    EXPECT_EQ(keptBytes, 2 * kFileBytes) << "only the files within the bound are kept";
+    std::printf("Temp/ after the refused preload: %ju bytes\n", keptBytes);
+
+    pool_.ClearFiles(local);  // as a failed preload does
+    EXPECT_EQ(FolderBytes(files.GetTempDirectory().str()), 0u) << "nothing is left in Temp/";
 }
 
 TEST_F(PoolFiles, AnEmptyListIsAnError) {

@@ -152,7 +152,6 @@ TEST_F(AutoUpdate, UntrustedUpdatersNeverRun) {
         {"no signature file", "", size, key.PublicBase64()},
         {"one byte more than offered", Signed(key, script), size - 1, key.PublicBase64()},
         {"one byte fewer than offered", Signed(key, script), size + 1, key.PublicBase64()},
-        {"no public key set", Signed(key, script), size, ""},
         {"signature of other bytes", Signed(key, script + " "), size, key.PublicBase64()},
         {"signature of the bytes alone", key.SignBase64(script), size, key.PublicBase64()},
         {"an older updater's signature offered as newer", Signed(key, script, kRunning - 1), size, key.PublicBase64()},
@@ -200,9 +199,41 @@ TEST_F(AutoUpdate, AnAddressWithAQueryFindsItsSignature) {
 }
 
 TEST_F(AutoUpdate, AFailedDownloadEndsQuietly) {
+    TestKey key;
     server.SetRoute("/updates/setup.exe", UntypedReply(404, "gone"));
-    EXPECT_EQ(Run(Job(10, "key")), update::UpdateResult::DownloadFailed);
+    const update::UpdateJob job = Job(10, key.PublicBase64());
+    EXPECT_EQ(Run(job), update::UpdateResult::DownloadFailed);
     EXPECT_EQ(events, (std::vector<std::string>{"notice", "close"}));
+    EXPECT_FALSE(Exists(update::UpdateFilePath(job).str()));
+}
+
+TEST_F(AutoUpdate, WithoutAKeyOrWithAnOversizedOfferNothingIsFetched) {
+    TestKey key;
+    server.SetRoute("/updates/setup.exe", UntypedReply(200, script));
+    server.SetRoute("/updates/setup.exe.sig", UntypedReply(200, Signed(key, script)));
+    const int size = static_cast<int>(script.size());
+    const struct {
+        const char* what;
+        int offeredBytes;
+        std::string publicKey;
+        update::UpdateResult result;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"no public key set", size, "", update::UpdateResult::NoKey, {}},
+        {"a key that is no Ed25519 key", size, "a2V5", update::UpdateResult::NoKey, {}},
+        {"past the largest updater", static_cast<int>(update::kMaxUpdateBytes) + 1, key.PublicBase64(),
+         update::UpdateResult::Rejected, {"string 107"}},
+        {"the largest int32", 0x7FFFFFFF, key.PublicBase64(), update::UpdateResult::Rejected, {"string 107"}},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        const update::UpdateJob job = Job(c.offeredBytes, c.publicKey);
+        EXPECT_EQ(Run(job), c.result) << c.what;
+        EXPECT_EQ(events, c.events) << c.what;
+        EXPECT_FALSE(Exists(update::UpdateFilePath(job).str())) << c.what;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_FALSE(Exists(marker));
 }
 
 }  // namespace

@@ -367,6 +367,11 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
         EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
     }
     EXPECT_TRUE(boxes.empty());
+    // Nor, while no update key is set, does a newer one: nothing could be trusted.
+    offer.nCurrentVersion = 7019;
+    EXPECT_EQ(dialog->DoActionDownloadAutoUpdate(&offer), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(RequestsTo("/up/setup.exe").empty());
 
     // Close removes the session record once; a second Close does nothing.
     // (The movie bridge's close comes first: the window ends when it answers.)

@@ -11,6 +11,8 @@
 #include "app/web/WebManager.h"
 #include "platform/Settings.h"
 #include "tests/support/platform_TempFolder.h"
+#include "tests/support/TrickleServer.h"
+#include "tests/support/WaitCeiling.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -107,6 +109,18 @@ TEST_F(DownloadTest, AFileLongerThanTheBoundStopsAndLeavesNothing) {
         EXPECT_EQ(download("/past.owv"), web::kErrDownload);
         EXPECT_FALSE(std::filesystem::exists(path)) << "no part of the file is left";
     }
+}
+
+TEST(SlowDownload, ASenderFarBelowAnyLessonFilesRateIsLeft) {
+    // Two bytes a second, for longer than the download may take.
+    testsupport::TrickleServer server(1, 500, testsupport::WaitCeiling(2 * 1000 * CWebManager::kDownloadMaxSec));
+    CWebManager manager;
+    const std::string path = ::testing::TempDir() + "web_slow.owv";
+    const CString url = (server.Url("/slow.owv") + "?random_number=7").c_str();
+    EXPECT_EQ(manager.GetInternetDownloadFile(url, path.c_str()), web::kErrDownload);
+    EXPECT_TRUE(server.ClientLeftFirst()) << "the download waited for the server to end it";
+    std::printf("the slow download was left after %lld ms\n", static_cast<long long>(server.Served().count()));
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "tests/support/ProcStatus.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/WaitCeiling.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
 #include "tools/lesson-server/RequestHead.h"
@@ -29,10 +32,18 @@ namespace {
 using testsupport::Connect;
 using testsupport::Exchange;
 using testsupport::Get;
+using testsupport::RawReply;
 
 std::string Post(const std::string& length, const std::string& body = "") {
     return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + length + "\r\n\r\n" + body;
 }
+
+// A chunked body of 64 KiB in chunks of 4 KiB.
+const std::string kChunks = [] {
+    std::string chunks;
+    for (int i = 0; i < 16; ++i) chunks += "1000\r\n" + std::string(4096, 'c') + "\r\n";
+    return chunks + "0\r\n\r\n";
+}();
 
 TEST(RequestHead, ReadsLengthsStrictly) {
     constexpr std::size_t kMaxBodyBytes = 1000;
@@ -57,6 +68,9 @@ TEST(RequestHead, ReadsLengthsStrictly) {
         {"hexadecimal", "POST /a HTTP/1.1\r\nContent-Length: 0x10", 400, 0},
         {"empty", "POST /a HTTP/1.1\r\nContent-Length:", 400, 0},
         {"two lengths that differ", "POST /a HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6", 400, 0},
+        {"a chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked", 411, 0},
+        {"chunked beside a length", "POST /a HTTP/1.1\r\nContent-Length: 5\r\ntransfer-encoding: chunked", 411, 0},
+        {"another coding", "POST /a HTTP/1.1\r\nTransfer-Encoding: gzip", 411, 0},
         {"no target", "GET", 400, 0},
         {"no method", " /a HTTP/1.1", 400, 0},
         {"empty head", "", 400, 0},
@@ -72,6 +86,27 @@ TEST(RequestHead, ReadsLengthsStrictly) {
     EXPECT_EQ(head.target, "/a?b");
     EXPECT_EQ(head.headers.size(), 1u);
     EXPECT_EQ(head.headers.at("x-name"), "v 1");
+}
+
+TEST(RequestHead, EndsAtTheFirstEmptyLineOfEitherLineEnd) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t headBytes, bodyStart;
+    } cases[] = {
+        {"CR LF", "GET / HTTP/1.1\r\nHost: h\r\n\r\nbody", 23, 27},
+        {"LF", "GET / HTTP/1.0\n\nbody", 14, 16},
+        {"LF, then CR LF", "GET / HTTP/1.0\nHost: h\n\r\nbody", 22, 25},
+        {"CR LF, then LF", "GET / HTTP/1.0\r\n\nbody", 14, 17},
+        {"the first empty line counts", "GET / HTTP/1.0\n\nX: y\r\n\r\n", 14, 16},
+        {"no empty line yet", "GET / HTTP/1.1\r\nHost: h\r\n\r", std::string::npos, std::string::npos},
+        {"a lone CR is no line end", "GET / HTTP/1.1\r\r\n", std::string::npos, std::string::npos},
+    };
+    for (const auto& c : cases) {
+        const lessonserver::HeadEnd end = lessonserver::FindHeadEnd(c.bytes);
+        EXPECT_EQ(end.headBytes, c.headBytes) << c.what;
+        EXPECT_EQ(end.bodyStart, c.bodyStart) << c.what;
+    }
 }
 
 class HostileClient : public ::testing::Test {
@@ -102,12 +137,81 @@ TEST_F(HostileClient, EachBrokenRequestGetsItsStatusAndTheServerStaysUp) {
         {"head past its bound", "GET /a HTTP/1.1\r\nX: " + std::string(2000, 'h'), 431},
         {"head that stalls", "GET /a HTTP/1.1\r\nHost: 1", 408},
         {"body that stalls", Post("100", "only ten b"), 408},
+        // The status arrives whole although the client sends on after it.
+        {"a chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + kChunks, 411},
+        {"chunked beside a length",
+         "POST /a HTTP/1.1\r\nContent-Length: 3000\r\nTransfer-Encoding: chunked\r\n\r\n" + kChunks, 411},
         {"a whole request after them", "GET /a HTTP/1.1\r\n\r\n", 200},
+        {"a head of bare line feeds", "GET /a HTTP/1.0\n\n", 200},
     };
     for (const auto& c : cases) EXPECT_EQ(Exchange(server.Port(), c.request).status, c.status) << c.what;
-    // Only the whole one was recorded.
-    ASSERT_EQ(server.Requests().size(), 1u);
+    // Only the whole ones were recorded.
+    ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(server.Requests()[0].target, "/a");
+    EXPECT_EQ(server.Requests()[1].target, "/a");
+    EXPECT_EQ(server.Requests()[1].raw, "GET /a HTTP/1.0\n\n");
+}
+
+// A client that asks for target and then reads nothing: once the kernel's
+// buffers are full, the reply can go no further.
+int StalledReader(int port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int receiveBytes = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// A client that announces a body and sends one byte of it.
+int StalledUpload(int port) {
+    const int fd = Connect(port);
+    const std::string request = Post("100000", "x");
+    if (fd >= 0) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// A file far larger than what the kernel buffers of a connection take.
+constexpr std::size_t kLargeFileBytes = 16u << 20;
+void WriteLargeFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1u << 20, 'v');
+    for (std::size_t written = 0; written < kLargeFileBytes; written += block.size()) out << block;
+}
+
+TEST_F(HostileClient, AReplyReadTooSlowlyIsCutOff) {
+    testsupport::TempFolder folder;
+    WriteLargeFile(folder.file("large.owv"));
+    ASSERT_TRUE(server.ServeFolder(folder.path()));
+    lessonserver::Limits limits;
+    limits.requestMs = 200;
+    limits.sendBytesPerSec = 16u << 20;
+    Start(limits);
+    const int fd = StalledReader(server.Port(), "/large.owv");
+    ASSERT_GE(fd, 0);
+    // Reads on, 4 KiB every 50 ms (under 100 KiB a second), until the server closes.
+    std::size_t receivedBytes = 0;
+    bool closed = false;
+    const auto ceiling = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+    char buffer[4096];
+    while (!closed && std::chrono::steady_clock::now() < ceiling) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) receivedBytes += static_cast<std::size_t>(n);
+        closed = n <= 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed) << "the slow reader was not cut off";
+    EXPECT_LT(receivedBytes, kLargeFileBytes) << "the reply came whole";
+    EXPECT_EQ(Exchange(server.Port(), "GET /a HTTP/1.1\r\n\r\n").status, 200);
 }
 
 TEST_F(HostileClient, KeepsTheLatestRequestsWithinItsBound) {
@@ -200,6 +304,35 @@ TEST_F(LessonServerProgram, LargeBodiesAtOnceLeaveMemoryBounded) {
     EXPECT_GT(peakKb, 0);
     EXPECT_LT(peakKb, kBoundKb) << "the server's peak resident memory";
     EXPECT_EQ(Get(port, "/page.htm").status, 200);
+}
+
+TEST_F(LessonServerProgram, SlowClientsHoldNeitherTheAnswersNorMemory) {
+    WriteLargeFile(folder.file("large.owv"));
+    constexpr int kSlowClients = 8;
+    std::vector<int> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(StalledReader(port, "/large.owv"));
+        ASSERT_GE(slow.back(), 0);
+    }
+    for (int i = 0; i < kSlowClients; ++i) EXPECT_EQ(ReadLine(), "GET /large.owv");
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(StalledUpload(port));
+        ASSERT_GE(slow.back(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const RawReply page = Exchange(port, "GET /page.htm HTTP/1.1\r\n\r\n",
+                                   static_cast<int>(testsupport::Scaled(std::chrono::seconds(10)).count()));
+    const auto waitedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(page.body, "a page") << "no answer while slow clients were connected";
+    RecordProperty("page_wait_ms", static_cast<int>(waitedMs));
+    std::printf("the page came after %lld ms, %d slow clients connected\n", static_cast<long long>(waitedMs),
+                2 * kSlowClients);
+    const long residentKb = Status("VmRSS");
+    EXPECT_GT(residentKb, 0);
+    EXPECT_LT(residentKb, kBoundKb) << "the replies are held in memory";
+    std::printf("resident: %ld kB\n", residentKb);
+    for (const int fd : slow) ::close(fd);
 }
 
 TEST_F(LessonServerProgram, IdleConnectionsHoldNeitherThreadsNorTheServer) {
