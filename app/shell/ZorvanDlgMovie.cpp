@@ -10,6 +10,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/movie/RecordingJoin.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanSetting.h"
 #include "audio/ErrorReport.h"
 #include "audio/WaveDevice.h"
 #include "controls/ProgressCtrlX.h"
@@ -266,6 +267,21 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         m_pool.ClearFiles(local);
         return result;
     }
+    // Only the program's own files are read as voice files: the downloads and the cache of the lesson
+    // server's addresses, and the local lessons of the demo folder. Any other file the learner may
+    // read (named by a path or a file:// address, or reached through a link) is refused unread.
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        if (IsProgramFile(local[i])) continue;
+        dLog(CErrorReport::LOG_ERROR,
+             "CZorvanDlg - PRELOAD: sentence [%zu] names [%s], which is not a file of the program's folders; "
+             "the lesson is refused",
+             i, static_cast<const char*>(local[i]));
+        result.failedIndex = static_cast<int>(i);
+        result.failKind = CFlashOwvPool::ERR_LOAD;
+        m_pool.ClearFiles(local);
+        m_pool.ClearData();  // as after a file that cannot be loaded: no sentences
+        return result;
+    }
     if (m_pool.PreLoad(local, &m_dlg.m_db[0], &m_dlg.m_dict[0]) != 0) {
         result.failedIndex = m_pool.GetErrorIndex();
         result.failKind = m_pool.GetErrorType();
@@ -281,6 +297,14 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
     result.failedIndex = m_pool.GetErrorIndex();
     result.failKind = m_pool.GetErrorType();
     return result;
+}
+
+bool CZorvanMovie::IsProgramFile(const CString& path) const {
+    for (const CString& folder : {m_files.GetHomeDirectory(), CZorvanSetting::GetDemoHomeFolder()}) {
+        if (!folder.IsEmpty() && platform::IsInsideFolder(path.GetString(), platform::MapPath(folder).GetString()))
+            return true;
+    }
+    return false;
 }
 
 bool CZorvanMovie::AddCandidate(int index) { return m_candidates.AddIndexes(&index, 1); }

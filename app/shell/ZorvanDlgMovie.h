@@ -156,6 +156,9 @@ private:
     // On the UI thread: the default answer upload, through the upload notice.
     static AnswerUploadOutcome UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
                                                 const CString& failedUploadPath);
+    // True when the file lies in the program's own folders: the movie's file manager's (downloads and
+    // cache) or the demo lessons'.
+    bool IsProgramFile(const CString& path) const;
     // A one-shot timer that ends the window after ms, unless it has gone by then.
     void EndWindowAfter(unsigned ms);
 

@@ -117,10 +117,16 @@ protected:
     void PreloadAndShowSentence1() {
         ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPort())))
             << client.LastError();
+        // The lesson's voice files on the lesson server.
         std::string preload = "<FlashGame Action=\"PRELOAD\"><Sentences>";
-        for (int i = 0; i < 2; ++i)
-            preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + TeacherVoice(kSentences[i]) +
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = "/voices/s" + std::to_string(i) + ".owv";
+            lessonserver::Reply voice;
+            voice.file = TeacherVoice(kSentences[i]);
+            server.SetRoute(path, voice);
+            preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + server.Url(path) +
                        "\">text</Sentence>";
+        }
         std::vector<int> busyBar;
         dialog->m_onProgress = [&busyBar](int percent) { busyBar.push_back(percent); };
         ASSERT_TRUE(client.SendMessage(preload + "</Sentences></FlashGame>"));
