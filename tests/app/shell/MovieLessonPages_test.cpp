@@ -7,11 +7,16 @@
 // recordings folder (graded live utterances saved under UserWaveFolder, kept
 // recordings under the learner's name), the lesson mode (STOPREC in a passive
 // lesson gives the play buttons back), and the teacher list (the page's
-// SELECT_TEACHER changes the teacher and the teacher panel's sentence).
+// SELECT_TEACHER changes the teacher and the teacher panel's sentence), and the
+// server the window connects to (the policy allows it, also after the learner
+// chose another and after a new start).
 // The level bar is drawn in the skin's bar colour, and on the PulseAudio test
 // server it fills with the level of the source (MovieLevelMeterPulse).
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -455,4 +460,50 @@ TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
     EXPECT_NE(sent.find("&SocketPort=" + std::to_string(Movie().Handler().GetSocketPort())), std::string::npos)
         << sent;
     EXPECT_NE(sent.find("Version=7018&KeloInstalled="), std::string::npos) << sent;
+}
+
+// The movie's policy allows the learning server the window connects to: the one the learner
+// chooses in the server dialog after a home page that failed, and after a new start the one the
+// settings kept.
+TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
+    server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
+    OpenDialog();
+    const auto policyDomain = [&] {
+        const std::optional<std::string> policy = MovieTestClient::RequestPolicy(
+            static_cast<std::uint16_t>(Movie().Handler().GetSocketPortAllow()), mainwindowtest::kMovieReplyMs);
+        const std::string key = "domain =\"";
+        const std::size_t at = policy ? policy->find(key) : std::string::npos;
+        if (at == std::string::npos) return std::string("(no policy)");
+        const std::size_t from = at + key.size();
+        return policy->substr(from, policy->find('"', from) - from);
+    };
+    const std::string home = dialog->m_objSetting.m_strHomeServer.str();
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(policyDomain(), home.substr(0, home.find(':')));
+
+    // The learner names the lesson server "localhost", with its port.
+    const std::string url = server.Url("/");
+    const std::string typed = "localhost" + url.substr(url.rfind(':'), url.rfind('/') - url.rfind(':'));
+    dialog->m_onServerDialog = [this] { dialog->ShowServerDlg(); };
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        auto* edit = dynamic_cast<wxTextCtrl*>(shown.FindWindow(1061));
+        ASSERT_NE(edit, nullptr);
+        edit->SetValue(typed);
+        wxCommandEvent ok(wxEVT_BUTTON, IDOK);
+        ok.SetEventObject(shown.FindWindow(IDOK));
+        shown.GetEventHandler()->ProcessEvent(ok);
+    };
+    ASSERT_TRUE(Visit(server.Url("/VessaWeb/Default_enUS.htm")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objSetting.m_strHomeServer.str() == typed; }));
+    dialog->m_onDialogShown = nullptr;
+    EXPECT_EQ(policyDomain(), "localhost");
+
+    // A new start: the server the settings kept, from the first moment.
+    CZorvanDlg* first = dialog;
+    first->Destroy();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !wxTheApp->IsScheduledForDestruction(first); }));
+    dialog = nullptr;
+    OpenDialog();
+    ASSERT_EQ(dialog->m_objSetting.m_strHomeServer.str().rfind("localhost", 0), 0u);
+    EXPECT_EQ(policyDomain(), "localhost");
 }
