@@ -41,7 +41,7 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
     m_autoRec.SetSink(this);
     // While the page runs an oral contest, every graded answer is kept for the upload.
     m_pIsland = &dialog.m_objIslandValues;
-    m_autoRec.GetAligner().SetOralContest(&m_answers, [this] {
+    m_autoRec.GetAligner().SetOralContest(&Answers(), [this] {
         std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);  // the aligner's thread
         return m_pIsland && m_pIsland->nOralContest != 0;
     });
@@ -390,7 +390,9 @@ void CZorvanMovie::UploadTestScore(const CString& message) {
     m_testUpload.UpLoadTestScore(message, m_autoRec.GetAligner(), m_pool, m_web);
 }
 
-void CZorvanMovie::UploadStudentAudio(const CString& message) { m_keep.UploadStudentAudio(message, m_answers); }
+COralContestStore& CZorvanMovie::Answers() { return m_dlg.m_objOralContestStore; }
+
+void CZorvanMovie::UploadStudentAudio(const CString& message) { m_keep.UploadStudentAudio(message, Answers()); }
 
 void CZorvanMovie::StartKeepRecord(const CString& message) { m_keep.StartKeepRecord(message); }
 

@@ -80,7 +80,8 @@ public:
     CAutoRecordingAlignment& AutoRecording() { return m_autoRec; }
     CSendScoresFunc& Scores() { return m_scores; }
     CFlashRecProgress& Meter() { return m_meter; }
-    COralContestStore& Answers() { return m_answers; }
+    // The contest's recorded answers: the window's one store, which a page with a lesson mode empties.
+    COralContestStore& Answers();
     // What a completed lesson page hands the bridge (UI thread; read by the
     // bridge's workers): the learner's user name; the page's statistics action
     // (its AutoData and upload template) for UPLOAD_TEST_SCORE; the folder the
@@ -174,7 +175,6 @@ private:
     std::mutex m_meterLock;  // the meter's start and stop on the live capture, from either thread
     CKeepRecorder m_keep;
     CWebManager m_web;
-    COralContestStore m_answers;
     CTestScoreUpload m_testUpload;
     CKeepRecAnalysis m_analysis;
     COWaveOut m_player;

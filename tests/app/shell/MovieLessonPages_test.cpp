@@ -7,14 +7,15 @@
 // recordings folder (graded live utterances saved under UserWaveFolder, kept
 // recordings under the learner's name), the lesson mode (STOPREC in a passive
 // lesson gives the play buttons back), and the teacher list (the page's
-// SELECT_TEACHER changes the teacher and the teacher panel's sentence), and the
+// SELECT_TEACHER changes the teacher and the teacher panel's sentence), the
 // server the window connects to (the policy allows it, also after the learner
-// chose another and after a new start).
+// chose another), and what a new page makes of the last one's statistics
+// action and contest answers (forgotten).
 // The level bar is drawn in the skin's bar colour, and on the PulseAudio test
 // server it fills with the level of the source (MovieLevelMeterPulse).
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/choice.h>
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
@@ -144,6 +145,16 @@ protected:
         ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
         ASSERT_TRUE(
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
+    }
+    // Starts automatic recording on a page that allows it.
+    void StartRecording() {
+        std::thread feeder([&] {
+            if (fake().WaitForCaptureRoom(20000)) fake().Deliver(4096);
+        });
+        ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+        const bool started = testsupport::RunEventsUntil([&] { return Movie().AutoRecording().IsProcessing(); });
+        feeder.join();
+        ASSERT_TRUE(started);
     }
     // The learner says a sentence between pauses on the fake device.
     // The sentence goes to the capture as fast as it takes it, a block at a time. Once a block
@@ -506,4 +517,62 @@ TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
     OpenDialog();
     ASSERT_EQ(dialog->m_objSetting.m_strHomeServer.str().rfind("localhost", 0), 0u);
     EXPECT_EQ(policyDomain(), "localhost");
+}
+
+// Each page decides what the movie's uploads use: UPLOAD_TEST_SCORE posts with this page's
+// statistics action or not at all, and UPLOAD_STUDENT_AUDIO sends the answers recorded since the
+// last page with a lesson mode, so a second contest never uploads the first one's answers.
+TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAnswers) {
+    const std::string contest =
+        "<AllowAutoRecord/><LessonMode Mode=\"OralContest\" Username=\"ann\" LessonID=\"C1\" ContestID=\"7\"/>";
+    server.SetRoute("/lesson/contest1.htm",
+                    Body(200, Island(contest, Procedure("APUploadStatisticInfo", "/svc/Statistics") +
+                                                  Procedure("APUploadUserOWV", "/owv/upload"))));
+    server.SetRoute("/lesson/contest2.htm", Body(200, Island(contest, Procedure("APUploadUserOWV", "/owv/upload"))));
+    lessonserver::Reply accepted;
+    accepted.body = "1";
+    server.SetRoute("/owv/upload", accepted);
+    OpenDialog();
+    dialog->Show();
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest1.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(StartRecording());
+    std::thread speaker([&] { Say(kSentences[1]); });
+    const std::optional<std::string> score = WaitForReply("APReturn=\"SCORE\"");
+    speaker.join();
+    ASSERT_TRUE(score);
+    // The answer is kept where the window's pages reach it.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objOralContestStore.Size() == 1; }));
+    ASSERT_EQ(dialog->m_objOralContestStore.CopyBySentence(1).size(), 1u);
+
+    // This page's uploads.
+    const std::string uploadScore = "<FlashGame Action=\"UPLOAD_TEST_SCORE\"><Doc><Quiz Id=\"3\"/></Doc></FlashGame>";
+    const std::string uploadAnswers = MovieAction("UPLOAD_STUDENT_AUDIO", "Idx=\"1\"");
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(client.SendMessage(uploadAnswers));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }));
+    ASSERT_EQ(RequestsTo("/owv/upload").size(), 1u);
+    EXPECT_NE(RequestsTo("/owv/upload")[0].body.find("\"acc_1\""), std::string::npos) << "the answer to sentence 1";
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
+
+    // The next contest page has no statistics action, and no answer yet.
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest2.htm")));
+    EXPECT_EQ(dialog->m_objOralContestStore.Size(), 0u);
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(client.SendMessage(uploadAnswers));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(RequestsTo("/owv/upload").size(), 1u) << "the last contest's answer is not sent again";
+
+    // A third page with a statistics action of its own: the movie's upload goes there. The movie's
+    // posts go out one after another, so one made on the second page would have come first. (The
+    // page's own action also posts the live result the learner panel shows.)
+    server.SetRoute("/svc/LaterStatistics", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    server.SetRoute("/lesson/contest3.htm",
+                    Body(200, Island(contest, Procedure("APUploadStatisticInfo", "/svc/LaterStatistics"))));
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest3.htm")));
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/LaterStatistics").size() == 2; }));
+    EXPECT_EQ(RequestsTo("/svc/Statistics").size(), 1u) << "no post to an earlier page's address";
 }
