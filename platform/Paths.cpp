@@ -249,4 +249,21 @@ bool IsFolder(const char* path) {
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsInsideFolder(const char* path, const char* folder) {
+    if (!path || !folder || !path[0] || !folder[0]) return false;
+    char* realPath = ::realpath(path, nullptr);
+    char* realFolder = ::realpath(folder, nullptr);
+    bool inside = false;
+    if (realPath && realFolder) {
+        const std::string base = realFolder;
+        const std::string resolved = realPath;
+        inside = resolved == base ||
+                 (resolved.compare(0, base.size(), base) == 0 &&
+                  (base.back() == '/' || (resolved.size() > base.size() && resolved[base.size()] == '/')));
+    }
+    std::free(realPath);
+    std::free(realFolder);
+    return inside;
+}
+
 }  // namespace platform

@@ -71,4 +71,9 @@ bool PathExists(const char* path);
 // True when the path exists and is a folder (links followed).
 bool IsFolder(const char* path);
 
+// True when both exist and the path, with every link and "." or ".." resolved,
+// is the folder (likewise resolved) or lies below it. A link inside the folder
+// that leads out of it is outside.
+bool IsInsideFolder(const char* path, const char* folder);
+
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "app/movie/HttpGuard.h"
 #include "app/movie/MessageFramer.h"
@@ -51,6 +53,25 @@ CString HostOf(const CString& server) {
         if (!std::isalnum(c) && c != '.' && c != '-') return CString();
     }
     return host;
+}
+
+// A movie connection's opening: the bytes received before its first message
+// ended. Zero bytes before the first message are empty messages and skipped.
+enum class Opening { kWaiting, kMovie, kRefused };
+
+Opening JudgeOpening(std::string& opening, const char*& why) {
+    opening.erase(0, opening.find_first_not_of('\0'));
+    if (opening.empty()) return Opening::kWaiting;
+    if (opening.front() != '<') {
+        why = "it does not open with '<'";
+        return Opening::kRefused;
+    }
+    if (opening.find('\0') != std::string::npos) return Opening::kMovie;
+    if (opening.size() > kelo::movie::kMaxMessageBytes) {
+        why = "its first message is over the message limit";
+        return Opening::kRefused;
+    }
+    return Opening::kWaiting;
 }
 
 const char* ServerName(int server) {
@@ -106,20 +127,25 @@ CFlashHandler::~CFlashHandler() {
 }
 
 void CFlashHandler::SetServer(const CString& server) {
-    const CString host = HostOf(server);
-    if (host.GetLength() > 0) {
-        m_strPolicyHost = host;
-    } else {
+    CString host = HostOf(server);
+    if (host.GetLength() == 0) {
         dLog(CErrorReport::LOG_WARNING, "CFlashHandler - no host in server address [%s]; the policy allows 127.0.0.1",
              static_cast<const char*>(server));
-        m_strPolicyHost = "127.0.0.1";
+        host = "127.0.0.1";
     }
+    std::lock_guard<std::mutex> hold(m_policyLock);
+    m_strPolicyHost = host;
 }
 
 CString CFlashHandler::PolicyText() const {
+    CString host;
+    {
+        std::lock_guard<std::mutex> hold(m_policyLock);
+        host = m_strPolicyHost;
+    }
     CString text;
     text.Format("<cross-domain-policy><allow-access-from domain =\"%s\" to-ports =\"%d\"/></cross-domain-policy>",
-                static_cast<const char*>(m_strPolicyHost), m_nSocketPort);
+                static_cast<const char*>(host), m_nSocketPort);
     return text;
 }
 
@@ -285,7 +311,14 @@ void CFlashHandler::OnMovieMessage(std::string_view message) {
     m_evtQueue.Set();
 }
 
+void CFlashHandler::LogRefusedOpening(const CString& address, const char* why) {
+    dLog(CErrorReport::LOG_ERROR,
+         "CFlashHandler - closed a movie connection from [%s]: its opening is not a movie message (%s)",
+         static_cast<const char*>(address), why);
+}
+
 void CFlashHandler::DoSocketProc() {
+    using Clock = std::chrono::steady_clock;
     kelo::movie::MessageFramer framer(
         '\0', [this](std::string_view message) { OnMovieMessage(message); },
         [](std::size_t bytes) {
@@ -293,7 +326,7 @@ void CFlashHandler::DoSocketProc() {
                  bytes, kelo::movie::kMaxMessageBytes);
         });
     kelo::movie::HttpGuard guard;
-    std::string passed;
+    std::string passed, opening;
     char buffer[kReceiveBytes];
     while (m_bSocketLoop) {
         CString address;
@@ -305,12 +338,27 @@ void CFlashHandler::DoSocketProc() {
         }
         framer.Reset();
         guard.Reset();
+        opening.clear();
+        const Clock::time_point openingEnds = Clock::now() + std::chrono::milliseconds(m_ports.movieOpeningMs);
         bool served = false;  // the movie was made the sender's peer
         for (;;) {
             // A full queue: read nothing until the worker made room.
-            while (m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
+            while (served && m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
             }
-            if (platform::WaitReadable(fd, m_wake) != platform::WaitResult::kReady) break;
+            int waitMs = -1;
+            if (!served) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(openingEnds - Clock::now()).count();
+                waitMs = static_cast<int>(std::max<long long>(0, left));
+            }
+            const platform::WaitResult wait = platform::WaitReadable(fd, m_wake, waitMs);
+            if (wait == platform::WaitResult::kTimeout) {
+                CString why;
+                why.Format("no message ended within %d ms", m_ports.movieOpeningMs);
+                LogRefusedOpening(address, why);
+                break;
+            }
+            if (wait != platform::WaitResult::kReady) break;
             int error = 0;
             const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
             if (received == 0) {
@@ -336,12 +384,22 @@ void CFlashHandler::DoSocketProc() {
                 if (served) ClearConnection();
                 break;
             }
-            if (!served && guard.Passed()) {
-                // Not a browser: this is the movie.
+            if (!served) {
+                opening += passed;
+                const char* why = "";
+                const Opening judged = JudgeOpening(opening, why);
+                if (judged == Opening::kRefused) {
+                    LogRefusedOpening(address, why);
+                    break;
+                }
+                if (judged == Opening::kWaiting) continue;
+                // Its first message has ended: this is the movie.
                 ++m_nConnectionEpoch;
                 if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
                 m_bConnected = true;
                 served = true;
+                passed.swap(opening);
+                opening.clear();
             }
             framer.Feed(passed);
         }

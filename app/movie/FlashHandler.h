@@ -9,7 +9,12 @@
 // its socket belongs to this program's user (the uid column of /proc/net/tcp);
 // any other is closed unanswered and logged. So is a connection that speaks
 // HTTP (a web page driving the user's browser, HttpGuard), before any of its
-// bytes are queued or obeyed.
+// bytes are queued or obeyed. A movie connection opens with a movie message:
+// until its first message has ended (its zero byte), it is not the movie yet;
+// one that opens with anything but '<' (a TLS ClientHello, a stray "GET"), or
+// whose first message has not ended within movieOpeningMs of the accept, is
+// closed and logged, so that it cannot hold the one movie connection while the
+// real movie waits.
 //
 // Bounds: a message or web-command line over 1 MiB is dropped (the reader
 // skips to its end); the queue holds at most 16 MiB, and while it is full the
@@ -48,6 +53,7 @@ struct FlashPortOptions {
     int socketPortAllow = 300;  // policy; up to 1023 (49151 when it starts at 1024 or above)
     int socketPortWeb = 49152;  // web commands; up to 65535
     int webIdleMs = 10000;      // a web-command connection silent this long is closed
+    int movieOpeningMs = 5000;  // a movie connection's first message must end within this
     // Binds a socket to 127.0.0.1:port; 0 or an errno value. `server` is 0
     // movie, 1 policy, 2 web. Tests replace it to simulate refused ports.
     std::function<int(int fd, std::uint16_t port, int server)> bind;
@@ -69,6 +75,7 @@ public:
     void SetCommandSink(IMovieCommandSink* sink) { m_pSink = sink; }
     void SetFlashSender(CFlashSender* sender) { m_pFlashSender = sender; }
     // The learning server's address: its host is the one the policy allows.
+    // Any thread (the window hands it over at start-up and on each server change).
     void SetServer(const CString& server);
     void SetAutoRec(bool bAutoRec) { m_bAutoRec = bAutoRec; }
     bool GetAutoRec() const { return m_bAutoRec; }
@@ -124,6 +131,7 @@ private:
     // or when accept fails.
     int AcceptCheckedPeer(int listenFd, const char* server, CString& address);
     void LogHttpPeer(const char* server, const CString& address, const char* reason);
+    void LogRefusedOpening(const CString& address, const char* why);
     void OnMovieMessage(std::string_view message);
     void OnWebCommand(std::string_view line);
     void ClearConnection();
@@ -166,6 +174,7 @@ private:
     int m_nSocketPort;
     int m_nSocketPortAllow;
     int m_nSocketPortWeb;
+    mutable std::mutex m_policyLock;  // guards m_strPolicyHost: set by the owner, read by the policy server
     CString m_strPolicyHost = "127.0.0.1";
     std::uint32_t m_uid;
     std::atomic<int> m_nMaxSentenceIndex{0};

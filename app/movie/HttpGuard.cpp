@@ -11,9 +11,6 @@ namespace {
 constexpr std::array<std::string_view, 9> kMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                                       "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 constexpr std::size_t kLongestMethod = 16;
-// Header names that only a browser's request carries, lower case, with the colon.
-constexpr std::array<std::string_view, 2> kHeaders = {"host:", "origin:"};
-constexpr std::size_t kLongestHeader = 7;
 
 bool IsHttpVersion(std::string_view text) {
     return text.size() >= 8 && text.substr(0, 5) == "HTTP/" && std::isdigit(static_cast<unsigned char>(text[5])) &&
@@ -25,8 +22,6 @@ bool IsHttpVersion(std::string_view text) {
 void HttpGuard::Reset() {
     decided_ = false;
     held_.clear();
-    lineHead_.clear();
-    inLineHead_ = true;
     reason_ = "";
 }
 
@@ -51,43 +46,24 @@ HttpGuard::FirstLine HttpGuard::JudgeFirstLine() const {
     return lastSpace != token && IsHttpVersion(line.substr(lastSpace + 1)) ? FirstLine::kRequest : FirstLine::kOther;
 }
 
-bool HttpGuard::ScanHeaders(std::string_view block) {
-    for (const char c : block) {
-        if (c == '\n') {
-            lineHead_.clear();
-            inLineHead_ = true;
-            continue;
-        }
-        if (!inLineHead_) continue;
-        lineHead_ += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (const std::string_view header : kHeaders) {
-            if (lineHead_ == header) {
-                reason_ = header == "host:" ? "Host: header" : "Origin: header";
-                return true;
-            }
-        }
-        if (lineHead_.size() >= kLongestHeader) inLineHead_ = false;
-    }
-    return false;
-}
-
 HttpGuard::Verdict HttpGuard::Inspect(std::string_view block, std::string& release) {
     release.clear();
-    const bool firstLine = !decided_;
-    if (firstLine) {
-        held_.append(block);
-        if (JudgeFirstLine() == FirstLine::kRequest) {
+    if (decided_) {
+        release.assign(block);
+        return Verdict::kPass;
+    }
+    held_.append(block);
+    switch (JudgeFirstLine()) {
+        case FirstLine::kRequest:
             reason_ = "request line";
             return Verdict::kHttp;
-        }
-    }
-    if (ScanHeaders(block)) return Verdict::kHttp;
-    if (!firstLine) {
-        release.assign(block);
-    } else if (JudgeFirstLine() == FirstLine::kOther) {
-        decided_ = true;
-        release.swap(held_);
-        held_.clear();
+        case FirstLine::kOther:
+            decided_ = true;
+            release.swap(held_);
+            held_.clear();
+            break;
+        case FirstLine::kUndecided:
+            break;
     }
     return Verdict::kPass;
 }

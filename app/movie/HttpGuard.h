@@ -1,16 +1,20 @@
 // Tells a browser's request from the bridge's own protocols. A web page can
 // make the user's browser open a connection to a local port, but only by
-// speaking HTTP (a WebSocket opens with HTTP too): the request line comes
-// first ("POST / HTTP/1.1"), headers such as "Host:" and "Origin:" follow, and
-// the page chooses the body. The movie's zero-terminated XML and the page's
-// web-command lines never look like that, so a connection that does is closed
-// before any of its bytes reach a framer.
+// speaking HTTP (a WebSocket opens with HTTP too), and an HTTP connection
+// opens with its request line ("POST / HTTP/1.1"). The movie's zero-terminated
+// XML and the page's web-command lines never open like that, so a connection
+// that does is closed before any of its bytes reach a framer.
+//
+// Only a connection's opening is judged: once its first line has shown that it
+// is no request line, everything after it passes as it comes, so a lesson text
+// with a line such as "Origin: Latin" reaches the framer like any other.
 //
 // Feed the guard each received block before the framer: it answers kPass with
 // the bytes the framer may take now (the first bytes are held back until the
-// first line shows whether it is a request line), or kHttp once the stream is
-// a browser's, after which the caller closes the connection and feeds nothing.
-// One guard per connection (Reset between connections); one reading thread.
+// first line shows whether it is a request line), or kHttp when the stream
+// opens as a browser's, after which the caller closes the connection and feeds
+// nothing. One guard per connection (Reset between connections); one reading
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +29,7 @@ public:
 
     // `release` gets the bytes that may be framed now (possibly none).
     Verdict Inspect(std::string_view block, std::string& release);
-    // What made the stream HTTP (for the log): "request line", "Host: header"...
+    // What made the stream HTTP (for the log).
     const char* Reason() const { return reason_; }
     // True once the first bytes were judged not to be a request line.
     bool Passed() const { return decided_; }
@@ -38,12 +42,9 @@ public:
 private:
     enum class FirstLine { kUndecided, kRequest, kOther };
     FirstLine JudgeFirstLine() const;
-    bool ScanHeaders(std::string_view block);
 
     bool decided_ = false;
     std::string held_;
-    std::string lineHead_;  // the current line's first bytes, lower case
-    bool inLineHead_ = true;
     const char* reason_ = "";
 };
 

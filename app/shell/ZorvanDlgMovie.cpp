@@ -10,6 +10,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/movie/RecordingJoin.h"
 #include "app/shell/ZorvanDlg.h"
+#include "app/shell/ZorvanSetting.h"
 #include "audio/ErrorReport.h"
 #include "audio/WaveDevice.h"
 #include "controls/ProgressCtrlX.h"
@@ -40,7 +41,7 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
     m_autoRec.SetSink(this);
     // While the page runs an oral contest, every graded answer is kept for the upload.
     m_pIsland = &dialog.m_objIslandValues;
-    m_autoRec.GetAligner().SetOralContest(&m_answers, [this] {
+    m_autoRec.GetAligner().SetOralContest(&Answers(), [this] {
         std::lock_guard<std::mutex> hold(m_dlg.m_islandLock);  // the aligner's thread
         return m_pIsland && m_pIsland->nOralContest != 0;
     });
@@ -264,6 +265,21 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         m_pool.ClearFiles(local);
         return result;
     }
+    // Only the program's own files are read as voice files: the downloads and the cache of the lesson
+    // server's addresses, and the local lessons of the demo folder. Any other file the learner may
+    // read (named by a path or a file:// address, or reached through a link) is refused unread.
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        if (IsProgramFile(local[i])) continue;
+        dLog(CErrorReport::LOG_ERROR,
+             "CZorvanDlg - PRELOAD: sentence [%zu] names [%s], which is not a file of the program's folders; "
+             "the lesson is refused",
+             i, static_cast<const char*>(local[i]));
+        result.failedIndex = static_cast<int>(i);
+        result.failKind = CFlashOwvPool::ERR_LOAD;
+        m_pool.ClearFiles(local);
+        m_pool.ClearData();  // as after a file that cannot be loaded: no sentences
+        return result;
+    }
     if (m_pool.PreLoad(local, &m_dlg.m_db[0], &m_dlg.m_dict[0]) != 0) {
         result.failedIndex = m_pool.GetErrorIndex();
         result.failKind = m_pool.GetErrorType();
@@ -277,6 +293,14 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
     result.failedIndex = m_pool.GetErrorIndex();
     result.failKind = m_pool.GetErrorType();
     return result;
+}
+
+bool CZorvanMovie::IsProgramFile(const CString& path) const {
+    for (const CString& folder : {m_files.GetHomeDirectory(), CZorvanSetting::GetDemoHomeFolder()}) {
+        if (!folder.IsEmpty() && platform::IsInsideFolder(path.GetString(), platform::MapPath(folder).GetString()))
+            return true;
+    }
+    return false;
 }
 
 bool CZorvanMovie::AddCandidate(int index) { return m_candidates.AddIndexes(&index, 1); }
@@ -362,7 +386,9 @@ void CZorvanMovie::UploadTestScore(const CString& message) {
     m_testUpload.UpLoadTestScore(message, m_autoRec.GetAligner(), m_pool, m_web);
 }
 
-void CZorvanMovie::UploadStudentAudio(const CString& message) { m_keep.UploadStudentAudio(message, m_answers); }
+COralContestStore& CZorvanMovie::Answers() { return m_dlg.m_objOralContestStore; }
+
+void CZorvanMovie::UploadStudentAudio(const CString& message) { m_keep.UploadStudentAudio(message, Answers()); }
 
 void CZorvanMovie::StartKeepRecord(const CString& message) { m_keep.StartKeepRecord(message); }
 

@@ -80,7 +80,8 @@ public:
     CAutoRecordingAlignment& AutoRecording() { return m_autoRec; }
     CSendScoresFunc& Scores() { return m_scores; }
     CFlashRecProgress& Meter() { return m_meter; }
-    COralContestStore& Answers() { return m_answers; }
+    // The contest's recorded answers: the window's one store, which a page with a lesson mode empties.
+    COralContestStore& Answers();
     // What a completed lesson page hands the bridge (UI thread; read by the
     // bridge's workers): the learner's user name; the page's statistics action
     // (its AutoData and upload template) for UPLOAD_TEST_SCORE; the folder the
@@ -156,6 +157,9 @@ private:
     // On the UI thread: the default answer upload, through the upload notice.
     static AnswerUploadOutcome UploadWithNotice(CZorvanDlg& dlg, const std::vector<ORALCONTEST>& answers,
                                                 const CString& failedUploadPath);
+    // True when the file lies in the program's own folders: the movie's file manager's (downloads and
+    // cache) or the demo lessons'.
+    bool IsProgramFile(const CString& path) const;
     // A one-shot timer that ends the window after ms, unless it has gone by then.
     void EndWindowAfter(unsigned ms);
 
@@ -171,7 +175,6 @@ private:
     std::mutex m_meterLock;  // the meter's start and stop on the live capture, from either thread
     CKeepRecorder m_keep;
     CWebManager m_web;
-    COralContestStore m_answers;
     CTestScoreUpload m_testUpload;
     CKeepRecAnalysis m_analysis;
     COWaveOut m_player;

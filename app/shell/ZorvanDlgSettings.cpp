@@ -93,6 +93,8 @@ CString CZorvanDlg::GetConnectServerUrlWithSocket(const CString& strHomeUrl, con
 }
 
 void CZorvanDlg::ConnectToServer(int nSocketPort, int nSocketPortAllow, int nSocketPortWeb) {
+    // The movie's policy allows the server the window connects to: at start-up and after each server change.
+    if (m_pMovie) m_pMovie->Handler().SetServer(m_objSetting.m_strHomeServer);
     char address[128] = {};
     CVCComm().GetMacAddr(address);
     // The command line is outside input: encoded, it cannot add or change query keys.

@@ -410,7 +410,7 @@ int CZorvanLessonPages::ShowServerDlg() {
         });
     const int answer = dialog.ShowModal();
     m_dlg.m_dialogGate->Set();
-    if (answer != wxID_OK || dialog.m_strServerName.IsEmpty()) {
+    if (answer != IDOK || dialog.m_strServerName.IsEmpty()) {  // the dialog ends with its own IDOK
         WebLog(3, "<CZorvanDlg::ShowServerDlg> User cancels, ShowServer Dlg don't change url");
         return 0;
     }

@@ -80,6 +80,8 @@ int CZorvanWebActions::DoWebAction() {
         }
         return result;
     };
+    // The movie's UPLOAD_TEST_SCORE uses this page's statistics action, or none: never an earlier page's.
+    if (m_dlg.m_pMovie) m_dlg.m_pMovie->SetStatisticsAction(CString(), CString());
     int index = 0;
     for (const CWebAction& action : m_dlg.m_objWebActionList) {
         const CString name = action.GetActionName();

@@ -119,3 +119,33 @@ TEST(Paths, DesktopFolderFromTheUserDirectories) {
         EXPECT_EQ(platform::DesktopFolder(), row.desktop.c_str()) << row.line;
     }
 }
+
+TEST(Paths, InsideAFolderAfterEveryLinkIsFollowed) {
+    testsupport::TempFolder dir;
+    const std::string in = dir.path() + "/lessons";
+    ASSERT_TRUE(platform::CreateFolders((in + "/unit").c_str()));
+    ASSERT_TRUE(platform::CreateFolder((dir.path() + "/lessons2").c_str()));
+    for (const std::string& file : {in + "/unit/a.owv", dir.path() + "/secret.owv", dir.path() + "/lessons2/b.owv"})
+        std::ofstream(file) << "x";
+    ASSERT_EQ(symlink((dir.path() + "/secret.owv").c_str(), (in + "/unit/link.owv").c_str()), 0);
+    ASSERT_EQ(symlink((in + "/unit").c_str(), (dir.path() + "/shortcut").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string folder;
+        bool inside;
+    } const cases[] = {
+        {"a file below the folder", in + "/unit/a.owv", in, true},
+        {"the folder given with a trailing slash", in + "/unit/a.owv", in + "/", true},
+        {"the folder itself", in, in, true},
+        {"reached through a link from outside", dir.path() + "/shortcut/a.owv", in, true},
+        {"a link inside that leads out", in + "/unit/link.owv", in, false},
+        {"a path that climbs out", in + "/unit/../../secret.owv", in, false},
+        {"a sibling whose name starts alike", dir.path() + "/lessons2/b.owv", in, false},
+        {"a file that does not exist", in + "/unit/none.owv", in, false},
+        {"a folder that does not exist", in + "/unit/a.owv", dir.path() + "/none", false},
+        {"an empty folder name", in + "/unit/a.owv", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::IsInsideFolder(c.path.c_str(), c.folder.c_str()), c.inside) << c.what;
+}

@@ -25,6 +25,7 @@
 #include "tests/app/movie/RecordingSink.h"
 #include "tests/support/MovieTestClient.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/WaitCeiling.h"
 
 namespace {
 
@@ -300,6 +301,59 @@ TEST_F(FlashHandlerTest, ABrowsersRequestIsClosedUnansweredOnEveryPort) {
         }
         EXPECT_EQ(count, 2u) << p.server << "\n" << text;
     }
+}
+
+// Only a connection's opening tells a browser: lines of a lesson's text that look like HTTP
+// headers later on are the movie's own, and the movie stays connected.
+TEST_F(FlashHandlerTest, HeaderLinesInALessonTextKeepTheMovieConnected) {
+    const std::string words = "<FlashGame Action=\"UPLOAD_TEST_SCORE\"><Doc>word list\nOrigin: Latin\r\n"
+                              "Host: a family</Doc></FlashGame>";
+    ASSERT_TRUE(client.SendMessage(words));
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 2), (std::vector<std::string>{"UploadTestScore " + words, "StopAutoRecord"}));
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(kReplyMs).has_value()) << "still the movie";
+    EXPECT_EQ(sink.Calls().size(), 2u) << "no disconnection";
+}
+
+// The one movie connection is not held by a peer whose opening is no movie message: the
+// connection is closed unanswered, and the movie that waits behind it is served. A peer that
+// opens with anything but '<' is closed at once; one that sends nothing, or a first message that
+// never ends, once the opening deadline has passed.
+TEST_F(FlashHandlerTest, APeerThatOpensWithNoMovieMessageIsClosedAndTheMovieServed) {
+    using namespace std::string_literals;
+    const int ceilingMs = static_cast<int>(testsupport::WaitCeiling().count());
+    const std::string clientHello = "\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03"s + std::string(32, '\x5a');
+    struct Peer {
+        const char* what;
+        std::string opening;
+    };
+    const auto serveBehind = [&](const std::vector<Peer>& peers) {
+        DisconnectMovie();
+        for (const Peer& p : peers) {
+            MovieTestClient peer;
+            ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort()))) << p.what;
+            if (!p.opening.empty()) {
+                ASSERT_TRUE(peer.SendRaw(p.opening)) << p.what;
+            }
+            ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort()))) << p.what;
+            ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+            EXPECT_TRUE(client.ReadReply(ceilingMs).has_value()) << p.what;
+            EXPECT_TRUE(peer.WaitClosedSilently(ceilingMs)) << p.what;
+            DisconnectMovie();
+        }
+    };
+    // A deadline that no wait of this test reaches: only the opening's first byte can close these.
+    FlashPortOptions ports = TestPorts();
+    ports.movieOpeningMs = 10 * ceilingMs;
+    Start(ports);
+    serveBehind({{"a TLS ClientHello", clientHello}, {"a stray line", "hello\n"}});
+    // A short deadline: the peers that never complete an opening are let go.
+    ports.movieOpeningMs = 1000;
+    Start(ports);
+    serveBehind({{"a peer that sends nothing", ""},
+                 {"a bare GET", "GET"},
+                 {"a first message that never ends", MovieAction("STARTREC")}});
+    EXPECT_TRUE(sink.Calls().empty()) << "nothing of the peers ran: " << sink.Calls().front();
 }
 
 TEST_F(FlashHandlerTest, PortSearchSkipsTakenAndRefusedPorts) {

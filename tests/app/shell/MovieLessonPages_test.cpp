@@ -7,11 +7,17 @@
 // recordings folder (graded live utterances saved under UserWaveFolder, kept
 // recordings under the learner's name), the lesson mode (STOPREC in a passive
 // lesson gives the play buttons back), and the teacher list (the page's
-// SELECT_TEACHER changes the teacher and the teacher panel's sentence).
+// SELECT_TEACHER changes the teacher and the teacher panel's sentence), the
+// server the window connects to (the policy allows it, also after the learner
+// chose another), and what a new page makes of the last one's statistics
+// action and contest answers (forgotten).
 // The level bar is drawn in the skin's bar colour, and on the PulseAudio test
 // server it fills with the level of the source (MovieLevelMeterPulse).
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -117,10 +123,16 @@ protected:
     void PreloadAndShowSentence1() {
         ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(Movie().Handler().GetSocketPort())))
             << client.LastError();
+        // The lesson's voice files on the lesson server.
         std::string preload = "<FlashGame Action=\"PRELOAD\"><Sentences>";
-        for (int i = 0; i < 2; ++i)
-            preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + TeacherVoice(kSentences[i]) +
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = "/voices/s" + std::to_string(i) + ".owv";
+            lessonserver::Reply voice;
+            voice.file = TeacherVoice(kSentences[i]);
+            server.SetRoute(path, voice);
+            preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + server.Url(path) +
                        "\">text</Sentence>";
+        }
         std::vector<int> busyBar;
         dialog->m_onProgress = [&busyBar](int percent) { busyBar.push_back(percent); };
         ASSERT_TRUE(client.SendMessage(preload + "</Sentences></FlashGame>"));
@@ -534,4 +546,108 @@ TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
     EXPECT_NE(sent.find("&SocketPort=" + std::to_string(Movie().Handler().GetSocketPort())), std::string::npos)
         << sent;
     EXPECT_NE(sent.find("Version=7018&KeloInstalled="), std::string::npos) << sent;
+}
+
+// The movie's policy allows the learning server the window connects to: the one the learner
+// chooses in the server dialog after a home page that failed, and after a new start the one the
+// settings kept.
+TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
+    server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
+    OpenDialog();
+    const auto policyDomain = [&] {
+        const std::optional<std::string> policy = MovieTestClient::RequestPolicy(
+            static_cast<std::uint16_t>(Movie().Handler().GetSocketPortAllow()), mainwindowtest::kMovieReplyMs);
+        const std::string key = "domain =\"";
+        const std::size_t at = policy ? policy->find(key) : std::string::npos;
+        if (at == std::string::npos) return std::string("(no policy)");
+        const std::size_t from = at + key.size();
+        return policy->substr(from, policy->find('"', from) - from);
+    };
+    const std::string home = dialog->m_objSetting.m_strHomeServer.str();
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(policyDomain(), home.substr(0, home.find(':')));
+
+    // The learner names the lesson server "localhost", with its port.
+    const std::string url = server.Url("/");
+    const std::string typed = "localhost" + url.substr(url.rfind(':'), url.rfind('/') - url.rfind(':'));
+    dialog->m_onServerDialog = [this] { dialog->ShowServerDlg(); };
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        auto* edit = dynamic_cast<wxTextCtrl*>(shown.FindWindow(1061));
+        ASSERT_NE(edit, nullptr);
+        edit->SetValue(typed);
+        wxCommandEvent ok(wxEVT_BUTTON, IDOK);
+        ok.SetEventObject(shown.FindWindow(IDOK));
+        shown.GetEventHandler()->ProcessEvent(ok);
+    };
+    ASSERT_TRUE(Visit(server.Url("/VessaWeb/Default_enUS.htm")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objSetting.m_strHomeServer.str() == typed; }));
+    dialog->m_onDialogShown = nullptr;
+    EXPECT_EQ(policyDomain(), "localhost");
+
+    // A new start: the server the settings kept, from the first moment.
+    CZorvanDlg* first = dialog;
+    first->Destroy();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !wxTheApp->IsScheduledForDestruction(first); }));
+    dialog = nullptr;
+    OpenDialog();
+    ASSERT_EQ(dialog->m_objSetting.m_strHomeServer.str().rfind("localhost", 0), 0u);
+    EXPECT_EQ(policyDomain(), "localhost");
+}
+
+// Each page decides what the movie's uploads use: UPLOAD_TEST_SCORE posts with this page's
+// statistics action or not at all, and UPLOAD_STUDENT_AUDIO sends the answers recorded since the
+// last page with a lesson mode, so a second contest never uploads the first one's answers.
+TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAnswers) {
+    const std::string contest =
+        "<AllowAutoRecord/><LessonMode Mode=\"OralContest\" Username=\"ann\" LessonID=\"C1\" ContestID=\"7\"/>";
+    server.SetRoute("/lesson/contest1.htm",
+                    Body(200, Island(contest, Procedure("APUploadStatisticInfo", "/svc/Statistics") +
+                                                  Procedure("APUploadUserOWV", "/owv/upload"))));
+    server.SetRoute("/lesson/contest2.htm", Body(200, Island(contest, Procedure("APUploadUserOWV", "/owv/upload"))));
+    lessonserver::Reply accepted;
+    accepted.body = "1";
+    server.SetRoute("/owv/upload", accepted);
+    OpenDialog();
+    dialog->Show();
+
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest1.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(StartRec());
+    std::thread speaker([&] { Say(kSentences[1]); });
+    const std::optional<std::string> score = WaitForReply("APReturn=\"SCORE\"");
+    speaker.join();
+    ASSERT_TRUE(score);
+    // The answer is kept where the window's pages reach it.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objOralContestStore.Size() == 1; }));
+    ASSERT_EQ(dialog->m_objOralContestStore.CopyBySentence(1).size(), 1u);
+
+    // This page's uploads.
+    const std::string uploadScore = "<FlashGame Action=\"UPLOAD_TEST_SCORE\"><Doc><Quiz Id=\"3\"/></Doc></FlashGame>";
+    const std::string uploadAnswers = MovieAction("UPLOAD_STUDENT_AUDIO", "Idx=\"1\"");
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(client.SendMessage(uploadAnswers));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }));
+    ASSERT_EQ(RequestsTo("/owv/upload").size(), 1u);
+    EXPECT_NE(RequestsTo("/owv/upload")[0].body.find("\"acc_1\""), std::string::npos) << "the answer to sentence 1";
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
+
+    // The next contest page has no statistics action, and no answer yet.
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest2.htm")));
+    EXPECT_EQ(dialog->m_objOralContestStore.Size(), 0u);
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(client.SendMessage(uploadAnswers));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(RequestsTo("/owv/upload").size(), 1u) << "the last contest's answer is not sent again";
+
+    // A third page with a statistics action of its own: the movie's upload goes there. The movie's
+    // posts go out one after another, so one made on the second page would have come first. (The
+    // page's own action also posts the live result the learner panel shows.)
+    server.SetRoute("/svc/LaterStatistics", Body(200, lessonserver::SuccessReply("ok"), "text/xml"));
+    server.SetRoute("/lesson/contest3.htm",
+                    Body(200, Island(contest, Procedure("APUploadStatisticInfo", "/svc/LaterStatistics"))));
+    ASSERT_TRUE(Visit(server.Url("/lesson/contest3.htm")));
+    ASSERT_TRUE(client.SendMessage(uploadScore));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/LaterStatistics").size() == 2; }));
+    EXPECT_EQ(RequestsTo("/svc/Statistics").size(), 1u) << "no post to an earlier page's address";
 }

@@ -1,6 +1,7 @@
 // Window test: the main window driven by a lesson movie through its bridge.
-// Two sentences are preloaded from local voice files, PLAYOWV plays two of
-// them back to back through the window's player (fake device), STARTREC
+// Two sentences are preloaded from the local demo lessons' voice files (no
+// other local file is read), PLAYOWV plays two of them back to back through
+// the window's player (fake device), STARTREC
 // records live, a spoken sentence comes back as
 // SCORE, fills the score fields and is drawn in the learner panel
 // (movie-score.png), and the close button
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "app/shell/ZorvanDlgMovie.h"
+#include "app/shell/ZorvanSetting.h"
 #include "audio/Wave.h"
 #include "engine/VessaEngine.h"
 #include "platform/Paths.h"
@@ -54,9 +56,21 @@ std::string Preload(const std::vector<std::string>& files) {
 
 class MovieWindow : public mainwindowtest::MainWindow {
 protected:
+    // The local demo lessons are the test's.
+    void SetUp() override {
+        MainWindow::SetUp();
+        CZorvanSetting::SetDemoInstallFolder((folder.path() + "/").c_str());
+    }
     void TearDown() override {
         client.Close();
+        CZorvanSetting::SetDemoInstallFolder("");
         MainWindow::TearDown();
+    }
+    // A voice file of the local demo lessons.
+    std::string DemoVoice(const std::string& sentence) {
+        const std::string voices = folder.file("KeloDemo/voices");
+        std::filesystem::create_directories(voices);
+        return performertest::FliteVoiceFile(voices, sentence, "EN");
     }
     // The window with its bridge on ports of this test process's own range.
     CZorvanDlg* Open() {
@@ -91,12 +105,12 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
     movie->SetIslandValues(&island);
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
 
-    // Two sentences from local voice files.
+    // Two sentences from voice files of the local demo lessons.
     const char* sentences[] = {"Good morning, teacher.", "I like green apples."};
     std::string preload = "<FlashGame Action=\"PRELOAD\"><Sentences>";
     for (int i = 0; i < 2; ++i) {
-        preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" +
-                   performertest::FliteVoiceFile(folder.path(), sentences[i], "EN") + "\">text</Sentence>";
+        preload += "<Sentence Index=\"" + std::to_string(i) + "\" OWVUrl=\"" + DemoVoice(sentences[i]) +
+                   "\">text</Sentence>";
     }
     preload += "</Sentences></FlashGame>";
     ASSERT_TRUE(client.SendMessage(preload));
@@ -323,6 +337,53 @@ TEST_F(MovieWindow, PreloadsFromTheLessonServerAndNamesAMissingFile) {
     testsupport::RunEventsFor(50);
 }
 
+// PRELOAD reads as voice files only the program's own: the files of the local demo lessons (by
+// path or file:// address) and the lesson server's downloads. Any other file the learner can read
+// is refused unread with a load error, also when a link in the demo folder or a path that climbs
+// out of it leads there.
+TEST_F(MovieWindow, PreloadsOnlyTheProgramsOwnFiles) {
+    const std::string demo = DemoVoice("Thank you.");
+    std::filesystem::create_directories(folder.file("private"));
+    const std::string outside = performertest::FliteVoiceFile(folder.file("private"), "Thank you.", "EN");
+    const std::string name = std::filesystem::path(outside).filename().string();
+    const std::string link = folder.file("KeloDemo/voices/link.owv");
+    std::filesystem::create_symlink(outside, link);
+    CZorvanDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    CZorvanMovie* movie = dialog->GetMovie();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
+
+    struct Case {
+        const char* what;
+        std::string address;
+        bool read;
+    } const cases[] = {
+        {"a demo lesson's file", demo, true},
+        {"the same as a file:// address", "file://" + demo, true},
+        {"a file outside the program's folders", outside, false},
+        {"the same as a file:// address", "file://" + outside, false},
+        {"a link in the demo folder that leads out", link, false},
+        {"a path that climbs out of the demo folder", folder.file("KeloDemo/voices/../../private/" + name), false},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        ASSERT_TRUE(client.SendMessage(Preload({c.address}))) << c.what;
+        const std::optional<std::string> reply = WaitForReply(client, "APReturn=");
+        ASSERT_TRUE(reply) << c.what;
+        if (c.read) {
+            EXPECT_EQ(*reply, "<FlashGame APReturn=\"SENTENCES_READY\" />") << c.what;
+            EXPECT_EQ(movie->Pool().GetNumUtterances(), 1) << c.what;
+        } else {
+            EXPECT_EQ(*reply, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"0\" ErrType=\"-1\"/>") << c.what;
+            EXPECT_EQ(movie->Pool().GetNumUtterances(), 0) << c.what;
+        }
+    }
+
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
 // ANALYSE_KEEP_REC_AUDIO grades a kept recording on a worker of its own against the lesson's
 // sentences; a new lesson meanwhile (here one whose file is missing) frees those sentences. The
 // new lesson first ends automatic recording, then waits for that analysis, whose report comes
@@ -339,8 +400,7 @@ TEST_F(MovieWindow, ANewLessonEndsRecordingWaitsForTheAnalysisAndForgetsTheLastM
     movie->SetUserName("learner");
     ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(movie->Handler().GetSocketPort()))) << client.LastError();
     const char* sentences[] = {"Good morning, teacher.", "I like green apples."};
-    const std::vector<std::string> lesson = {performertest::FliteVoiceFile(folder.path(), sentences[0], "EN"),
-                                             performertest::FliteVoiceFile(folder.path(), sentences[1], "EN")};
+    const std::vector<std::string> lesson = {DemoVoice(sentences[0]), DemoVoice(sentences[1])};
     ASSERT_TRUE(client.SendMessage(Preload(lesson)));
     ASSERT_TRUE(WaitForReply(client, "SENTENCES_READY")) << (boxes.empty() ? "" : boxes.back());
     ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
