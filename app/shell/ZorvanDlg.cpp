@@ -10,14 +10,16 @@
 #include <wx/timer.h>
 
 #include <cstdio>
+#include <optional>
 #include <type_traits>
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/LessonWebBrowser.h"
 #include "app/shell/ZorvanDlgMovie.h"
-#include "controls/ProgressCtrlX.h"
 #include "audio/ErrorReport.h"
+#include "controls/ProgressCtrlX.h"
+#include "controls/VCComm.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WxBitmap.h"
@@ -56,6 +58,8 @@ enum SkinItem : BYTE {
     kTeacherWave = 20,
     kTeacherInfo = 21,
     kLearnerInfo = 22,
+    kButtonTipItem = 80,
+    kWordPlayTipItem = 83,
 };
 // The engine files, in loading order, with the prefix of their failure message.
 struct EngineFile {
@@ -181,7 +185,9 @@ void CZorvanDlg::OnInitDialog() {
     CVCBmpButton::SetCommandTarget(this);
     ConfigurePanels();
     PlaceControls();
+    LogSystem();
     ApplyWindowLook();
+    m_tipPlaces = TipPositions(m_skin, ScreenClass());
     PlaceBrowsers();
     ReadSettings();
     AttachWebObjects();
@@ -216,13 +222,54 @@ void CZorvanDlg::OnInitDialog() {
     CreateHints();
     // The automatic-recording sink exists before any worker can post to it.
     GetAutoRecSink();
+    StartMovieAndConnect();
+    CErrorReport::LogInformation(3, "<OnInitDialog> Leaving =%s", "Bye");
+}
+
+void CZorvanDlg::StartMovieAndConnect() {
     m_pMovie = std::make_unique<CZorvanMovie>(*this, m_moviePorts);
     m_pMovie->SetDBug(m_objSetting.m_dwDebugLevel != 0);
-    if (m_pMovie->Start())
-        ConnectToServer(m_pMovie->Handler().GetSocketPort(), m_pMovie->Handler().GetSocketPortAllow(),
-                        m_pMovie->Handler().GetSocketPortWeb());
-    else
+    // The bridge's sockets are bound before Start returns: ready now or never.
+    if (!m_pMovie->Start()) {
+        CErrorReport::LogInformation(1, "<OnInitDialog> Socket Create Fail ");
         ConnectToServer(kDefaultSocketPort, kDefaultPolicyPort, kDefaultWebPort);
+        return;
+    }
+    const CFlashHandler& bridge = m_pMovie->Handler();
+    CErrorReport::LogInformation(3, "<OnInitDialog>SocketPort:%d, SocketPortAllow:%d, SocketPortWeb:%d",
+                                 bridge.GetSocketPort(), bridge.GetSocketPortAllow(),
+                                 bridge.GetSocketPortWeb());
+    ConnectToServer(bridge.GetSocketPort(), bridge.GetSocketPortAllow(), bridge.GetSocketPortWeb());
+}
+
+void CZorvanDlg::LogSystem() {
+    char text[kVCBufferBytes] = {};
+    m_nOSVersion = CVCComm().GetOSVersion(text);
+    CErrorReport::LogInformation(1, "OS version = %s", text);
+    CErrorReport::LogInformation(
+        3, "Screen Resolution = %d(0:1024x768, 1:800x600, 2:800x480, 3:1024X600, 4:1366x768)",
+        int(ScreenClass()));
+}
+
+CZorvanDlg::TipPlaces CZorvanDlg::TipPositions(const CVamloSkin& skin, UINT screenClass) {
+    // An item the skin lacks reads as the first record's place, the window's own (0, 0).
+    const auto place = [&skin](BYTE item) {
+        const wxPoint at(skin.GetPosX(item), skin.GetPosY(item));
+        return at.x >= 0 && at.y >= 0 && (at.x > 0 || at.y > 0) ? std::optional<wxPoint>(at) : std::nullopt;
+    };
+    TipPlaces tips;
+    if (const auto button = place(kButtonTipItem))
+        tips.button = *button;
+    else
+        tips.button = screenClass == 3                       ? wxPoint(904, 255)
+                      : screenClass == 4                     ? wxPoint(1212, 355)
+                      : screenClass == 1 || screenClass == 2 ? wxPoint(680, 285)
+                                                             : wxPoint(870, 365);
+    if (const auto word = place(kWordPlayTipItem))
+        tips.wordPlay = *word;
+    else
+        tips.wordPlay = wxPoint(skin.GetPosX(kLearnerInfo) + 20, skin.GetPosY(kLearnerInfo) + 20);
+    return tips;
 }
 
 HintArea CZorvanDlg::GetHintArea() const {
@@ -326,7 +373,9 @@ void CZorvanDlg::ConfigurePanels() {
     const CString save = m_objFileManager.GetSaveDirectory();
     if (!save.IsEmpty()) {
         s.SetSaveDirectory(save);
-        s.SetSavePath(save + "VAMLOSample.owv");
+        const CString recording = save + "VAMLOSample.owv";
+        s.SetSavePath(recording);
+        CErrorReport::LogInformation(3, "<OWV Save Path = (%s)>", recording.GetString());
     }
     m_objLanguageOption.LoadPhonemeFont();
     m_objLanguageOption.LoadSentenceFont();
@@ -337,9 +386,9 @@ int CZorvanDlg::ScoreFontSize(int dpi, UINT screenClass) {
     return screenClass == 4 ? size + 1 : size;
 }
 
-int CZorvanDlg::ScoreFontSize() const {
-    return ScoreFontSize(wxScreenDC().GetPPI().x, m_pApp ? m_pApp->GetResolution() : 0);
-}
+int CZorvanDlg::ScoreFontSize() const { return ScoreFontSize(wxScreenDC().GetPPI().x, ScreenClass()); }
+
+UINT CZorvanDlg::ScreenClass() const { return m_pApp ? m_pApp->GetResolution() : 0; }
 
 void CZorvanDlg::PlaceControls() {
     for (const ButtonSkin& b : kButtons) {
@@ -401,7 +450,7 @@ void CZorvanDlg::PlaceControls() {
 
 bool CZorvanDlg::SmallScreen() const {
     // Screen classes 1 to 3 take the "86" pictures and clips.
-    const UINT screenClass = m_pApp ? m_pApp->GetResolution() : 0;
+    const UINT screenClass = ScreenClass();
     return screenClass >= 1 && screenClass <= 3;
 }
 

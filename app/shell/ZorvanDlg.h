@@ -382,6 +382,16 @@ public:
     // The score fields' font height for the screen's DPI (13 up to 96, 11 up
     // to 120, 9 above; one more on screen class 4).
     static int ScoreFontSize(int dpi, UINT screenClass);
+    // Where the first-use tips stand: the result buttons' tip at skin item 80,
+    // the word-play tip at item 83. A skin without a place for the button tip
+    // gives the screen class's default; without one for the word-play tip, it
+    // lies 20 pixels right of and below the learner's information band (22).
+    struct TipPlaces {
+        wxPoint button;
+        wxPoint wordPlay;
+    };
+    static TipPlaces TipPositions(const CVamloSkin& skin, UINT screenClass);
+    const TipPlaces& GetTipPlaces() const { return m_tipPlaces; }
     // The text of a score field: right-aligned to three places with spaces.
     static CString ShowScoreInteger(int nScore);
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
@@ -579,6 +589,12 @@ private:
     // The culture's data folder beside the engine data: "<folder>VData/<culture>/name".
     CString VDataPath(const char* name) const;
     bool SmallScreen() const;
+    // The screen class of the application (0 without one: tests).
+    UINT ScreenClass() const;
+    // Logs the system's name and the screen class as the dialog starts.
+    void LogSystem();
+    // Starts the movie bridge and connects to the lesson server with its ports (the defaults without it).
+    void StartMovieAndConnect();
     // Shows a picture of the data folder in a picture control; false when it cannot be read.
     bool ShowVDataImage(int id, const char* name);
     // Keys over the window; a key handled (consumed) gives true. Space acts
@@ -664,6 +680,9 @@ private:
     CString m_strCurrentURL;
     CString m_strLastNavigation;
     CString m_strCmdLineArg;
+    // The system's version code (CVCComm::GetOSVersion), and where the first-use tips stand.
+    INT m_nOSVersion = -1;
+    TipPlaces m_tipPlaces;
     bool m_bSettingsRead = false;
     bool m_bSettingsSaved = false;
     bool m_bClosing = false;

@@ -4,11 +4,14 @@
 // the teacher combo and the practice buttons' profile rules.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/textctrl.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,9 +24,11 @@
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/shell/WindowedMessageBox.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "audio/ErrorReport.h"
 #include "engine/frontend/VamloEngine.h"
 #include "platform/Settings.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/SkinFileBuilder.h"
 
 namespace {
 
@@ -107,6 +112,108 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
     Press(dialog, CZorvanDlg::IDC_CLOSE);
     ASSERT_TRUE(platform::GetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", version));
     EXPECT_NE(version.str(), "changed");
+}
+
+// The start is logged: the system (the distribution and the kernel), the screen class, the
+// learner's recording file, the movie bridge's ports and the connect URL, then the end. When the
+// bridge cannot make its sockets, the log says so and the connect URL carries the default ports.
+TEST_F(MainWindow, StartIsLogged) {
+    ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 5));
+    utsname system{};
+    ASSERT_EQ(uname(&system), 0);
+    const int slot = static_cast<int>(getpid() % 1000);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "sockets refused" : "sockets made");
+        const std::string log = folder.file(refused ? "refused.log" : "made.log");
+        ASSERT_EQ(CErrorReport::LogStart(kKey, "vessadbug", log.c_str(), false), 1);
+        auto* dialog = new CZorvanDlg(launch, skin, CString(DataFolder({}).c_str()));
+        dialog->m_moviePorts.socketPort = 23000 + slot * 8;
+        dialog->m_moviePorts.socketPortAllow = 33000 + slot * 8;
+        dialog->m_moviePorts.socketPortWeb = 55000 + slot * 8;
+        if (refused) dialog->m_moviePorts.bind = [](int, std::uint16_t, int) { return EADDRINUSE; };
+        ASSERT_TRUE(dialog->Create());
+        dialog->SetBrowsers(nullptr, nullptr);
+        const std::string url = dialog->GetLastNavigation().str();
+        std::string ports;
+        if (!refused) {
+            const CFlashHandler& bridge = dialog->GetMovie()->Handler();
+            ports = "<OnInitDialog>SocketPort:" + std::to_string(bridge.GetSocketPort()) +
+                    ", SocketPortAllow:" + std::to_string(bridge.GetSocketPortAllow()) +
+                    ", SocketPortWeb:" + std::to_string(bridge.GetSocketPortWeb());
+        }
+        Close(dialog);
+        CErrorReport::LogStop();
+        const std::string text = testsupport::ReadWholeFile(log);
+        const auto line = [&](const std::string& what) {
+            const size_t at = text.find(what);
+            if (at == std::string::npos) return std::string();
+            const size_t start = text.rfind('\n', at) + 1;
+            return text.substr(start, text.find("\r\n", at) - start);
+        };
+        EXPECT_NE(line("OS version = ").find(std::string("Linux ") + system.release), std::string::npos)
+            << text;
+        EXPECT_NE(
+            line("Screen Resolution = ")
+                .find("Screen Resolution = 0(0:1024x768, 1:800x600, 2:800x480, 3:1024X600, 4:1366x768)"),
+            std::string::npos)
+            << text;
+        EXPECT_NE(line("<OWV Save Path = (").find("VAMLOSample.owv)>"), std::string::npos) << text;
+        if (refused) {
+            EXPECT_NE(line("<OnInitDialog> Socket Create Fail"), "") << text;
+            EXPECT_NE(url.find("&SocketPort=1024&PPort=300&WPort=49152"), std::string::npos) << url;
+        } else {
+            EXPECT_NE(line(ports), "") << text;
+            EXPECT_EQ(line("Socket Create Fail"), "") << text;
+        }
+        // Leaving comes after the connect URL.
+        const size_t connect = text.find("<OnInitDialog> strConnectUrl=" + url);
+        const size_t leaving = text.find("<OnInitDialog> Leaving =Bye");
+        ASSERT_NE(connect, std::string::npos) << text;
+        ASSERT_NE(leaving, std::string::npos) << text;
+        EXPECT_GT(leaving, connect);
+    }
+    platform::SetSettingDword(HKEY_LOCAL_MACHINE, kKey, "vessadbug", 0);
+}
+
+// The first-use tips stand at the skin's places (items 80 and 83). A skin without them puts the
+// button tip at its screen class's place and the word-play tip 20 pixels into the learner's
+// information band (item 22).
+TEST_F(MainWindow, TipsStandAtTheSkinsPlacesOrTheirDefaults) {
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_GT(skin.GetPosX(80) + skin.GetPosY(80), 0) << "the standard skin places the button tip";
+    EXPECT_EQ(dialog->GetTipPlaces().button, wxPoint(skin.GetPosX(80), skin.GetPosY(80)));
+    EXPECT_EQ(dialog->GetTipPlaces().wordPlay, wxPoint(skin.GetPosX(83), skin.GetPosY(83)));
+    Close(dialog);
+
+    using testsupport::SkinItem;
+    const auto load = [&](CVamloSkin& loaded, const std::vector<SkinItem>& items) {
+        const std::string path = folder.file("tips.qsk");
+        testsupport::WriteWholeFile(path, testsupport::SkinFile(items));
+        ASSERT_EQ(loaded.LoadSkin(path.c_str()), 0);
+    };
+    // The window at (0, 0) first, as every skin has it; the learner's band at (10, 588).
+    const std::vector<SkinItem> plain = {{"Main window", 0, 0, 1010, 720, 0, 0, ""},
+                                         {"Learner information", 22, 0, 990, 36, 10, 588, ""}};
+    CVamloSkin without;
+    ASSERT_NO_FATAL_FAILURE(load(without, plain));
+    const struct {
+        UINT screenClass;
+        wxPoint button;
+    } kDefaults[] = {{0, {870, 365}}, {1, {680, 285}}, {2, {680, 285}}, {3, {904, 255}}, {4, {1212, 355}}};
+    for (const auto& row : kDefaults) {
+        const CZorvanDlg::TipPlaces tips = CZorvanDlg::TipPositions(without, row.screenClass);
+        EXPECT_EQ(tips.button, row.button) << row.screenClass;
+        EXPECT_EQ(tips.wordPlay, wxPoint(30, 608)) << row.screenClass;
+    }
+    std::vector<SkinItem> placed = plain;
+    placed.push_back({"Button tip", 80, 0, 0, 0, 500, 100, ""});
+    placed.push_back({"Word tip", 83, 0, 0, 0, 40, 650, ""});
+    CVamloSkin with;
+    ASSERT_NO_FATAL_FAILURE(load(with, placed));
+    const CZorvanDlg::TipPlaces tips = CZorvanDlg::TipPositions(with, 4);
+    EXPECT_EQ(tips.button, wxPoint(500, 100));
+    EXPECT_EQ(tips.wordPlay, wxPoint(40, 650));
 }
 
 // A worker posts the busy commands: the bar climbs by 10 each 100 ms tick up
