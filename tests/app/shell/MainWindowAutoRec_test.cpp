@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "app/shell/ZorvanSetting.h"
 #include "controls/VCComm.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -193,8 +195,15 @@ TEST_F(MainWindowAutoRec, ResultButtonsShowTheAlignersMatch) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     CZorvanMovie* movie = dialog->GetMovie();
     ASSERT_NE(movie, nullptr);
-    const std::string other = performertest::FliteVoiceFile(folder.path(), "Good morning.", "EN");
-    const std::string reference = performertest::FliteVoiceFile(folder.path(), "I like green apples.", "EN");
+    // A preload reads local voice files only from the program's folders: these are the demo lessons'.
+    CZorvanSetting::SetDemoInstallFolder((folder.path() + "/").c_str());
+    struct DemoFolderReset {
+        ~DemoFolderReset() { CZorvanSetting::SetDemoInstallFolder(""); }
+    } demoFolderReset;
+    const std::string voices = folder.file("KeloDemo/voices");
+    std::filesystem::create_directories(voices);
+    const std::string other = performertest::FliteVoiceFile(voices, "Good morning.", "EN");
+    const std::string reference = performertest::FliteVoiceFile(voices, "I like green apples.", "EN");
     ASSERT_TRUE(movie->PreloadSentences({other.c_str(), reference.c_str()}).ok);
     ASSERT_TRUE(movie->Pool().WaitForAfterLoadToComplete());
     const int both[] = {0, 1};
