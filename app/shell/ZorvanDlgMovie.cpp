@@ -91,18 +91,20 @@ bool CZorvanMovie::RequestClose() {
     m_bCloseRequested = true;
     m_pFlashQue->CloseApp();
     // Should the worker never answer, the window ends all the same (timer 102).
-    EndWindowAfter(kCloseTimeoutMs);
+    EndWindowAfter(kCloseTimeoutMs, "<CZorvanDlg::OnTimer> just posted message IDT_SHUTDOWN");
     return true;
 }
 
 void CZorvanMovie::OnCloseCommand() { EndWindowAfter(kCloseDelayMs); }
 
-void CZorvanMovie::EndWindowAfter(unsigned ms) {
+void CZorvanMovie::EndWindowAfter(unsigned ms, const char* logLine) {
     auto timer = std::make_unique<wxTimer>();
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     CZorvanDlg* dialog = &m_dlg;
-    timer->Bind(wxEVT_TIMER, [alive, dialog](wxTimerEvent&) {
-        if (*alive) dialog->EndMainDialog();
+    timer->Bind(wxEVT_TIMER, [alive, dialog, logLine](wxTimerEvent&) {
+        if (!*alive) return;
+        if (logLine) dLog(CErrorReport::LOG_WARNING, "%s", logLine);
+        dialog->EndMainDialog();
     });
     timer->StartOnce(int(ms));
     m_endTimers.push_back(std::move(timer));

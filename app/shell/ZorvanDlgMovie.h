@@ -161,7 +161,8 @@ private:
     // cache) or the demo lessons'.
     bool IsProgramFile(const CString& path) const;
     // A one-shot timer that ends the window after ms, unless it has gone by then.
-    void EndWindowAfter(unsigned ms);
+    // Ends the window after ms; logLine (a literal), when given, is logged as it ends.
+    void EndWindowAfter(unsigned ms, const char* logLine = nullptr);
 
     CZorvanDlg& m_dlg;
     std::shared_ptr<std::atomic<bool>> m_alive;
