@@ -441,6 +441,25 @@ void CSoundCheckWizard::OnPageChanging(wxWizardEvent& event) {
 
 void CSoundCheckWizard::OnPageChanged(wxWizardEvent& event) {
     if (auto* page = dynamic_cast<CWizardPage*>(event.GetPage())) page->OnSetActive();
+    CallAfter(&CSoundCheckWizard::FitPagesToTheirTexts);
+}
+
+// The texts' fonts take effect once the wizard is on the screen; a face that
+// the toolkit measured differently before then needs more room now.
+void CSoundCheckWizard::FitPagesToTheirTexts() {
+    CWizardPage* pages[] = {m_pWelcome, m_pSpeaker, m_pRecord, m_pEnvTest};
+    bool grown = false;
+    for (CWizardPage* page : pages) {
+        const wxSize before = page->GetMinSize();
+        for (wxWindow* child : page->GetChildren()) child->InvalidateBestSize();
+        page->GetSizer()->SetSizeHints(page);
+        const wxSize after = page->GetMinSize();
+        grown = grown || after.x > before.x || after.y > before.y;
+    }
+    if (!grown) return;
+    Fit();
+    Layout();
+    if (wxWizardPage* page = GetCurrentPage()) page->Layout();
 }
 
 void CSoundCheckWizard::OnCancel(wxWizardEvent& event) {
