@@ -4,7 +4,7 @@
 // score and comment fonts), the raised box of a row button, and the canvas
 // that draws the rows into the opener's work raster.
 //
-// Colours are COLORREF values (0x00BBGGRR): 0x3434A8 is RGB (168, 52, 52).
+// Colours are COLORREF values (0x00BBGGRR): 0x2C2C9C is RGB (156, 44, 44).
 // The canvas keeps a log of every text it draws (its rectangle, text, colour
 // and font selector) so the rows can be checked without reading pixels.
 //
@@ -25,7 +25,7 @@ namespace result {
 // The text colours of weak and borderline items read at 4.5:1 or more on
 // the rows' light grounds and on the row buttons' brush (0xD8E9EC): a
 // brighter orange such as RGB (255, 162, 0) reads at 2:1 on white.
-inline constexpr COLORREF kRed = 0x3434A8;     // weak items
+inline constexpr COLORREF kRed = 0x2C2C9C;     // weak items, RGB (156, 44, 44): small text too
 inline constexpr COLORREF kOrange = 0x005096;  // borderline items, RGB (150, 80, 0)
 inline constexpr COLORREF kDark = 0x262626;    // the rest
 inline constexpr COLORREF kWhite = 0xFFFFFF;   // the dimension score

@@ -17,6 +17,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/WxBitmap.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -50,6 +51,22 @@ wxWindow* MakeImageButton(wxWindow* parent, const platform::DialogControl& contr
         return button;
     }
     return new wxButton(parent, id, wxString(), wxDefaultPosition, size);
+}
+// Wraps a text to the page's text column and gives it the height of its
+// wrapped lines in its own font. The toolkit's own measure can lag behind a
+// font set on a page not yet shown, and the dialog template's height suits
+// some faces only.
+void WrapToColumn(wxStaticText* label) {
+    label->Wrap(420);
+    const wxString text = label->GetLabel();
+    if (text.empty()) return;
+    int width = 0, lineHeight = 0;
+    const wxFont font = label->GetFont();
+    label->GetTextExtent("Ag", &width, &lineHeight, nullptr, nullptr, &font);
+    const int lines = static_cast<int>(text.Freq('\n')) + 1;
+    wxSize size = label->GetMinSize();
+    size.y = std::max(size.y, lines * lineHeight);
+    label->SetMinSize(size);
 }
 }  // namespace
 
@@ -91,7 +108,7 @@ void CWizardPage::LayOut() {
             left->Add(control, id == 1039 || id == 1044 ? 1 : 0, wxALIGN_CENTER | wxALL, 2);
     for (wxWindow* child : GetChildren()) {
         if (left->GetItem(child)) continue;
-        if (auto* label = dynamic_cast<wxStaticText*>(child)) label->Wrap(420);
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) WrapToColumn(label);
         // A button keeps its own width; texts and the progress bar take the column's.
         right->Add(child, 0, dynamic_cast<wxButton*>(child) ? wxALL : wxEXPAND | wxALL, 3);
     }
@@ -441,6 +458,25 @@ void CSoundCheckWizard::OnPageChanging(wxWizardEvent& event) {
 
 void CSoundCheckWizard::OnPageChanged(wxWizardEvent& event) {
     if (auto* page = dynamic_cast<CWizardPage*>(event.GetPage())) page->OnSetActive();
+    CallAfter(&CSoundCheckWizard::FitPagesToTheirTexts);
+}
+
+// The texts' fonts take effect once the wizard is on the screen; a face that
+// the toolkit measured differently before then needs more room now.
+void CSoundCheckWizard::FitPagesToTheirTexts() {
+    CWizardPage* pages[] = {m_pWelcome, m_pSpeaker, m_pRecord, m_pEnvTest};
+    bool grown = false;
+    for (CWizardPage* page : pages) {
+        const wxSize before = page->GetMinSize();
+        for (wxWindow* child : page->GetChildren()) child->InvalidateBestSize();
+        page->GetSizer()->SetSizeHints(page);
+        const wxSize after = page->GetMinSize();
+        grown = grown || after.x > before.x || after.y > before.y;
+    }
+    if (!grown) return;
+    Fit();
+    Layout();
+    if (wxWizardPage* page = GetCurrentPage()) page->Layout();
 }
 
 void CSoundCheckWizard::OnCancel(wxWizardEvent& event) {

@@ -164,4 +164,5 @@ private:
     void OnPageChanging(wxWizardEvent& event);
     void OnPageChanged(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
+    void FitPagesToTheirTexts();
 };

@@ -172,6 +172,13 @@ void CVCBmpButton::OnLeftUp(wxMouseEvent& event) {
         wxCommandEvent click(wxEVT_BUTTON, GetId());
         click.SetEventObject(this);
         ProcessWindowEvent(click);
+        // A click that opened a pop-up menu or a dialog returns once it closed; the pointer
+        // left meanwhile without a leave event reaching the button.
+        const bool over = wxRect(GetClientSize()).Contains(ScreenToClient(wxGetMousePosition()));
+        if (m_bHover != over) {
+            m_bHover = over;
+            Refresh();
+        }
     }
     event.Skip();
 }

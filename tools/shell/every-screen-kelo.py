@@ -49,14 +49,22 @@ RECORD, STOP, CONTENT, HOME = 17, 18, 3, 13
 FILE_MENU, TOOLS_MENU, HELP_MENU = 6, 7, 8
 RESULT_BUTTONS = {"overall": 23, "pronunciation": 24, "pitch": 25, "intensity": 26, "timing": 27}
 SCORE_FIELDS = (28, 29, 30, 32, 31)
-# The demo lessons (data/demo/sentences.tsv) and a learner for each: espeak-ng's voice and text.
+# The demo lessons (data/demo/sentences.tsv) and a learner for each: espeak-ng's voice and text,
+# and words that the Pronunciation view shows without scrolling.
 LESSONS = [
-    (1, "en-us", "Good morning, how are you today?", ["morning", "today"]),
-    (2, "en-us", "I would like a cup of tea, please.", ["would", "please"]),
+    (1, "en-us", "Good morning, how are you today?", ["Good", "morning"]),
+    (2, "en-us", "I would like a cup of tea, please.", ["would", "like"]),
     (3, "cmn-latn-pinyin", "wo3 shi4 xue2 sheng1", []),
-    (4, "ja", "きょう は いい てんき です ね", []),
+    # The particle は is said "wa", as the page teaches (espeak-ng would read the kana "ha").
+    (4, "ja", "きょう わ いい てんき です ね", []),
 ]
 QUIT_SECONDS = 2.0
+# The controls disabled where the screens are saved (greyed out): in the main window after a
+# graded attempt the teacher list (one teacher) and Stop, by their skin items; in the wizard Back
+# on the first page and Finish before the noise check, by their labels.
+TEACHER_LIST = 5
+WIZARD_DISABLED = {1: ("Back",), 4: ("Finish",)}
+STARTED = time.monotonic()
 
 
 def visible_windows(pid):
@@ -142,8 +150,10 @@ class Run:
 
     # ---- screens
 
-    def save(self, name, box, texts=()):
-        """Saves the screen's box (x, y, w, h) as <name>.png with the texts it must show."""
+    def save(self, name, box, texts=(), disabled=None):
+        """Saves the screen's box (x, y, w, h) as <name>.png with the texts it must show and the
+        controls that are disabled there (greyed out, exempt from the contrast check): a dict
+        of "labels" and "boxes" (x, y, w, h in the picture)."""
         # The pointer off every window (a button under it shows its hover look), then the
         # dialog's last strokes.
         subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
@@ -152,8 +162,12 @@ class Run:
         picture = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h))
         path = os.path.join(self.out, f"{name}.png")
         picture.save(path, "PNG")
-        self.screens.append({"name": name, "file": os.path.basename(path), "texts": list(texts)})
-        print(f"every-screen: saved {name}")
+        self.screens.append({"name": name, "file": os.path.basename(path), "texts": list(texts),
+                             "disabled": disabled or {}})
+        print(f"every-screen: saved {name} ({time.monotonic() - STARTED:.0f} s)")
+
+    def main_disabled(self):
+        return {"boxes": [list(self.skin[item]) for item in (TEACHER_LIST, STOP)]}
 
     def new_window(self, before, what):
         """The program's window that appears after `before` (a dict of visible windows)."""
@@ -186,19 +200,25 @@ class Run:
         return before, self.new_window(before, what)
 
     def close_dialog(self, before, box, what, key="Escape"):
-        """The key on the dialog, then Return (its default button); when it stays, the close box at
-        its top right corner."""
+        """The key on the dialog, then Return (its default button); when it stays (or without a
+        key), the close box at its top right corner."""
         x, y, w, h = box
-        for key in (key, "Return"):
+        # The dialog's own windows: a tooltip that the main window shows meanwhile is no dialog.
+        dialog = set(visible_windows(self.process.pid)) - set(before)
+
+        def closed():
+            return not dialog & set(visible_windows(self.process.pid))
+        for key in ((key, "Return") if key else ()):
             self.click_at(x + w - 6, y + h - 6)  # its background: the keys go to it
             self.press_keys(key)
+            subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
             end = time.monotonic() + 3
             while time.monotonic() < end:
-                if set(visible_windows(self.process.pid)) <= set(before):
+                if closed():
                     return
                 time.sleep(0.1)
         self.click_at(x + w - 14, y + 11)
-        self.gone(before, what)
+        loop.wait_for(f"{what} did not close", closed, 30)
 
     # ---- the practice
 
@@ -246,7 +266,7 @@ class Run:
         loop.wait_for(f"lesson {lesson}: the five score fields did not fill",
                       lambda: all(loop.written(f) for f in fields), 45)
         window = loop.current_window()
-        self.save(f"lesson{lesson}-main", window)
+        self.save(f"lesson{lesson}-main", window, disabled=self.main_disabled())
 
     def go_home(self):
         before = loop.times_served(self.server_log, r"/Default_enUS\.htm")
@@ -276,7 +296,7 @@ class Run:
                 loop.click(self.skin[button])
                 box = self.new_window(before, f"lesson {lesson}: the {view} view")
                 self.save(f"lesson{lesson}-{view}", box, words if view == "pronunciation" else ())
-                self.close_dialog(before, box, f"lesson {lesson}: the {view} view")
+                self.close_dialog(before, box, f"lesson {lesson}: the {view} view", key=None)
             if lesson == 1:
                 self.menus_about_and_wizard()
         # The Overall view of the last lesson, and the request to quit over it.
@@ -301,15 +321,17 @@ class Run:
             self.press_keys("Escape")
             self.gone(before, f"the {name} menu")
         # The page where the menus were: drawn again once they closed, as it was before.
-        self.save("after-menus", loop.current_window())
+        self.save("after-menus", loop.current_window(), disabled=self.main_disabled())
         if list(self.page_picture().getdata()) != list(page.getdata()):
             loop.fail("the lesson page was not drawn again where the menus had covered it")
         before, box = self.choose(HELP_MENU, "Help", 2, "About")
         self.save("about", box, ["Kelo"])
         self.close_dialog(before, box, "About")
         before, box = self.choose(TOOLS_MENU, "Tools", 1, "the Sound Check Wizard")
+        wizard = [w for w in visible_windows(self.process.pid) if w not in before][-1]
         for page, template in enumerate(("141", "142", "143", "144"), start=1):
-            self.save(f"wizard-{page}", box, self.bundle.title(template))
+            box = visible_windows(self.process.pid)[wizard]  # a page may need a larger window
+            self.save(f"wizard-{page}", box, self.bundle.title(template), {"labels": WIZARD_DISABLED.get(page, ())})
             if page < 4:
                 x, y, w, h = box
                 self.click_at(x + w - 6, y + h - 6)
@@ -325,14 +347,16 @@ class Run:
         self.press_keys("Return")
         self.gone(before, "the Sound Check Wizard")
         # Help Menu last: it may hand the address to a browser.
+        # Without one (as here) a message shows the address to copy.
         before, _ = self.open_menu(HELP_MENU, "Help")
+        popup = set(visible_windows(self.process.pid)) - set(before)
         self.press_keys("Down", "Return")
-        self.gone(before, "the Help menu")
+        loop.wait_for("the Help menu did not close", lambda: not popup & set(visible_windows(self.process.pid)), 30)
         time.sleep(1)
         shown = visible_windows(self.process.pid)
         fresh = [w for w in shown if w not in before]
         if fresh:
-            self.save("help-menu", shown[fresh[-1]])
+            self.save("help-menu", shown[fresh[-1]], ["No web browser could be opened"])
             self.close_dialog(before, shown[fresh[-1]], "the Help Menu's message", "Return")
 
     def write_manifest(self):

@@ -167,7 +167,7 @@ TEST_F(ResultDialogsWindow, PronunciationRowsScrollHoverAndReplay) {
         EXPECT_EQ(TextAt(dialog.TextsOfRow(0), 3).text, "banana");
         EXPECT_EQ(TextAt(dialog.TextsOfRow(9), 3).text, "dog");
 
-        // The red of a weak row reaches the screen as RGB (168, 52, 52).
+        // The red of a weak row reaches the screen as RGB (156, 44, 44).
         testsupport::RunEventsFor(100);
         const wxRect r = dialog.GetScreenRect();
         std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
@@ -175,7 +175,7 @@ TEST_F(ResultDialogsWindow, PronunciationRowsScrollHoverAndReplay) {
         int red = 0;
         for (int y = 84 + 3 * 28; y < 84 + 4 * 28; ++y)
             for (int x = 19 + 257; x < 19 + 300; ++x)
-                red += shot->Pixel(x, y) == 0xFFA83434u ? 1 : shot->Pixel(x, y) == 0xFF3434A8u ? -1000 : 0;
+                red += shot->Pixel(x, y) == 0xFF9C2C2Cu ? 1 : shot->Pixel(x, y) == 0xFF2C2C9Cu ? -1000 : 0;
         EXPECT_GT(red, 0) << "pixels of the red score 55, and none of blue and red swapped";
 
         // Hover: the teacher icon of the tenth visible row, a frame 27 pixels high.

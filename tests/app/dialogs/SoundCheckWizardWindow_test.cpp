@@ -33,6 +33,9 @@ protected:
         SkinnedDialogFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         setenv("KELO_AUDIO", "fake", 1);
+        // The dialog face the program reads from the bundle at start-up.
+        g_strDlgFont = CSkinTextDialog::BundleString(5001);
+        ASSERT_FALSE(g_strDlgFont.IsEmpty());
         platform::FakeAudio::Instance().Restore();
         platform::FakeMixer::Instance().Restore();
         m_param.strHomeDir = "/nonexistent/";

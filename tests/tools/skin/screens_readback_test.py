@@ -4,14 +4,15 @@
     screens_readback_test.py SCREENS_DIR
 
 SCREENS_DIR/screens.json lists the screens (name, picture, the texts it must
-show). For each screen:
+show, its disabled controls by label or by box). For each screen:
 - its texts are read by OCR (tesseract): each text the screen must show is
   read, and every screen shows some text;
 - each word that OCR finds (on a picture with its contrast stretched, so faint
   text is found too) stands out from the background drawn around it by at
   least 4.5:1 (the contrast of text against its ground that a reader needs):
   the background is the box's commonest colour, the text the box's colour
-  farthest from it.
+  farthest from it. A disabled control's label is greyed out on purpose and
+  exempt, as accessibility guidelines exempt inactive controls.
 
 Needs Debian's python3-pil and tesseract-ocr.
 """
@@ -32,6 +33,15 @@ from readback_test import contrast  # noqa: E402  (the skins' read-back: one con
 SCREENS = ""
 MIN_CONTRAST = 4.5
 MIN_CONFIDENCE = 70
+# A shorter word ("is", "ii") is mostly one-pixel stems, which antialiasing never draws in the
+# text's full colour: its measure says more about the face than about the colours.
+MIN_LETTERS = 3
+
+
+def inside(box, area):
+    """Whether the middle of box (left, top, right, bottom) lies in area (x, y, w, h)."""
+    x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
+    return area[0] <= x < area[0] + area[2] and area[1] <= y < area[1] + area[3]
 
 
 def letters(text):
@@ -96,9 +106,13 @@ class ScreensReadBack(unittest.TestCase):
         for screen in self.screens:
             with self.subTest(screen=screen["name"]):
                 image, words = self.words[screen["name"]]
+                disabled = screen.get("disabled", {})
+                labels = {letters(word) for label in disabled.get("labels", ()) for word in label.split()}
                 faint = []
                 for text, confidence, box in words:
-                    if confidence < MIN_CONFIDENCE or len(letters(text)) < 2:
+                    if confidence < MIN_CONFIDENCE or len(letters(text)) < MIN_LETTERS:
+                        continue
+                    if letters(text) in labels or any(inside(box, area) for area in disabled.get("boxes", ())):
                         continue
                     ratio, ink, ground = text_contrast(image, box)
                     if ratio < MIN_CONTRAST:
