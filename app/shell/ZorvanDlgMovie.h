@@ -160,8 +160,8 @@ private:
     // True when the file lies in the program's own folders: the movie's file manager's (downloads and
     // cache) or the demo lessons'.
     bool IsProgramFile(const CString& path) const;
-    // A one-shot timer that ends the window after ms, unless it has gone by then.
-    // Ends the window after ms; logLine (a literal), when given, is logged as it ends.
+    // A one-shot timer that ends the window after ms, unless it has gone by then; logLine (a
+    // literal), when given, is logged as it ends.
     void EndWindowAfter(unsigned ms, const char* logLine = nullptr);
 
     CZorvanDlg& m_dlg;

@@ -278,10 +278,10 @@ def row_bands(ctx, item, w, h):
 def about_texts(ctx, w):
     """The About box's upper half, above the version line: the product's mark,
     its name and what it is for."""
-    spec = importlib.util.spec_from_file_location(
+    source = importlib.util.spec_from_file_location(
         "make_images", os.path.join(os.path.dirname(HERE), "resources", "make-images.py"))
-    images = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(images)
+    images = importlib.util.module_from_spec(source)
+    source.loader.exec_module(images)
     images.logo(ctx, w / 2, 84, 56)
     draw_text(ctx, bundle_text("string:100"), 0, 148, w, 44, 34, CAPTION_COLOUR)
     draw_text(ctx, "Practise speaking English, Mandarin and Japanese", 0, 196, w, 22, 13, CAPTION_COLOUR)

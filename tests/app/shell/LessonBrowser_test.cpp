@@ -185,7 +185,7 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
     input.MouseMove(view.x + 60, view.y + 100);
     testsupport::RunEventsFor(60);
     input.MouseClick();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }, 10000))
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }))
         << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles();
     // The status line's text, read from the page through its title.
     browser->RunScript("document.title = document.getElementById('kelo-status').textContent;");

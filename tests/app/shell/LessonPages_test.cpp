@@ -459,7 +459,7 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u) << "the web manager tries five times a send";
     // No keep-alive timer: Close sends no remove request.
     dialog->OnButtonClose();
-    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }, 8000));
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }));
     EXPECT_TRUE(RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").empty());
 }
 
@@ -499,7 +499,7 @@ TEST_F(LessonPages, EscapeAndTheWindowSystemsCloseShutDownAsCloseDoes) {
         ASSERT_TRUE(testsupport::RunEventsUntil(
             [&] { return RequestsTo("/svc/APRemoveRecordInSessionTimeStamp").size() == removed + 1; }, 8000))
             << (escape ? "Escape" : "the window system's close");
-        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }, 8000));
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }));
         if (escape) {
             dialog->Destroy();
             dialog = nullptr;
