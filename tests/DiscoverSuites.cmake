@@ -7,6 +7,7 @@
 #   WORKDIR  the tests' working folder
 #   TIMEOUT  seconds the listing may take
 #   SETTINGS the settings folder the tests see (KELO_SETTINGS_DIR)
+#   TEST_TIMEOUT each suite's time limit in seconds
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing
@@ -34,6 +35,6 @@ foreach(suite IN LISTS suites)
   string(APPEND content
     "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
     "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=]"
-    " ENVIRONMENT [=[KELO_SETTINGS_DIR=${SETTINGS}]=] COST ${cases_${suite}})\n")
+    " ENVIRONMENT [=[KELO_SETTINGS_DIR=${SETTINGS}]=] COST ${cases_${suite}} TIMEOUT ${TEST_TIMEOUT})\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

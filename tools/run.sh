@@ -21,7 +21,8 @@
 #                                           # Overall view ends the program with 0
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
-# Steps: tools/setup.sh (the Debian packages), the build (build/release), the
+# Steps: tools/setup.sh (the Debian packages), the build (build/release, made by
+# tools/build.sh as the test command makes it), the
 # staged install (program, libraries, engine data, resource bundle, skins,
 # clips and images, fonts, demo lessons), the installer's settings
 # (kelo-install-settings: "HomeDirectory", "SkinPath", kelo.ini with the demo's
@@ -98,8 +99,9 @@ fi
 
 if [ -n "$own_build" ]; then
   bash "$root/tools/setup.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"${KELO_JOBS:-$(nproc)}" --target Kelo kelo-lesson-server kelo-install-settings kelo_demo
+  # The test command's build (tools/build.sh), so either command reuses what the other built.
+  source "$root/tools/build.sh"
+  kelo_build release -- Kelo kelo-lesson-server kelo-install-settings kelo_demo
 fi
 
 # The waits of the screenshot and the demo loop stretch on a sanitizer build and by

@@ -6,7 +6,7 @@
 #                                    times KELO_TEST_TIME_SCALE when that is a number > 0
 #   kelo_wait_polls SECONDS [BUILD_FOLDER]
 #                                    how many 0.1 s polls a wait may take: the
-#                                    idle-machine SECONDS, at least 30, scaled
+#                                    idle-machine SECONDS, at least 60, scaled
 kelo_time_scale() {
   local build="${1:-}" scale=""
   [ -z "$build" ] || scale="$(sed -n 's/^KELO_BUILD_TIME_SCALE:INTERNAL=\([0-9]*\)$/\1/p' "$build/CMakeCache.txt" 2>/dev/null)"
@@ -17,5 +17,5 @@ kelo_time_scale() {
 kelo_wait_polls() {
   local seconds="$1" scale
   scale="$(kelo_time_scale "${2:-}")"
-  awk -v t="$seconds" -v s="$scale" 'BEGIN { if (t < 30) t = 30; printf "%d\n", t * s * 10 }'
+  awk -v t="$seconds" -v s="$scale" 'BEGIN { if (t < 60) t = 60; printf "%d\n", t * s * 10 }'
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, then builds and runs every test
 # twice (a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer
-# build), then runs every fuzz target for a bounded time. Each stage's time is
+# build), checks that every source compiles on its own (the plain configuration,
+# without batches), then runs every fuzz target for a bounded time. Each stage's time is
 # printed as it ends and again in a summary.
 #
 # JOBS (default: the cores this process may use) bounds compile jobs, parallel
@@ -53,19 +54,11 @@ bash tools/setup.sh
 stage "pronouncing dictionaries match a rebuild from their sources"
 bash tools/make-dictionaries.sh --check
 
-# The compiler cache lives outside the checkout; paths are hashed relative to
-# the checkout, so clones in other folders share it.
-launcher=()
-if command -v ccache >/dev/null 2>&1 && [ -z "${CCACHE_DISABLE:-}" ]; then
-  export CCACHE_DIR="${CCACHE_DIR:-${KELO_CCACHE_DIR:-${HOME:-/var/cache}/.cache/kelo-ccache}}"
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-  # Precompiled headers hit only with these (the compile times and header dates do not count).
-  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-  mkdir -p "$CCACHE_DIR"
-  ccache -z >/dev/null 2>&1 || true
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# The one build of the tree (tools/build.sh), the same as the run command's: compiles go through
+# ccache into a cache outside the checkout, shared by later runs and other clones.
+source tools/build.sh
+kelo_use_ccache
+[ ${#kelo_launcher[@]} -eq 0 ] || ccache -z >/dev/null 2>&1 || true
 
 # Tests never read or write the user's settings or home.
 export KELO_SETTINGS_DIR="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
@@ -75,22 +68,6 @@ trap 'summary; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 source tools/pulse-test-server.sh
 start_test_pulse || echo "warning: no PulseAudio test server; real-time audio tests will skip"
 trap 'summary; stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
-
-run_build() {  # name, extra cmake args...
-  local dir="build/$1"; shift
-  local generator=()
-  # Ninja when installed; a build folder keeps the generator it was made with.
-  if [ -f "$dir/CMakeCache.txt" ]; then
-    generator=(-G "$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt")")
-  elif command -v ninja >/dev/null 2>&1; then
-    generator=(-G Ninja)
-  fi
-  # Sources compiled in batches, and debug information of line tables only (stack traces keep
-  # their lines): the whole tree builds in far less time.
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_UNITY=ON \
-        -DKELO_LINE_TABLES_ONLY=ON "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
-}
 
 # Tests known to take long start first: ctest keeps each test's time in the build folder
 # (Testing/Temporary/CTestCostData.txt); a copy beside the compiler cache serves fresh clones.
@@ -106,19 +83,25 @@ run_tests() {  # build name
 }
 
 stage "normal build"
-run_build release
+kelo_build release
+# The batches of the builds above could hide a source that uses what only another source of its
+# batch includes: each source of the plain configuration (no batches) is checked on its own.
+stage "every source compiles on its own"
+cmake -S . -B build/plain -DKELO_UNITY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+python3 tools/compile-alone.py build/plain "$JOBS"
+
 stage "normal build: tests"
 run_tests release
 
 stage "sanitizer build"
-run_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
+kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
 stage "sanitizer build: tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests asan
 
 stage "fuzz build"
-CC=clang CXX=clang++ run_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
-[ ${#launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
+CC=clang CXX=clang++ kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+[ ${#kelo_launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
 
 stage "fuzz targets (${FUZZ_SECONDS}s each, $JOBS at once)"
 shopt -s nullglob

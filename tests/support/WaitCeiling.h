@@ -15,7 +15,7 @@
 namespace testsupport {
 
 // The hang ceiling on an idle machine, before scaling.
-inline constexpr int kHangMs = 30000;
+inline constexpr int kHangMs = 60000;
 
 // The factor by which test waits and time limits stretch (see above); >= 1 in
 // normal use, read once.

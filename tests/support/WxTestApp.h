@@ -6,6 +6,9 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "platform/gui/Bitmap.h"
 
@@ -28,5 +31,24 @@ void RunEventsFor(int ms);
 // input simulator, as a user does (the pointer first moves there), and runs
 // the events that follow. False when the control is not on the screen.
 bool ClickOnScreen(wxWindow* control);
+
+// A window test owns the modal dialogs that run while it does. A dialog that the
+// test body shows itself (its ShowModal() called outside any event handling) is
+// its own; one that the program opens while the test runs its events, or from
+// inside another modal dialog, must be expected: while an ExpectDialogs lives,
+// dialogs whose title contains one of its texts may run. Any other modal dialog
+// fails the running test at once, naming its title (its picture saved as
+// KELO_SCREENSHOT_DIR/unexpected-<test>.png), and is closed with Cancel
+// before it runs, so the test goes on instead of waiting forever.
+class ExpectDialogs {
+public:
+    ExpectDialogs(std::initializer_list<std::string> titles);
+    ~ExpectDialogs();
+    ExpectDialogs(const ExpectDialogs&) = delete;
+    ExpectDialogs& operator=(const ExpectDialogs&) = delete;
+
+private:
+    std::vector<std::string> m_titles;
+};
 
 }  // namespace testsupport

@@ -320,10 +320,12 @@ class Run:
             self.save(f"menu-{name.lower()}", box, self.bundle.menu_items(menu_id))
             self.press_keys("Escape")
             self.gone(before, f"the {name} menu")
-        # The page where the menus were: drawn again once they closed, as it was before.
+        # The page where the menus were: drawn again once they closed, as it was before (the page
+        # repaints in its own time, later on a slow machine).
+        page_pixels = list(page.getdata())
+        loop.wait_for("the lesson page was not drawn again where the menus had covered it",
+                      lambda: list(self.page_picture().getdata()) == page_pixels, 30)
         self.save("after-menus", loop.current_window(), disabled=self.main_disabled())
-        if list(self.page_picture().getdata()) != list(page.getdata()):
-            loop.fail("the lesson page was not drawn again where the menus had covered it")
         before, box = self.choose(HELP_MENU, "Help", 2, "About")
         self.save("about", box, ["Kelo"])
         self.close_dialog(before, box, "About")

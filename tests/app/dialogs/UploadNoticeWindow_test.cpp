@@ -19,7 +19,11 @@
 
 namespace {
 
-using UploadNoticeWindow = SkinnedDialogFixture;
+// Every test here runs the notice, from the test or from a worker while the test waits.
+class UploadNoticeWindow : public SkinnedDialogFixture {
+protected:
+    testsupport::ExpectDialogs m_notice{{"Kelo Upload"}};
+};
 
 // Runs RunFromWorker on a thread of its own while this (UI) thread runs events.
 web::StudentAudioUploadResult RunForWorker(web::StudentAudioUploadJob job) {

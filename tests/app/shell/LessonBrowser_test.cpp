@@ -17,6 +17,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/WebBrowser.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/WxTestApp.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -200,6 +201,7 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
     SaveWindow("lesson-no-server.png");
 
     // The server button works: it opens the server dialog.
+    testsupport::ExpectDialogs expected({"Kelo Server"});
     ASSERT_TRUE(dialog->Button(CZorvanDlg::IDC_SERVER)->IsEnabled());
     bool serverDialog = false;
     dialog->m_onDialogShown = [&](wxDialog& shown) {

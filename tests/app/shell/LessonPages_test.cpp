@@ -203,6 +203,7 @@ TEST_F(LessonPages, SentenceMessagesTellAMissingFileFromABrokenOne) {
 
 // A home page that answers 404: the server dialog asks for another server and names the status.
 TEST_F(LessonPages, AMissingFirstPageNamesItsStatusInTheServerDialog) {
+    testsupport::ExpectDialogs expected({"Kelo Server"});
     server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
     OpenDialog();
     std::string prompt;

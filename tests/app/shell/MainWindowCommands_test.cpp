@@ -72,6 +72,10 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
     platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "HasShownTipForButtons", 1);
     launch.commandLine = "lesson=1&evil=2 x";
     CZorvanDlg dialog(launch, skin, CString(DataFolder({}).c_str()));
+    // The home server is absent here: its failed page may ask for another server at any time while
+    // the window starts or closes, and the test takes that request without a dialog.
+    int serverRequests = 0;
+    dialog.m_onServerDialog = [&] { ++serverRequests; };
     int closes = 0;
     dialog.CallAfter([&] {
         EXPECT_EQ(dialog.m_objSetting.m_dwInitValue, 7u);

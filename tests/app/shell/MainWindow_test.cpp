@@ -9,6 +9,7 @@
 #include "app/shell/ZorvanDlg.h"
 
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/WxTestApp.h"
 
 #include "app/dialogs/ClipPlayer.h"
 
@@ -350,6 +351,7 @@ TEST_F(MainWindow, HintPopUpsSitOnTheContentArea) {
 // A hint's wizard button runs the sound check with the dialog gate reset;
 // Finish marks the check done and hands the measured noise to the learner panel.
 TEST_F(MainWindow, SoundCheckFromAHintStoresTheNoiseOnFinish) {
+    testsupport::ExpectDialogs expected({"Kelo Sound Check Wizard"});
     auto* dialog = NewDialog();
     ASSERT_TRUE(dialog);
     dialog->Show();

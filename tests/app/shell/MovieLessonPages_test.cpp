@@ -42,6 +42,7 @@
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/MovieTestClient.h"
 #include "tests/support/WaitCeiling.h"
+#include "tests/support/WxTestApp.h"
 
 namespace {
 
@@ -552,6 +553,7 @@ TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
 // chooses in the server dialog after a home page that failed, and after a new start the one the
 // settings kept.
 TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
+    testsupport::ExpectDialogs expected({"Kelo Server"});  // the learner names another server
     server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
     OpenDialog();
     const auto policyDomain = [&] {
@@ -598,6 +600,7 @@ TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
 // statistics action or not at all, and UPLOAD_STUDENT_AUDIO sends the answers recorded since the
 // last page with a lesson mode, so a second contest never uploads the first one's answers.
 TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAnswers) {
+    testsupport::ExpectDialogs expected({"Kelo Upload"});  // the answers' upload notice
     const std::string contest =
         "<AllowAutoRecord/><LessonMode Mode=\"OralContest\" Username=\"ann\" LessonID=\"C1\" ContestID=\"7\"/>";
     server.SetRoute("/lesson/contest1.htm",

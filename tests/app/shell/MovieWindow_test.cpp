@@ -29,6 +29,7 @@
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/MovieTestClient.h"
+#include "tests/support/WxTestApp.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -207,6 +208,7 @@ TEST_F(MovieWindow, PlaysRecordsLiveScoresAndClosesThroughTheBridge) {
 }
 
 TEST_F(MovieWindow, UploadsOnlyRecordedAnswersAndShowsARefusal) {
+    testsupport::ExpectDialogs expected({"Kelo Upload"});  // the upload's notice
     // A refused upload's archive goes to the desktop: the test's own.
     const char* home = std::getenv("HOME");
     const std::string savedHome = home ? home : "";

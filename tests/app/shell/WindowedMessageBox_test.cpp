@@ -88,6 +88,7 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
     if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
     ASSERT_TRUE(testsupport::StartToolkit());
     CWindowedMessageBox boxes([] { return platform::CP_WINDOWS_1252; });
+    testsupport::ExpectDialogs expected({"Kelo"});  // the boxes come up while the test runs events
 
     {
         EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-109.png");
@@ -119,6 +120,7 @@ TEST(WindowedMessageBox, QuitRequestEndsTheBoxAndTheDialogUnderIt) {
     if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
     ASSERT_TRUE(testsupport::StartToolkit());
     CWindowedMessageBox boxes([] { return platform::CP_WINDOWS_1252; });
+    testsupport::ExpectDialogs expected({"Kelo"});  // the boxes come up while the test runs events
     platform::QuitOnRequest quit;
 
     wxDialog outer(nullptr, wxID_ANY, "Kelo");

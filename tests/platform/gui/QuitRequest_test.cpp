@@ -19,6 +19,8 @@ namespace {
 
 TEST(QuitRequestWindow, TheDialogOverTheMainOneEndsFirstThenTheMainOnesStepsRunOnce) {
     if (!testsupport::StartToolkit()) GTEST_SKIP() << "no display";
+    // The main dialog opens the inner one from its own loop.
+    testsupport::ExpectDialogs expected({"About"});
     for (const int signal : {SIGTERM, SIGHUP}) {
         platform::QuitOnRequest quit;
         wxDialog outer(nullptr, wxID_ANY, "Kelo");
