@@ -145,7 +145,7 @@ TEST_F(LessonResultViews, AJapaneseLessonGivesWeakWordsAButton) {
                 const wxPoint at = view.ClientToScreen(wxPoint(60, layout.view.top + first * layout.rowHeightPixels + 14));
                 wxUIActionSimulator input;
                 input.MouseMove(at);
-                testsupport::RunEventsUntil([&] { return view.GetHoverRow() == first; }, 3000);
+                testsupport::RunEventsUntil([&] { return view.GetHoverRow() == first; });
                 SCOPED_TRACE("word at row " + std::to_string(first) + (weak ? ", weak" : ""));
                 EXPECT_EQ(view.GetHoverRow(), first);
                 EXPECT_EQ(view.GetHoverColumn(), CPronDlg::COL_WORD);
