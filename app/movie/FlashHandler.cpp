@@ -143,9 +143,15 @@ CString CFlashHandler::PolicyText() const {
         std::lock_guard<std::mutex> hold(m_policyLock);
         host = m_strPolicyHost;
     }
+    // The bridge's ports that a movie opens: its messages' and, when served, the web commands'.
+    CString ports;
+    if (m_nSocketPortWeb > 0)
+        ports.Format("%d,%d", m_nSocketPort, m_nSocketPortWeb);
+    else
+        ports.Format("%d", m_nSocketPort);
     CString text;
-    text.Format("<cross-domain-policy><allow-access-from domain =\"%s\" to-ports =\"%d\"/></cross-domain-policy>",
-                static_cast<const char*>(host), m_nSocketPort);
+    text.Format("<cross-domain-policy><allow-access-from domain =\"%s\" to-ports =\"%s\"/></cross-domain-policy>",
+                static_cast<const char*>(host), static_cast<const char*>(ports));
     return text;
 }
 

@@ -23,6 +23,11 @@ JoinedSound JoinRecordings(const std::vector<std::int32_t>& indexes, std::size_t
                            const std::function<const PooledRecording*(std::int32_t)>& recordingOf,
                            const std::function<bool(const WAVEFORMATEX&)>& canPlay) {
     JoinedSound sound;
+    if (pooledCount == 0) {
+        // Every listed sentence is missing (no preload, or a failed one): nothing to play.
+        sound.skipped = indexes;
+        return sound;
+    }
     if (indexes.size() > pooledCount) {
         dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PLAYOWV refused: %zu indexes listed, the pool holds %zu",
              indexes.size(), pooledCount);

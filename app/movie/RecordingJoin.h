@@ -10,7 +10,8 @@
 // Bounds: a list longer than the pool (the movie lists each sentence at most
 // once or so) and a sound longer than kMaxJoinedSoundSec are refused whole:
 // `refused` is set and nothing is joined, so a short message cannot make the
-// program join hours of sound. Pure: any thread may call it.
+// program join hours of sound. An empty pool has nothing to join: every listed
+// sentence is missing and skipped, as any missing one is. Pure: any thread may call it.
 #pragma once
 
 #include <cstddef>

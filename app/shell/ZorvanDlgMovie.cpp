@@ -235,6 +235,9 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
     // Wait for the last preload's background analysis: it may still be moving
     // that preload's downloads into the cache with the file manager.
     m_pool.WaitForAfterLoadToComplete();
+    // The last lesson's sentences go before the new ones are fetched: a preload that fails leaves
+    // none of them to show, play or grade against.
+    m_pool.ClearData();
     std::vector<CString> addresses;
     for (const CString& url : voiceUrls) addresses.push_back(url.Left(7) == "file://" ? url.Mid(7) : url);
     // The movie's own file manager: the window's belongs to the UI thread.
@@ -279,7 +282,6 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         result.failedIndex = static_cast<int>(i);
         result.failKind = CFlashOwvPool::ERR_LOAD;
         m_pool.ClearFiles(local);
-        m_pool.ClearData();  // as after a file that cannot be loaded: no sentences
         return result;
     }
     if (m_pool.PreLoad(local, &m_dlg.m_db[0], &m_dlg.m_dict[0]) != 0) {
@@ -314,7 +316,9 @@ void CZorvanMovie::ClearCandidates() { m_candidates.RemoveAll(); }
 void CZorvanMovie::AdjustMaxPauseToCandidates() { m_autoRec.GetAligner().AdjustMaxiPauseBasedOnRCSet(); }
 
 void CZorvanMovie::ShowSentence(int index, int showMode) {
-    if (index < 0 || index >= m_pool.GetNumUtterances()) return;
+    if (index < 0) return;
+    // A sentence the pool lacks (a failed preload left none) fails like one that cannot be
+    // analysed: the window says so, and STARTREC answers with the failed score.
     m_nPracticeIndex = index;
     m_nPracticeShowMode = showMode;
     // The sentence is analysed here, so that a STARTREC after it knows the outcome; the window

@@ -40,7 +40,6 @@ int CZorvanDlg::RunResultDialogOf(int id) {
 
     CStudentPerformer& s = m_objStudentPerformer;
     CUtteranceAlignment alignment = s.GetDisplayedAlignment();
-    const CString& creator = m_objTeacherPerformer.GetCreator();
     const int l2 = m_objTeacherPerformer.GetAudioWave().GetL2Type();
     const int sub = m_objTeacherPerformer.GetAudioWave().GetSubL2Type();
     // The bars take the skin's colours 76 and 77 when it has them.
@@ -91,8 +90,9 @@ int CZorvanDlg::RunResultDialogOf(int id) {
             CPronDlg::SetTipsOpener([this, origin](wxWindow& parent, const PronTipsRequest& request) {
                 RunPronAnalysis(parent, request, m_pApp, m_objSetting.m_strServerName, origin);
             });
-            pron->SetJapanese(creator.Find("JP") >= 0);
-            pron->SetPhonemeThreshold(creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60);
+            // The lesson's flags, as the Pron button took them from the teacher recording.
+            pron->SetJapanese(m_bJapanese != 0);
+            pron->SetPhonemeThreshold(m_nPhonemeBarThreshold);
             dialog = std::move(pron);
             break;
         }

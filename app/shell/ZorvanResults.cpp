@@ -72,7 +72,8 @@ void CZorvanResults::RunPronunciationDialog() {
                                      PhonemeCount(learner));
         return;
     }
-    const CString& creator = d.m_objTeacherPerformer.GetCreator();
+    // The lesson's language is the teacher recording's: its creator names it.
+    const CString creator = d.m_objTeacherPerformer.GetAudioWave().GetCreator();
     d.m_bJapanese = creator.Find("JP") >= 0;
     d.m_nPhonemeBarThreshold = creator.Find("TW") >= 0 || creator.Find("CN") >= 0 ? 80 : 60;
     RunResultDialog(CZorvanDlg::IDC_PRON, CZorvanDlg::DRAW_PRONUNCIATION);

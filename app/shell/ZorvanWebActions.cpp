@@ -82,6 +82,8 @@ int CZorvanWebActions::DoWebAction() {
     };
     // The movie's UPLOAD_TEST_SCORE uses this page's statistics action, or none: never an earlier page's.
     if (m_dlg.m_pMovie) m_dlg.m_pMovie->SetStatisticsAction(CString(), CString());
+    // Likewise the learner's audio goes to this page's upload address, or to none.
+    m_dlg.m_strUserOWVUploadURL.Empty();
     int index = 0;
     for (const CWebAction& action : m_dlg.m_objWebActionList) {
         const CString name = action.GetActionName();

@@ -39,6 +39,9 @@ int SaveAnswerAsMp3(const ORALCONTEST& record, const CString& path) {
     wave.BuildFormat(1, kAnswerRateHz, 16);
     wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<std::int16_t*>(record.samples.data())),
                          static_cast<DWORD>(record.samples.size()), true);
+    // The answer goes up as a voice file: the header, then the MP3 stream (its first bytes
+    // scrambled, as a voice file holds an MP3 stream).
+    wave.EnableHeader();
     COMP3 mp3;
     int result = COVoiceFormatConverter().Convert(&wave, &mp3);
     if (result < 0) {

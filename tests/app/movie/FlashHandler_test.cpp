@@ -183,9 +183,11 @@ TEST_F(FlashHandlerTest, AFullQueueStopsTheReaderUntilTheWorkerMakesRoom) {
     movie.join();
 }
 
-TEST_F(FlashHandlerTest, PolicyNamesTheServerHostAndTheMoviePortOnBothPorts) {
+TEST_F(FlashHandlerTest, PolicyNamesTheServerHostAndTheMoviesPortsOnBothPorts) {
+    ASSERT_GT(bridge->GetSocketPortWeb(), 0);
     const std::string expected = "<cross-domain-policy><allow-access-from domain =\"127.0.0.1\" to-ports =\"" +
-                                 std::to_string(bridge->GetSocketPort()) + "\"/></cross-domain-policy>";
+                                 std::to_string(bridge->GetSocketPort()) + "," +
+                                 std::to_string(bridge->GetSocketPortWeb()) + "\"/></cross-domain-policy>";
     const auto onPolicyPort =
         MovieTestClient::RequestPolicy(static_cast<std::uint16_t>(bridge->GetSocketPortAllow()), kReplyMs);
     ASSERT_TRUE(onPolicyPort.has_value());

@@ -81,6 +81,11 @@ TEST(RecordingJoin, RefusesAListLongerThanThePoolAndHoursOfSound) {
     const JoinedSound repeated = JoinRecordings({1, 1}, 2, of, all);
     EXPECT_FALSE(repeated.refused);
     EXPECT_EQ(repeated.LengthMs(), 4000u);
+    // An empty pool (a failed preload): the sentences are missing, skipped as such, not refused.
+    const JoinedSound none = JoinRecordings({0, 1}, 0, of, all);
+    EXPECT_FALSE(none.refused);
+    EXPECT_TRUE(none.samples.empty());
+    EXPECT_EQ(none.skipped, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST(RecordingJoin, LengthCountsFramesInSixtyFourBits) {

@@ -8,9 +8,11 @@
 // recordings under the learner's name), the lesson mode (STOPREC in a passive
 // lesson gives the play buttons back), and the teacher list (the page's
 // SELECT_TEACHER changes the teacher and the teacher panel's sentence), the
-// server the window connects to (the policy allows it, also after the learner
-// chose another), and what a new page makes of the last one's statistics
-// action and contest answers (forgotten).
+// server the window connects to (the policy allows it and the bridge's two
+// ports, also after the learner chose another), what a new page makes of the
+// last one's statistics action, upload address and contest answers (forgotten;
+// the answers go up as voice files), and what a failed preload leaves of the
+// last lesson's sentences (none).
 // The level bar is drawn in the skin's bar colour, and on the PulseAudio test
 // server it fills with the level of the source (MovieLevelMeterPulse).
 #include <gtest/gtest.h>
@@ -37,12 +39,17 @@
 
 #include "app/movie/FlashRecProgress.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "app/web/StudentAudioUpload.h"
+#include "audio/AudioWave.h"
+#include "audio/VoiceHeader.h"
+#include "platform/File.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/MovieTestClient.h"
 #include "tests/support/WaitCeiling.h"
 #include "tests/support/WxTestApp.h"
+#include "tests/support/platform_TempFolder.h"
 
 namespace {
 
@@ -461,6 +468,48 @@ TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
     EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
 }
 
+// A preload whose file is missing leaves no sentence of the lesson before it: RENEW shows none
+// (the learner is told the file was not found), PLAYOWV plays nothing, and STARTREC answers with
+// the failed score instead of grading against the old lesson's sentence.
+TEST_F(MovieLessonPages, AFailedPreloadLeavesNoSentenceOfTheLastLesson) {
+    server.SetRoute("/lesson/movie.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
+    server.SetRoute("/voices/missing.owv", Body(404, "<html><body>Not Found</body></html>"));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+
+    ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"PRELOAD\"><Sentences><Sentence Index=\"0\" OWVUrl=\"" +
+                                   server.Url("/voices/missing.owv") + "\">text</Sentence></Sentences></FlashGame>"));
+    const std::optional<std::string> failed = WaitForReply("APReturn=");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"0\" ErrType=\"-1\"/>");
+
+    // RENEW: no sentence in the teacher panel, and the learner is told.
+    const std::size_t shown = boxes.size();
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"0\" Both")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() > shown; }));
+    EXPECT_EQ(boxes.back().rfind("File not found.", 0), 0u) << boxes.back();
+    EXPECT_EQ(dialog->m_objTeacherPerformer.HasRecording(), 0) << "none of the last lesson's sentences";
+
+    // PLAYOWV: nothing to play, so no PLAY_OWV_OK before the next reply.
+    ASSERT_TRUE(client.SendMessage(MovieAction("PLAYOWV", "SentenceIdxArray=\"0\"")));
+    ASSERT_TRUE(client.SendMessage(MovieAction("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA")));
+    const std::optional<std::string> next = WaitForReply("APReturn=");
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->find("PROGRESS_OF_ANALYZING"), std::string::npos) << *next;
+
+    // STARTREC: the failed score for the sentence, and no recording.
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    const std::optional<std::string> score = WaitForReply("APReturn=");
+    ASSERT_TRUE(score);
+    EXPECT_EQ(*score, "<FlashGame APReturn=\"SCORE\" SentenceIdx=\"0\" Score=\"-1,-1,-1,-1,-1\" VData=\"\" />");
+    ASSERT_TRUE(Drained());
+    EXPECT_FALSE(Movie().AutoRecording().IsProcessing());
+    EXPECT_EQ(fake().OpenInputs(), 0);
+}
+
 // A movie lesson's page (automatic recording, passive mode) leaves recording to
 // the movie. RENEW shows its sentence as the show mode says (screenshot
 // movie-renew-text.png) with the practice buttons off; while the movie records,
@@ -551,23 +600,28 @@ TEST_F(MovieLessonPages, KeloInfoCarriesTheBridgesPort) {
 
 // The movie's policy allows the learning server the window connects to: the one the learner
 // chooses in the server dialog after a home page that failed, and after a new start the one the
-// settings kept.
+// settings kept; and the two ports of the bridge a movie opens.
 TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
     testsupport::ExpectDialogs expected({"Kelo Server"});  // the learner names another server
     server.SetRoute("/VessaWeb/Default_enUS.htm", Body(404, "<html><body>Not Found</body></html>"));
     OpenDialog();
-    const auto policyDomain = [&] {
+    // The value of an attribute of the policy the policy port gives.
+    const auto policyValue = [&](const std::string& name) {
         const std::optional<std::string> policy = MovieTestClient::RequestPolicy(
             static_cast<std::uint16_t>(Movie().Handler().GetSocketPortAllow()), mainwindowtest::kMovieReplyMs);
-        const std::string key = "domain =\"";
+        const std::string key = name + " =\"";
         const std::size_t at = policy ? policy->find(key) : std::string::npos;
         if (at == std::string::npos) return std::string("(no policy)");
         const std::size_t from = at + key.size();
         return policy->substr(from, policy->find('"', from) - from);
     };
+    const auto policyDomain = [&] { return policyValue("domain"); };
     const std::string home = dialog->m_objSetting.m_strHomeServer.str();
     ASSERT_FALSE(home.empty());
     EXPECT_EQ(policyDomain(), home.substr(0, home.find(':')));
+    // The ports a movie opens: its messages' and the page's web commands'.
+    EXPECT_EQ(policyValue("to-ports"), std::to_string(Movie().Handler().GetSocketPort()) + "," +
+                                           std::to_string(Movie().Handler().GetSocketPortWeb()));
 
     // The learner names the lesson server "localhost", with its port.
     const std::string url = server.Url("/");
@@ -595,6 +649,39 @@ TEST_F(MovieLessonPages, ThePolicyNamesTheServerTheWindowConnectsTo) {
     ASSERT_EQ(dialog->m_objSetting.m_strHomeServer.str().rfind("localhost", 0), 0u);
     EXPECT_EQ(policyDomain(), "localhost");
 }
+
+namespace {
+
+// The first answer of a contest upload's body is a voice file: the header (payload type MP3, the
+// payload size the rest of the part) before the MP3 stream, and it loads as the learner's sound.
+void ExpectAnswerIsAVoiceFile(const std::string& body) {
+    const std::string partHead = "Content-Type: audio/mpeg\r\n\r\n";
+    const std::size_t from = body.find(partHead);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t start = from + partHead.size();
+    const std::size_t end = body.find(std::string("\r\n--") + web::kContestBoundary, start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string answer = body.substr(start, end - start);
+    testsupport::TempFolder scratch;
+    const std::string path = scratch.file("answer.owv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+    }
+    DSOWVHEAD header;
+    {
+        CFile file(path.c_str(), CFile::modeRead);
+        ASSERT_GE(header.ReadHeader(&file), 0) << "the part begins with the voice-file header";
+    }
+    EXPECT_EQ(header.GetVoiceType(), COAudio::AUDIO_MP3);
+    EXPECT_EQ(header.GetFileSize() + DSOWVHEAD::kRecordSize + header.GetSentenceLength(), answer.size());
+    COAudioWave voice;
+    ASSERT_EQ(voice.Load(path.c_str()), 1);
+    EXPECT_EQ(voice.GetOriginalAudioType(), COAudio::AUDIO_MP3);
+    EXPECT_GT(voice.GetWave().GetNumOWVWaveSamples(), 22050u / 2) << "the spoken answer";
+}
+
+}  // namespace
 
 // Each page decides what the movie's uploads use: UPLOAD_TEST_SCORE posts with this page's
 // statistics action or not at all, and UPLOAD_STUDENT_AUDIO sends the answers recorded since the
@@ -633,6 +720,7 @@ TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAn
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }));
     ASSERT_EQ(RequestsTo("/owv/upload").size(), 1u);
     EXPECT_NE(RequestsTo("/owv/upload")[0].body.find("\"acc_1\""), std::string::npos) << "the answer to sentence 1";
+    ExpectAnswerIsAVoiceFile(RequestsTo("/owv/upload")[0].body);
     ASSERT_TRUE(client.SendMessage(MovieAction("STOPREC")));
 
     // The next contest page has no statistics action, and no answer yet.
@@ -653,4 +741,20 @@ TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAn
     ASSERT_TRUE(client.SendMessage(uploadScore));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/LaterStatistics").size() == 2; }));
     EXPECT_EQ(RequestsTo("/svc/Statistics").size(), 1u) << "no post to an earlier page's address";
+
+    // This page names no upload address: its answer goes to none, least of all to an earlier page's.
+    ASSERT_TRUE(client.SendMessage(MovieAction("RENEW", "SentenceIdxArray=\"1,0\" Both")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartRec());
+    std::thread again([&] { Say(kSentences[1]); });
+    const bool scoredAgain = WaitForReply("APReturn=\"SCORE\"").has_value();
+    again.join();
+    ASSERT_TRUE(scoredAgain);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objOralContestStore.Size() == 1; }));
+    const std::size_t shown = boxes.size();
+    ASSERT_TRUE(client.SendMessage(uploadAnswers));
+    ASSERT_TRUE(Drained());
+    EXPECT_EQ(RequestsTo("/owv/upload").size(), 1u) << "no answer to an earlier page's upload address";
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() > shown; }));
+    EXPECT_EQ(boxes.back().find("uploaded successfully"), std::string::npos) << boxes.back();
 }
