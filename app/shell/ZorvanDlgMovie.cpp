@@ -573,6 +573,8 @@ void CZorvanMovie::Post(Kind kind, int id, int value) {
     m_dlg.GetAutoRecSink().Post(kind, id, value);
 }
 
+bool CZorvanMovie::IsTimerRunning(int id) const { return m_dlg.GetAutoRecSink().IsTimerRunning(id); }
+
 // ---- the main window's handlers of the movie's posts
 
 void CZorvanDlg::PlaceLevelBar(bool shown) {

@@ -12,7 +12,8 @@
 // chose another), and what a new page makes of the last one's statistics
 // action and contest answers (forgotten).
 // The level bar is drawn in the skin's bar colour, and on the PulseAudio test
-// server it fills with the level of the source (MovieLevelMeterPulse).
+// server it fills with the level of the source (MovieLevelMeterPulse). A quiet
+// room after STARTREC brings the pardon hint.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/app.h>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/movie/FlashRecProgress.h"
 #include "app/shell/ZorvanDlgMovie.h"
@@ -146,6 +148,15 @@ protected:
         ASSERT_TRUE(
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
+    // The window shown on a lesson page of these components (at `path`), the movie's two
+    // sentences preloaded and sentence 1 shown.
+    void OpenMovieLesson(const std::string& path, const std::string& components) {
+        server.SetRoute(path, Body(200, Island(components)));
+        OpenDialog();
+        dialog->Show();
+        ASSERT_TRUE(Visit(server.Url(path)));
+        ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    }
     // STARTREC: the movie's recording runs (its first block of capture delivered).
     void StartRec() {
         std::thread feeder([&] {
@@ -256,12 +267,8 @@ private:
 }  // namespace
 
 TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
-    server.SetRoute("/lesson/movie.htm",
-                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
-    OpenDialog();
-    dialog->Show();
-    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
-    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/movie.htm", "<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
     ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }));
     wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
@@ -467,12 +474,8 @@ TEST_F(MovieLessonPages, StopRecInAPassiveLessonLetsTheLearnerPlay) {
 // dimension scored below 80 to its place, as after Stop (movie-live-result.png);
 // after STOPREC the learner may play, and a play leaves Record locked.
 TEST_F(MovieLessonPages, AMovieLessonPageLeavesRecordingToTheMovie) {
-    server.SetRoute("/lesson/passive.htm",
-                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>")));
-    OpenDialog();
-    dialog->Show();
-    ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
-    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/passive.htm", "<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>"));
     const CTeacherPerformer& teacher = dialog->m_objTeacherPerformer;
     const auto practiceButtons = [&] { return States(*dialog).substr(0, 5); };
 
@@ -650,4 +653,38 @@ TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAn
     ASSERT_TRUE(client.SendMessage(uploadScore));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/LaterStatistics").size() == 2; }));
     EXPECT_EQ(RequestsTo("/svc/Statistics").size(), 1u) << "no post to an earlier page's address";
+}
+
+// A quiet room after STARTREC: the recording's clean start stops both hint timers a second
+// after it, and the real detector, still hearing silence, starts the silence hint's timer again,
+// so the pardon hint comes up over the page once the silence has lasted.
+TEST_F(MovieLessonPages, SilenceAfterStartRecBringsThePardonHint) {
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/movie.htm", "<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
+    // Room noise of a minute (about +-40), delivered as fast as it would be heard.
+    std::vector<short> room(22050 * 60);
+    unsigned seed = 7;
+    for (short& s : room) {
+        seed = seed * 1103515245u + 12345u;
+        s = static_cast<short>(int((seed >> 16) % 81) - 40);
+    }
+    fake().SetCaptureSource(performertest::ScaledBytes(room, 1.0));
+    std::atomic<bool> quiet{true};
+    std::thread roomSound([&] {
+        while (quiet)
+            if (fake().WaitForCaptureRoom(100)) {
+                fake().Deliver(4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(90));  // a block's length of sound
+            }
+    });
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    const bool shown = testsupport::RunEventsUntil([&] { return dialog->m_pPardonDlg->IsShownOnScreen(); });
+    quiet = false;
+    roomSound.join();
+    EXPECT_TRUE(shown) << "no pardon hint after a quiet start";
+    EXPECT_TRUE(Movie().AutoRecording().IsProcessing());
+    EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
+    ASSERT_NO_FATAL_FAILURE(StopRec());
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }))
+        << "STOPREC hides it";
 }
