@@ -478,8 +478,10 @@ void CZorvanMovie::EndKeepRecordingLook() {
 
 void CZorvanMovie::EndAnalysisLook() {
     m_nLevel = 0;
+    // The bar goes back to its keep-recording place, empty.
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.SetLevelBarValue(0);
+        dlg.PlaceLevelBar(true);
         dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
     });
 }

@@ -11,9 +11,10 @@
 // server the window connects to (the policy allows it, also after the learner
 // chose another), and what a new page makes of the last one's statistics
 // action and contest answers (forgotten).
-// The level bar is drawn in the skin's bar colour, and on the PulseAudio test
-// server it fills with the level of the source (MovieLevelMeterPulse). A quiet
-// room after STARTREC brings the pardon hint.
+// The level bar is drawn in the skin's bar colour, on the PulseAudio test
+// server it fills with the level of the source (MovieLevelMeterPulse), and a
+// part-B analysis puts it back in its keep-recording place. A quiet room after
+// STARTREC brings the pardon hint.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/app.h>
@@ -687,4 +688,41 @@ TEST_F(MovieLessonPages, SilenceAfterStartRecBringsThePardonHint) {
     ASSERT_NO_FATAL_FAILURE(StopRec());
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }))
         << "STOPREC hides it";
+}
+
+// A keep-recording test's part B: the level bar stands at its keep-recording place while the movie
+// records and goes out of sight again with STOP_KEEP_RECORDING (this page has no automatic
+// recording); the part-B analysis brings it back there, empty, and the panels draw as usual.
+TEST_F(MovieLessonPages, APartBAnalysisPutsTheLevelBarBackInItsKeepRecordingPlace) {
+    ASSERT_NO_FATAL_FAILURE(
+        OpenMovieLesson("/lesson/test.htm", "<LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
+    wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
+    ASSERT_NE(levelBar, nullptr);
+    const auto outOfSight = [&] { return !levelBar->GetRect().Intersects(dialog->GetClientRect()); };
+    const wxRect keepPlace(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81));
+    ASSERT_TRUE(outOfSight());
+
+    const std::vector<short> samples = performertest::SpeechBetweenPauses(kSentences[1]);
+    fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
+    ASSERT_TRUE(client.SendMessage(MovieAction("START_KEEP_RECORDING")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING && levelBar->GetRect() == keepPlace;
+    }));
+    for (std::size_t done = 0; done < samples.size() * 2 && fake().WaitForCaptureRoom(2000); done += 4096)
+        fake().Deliver(4096);
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOP_KEEP_RECORDING", "FileName=\"answer1.wav\"")));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil(outOfSight));
+
+    ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"ANALYSE_KEEP_REC_AUDIO\"><Test><PartB Weight=\"1\">"
+                                   "<Sounds FileName=\"answer1.wav\"><Sound SentenceIndex=\"0\" Weight=\"100\"/>"
+                                   "<Sound SentenceIndex=\"1\" Weight=\"100\"/></Sounds></PartB></Test></FlashGame>"));
+    const std::optional<std::string> report = WaitForReply("ANALYSIS_REPORT");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->find("Fault"), std::string::npos) << *report;
+    EXPECT_NE(report->find("IsHighest=\"Y\""), std::string::npos) << *report;
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return levelBar->GetRect() == keepPlace; }))
+        << "the bar stays out of sight";
+    EXPECT_EQ(dialog->GetLevelBarValue(), 0);
+    EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
 }
