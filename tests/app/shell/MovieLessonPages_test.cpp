@@ -101,6 +101,7 @@ protected:
         dialog.m_moviePorts.socketPort = 22000 + slot * 8;
         dialog.m_moviePorts.socketPortAllow = 32000 + slot * 8;
         dialog.m_moviePorts.socketPortWeb = 54000 + slot * 8;
+        if (openingMs > 0) dialog.m_moviePorts.movieOpeningMs = dialog.m_moviePorts.policyRequestMs = openingMs;
     }
     CZorvanMovie& Movie() { return *dialog->GetMovie(); }
     // Replies until one that contains `what`; the window's events run meanwhile.
@@ -204,6 +205,7 @@ protected:
         }
     }
     MovieTestClient client, web;
+    int openingMs = 0;  // the movie's and the policy's opening deadlines, when set
     std::atomic<int> highestLevel{0};  // of the level bar while replies were awaited
 
 private:
@@ -725,4 +727,33 @@ TEST_F(MovieLessonPages, APartBAnalysisPutsTheLevelBarBackInItsKeepRecordingPlac
         << "the bar stays out of sight";
     EXPECT_EQ(dialog->GetLevelBarValue(), 0);
     EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
+}
+
+// Peers of the learner's own account that connect to the movie's and the policy's ports and say
+// nothing, or only "<", keep neither out: the page's movie gets its policy and is served at once,
+// however long such peers may wait for their openings. (The deadlines here are twice the hang
+// ceiling: a server that read one connection after another would keep the movie waiting.)
+TEST_F(MovieLessonPages, SilentPeersKeepNeitherTheMovieNorItsPolicyOut) {
+    const int ceilingMs = static_cast<int>(testsupport::WaitCeiling().count());
+    openingMs = 2 * ceilingMs;
+    server.SetRoute("/lesson/movie.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
+    const auto moviePort = static_cast<std::uint16_t>(Movie().Handler().GetSocketPort());
+    const auto policyPort = static_cast<std::uint16_t>(Movie().Handler().GetSocketPortAllow());
+    // As many as the servers' listening queues hold besides the one each is reading.
+    MovieTestClient silent[12];
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(silent[i].Connect(moviePort)) << silent[i].LastError();
+        ASSERT_TRUE(silent[i].SendRaw("<"));
+        ASSERT_TRUE(silent[6 + i].Connect(policyPort)) << silent[6 + i].LastError();
+    }
+    const std::optional<std::string> policy = MovieTestClient::RequestPolicy(policyPort, ceilingMs);
+    ASSERT_TRUE(policy) << "the policy request waited behind the silent peers";
+    EXPECT_EQ(policy->rfind("<cross-domain-policy>", 0), 0u) << *policy;
+    // The movie: its preload is answered (PreloadAndShowSentence1 connects it).
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    for (MovieTestClient& peer : silent) peer.Close();
 }
