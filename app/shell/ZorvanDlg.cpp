@@ -21,6 +21,7 @@
 #include "controls/ProgressCtrlX.h"
 #include "controls/VCComm.h"
 #include "platform/MessageBox.h"
+#include "platform/gui/QuitRequest.h"
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/WebBrowser.h"
 #include "platform/gui/WxBitmap.h"
