@@ -222,7 +222,7 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
 
 // The learner clicks into the lesson page, so the page has the keyboard, and taps Space: the
 // window records, as Space does with the focus on the window; the next tap stops the recording
-// and the attempt is graded. (Input through the X server.)
+// and the attempt is graded; A plays the teacher. (Input through the X server.)
 TEST_F(LessonBrowserWindow, SpaceRecordsAndStopsWithTheKeyboardInThePage) {
     const char* sentence = "Nice to meet you.";
     lessonserver::Reply voice;
@@ -264,6 +264,14 @@ TEST_F(LessonBrowserWindow, SpaceRecordsAndStopsWithTheKeyboardInThePage) {
     ASSERT_TRUE(testsupport::RunEventsUntil(
         [&] { return !dialog->m_objStudentPerformer.IsRecording() && !dialog->IsStudentStopping(); }));
     EXPECT_EQ(dialog->m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    // A plays the teacher, from the page as from the window.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return States(*dialog) == "111101"; }));
+    input.Char('a');
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.IsPlaying(); }));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        fake().Consume(1 << 22);
+        return !dialog->m_objTeacherPerformer.IsPlaying();
+    }));
 }
 
 }  // namespace
