@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -130,15 +131,30 @@ std::uint16_t LocalPort(int fd) {
 }
 
 WaitResult WaitReadable(int fd, const WakeSignal& wake, int timeoutMs) {
-    pollfd p[2] = {{wake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+    std::vector<bool> ready;
+    return WaitReadableAny({fd}, wake, timeoutMs, ready);
+}
+
+WaitResult WaitReadableAny(const std::vector<int>& fds, const WakeSignal& wake, int timeoutMs,
+                           std::vector<bool>& ready) {
+    std::vector<pollfd> p(fds.size() + 1);
+    p[0] = {wake.Fd(), POLLIN, 0};
+    for (std::size_t i = 0; i < fds.size(); ++i) p[i + 1] = {fds[i], POLLIN, 0};
+    ready.assign(fds.size(), false);
     for (;;) {
-        const int n = poll(p, 2, timeoutMs);
+        const int n = poll(p.data(), p.size(), timeoutMs);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return WaitResult::kError;
         if (n == 0) return WaitResult::kTimeout;
         if (p[0].revents & POLLIN) return WaitResult::kWoken;
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) return WaitResult::kReady;
-        if (p[1].revents & POLLNVAL) return WaitResult::kError;
+        bool any = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            const short events = p[i + 1].revents;
+            if (events & POLLNVAL) return WaitResult::kError;
+            ready[i] = (events & (POLLIN | POLLHUP | POLLERR)) != 0;
+            any = any || ready[i];
+        }
+        if (any) return WaitResult::kReady;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/CString.h"
 
@@ -54,6 +55,9 @@ enum class WaitResult { kReady, kWoken, kTimeout, kError };
 // Waits until fd is readable (or has a connection to accept), the wake signal
 // is signalled (which wins over readiness), or timeoutMs passes (-1: never).
 WaitResult WaitReadable(int fd, const WakeSignal& wake, int timeoutMs = -1);
+// The same over several sockets: on kReady, ready[i] tells whether fds[i] is readable.
+WaitResult WaitReadableAny(const std::vector<int>& fds, const WakeSignal& wake, int timeoutMs,
+                           std::vector<bool>& ready);
 
 // Receives at most `capacityBytes` bytes: the count received (> 0), 0 when the
 // peer closed the connection, -1 with *error set on failure (EINTR retried).

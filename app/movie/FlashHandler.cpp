@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <chrono>
 
 #include "app/movie/HttpGuard.h"
 #include "app/movie/MessageFramer.h"
 #include "app/movie/MovieCommandSink.h"
+#include "app/movie/OpeningPeers.h"
 #include "audio/ErrorReport.h"
 #include "platform/Settings.h"
 
@@ -18,8 +17,6 @@ const char kCloseApp[] = "CLOSEAPP";
 
 constexpr int kBacklog = 5;
 constexpr std::size_t kReceiveBytes = 4096;
-// How long the policy server waits for a request before it drops the connection.
-constexpr int kPolicyRequestWaitMs = 5000;
 // How often a reader whose queue is full looks again.
 constexpr DWORD kRoomPollMs = 100;
 
@@ -238,24 +235,29 @@ int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server, CString& 
     for (;;) {
         const platform::WaitResult wait = platform::WaitReadable(listenFd, m_wake);
         if (wait == platform::WaitResult::kWoken) return -1;
-        int error = 0;
-        const int fd = wait == platform::WaitResult::kReady ? platform::AcceptConnection(listenFd, &error) : -1;
-        if (fd < 0) {
-            dLog(CErrorReport::LOG_ERROR, "CFlashHandler - Fail in accept API (%s) - [%s],[%d]", server,
-                 static_cast<const char*>(platform::SocketErrorText(error)), error);
-            return -1;
-        }
-        const platform::PeerCheck peer = platform::CheckLocalPeer(fd, m_uid);
-        address = peer.address;
-        if (peer.verdict == platform::PeerVerdict::kAccepted) return fd;
-        static const char* const kWhy[] = {"accepted", "not a loopback address", "another user's socket",
-                                           "its socket owner is unknown"};
-        dLog(CErrorReport::LOG_ERROR,
-             "CFlashHandler - refused a %s connection from [%s] (uid %lld): %s; closed unanswered", server,
-             static_cast<const char*>(peer.address), static_cast<long long>(peer.uid),
-             kWhy[static_cast<int>(peer.verdict)]);
-        platform::CloseSocket(fd);
+        const int fd = wait == platform::WaitResult::kReady ? AcceptOneChecked(listenFd, server, address) : -1;
+        if (fd != -2) return fd;
     }
+}
+
+int CFlashHandler::AcceptOneChecked(int listenFd, const char* server, CString& address) {
+    int error = 0;
+    const int fd = platform::AcceptConnection(listenFd, &error);
+    if (fd < 0) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - Fail in accept API (%s) - [%s],[%d]", server,
+             static_cast<const char*>(platform::SocketErrorText(error)), error);
+        return -1;
+    }
+    const platform::PeerCheck peer = platform::CheckLocalPeer(fd, m_uid);
+    address = peer.address;
+    if (peer.verdict == platform::PeerVerdict::kAccepted) return fd;
+    static const char* const kWhy[] = {"accepted", "not a loopback address", "another user's socket",
+                                       "its socket owner is unknown"};
+    dLog(CErrorReport::LOG_ERROR, "CFlashHandler - refused a %s connection from [%s] (uid %lld): %s; closed unanswered",
+         server, static_cast<const char*>(peer.address), static_cast<long long>(peer.uid),
+         kWhy[static_cast<int>(peer.verdict)]);
+    platform::CloseSocket(fd);
+    return -2;
 }
 
 void CFlashHandler::LogHttpPeer(const char* server, const CString& address, const char* reason) {
@@ -266,31 +268,27 @@ void CFlashHandler::LogHttpPeer(const char* server, const CString& address, cons
 }
 
 void CFlashHandler::DoPolicyProc() {
-    char buffer[kReceiveBytes];
-    while (m_bSocketLoop) {
-        CString address;
-        const int fd = AcceptCheckedPeer(m_hSocketListenAllow, "policy", address);
-        if (fd < 0) return;
-        int error = 0;
-        long received = -1;
-        if (platform::WaitReadable(fd, m_wake, kPolicyRequestWaitMs) == platform::WaitResult::kReady) {
-            received = platform::ReceiveSome(fd, buffer, sizeof buffer - 1, &error);
+    using kelo::movie::OpeningPeers;
+    OpeningPeers requests(m_hSocketListenAllow, m_wake, m_ports.policyRequestMs);
+    const OpeningPeers::Accept accept = [this](CString& address) {
+        return AcceptOneChecked(m_hSocketListenAllow, "policy", address);
+    };
+    // One request a connection, the first bytes that come: the policy when they
+    // ask for it (up to their zero byte, if any), then the connection is closed.
+    const OpeningPeers::Judge judge = [this](OpeningPeers::Peer& peer) {
+        if (peer.opening.empty()) return OpeningPeers::Step::kWait;
+        if (CString(peer.opening.substr(0, peer.opening.find('\0'))) == "<policy-file-request/>") {
+            const CString policy = PolicyText();
+            m_bPolicySent = platform::SendAll(peer.fd, policy, static_cast<std::size_t>(policy.GetLength()) + 1,
+                                              m_ports.policyRequestMs) == 0;
         }
-        kelo::movie::HttpGuard guard;
-        std::string request;
-        if (received > 0 &&
-            guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), request) ==
-                kelo::movie::HttpGuard::Verdict::kHttp) {
-            LogHttpPeer("policy", address, guard.Reason());
-        } else if (received > 0) {
-            buffer[received] = '\0';  // the request ends at its own zero byte, if any
-            if (CString(buffer) == "<policy-file-request/>") {
-                const CString policy = PolicyText();
-                m_bPolicySent = platform::SendAll(fd, policy, static_cast<std::size_t>(policy.GetLength()) + 1,
-                                                  kPolicyRequestWaitMs) == 0;
-            }
-        }
-        platform::CloseSocket(fd);
+        return OpeningPeers::Step::kClose;
+    };
+    const OpeningPeers::Ended ended = [this](const OpeningPeers::Peer& peer, OpeningPeers::End why, int) {
+        if (why == OpeningPeers::End::kHttp) LogHttpPeer("policy", peer.address, peer.guard.Reason());
+    };
+    OpeningPeers::Peer never;  // the judge serves no request
+    while (m_bSocketLoop && requests.Next(accept, judge, ended, never)) {
     }
 }
 
@@ -324,88 +322,99 @@ void CFlashHandler::LogRefusedOpening(const CString& address, const char* why) {
 }
 
 void CFlashHandler::DoSocketProc() {
-    using Clock = std::chrono::steady_clock;
+    using kelo::movie::OpeningPeers;
     kelo::movie::MessageFramer framer(
         '\0', [this](std::string_view message) { OnMovieMessage(message); },
         [](std::size_t bytes) {
             dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - dropped a message of %zu bytes (over %zu)",
                  bytes, kelo::movie::kMaxMessageBytes);
         });
-    kelo::movie::HttpGuard guard;
-    std::string passed, opening;
+    OpeningPeers openings(m_hSocketListen, m_wake, m_ports.movieOpeningMs);
+    const OpeningPeers::Accept accept = [this](CString& address) {
+        return AcceptOneChecked(m_hSocketListen, "movie", address);
+    };
+    const OpeningPeers::Judge judge = [this](OpeningPeers::Peer& peer) {
+        const char* why = "";
+        switch (JudgeOpening(peer.opening, why)) {
+            case Opening::kRefused:
+                LogRefusedOpening(peer.address, why);
+                return OpeningPeers::Step::kClose;
+            case Opening::kMovie:
+                return OpeningPeers::Step::kServe;
+            case Opening::kWaiting:
+                break;
+        }
+        return OpeningPeers::Step::kWait;
+    };
+    const OpeningPeers::Ended ended = [this](const OpeningPeers::Peer& peer, OpeningPeers::End why, int error) {
+        CString text;
+        switch (why) {
+            case OpeningPeers::End::kTimedOut:
+                text.Format("no message ended within %d ms", m_ports.movieOpeningMs);
+                LogRefusedOpening(peer.address, text);
+                break;
+            case OpeningPeers::End::kDisplaced:
+                text.Format("%zu later connections were waiting for their openings", OpeningPeers::kMaxPeers);
+                LogRefusedOpening(peer.address, text);
+                break;
+            case OpeningPeers::End::kOtherServed:
+                LogRefusedOpening(peer.address, "another connection became the movie first");
+                break;
+            case OpeningPeers::End::kHttp:
+                LogHttpPeer("movie", peer.address, peer.guard.Reason());
+                break;
+            case OpeningPeers::End::kPeerClosed:
+                dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - Connect close");
+                break;
+            case OpeningPeers::End::kReceiveError:
+                dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - Recv Error - [%s],[%d]",
+                     static_cast<const char*>(platform::SocketErrorText(error)), error);
+                ++m_nConnectionEpoch;
+                m_evtQueue.Set();
+                break;
+        }
+    };
+    std::string passed;
     char buffer[kReceiveBytes];
-    while (m_bSocketLoop) {
-        CString address;
-        const int fd = AcceptCheckedPeer(m_hSocketListen, "movie", address);
-        if (fd < 0) break;
+    OpeningPeers::Peer movie;
+    // No movie served: every connection's opening is read until one's first message ends.
+    while (m_bSocketLoop && openings.Next(accept, judge, ended, movie)) {
+        const int fd = movie.fd;
         {
             std::lock_guard<std::mutex> hold(m_clientLock);
             m_hSocketClient = fd;
         }
+        // Its first message has ended: this is the movie, served alone until it goes
+        // (later connections wait in the listening queue; those read meanwhile were let go).
+        ++m_nConnectionEpoch;
+        if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
+        m_bConnected = true;
         framer.Reset();
-        guard.Reset();
-        opening.clear();
-        const Clock::time_point openingEnds = Clock::now() + std::chrono::milliseconds(m_ports.movieOpeningMs);
-        bool served = false;  // the movie was made the sender's peer
+        framer.Feed(movie.opening);
         for (;;) {
             // A full queue: read nothing until the worker made room.
-            while (served && m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
+            while (m_bSocketLoop && !m_XmlQue.WaitForRoom(kRoomPollMs)) {
             }
-            int waitMs = -1;
-            if (!served) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(openingEnds - Clock::now()).count();
-                waitMs = static_cast<int>(std::max<long long>(0, left));
-            }
-            const platform::WaitResult wait = platform::WaitReadable(fd, m_wake, waitMs);
-            if (wait == platform::WaitResult::kTimeout) {
-                CString why;
-                why.Format("no message ended within %d ms", m_ports.movieOpeningMs);
-                LogRefusedOpening(address, why);
-                break;
-            }
-            if (wait != platform::WaitResult::kReady) break;
+            if (platform::WaitReadable(fd, m_wake) != platform::WaitResult::kReady) break;
             int error = 0;
             const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
             if (received == 0) {
                 dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketProc - Connect close");
-                if (served) ClearConnection();
+                ClearConnection();
                 break;
             }
             if (received < 0) {
+                // A reset (a movie that crashed) ends the movie as a close does.
                 dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketProc - Recv Error - [%s],[%d]",
                      static_cast<const char*>(platform::SocketErrorText(error)), error);
-                // A reset (a movie that crashed) ends the movie as a close does.
-                if (served) {
-                    ClearConnection();
-                } else {
-                    ++m_nConnectionEpoch;
-                    m_evtQueue.Set();
-                }
+                ClearConnection();
                 break;
             }
-            if (guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==
+            if (movie.guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==
                 kelo::movie::HttpGuard::Verdict::kHttp) {
-                LogHttpPeer("movie", address, guard.Reason());
-                if (served) ClearConnection();
+                LogHttpPeer("movie", movie.address, movie.guard.Reason());
+                ClearConnection();
                 break;
-            }
-            if (!served) {
-                opening += passed;
-                const char* why = "";
-                const Opening judged = JudgeOpening(opening, why);
-                if (judged == Opening::kRefused) {
-                    LogRefusedOpening(address, why);
-                    break;
-                }
-                if (judged == Opening::kWaiting) continue;
-                // Its first message has ended: this is the movie.
-                ++m_nConnectionEpoch;
-                if (m_pFlashSender) m_pFlashSender->SetSocket(fd);
-                m_bConnected = true;
-                served = true;
-                passed.swap(opening);
-                opening.clear();
             }
             framer.Feed(passed);
         }

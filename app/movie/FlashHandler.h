@@ -14,7 +14,11 @@
 // one that opens with anything but '<' (a TLS ClientHello, a stray "GET"), or
 // whose first message has not ended within movieOpeningMs of the accept, is
 // closed and logged, so that it cannot hold the one movie connection while the
-// real movie waits.
+// real movie waits. While no movie is served, the movie server takes every
+// connection as it comes and reads all the openings side by side, each against
+// its own deadline (OpeningPeers), and serves the first whose first message
+// ends (the others are closed); the policy server reads its requests the same way. So peers that
+// connect and say nothing delay neither the movie nor its policy.
 //
 // Bounds: a message or web-command line over 1 MiB is dropped (the reader
 // skips to its end); the queue holds at most 16 MiB, and while it is full the
@@ -54,6 +58,7 @@ struct FlashPortOptions {
     int socketPortWeb = 49152;  // web commands; up to 65535
     int webIdleMs = 10000;      // a web-command connection silent this long is closed
     int movieOpeningMs = 5000;  // a movie connection's first message must end within this
+    int policyRequestMs = 5000;  // a policy connection's request must come within this
     // Binds a socket to 127.0.0.1:port; 0 or an errno value. `server` is 0
     // movie, 1 policy, 2 web. Tests replace it to simulate refused ports.
     std::function<int(int fd, std::uint16_t port, int server)> bind;
@@ -130,6 +135,9 @@ private:
     // Accepts the next connection that passes the peer check; -1 at shutdown
     // or when accept fails.
     int AcceptCheckedPeer(int listenFd, const char* server, CString& address);
+    // Accepts one connection that is waiting: its socket when the peer check
+    // passes, -2 when it refused the peer (closed), -1 when accept failed.
+    int AcceptOneChecked(int listenFd, const char* server, CString& address);
     void LogHttpPeer(const char* server, const CString& address, const char* reason);
     void LogRefusedOpening(const CString& address, const char* why);
     void OnMovieMessage(std::string_view message);

@@ -26,4 +26,8 @@ public:
     virtual ~CAutoRecSink() = default;
     // Posts one command; returns at once.
     virtual void Post(Kind kind, int id = 0, int value = 0) = 0;
+    // Whether a hint timer runs, or a start of it is on its way (any thread): the detector
+    // starts a timer that is not running on every silent or spoken frame, so that one the
+    // window stopped (a hint shown, STARTREC's clean start) runs again.
+    virtual bool IsTimerRunning(int id) const = 0;
 };

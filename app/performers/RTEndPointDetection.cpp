@@ -123,24 +123,22 @@ bool CRTEndPointDetection::AdjustSamplesIfNecessary(CGuardedBufferVectorIterator
     return true;
 }
 
-void CRTEndPointDetection::ShowSilenceHints() {
-    if (m_pSink == nullptr || m_Hints == Hints::Silence) return;
-    if (m_Hints == Hints::Speech) {
-        m_pSink->Post(CAutoRecSink::KILL_TIMER, CAutoRecSink::TIMER_SPEECH_HINT);
-        m_pSink->Post(CAutoRecSink::HIDE_HINT, CAutoRecSink::TIMER_SPEECH_HINT);
+void CRTEndPointDetection::ShowHints(Hints now) {
+    if (m_pSink == nullptr) return;
+    const bool silence = now == Hints::Silence;
+    const int own = silence ? CAutoRecSink::TIMER_SILENCE_HINT : CAutoRecSink::TIMER_SPEECH_HINT;
+    const int other = silence ? CAutoRecSink::TIMER_SPEECH_HINT : CAutoRecSink::TIMER_SILENCE_HINT;
+    // The other hint goes once, when silence gives way to speech or speech to silence.
+    if (m_Hints != now && m_Hints != Hints::None) {
+        m_pSink->Post(CAutoRecSink::KILL_TIMER, other);
+        m_pSink->Post(CAutoRecSink::HIDE_HINT, other);
     }
-    m_pSink->Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SILENCE_HINT, CAutoRecSink::SILENCE_HINT_MS);
-    m_Hints = Hints::Silence;
-}
-
-void CRTEndPointDetection::ShowSpeechHints() {
-    if (m_pSink == nullptr || m_Hints == Hints::Speech) return;
-    if (m_Hints == Hints::Silence) {
-        m_pSink->Post(CAutoRecSink::KILL_TIMER, CAutoRecSink::TIMER_SILENCE_HINT);
-        m_pSink->Post(CAutoRecSink::HIDE_HINT, CAutoRecSink::TIMER_SILENCE_HINT);
-    }
-    m_pSink->Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SPEECH_HINT, CAutoRecSink::SPEECH_HINT_MS);
-    m_Hints = Hints::Speech;
+    m_Hints = now;
+    // This one's timer runs on every such frame: one that the window stopped (its hint shown,
+    // a clean start of the recording) starts again.
+    if (!m_pSink->IsTimerRunning(own))
+        m_pSink->Post(CAutoRecSink::START_TIMER, own,
+                      silence ? CAutoRecSink::SILENCE_HINT_MS : CAutoRecSink::SPEECH_HINT_MS);
 }
 
 void CRTEndPointDetection::EndHints() {
@@ -211,22 +209,22 @@ bool CRTEndPointDetection::ExtractFirstSpeechSegment(CGuardedBufferVectorIterato
             c = 0;
             speech = false;
             m_pEndPointer->SetMaxiPause(m_nNewMaxiPauseMSec);
-            ShowSilenceHints();
+            ShowHints(Hints::Silence);
             break;
         case EP_SIGNAL:
             ++c;
-            if (speech) ShowSpeechHints();
+            if (speech) ShowHints(Hints::Speech);
             break;
         case EP_INUTT:
             speech = true;
             ++c;
-            ShowSpeechHints();
+            ShowHints(Hints::Speech);
             break;
         case EP_MAYBEEND:
             EndIter = frameStart;
             speech = true;
             ++c;
-            ShowSpeechHints();
+            ShowHints(Hints::Speech);
             break;
         case EP_ENDOFUTT: complete = true; break;
         case EP_NOTEND:

@@ -69,8 +69,8 @@ public:
 
 private:
     enum class Hints { None, Silence, Speech };
-    void ShowSilenceHints();
-    void ShowSpeechHints();
+    // The hints of a silent (Silence) or spoken (Speech) frame.
+    void ShowHints(Hints now);
     void EndHints();
 
     std::vector<short> m_KeptSamples;

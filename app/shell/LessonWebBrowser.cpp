@@ -15,11 +15,14 @@ CLessonWebBrowser::CLessonWebBrowser(CZorvanDlg& dialog, platform::WebBrowser& b
         if (b.button == 1 && b.release) m_dialog.PostCommand(CZorvanDlg::CMD_END_SELECTION);
         return false;
     });
+    // The window's keys count over the page too (Space records and stops, A, Z and S play).
+    m_browser.SetKeyFilter([this](const platform::WebKey& key) { return m_dialog.OnPageKey(key); });
 }
 
 CLessonWebBrowser::~CLessonWebBrowser() {
     m_browser.SetEvents(nullptr);
     m_browser.SetMouseFilter({});
+    m_browser.SetKeyFilter({});
 }
 
 void CLessonWebBrowser::Navigate(const CString& url) { m_browser.Navigate(url.str()); }

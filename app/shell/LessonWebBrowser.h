@@ -6,10 +6,11 @@
 // and CanGoBack/CanGoForward. A link that asks for a new window takes the same
 // check and opens in this browser. On the page, right-button presses and
 // double presses are swallowed and a left-button release ends the panels'
-// multi-word selection (command 507). The error page of a load that no server
+// multi-word selection (command 507); keys typed on the page go to the
+// window's key rules first (CZorvanDlg::OnPageKey). The error page of a load that no server
 // answered reads as that URL's document: NAVIGATED, then LOADED.
 //
-// The teacher browser forwards nothing but the mouse filter. Both belong to
+// The teacher browser forwards nothing but the mouse and key filters. Both belong to
 // the UI thread; the control must outlive this object or be reset first.
 #pragma once
 

@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/QuitRequest.h"
 #include "platform/gui/RasterPainter.h"
+#include "platform/gui/WebBrowser.h"
 #include "platform/gui/WxBitmap.h"
 
 const CZorvanDlg::ButtonSkin CZorvanDlg::kButtons[21] = {
@@ -718,6 +719,16 @@ bool CZorvanDlg::OnKeyRelease(const wxKeyEvent& event) {
     const int id = Enabled(IDC_RECORD) ? IDC_RECORD : Enabled(IDC_STOP) ? IDC_STOP : 0;
     if (id != 0) OnCommand(id);
     return true;
+}
+
+bool CZorvanDlg::OnPageKey(const platform::WebKey& key) {
+    if (key.code == 0) return false;
+    wxKeyEvent event(key.release ? wxEVT_KEY_UP : wxEVT_KEY_DOWN);
+    event.m_keyCode = key.code;
+    event.SetControlDown(key.control);
+    event.SetShiftDown(key.shift);
+    event.SetAltDown(key.alt);
+    return key.release ? OnKeyRelease(event) : OnKey(event);
 }
 
 void CZorvanDlg::ShowStudentScore() {

@@ -80,6 +80,7 @@ class CLessonWebBrowser;
 namespace platform {
 class WebBrowser;
 class QuitSteps;
+struct WebKey;
 }
 class wxStaticText;
 class wxKeyEvent;
@@ -339,6 +340,9 @@ public:
     // The content browser (1000) and the teacher browser (1002); null before OnInitDialog.
     platform::WebBrowser* GetContentBrowser() const { return m_pContentWeb; }
     platform::WebBrowser* GetTeacherBrowser() const { return m_pTeacherWeb; }
+    // A key pressed or released while a browser's page has the keyboard: the
+    // window's key rules (OnKey, and OnKeyRelease for Space); true when they took it.
+    bool OnPageKey(const platform::WebKey& key);
     const CString& GetLastNavigation() const { return m_strLastNavigation; }
     std::function<void(const CString& url)> m_onNavigate;
     const CString& GetCurrentURL() const { return m_strCurrentURL; }

@@ -14,15 +14,34 @@ public:
         : m_owner(owner), m_alive(std::move(alive)) {}
     void Post(Kind kind, int id, int value) override {
         if (!wxTheApp) return;
+        // A start on its way counts as running, so a worker does not post one for every frame.
+        if (kind == START_TIMER && Armed(id)) Armed(id)->store(true);
         // The application outlives the window: a command that arrives late is dropped there.
         wxTheApp->CallAfter([owner = &m_owner, alive = m_alive, kind, id, value] {
             if (*alive) owner->Execute(kind, id, value);
         });
     }
+    bool IsTimerRunning(int id) const override {
+        const std::atomic<bool>* armed = Armed(id);
+        return armed && armed->load();
+    }
+    // The UI thread's word on a timer, after each start, stop and firing.
+    void SetRunning(int id, bool running) {
+        if (std::atomic<bool>* armed = Armed(id)) armed->store(running);
+    }
 
 private:
+    // Set by the workers' posts and by the UI thread.
+    std::atomic<bool>* Armed(int id) const {
+        if (id == TIMER_SPEECH_HINT) return &m_speechArmed;
+        if (id == TIMER_SILENCE_HINT) return &m_silenceArmed;
+        return nullptr;
+    }
+
     CZorvanAutoRec& m_owner;
     std::shared_ptr<std::atomic<bool>> m_alive;
+    mutable std::atomic<bool> m_speechArmed{false};
+    mutable std::atomic<bool> m_silenceArmed{false};
 };
 
 class CZorvanAutoRec::HintTimer : public wxTimer {
@@ -56,8 +75,12 @@ bool CZorvanAutoRec::IsHintTimerRunning(int id) const {
 }
 
 void CZorvanAutoRec::KillHintTimers() {
-    m_speechHint->Stop();
-    m_silenceHint->Stop();
+    for (const int id : {CAutoRecSink::TIMER_SPEECH_HINT, CAutoRecSink::TIMER_SILENCE_HINT}) StopHintTimer(id);
+}
+
+void CZorvanAutoRec::StopHintTimer(int id) {
+    if (HintTimer* timer = TimerOf(id)) timer->Stop();
+    m_pSink->SetRunning(id, false);
 }
 
 void CZorvanAutoRec::Execute(CAutoRecSink::Kind kind, int id, int value) {
@@ -74,10 +97,13 @@ void CZorvanAutoRec::Execute(CAutoRecSink::Kind kind, int id, int value) {
             m_dialog.DisableRightButton();
             break;
         case CAutoRecSink::START_TIMER:
-            if (HintTimer* timer = TimerOf(id); timer && !timer->IsRunning() && value > 0) timer->Start(value);
+            if (HintTimer* timer = TimerOf(id)) {
+                if (!timer->IsRunning() && value > 0) timer->Start(value);
+                m_pSink->SetRunning(id, timer->IsRunning());
+            }
             break;
         case CAutoRecSink::KILL_TIMER:
-            if (HintTimer* timer = TimerOf(id)) timer->Stop();
+            StopHintTimer(id);
             break;
         case CAutoRecSink::HIDE_HINT: {
             CHintDlg* hint = id == CAutoRecSink::TIMER_SPEECH_HINT ? static_cast<CHintDlg*>(m_dialog.m_pNoisyDlg)
@@ -92,7 +118,7 @@ void CZorvanAutoRec::Execute(CAutoRecSink::Kind kind, int id, int value) {
 }
 
 void CZorvanAutoRec::OnHintTimer(int id) {
-    if (HintTimer* timer = TimerOf(id)) timer->Stop();
+    StopHintTimer(id);
     m_dialog.ShowHint(id == CAutoRecSink::TIMER_SPEECH_HINT ? static_cast<CHintDlg*>(m_dialog.m_pNoisyDlg)
                                                             : static_cast<CHintDlg*>(m_dialog.m_pPardonDlg));
 }

@@ -37,6 +37,8 @@ private:
     class PostingSink;
     class HintTimer;
     HintTimer* TimerOf(int id) const;
+    // Stops a hint timer and tells the sink (UI thread).
+    void StopHintTimer(int id);
     void OnHintTimer(int id);
 
     CZorvanDlg& m_dialog;

@@ -482,8 +482,10 @@ void CZorvanMovie::EndKeepRecordingLook() {
 
 void CZorvanMovie::EndAnalysisLook() {
     m_nLevel = 0;
+    // The bar goes back to its keep-recording place, empty.
     PostToWindow([](CZorvanDlg& dlg) {
         dlg.SetLevelBarValue(0);
+        dlg.PlaceLevelBar(true);
         dlg.SetDrawMode(CZorvanDlg::DRAW_NORMAL);
     });
 }
@@ -576,6 +578,8 @@ void CZorvanMovie::Post(Kind kind, int id, int value) {
     // The window's automatic-recording sink posts to the UI thread itself.
     m_dlg.GetAutoRecSink().Post(kind, id, value);
 }
+
+bool CZorvanMovie::IsTimerRunning(int id) const { return m_dlg.GetAutoRecSink().IsTimerRunning(id); }
 
 // ---- the main window's handlers of the movie's posts
 

@@ -148,6 +148,7 @@ public:
 
     // CAutoRecSink
     void Post(Kind kind, int id, int value) override;
+    bool IsTimerRunning(int id) const override;
 
 private:
     // Runs fn on the UI thread later, unless the window has gone by then.

@@ -34,6 +34,15 @@ struct WebBrowser::GtkHandlers {
         button.doublePress = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
         return static_cast<WebBrowser*>(data)->FilterMouse(button) ? TRUE : FALSE;
     }
+    static gboolean Key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        WebKey key;
+        key.code = event->keyval >= 0x20 && event->keyval < 0x7F ? static_cast<int>(event->keyval) : 0;
+        key.release = event->type == GDK_KEY_RELEASE;
+        key.control = (event->state & GDK_CONTROL_MASK) != 0;
+        key.shift = (event->state & GDK_SHIFT_MASK) != 0;
+        key.alt = (event->state & GDK_MOD1_MASK) != 0;
+        return static_cast<WebBrowser*>(data)->FilterKey(key) ? TRUE : FALSE;
+    }
 };
 
 // One ReadDocument in flight: the character set first, then the bytes. It
@@ -112,6 +121,8 @@ WebBrowser::WebBrowser(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     g_signal_connect(web, "load-failed", G_CALLBACK(&GtkHandlers::LoadFailed), this);
     g_signal_connect(web, "button-press-event", G_CALLBACK(&GtkHandlers::Button), this);
     g_signal_connect(web, "button-release-event", G_CALLBACK(&GtkHandlers::Button), this);
+    g_signal_connect(web, "key-press-event", G_CALLBACK(&GtkHandlers::Key), this);
+    g_signal_connect(web, "key-release-event", G_CALLBACK(&GtkHandlers::Key), this);
 
     WebKitUserStyleSheet* sheet =
         webkit_user_style_sheet_new(kIslandHiddenStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

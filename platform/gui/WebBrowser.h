@@ -7,7 +7,9 @@
 //   names, so the data island is read from these bytes);
 // - a user style sheet that keeps the page's data island ("#Kelo") from being
 //   drawn;
-// - a filter of the mouse buttons pressed on the page.
+// - a filter of the mouse buttons pressed on the page, and one of the keys
+//   pressed and released while the page has the keyboard (the web view hands
+//   neither to the toolkit's key events of its windows).
 //
 // Ownership: a child window of its parent, destroyed with it (or by Destroy).
 // The listener is not owned and must outlive the browser or be reset first.
@@ -88,6 +90,15 @@ struct WebMouseButton {
     bool doublePress = false;  // a double (or triple) press
 };
 
+// A key pressed or released while the page has the keyboard.
+struct WebKey {
+    int code = 0;  // a printable ASCII key's character (' ', 'a', 'A', ...), else 0
+    bool release = false;
+    bool control = false;
+    bool shift = false;
+    bool alt = false;
+};
+
 class WebBrowser : public wxPanel {
 public:
     // The user style sheet that every page gets: the island is never drawn.
@@ -121,6 +132,9 @@ public:
     // Called for every mouse button pressed or released on the page; true
     // swallows it (the page never sees it). None set: every button reaches the page.
     void SetMouseFilter(std::function<bool(const WebMouseButton&)> filter) { m_mouseFilter = std::move(filter); }
+    // Called for every key pressed or released while the page has the keyboard,
+    // before the page sees it; true swallows it. None set: every key reaches the page.
+    void SetKeyFilter(std::function<bool(const WebKey&)> filter) { m_keyFilter = std::move(filter); }
 
     wxWebView* View() const { return m_view; }
 
@@ -134,11 +148,13 @@ private:
     void OnLoadFailed(int loadEvent, const std::string& url, const ::_GError* error);
     void CheckHttpStatus();
     bool FilterMouse(const WebMouseButton& button) const { return m_mouseFilter && m_mouseFilter(button); }
+    bool FilterKey(const WebKey& key) const { return m_keyFilter && m_keyFilter(key); }
     void RaiseCommandState();
 
     wxWebView* m_view = nullptr;
     WebBrowserEvents* m_events = nullptr;
     std::function<bool(const WebMouseButton&)> m_mouseFilter;
+    std::function<bool(const WebKey&)> m_keyFilter;
     void* m_cancellable = nullptr;  // GCancellable of the pending reads, cancelled on destruction
     bool m_canGoBack = false;
     bool m_canGoForward = false;

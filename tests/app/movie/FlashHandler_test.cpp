@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/movie/FlashXmlParser.h"
 #include "app/movie/MessageFramer.h"
+#include "app/movie/OpeningPeers.h"
 #include "audio/ErrorReport.h"
 #include "platform/LoopbackSocket.h"
 #include "platform/Settings.h"
@@ -356,6 +359,30 @@ TEST_F(FlashHandlerTest, APeerThatOpensWithNoMovieMessageIsClosedAndTheMovieServ
                  {"a bare GET", "GET"},
                  {"a first message that never ends", MovieAction("STARTREC")}});
     EXPECT_TRUE(sink.Calls().empty()) << "nothing of the peers ran: " << sink.Calls().front();
+}
+
+// More silent peers than the movie server reads at once: each one more lets the one that has
+// waited longest go, so a movie that connects after them all is still served; once it is, the
+// peers still waiting are let go too. All of them are closed unanswered.
+TEST_F(FlashHandlerTest, MoreSilentPeersThanTheServerReadsLetTheOldestGo) {
+    const int ceilingMs = static_cast<int>(testsupport::WaitCeiling().count());
+    FlashPortOptions ports = TestPorts();
+    ports.movieOpeningMs = 10 * ceilingMs;  // no deadline closes them here
+    Start(ports);
+    DisconnectMovie();
+    constexpr std::size_t kMore = 4;
+    std::vector<std::unique_ptr<MovieTestClient>> peers;
+    for (std::size_t i = 0; i < kelo::movie::OpeningPeers::kMaxPeers + kMore; ++i) {
+        peers.push_back(std::make_unique<MovieTestClient>());
+        ASSERT_TRUE(peers.back()->Connect(static_cast<std::uint16_t>(bridge->GetSocketPort()))) << i;
+        ASSERT_TRUE(peers.back()->SendRaw("<")) << i;
+    }
+    for (std::size_t i = 0; i < kMore; ++i) EXPECT_TRUE(peers[i]->WaitClosedSilently(ceilingMs)) << i;
+    ASSERT_TRUE(client.Connect(static_cast<std::uint16_t>(bridge->GetSocketPort()))) << client.LastError();
+    ASSERT_TRUE(client.SendMessage("<policy-file-request/>"));
+    EXPECT_TRUE(client.ReadReply(ceilingMs).has_value()) << "the movie behind the silent peers";
+    for (std::size_t i = kMore; i < peers.size(); ++i) EXPECT_TRUE(peers[i]->WaitClosedSilently(ceilingMs)) << i;
+    EXPECT_TRUE(sink.Calls().empty());
 }
 
 TEST_F(FlashHandlerTest, PortSearchSkipsTakenAndRefusedPorts) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/performers/RTEndPointDetection.h"
@@ -16,7 +18,7 @@ namespace {
 constexpr DWORD kBlockBytes = 4096;
 constexpr int kPerBlock = kBlockBytes / 2;
 
-// Posted commands, in order.
+// Posted commands, in order; a timer runs from its start to its kill, as in the window.
 class RecordingSink : public CAutoRecSink {
 public:
     struct Entry {
@@ -27,9 +29,16 @@ public:
     void Post(Kind kind, int id, int value) override {
         std::lock_guard lock(mutex);
         entries.push_back({kind, id, value});
+        if (kind == START_TIMER) running.insert(id);
+        if (kind == KILL_TIMER) running.erase(id);
     }
-    std::mutex mutex;
+    bool IsTimerRunning(int id) const override {
+        std::lock_guard lock(mutex);
+        return running.count(id) != 0;
+    }
+    mutable std::mutex mutex;
     std::vector<Entry> entries;
+    std::set<int> running;
 };
 
 // Quiet room noise (a fixed pseudo-random sequence, about +-40).

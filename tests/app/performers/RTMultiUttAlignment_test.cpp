@@ -21,6 +21,7 @@ public:
         kinds.push_back(kind);
         if (kind == POST_COMMAND) commands.push_back(id);
     }
+    bool IsTimerRunning(int) const override { return false; }
     std::mutex mutex;
     std::vector<Kind> kinds;
     std::vector<int> commands;

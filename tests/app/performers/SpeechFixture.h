@@ -24,6 +24,7 @@ namespace performertest {
 class NoSink : public CAutoRecSink {
 public:
     void Post(Kind, int, int) override {}
+    bool IsTimerRunning(int) const override { return false; }
 };
 
 // Random grades with the weights 0.29, 0.30, 0.15 (timing the rest).

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
@@ -54,6 +55,30 @@ protected:
         return reply;
     }
 
+    // A lesson page whose teacher sentence is the voice file at `voice`, with more of a body.
+    std::string TeacherPage(const std::string& voice, const std::string& body) const {
+        std::string page = lessonserver::IslandPage(
+            "<KeloApplication><LoginInfo SessionID=\"S1\" WebServiceURL=\"" + server.Url("/svc/") +
+            "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>"
+            "<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url(voice) +
+            "\" PlayTimes=\"3\"/></Components></KeloApplication>");
+        page.replace(page.find("</Body>"), 0, body);
+        return page;
+    }
+    // The window shown with its own browsers, on the page at `path` once its teacher sentence is in.
+    void OpenOnPage(const std::string& path) {
+        dialog = NewDialog();
+        ASSERT_TRUE(dialog);
+        dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+        dialog->Show();
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
+        dialog->UseOwnBrowsers();
+        ASSERT_NE(dialog->GetContentBrowser(), nullptr);
+        dialog->NavigateExplorerContentBrowser(server.Url(path).c_str());
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }))
+            << (boxes.empty() ? "" : boxes.back());
+    }
+
     // The status line's ground (#FFF4CE) covers part of the page's top quarter once WebKit has
     // painted it (the page's place on the screen read at each look).
     static bool StatusShown(const platform::WebBrowser& browser) {
@@ -87,26 +112,10 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
     second.file = performertest::FliteVoiceFile(folder.path(), "See you tomorrow.", "EN");
     server.SetRoute("/lessons/s1.owv", first);
     server.SetRoute("/LESSONS/S2.OWV", second);
-    std::string page = lessonserver::IslandPage(
-        "<KeloApplication><LoginInfo SessionID=\"S1\" WebServiceURL=\"" + server.Url("/svc/") +
-        "\" SessionControlTimeInterval=\"5\" AccountID=\"acc\" UserName=\"user\" NickName=\"n\"/><Components>"
-        "<TeacherPerformer Type=\"Both\" OWVUrl=\"" + server.Url("/lessons/s1.owv") +
-        "\" PlayTimes=\"3\"/></Components></KeloApplication>");
-    page.replace(page.find("</Body>"), 0, "<a id=voice href=\"/lessons/s2.owv\">Next sentence</a>");
-    server.SetRoute("/lesson/page.htm", Page(page));
-
-    dialog = NewDialog();
-    ASSERT_TRUE(dialog);
-    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
-    dialog->Show();
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
-    dialog->UseOwnBrowsers();
+    server.SetRoute("/lesson/page.htm",
+                    Page(TeacherPage("/lessons/s1.owv", "<a id=voice href=\"/lessons/s2.owv\">Next sentence</a>")));
+    ASSERT_NO_FATAL_FAILURE(OpenOnPage("/lesson/page.htm"));
     platform::WebBrowser* browser = dialog->GetContentBrowser();
-    ASSERT_NE(browser, nullptr);
-
-    dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.HasRecording() != 0; }))
-        << (boxes.empty() ? "" : boxes.back());
     testsupport::RunEventsFor(500);
     SaveWindow("lesson-page.png");
 
@@ -211,6 +220,60 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
     ASSERT_TRUE(testsupport::ClickOnScreen(dialog->Button(CZorvanDlg::IDC_SERVER)));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return serverDialog; }));
     dialog->m_onDialogShown = nullptr;
+}
+
+// The learner clicks into the lesson page, so the page has the keyboard, and taps Space: the
+// window records, as Space does with the focus on the window; the next tap stops the recording
+// and the attempt is graded; A plays the teacher. (Input through the X server.)
+TEST_F(LessonBrowserWindow, SpaceRecordsAndStopsWithTheKeyboardInThePage) {
+    const char* sentence = "Nice to meet you.";
+    lessonserver::Reply voice;
+    voice.file = performertest::FliteVoiceFile(folder.path(), sentence, "EN");
+    server.SetRoute("/lessons/s1.owv", voice);
+    server.SetRoute("/lesson/page.htm",
+                    Page(TeacherPage("/lessons/s1.owv",
+                                     "<p style=\"font:20px sans-serif;height:400px\">Say it after the teacher.</p>"
+                                     "<script>document.addEventListener('click', () => { document.title = "
+                                     "'clicked'; });</script>")));
+    ASSERT_NO_FATAL_FAILURE(OpenOnPage("/lesson/page.htm"));
+    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    // The page plays its teacher first; then Record is on.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        fake().Consume(1 << 22);
+        return !dialog->m_objTeacherPerformer.IsPlaying() && States(*dialog) == "110100";
+    }));
+
+    // A click on the page's text: the page has the keyboard.
+    const wxRect view = browser->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(view.x + 80, view.y + 120);
+    testsupport::RunEventsFor(60);
+    input.MouseClick();
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return browser->View()->GetCurrentTitle().utf8_string() == "clicked"; }));
+
+    const std::vector<short>& speech = analysisfixture::Speech(analysisfixture::kEnglish, sentence, 150, "+m3");
+    fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
+    input.Char(' ');
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objStudentPerformer.IsRecording(); }))
+        << "Space over the page did not record";
+    EXPECT_EQ(States(*dialog), "000010");
+    for (std::size_t done = 0; done < speech.size() * 2; done += 4096) {
+        ASSERT_TRUE(fake().WaitForCaptureRoom());
+        fake().Deliver(4096);
+    }
+    input.Char(' ');
+    ASSERT_TRUE(testsupport::RunEventsUntil(
+        [&] { return !dialog->m_objStudentPerformer.IsRecording() && !dialog->IsStudentStopping(); }));
+    EXPECT_EQ(dialog->m_objStudentPerformer.GetScored(), 1) << (boxes.empty() ? "" : boxes.back());
+    // A plays the teacher, from the page as from the window.
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return States(*dialog) == "111101"; }));
+    input.Char('a');
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.IsPlaying(); }));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        fake().Consume(1 << 22);
+        return !dialog->m_objTeacherPerformer.IsPlaying();
+    }));
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 // last one's statistics action, upload address and contest answers (forgotten;
 // the answers go up as voice files), and what a failed preload leaves of the
 // last lesson's sentences (none).
-// The level bar is drawn in the skin's bar colour, and on the PulseAudio test
-// server it fills with the level of the source (MovieLevelMeterPulse).
+// The level bar is drawn in the skin's bar colour, on the PulseAudio test
+// server it fills with the level of the source (MovieLevelMeterPulse), and a
+// part-B analysis puts it back in its keep-recording place. A quiet room after
+// STARTREC brings the pardon hint.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/app.h>
@@ -36,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/movie/FlashRecProgress.h"
 #include "app/shell/ZorvanDlgMovie.h"
@@ -106,6 +109,7 @@ protected:
         dialog.m_moviePorts.socketPort = 22000 + slot * 8;
         dialog.m_moviePorts.socketPortAllow = 32000 + slot * 8;
         dialog.m_moviePorts.socketPortWeb = 54000 + slot * 8;
+        if (openingMs > 0) dialog.m_moviePorts.movieOpeningMs = dialog.m_moviePorts.policyRequestMs = openingMs;
     }
     CZorvanMovie& Movie() { return *dialog->GetMovie(); }
     // Replies until one that contains `what`; the window's events run meanwhile.
@@ -154,6 +158,15 @@ protected:
         ASSERT_TRUE(
             testsupport::RunEventsUntil([&] { return dialog->m_objTeacherPerformer.GetWordCount() == 4; }));
     }
+    // The window shown on a lesson page of these components (at `path`), the movie's two
+    // sentences preloaded and sentence 1 shown.
+    void OpenMovieLesson(const std::string& path, const std::string& components) {
+        server.SetRoute(path, Body(200, Island(components)));
+        OpenDialog();
+        dialog->Show();
+        ASSERT_TRUE(Visit(server.Url(path)));
+        ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    }
     // STARTREC: the movie's recording runs (its first block of capture delivered).
     void StartRec() {
         std::thread feeder([&] {
@@ -200,6 +213,7 @@ protected:
         }
     }
     MovieTestClient client, web;
+    int openingMs = 0;  // the movie's and the policy's opening deadlines, when set
     std::atomic<int> highestLevel{0};  // of the level bar while replies were awaited
 
 private:
@@ -264,12 +278,8 @@ private:
 }  // namespace
 
 TEST_F(MovieLevelMeterPulse, TheLevelBarFollowsTheInputLevel) {
-    server.SetRoute("/lesson/movie.htm",
-                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
-    OpenDialog();
-    dialog->Show();
-    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
-    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/movie.htm", "<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
     ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return Movie().Meter().IsRunning(); }));
     wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
@@ -517,12 +527,8 @@ TEST_F(MovieLessonPages, AFailedPreloadLeavesNoSentenceOfTheLastLesson) {
 // dimension scored below 80 to its place, as after Stop (movie-live-result.png);
 // after STOPREC the learner may play, and a play leaves Record locked.
 TEST_F(MovieLessonPages, AMovieLessonPageLeavesRecordingToTheMovie) {
-    server.SetRoute("/lesson/passive.htm",
-                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>")));
-    OpenDialog();
-    dialog->Show();
-    ASSERT_TRUE(Visit(server.Url("/lesson/passive.htm")));
-    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/passive.htm", "<AllowAutoRecord/><LessonMode Mode=\"Passive\" Username=\"ann\" LessonID=\"L7\"/>"));
     const CTeacherPerformer& teacher = dialog->m_objTeacherPerformer;
     const auto practiceButtons = [&] { return States(*dialog).substr(0, 5); };
 
@@ -757,4 +763,104 @@ TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAn
     EXPECT_EQ(RequestsTo("/owv/upload").size(), 1u) << "no answer to an earlier page's upload address";
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() > shown; }));
     EXPECT_EQ(boxes.back().find("uploaded successfully"), std::string::npos) << boxes.back();
+}
+
+// A quiet room after STARTREC: the recording's clean start stops both hint timers a second
+// after it, and the real detector, still hearing silence, starts the silence hint's timer again,
+// so the pardon hint comes up over the page once the silence has lasted.
+TEST_F(MovieLessonPages, SilenceAfterStartRecBringsThePardonHint) {
+    ASSERT_NO_FATAL_FAILURE(OpenMovieLesson(
+        "/lesson/movie.htm", "<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
+    // Room noise of a minute (about +-40), delivered as fast as it would be heard.
+    std::vector<short> room(22050 * 60);
+    unsigned seed = 7;
+    for (short& s : room) {
+        seed = seed * 1103515245u + 12345u;
+        s = static_cast<short>(int((seed >> 16) % 81) - 40);
+    }
+    fake().SetCaptureSource(performertest::ScaledBytes(room, 1.0));
+    std::atomic<bool> quiet{true};
+    std::thread roomSound([&] {
+        while (quiet)
+            if (fake().WaitForCaptureRoom(100)) {
+                fake().Deliver(4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(90));  // a block's length of sound
+            }
+    });
+    ASSERT_TRUE(client.SendMessage(MovieAction("STARTREC")));
+    const bool shown = testsupport::RunEventsUntil([&] { return dialog->m_pPardonDlg->IsShownOnScreen(); });
+    quiet = false;
+    roomSound.join();
+    EXPECT_TRUE(shown) << "no pardon hint after a quiet start";
+    EXPECT_TRUE(Movie().AutoRecording().IsProcessing());
+    EXPECT_FALSE(dialog->m_pNoisyDlg->IsShown());
+    ASSERT_NO_FATAL_FAILURE(StopRec());
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }))
+        << "STOPREC hides it";
+}
+
+// A keep-recording test's part B: the level bar stands at its keep-recording place while the movie
+// records and goes out of sight again with STOP_KEEP_RECORDING (this page has no automatic
+// recording); the part-B analysis brings it back there, empty, and the panels draw as usual.
+TEST_F(MovieLessonPages, APartBAnalysisPutsTheLevelBarBackInItsKeepRecordingPlace) {
+    ASSERT_NO_FATAL_FAILURE(
+        OpenMovieLesson("/lesson/test.htm", "<LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>"));
+    wxWindow* levelBar = dialog->FindWindow(CZorvanDlg::kLevelBar);
+    ASSERT_NE(levelBar, nullptr);
+    const auto outOfSight = [&] { return !levelBar->GetRect().Intersects(dialog->GetClientRect()); };
+    const wxRect keepPlace(skin.GetPosX(81), skin.GetPosY(81), skin.GetWidth(81), skin.GetHeight(81));
+    ASSERT_TRUE(outOfSight());
+
+    const std::vector<short> samples = performertest::SpeechBetweenPauses(kSentences[1]);
+    fake().SetCaptureSource(performertest::ScaledBytes(samples, 1.0));
+    ASSERT_TRUE(client.SendMessage(MovieAction("START_KEEP_RECORDING")));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        return dialog->GetDrawMode() == CZorvanDlg::DRAW_KEEP_RECORDING && levelBar->GetRect() == keepPlace;
+    }));
+    for (std::size_t done = 0; done < samples.size() * 2 && fake().WaitForCaptureRoom(2000); done += 4096)
+        fake().Deliver(4096);
+    ASSERT_TRUE(client.SendMessage(MovieAction("STOP_KEEP_RECORDING", "FileName=\"answer1.wav\"")));
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(testsupport::RunEventsUntil(outOfSight));
+
+    ASSERT_TRUE(client.SendMessage("<FlashGame Action=\"ANALYSE_KEEP_REC_AUDIO\"><Test><PartB Weight=\"1\">"
+                                   "<Sounds FileName=\"answer1.wav\"><Sound SentenceIndex=\"0\" Weight=\"100\"/>"
+                                   "<Sound SentenceIndex=\"1\" Weight=\"100\"/></Sounds></PartB></Test></FlashGame>"));
+    const std::optional<std::string> report = WaitForReply("ANALYSIS_REPORT");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->find("Fault"), std::string::npos) << *report;
+    EXPECT_NE(report->find("IsHighest=\"Y\""), std::string::npos) << *report;
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return levelBar->GetRect() == keepPlace; }))
+        << "the bar stays out of sight";
+    EXPECT_EQ(dialog->GetLevelBarValue(), 0);
+    EXPECT_EQ(dialog->GetDrawMode(), CZorvanDlg::DRAW_NORMAL);
+}
+
+// Peers of the learner's own account that connect to the movie's and the policy's ports and say
+// nothing, or only "<", keep neither out: the page's movie gets its policy and is served at once,
+// however long such peers may wait for their openings. (The deadlines here are twice the hang
+// ceiling: a server that read one connection after another would keep the movie waiting.)
+TEST_F(MovieLessonPages, SilentPeersKeepNeitherTheMovieNorItsPolicyOut) {
+    const int ceilingMs = static_cast<int>(testsupport::WaitCeiling().count());
+    openingMs = 2 * ceilingMs;
+    server.SetRoute("/lesson/movie.htm",
+                    Body(200, Island("<AllowAutoRecord/><LessonMode Mode=\"SelfTest\" Username=\"ann\" LessonID=\"L7\"/>")));
+    OpenDialog();
+    dialog->Show();
+    ASSERT_TRUE(Visit(server.Url("/lesson/movie.htm")));
+    const auto moviePort = static_cast<std::uint16_t>(Movie().Handler().GetSocketPort());
+    const auto policyPort = static_cast<std::uint16_t>(Movie().Handler().GetSocketPortAllow());
+    // As many as the servers' listening queues hold besides the one each is reading.
+    MovieTestClient silent[12];
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(silent[i].Connect(moviePort)) << silent[i].LastError();
+        ASSERT_TRUE(silent[i].SendRaw("<"));
+        ASSERT_TRUE(silent[6 + i].Connect(policyPort)) << silent[6 + i].LastError();
+    }
+    const std::optional<std::string> policy = MovieTestClient::RequestPolicy(policyPort, ceilingMs);
+    ASSERT_TRUE(policy) << "the policy request waited behind the silent peers";
+    EXPECT_EQ(policy->rfind("<cross-domain-policy>", 0), 0u) << *policy;
+    // The movie: its preload is answered (PreloadAndShowSentence1 connects it).
+    ASSERT_NO_FATAL_FAILURE(PreloadAndShowSentence1());
+    for (MovieTestClient& peer : silent) peer.Close();
 }
