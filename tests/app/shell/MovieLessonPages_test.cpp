@@ -189,6 +189,15 @@ protected:
             10000));
         ASSERT_TRUE(Drained());
     }
+    // Room for the next capture block while the capture device stays open (a recording that
+    // suspends once it has graded closes it), at most the hang ceiling: a busy machine's late
+    // consumer never cuts the learner's sentence short.
+    bool RoomWhileCapturing() {
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+        while (fake().OpenInputs() > 0 && std::chrono::steady_clock::now() < end)
+            if (fake().WaitForCaptureRoom(100)) return true;
+        return false;
+    }
     // The learner says a sentence between pauses on the fake device.
     // The sentence goes to the capture as fast as it takes it, a block at a time. Once a block
     // the meter reads as well above a tenth is in (a meter of our own reads every block as the
@@ -202,7 +211,7 @@ protected:
         CFlashRecProgress probe;
         bool shown = false;
         for (std::size_t done = 0; done < samples.size(); done += kBlockSamples) {
-            if (!fake().WaitForCaptureRoom(500)) break;
+            if (!RoomWhileCapturing()) break;
             fake().Deliver(kBlockSamples * sizeof(short));
             probe.ShowRawEnergy(samples.data() + done, std::min(kBlockSamples, samples.size() - done));
             if (!shown && probe.GetLevel() > 20) {
