@@ -8,13 +8,23 @@ includes.
 
     compile-alone.py BUILD_FOLDER JOBS
 
-Exit code 0 when every source compiles, 1 otherwise (each failure's first lines
+A source whose preprocessed text and flags passed before is not checked again:
+the passes are kept in KELO_COMPILE_ALONE_CACHE (default
+~/.cache/kelo-compile-alone, outside the checkout), so a later run on the same
+machine checks only what changed. Exit code 0 when every source compiles, 1 otherwise (each failure's first lines
 are printed), 2 for a wrong call."""
+import hashlib
 import json
+import os
 import shlex
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CACHE = os.environ.get("KELO_COMPILE_ALONE_CACHE") or os.path.join(
+    os.environ.get("HOME", "/var/cache"), ".cache", "kelo-compile-alone")
 
 
 def check(entry):
@@ -31,7 +41,21 @@ def check(entry):
         if arg in ("-MD", "-MMD"):
             continue
         kept.append(arg)
+    # The preprocessed text and the flags name the result; a pass is remembered.
+    # (Without line markers, and with the checkout's place taken out, so clones share it.)
+    text = subprocess.run(kept + ["-E", "-P"], cwd=entry["directory"], capture_output=True)
+    key = None
+    if text.returncode == 0:
+        digest = hashlib.sha256("\0".join(kept).replace(ROOT, "@").encode())
+        digest.update(text.stdout.replace(ROOT.encode(), b"@"))
+        key = os.path.join(CACHE, digest.hexdigest())
+        if os.path.exists(key):
+            return entry["file"], 0, ""
     done = subprocess.run(kept + ["-fsyntax-only"], cwd=entry["directory"], capture_output=True, text=True)
+    if done.returncode == 0 and key:
+        os.makedirs(CACHE, exist_ok=True)
+        with open(key, "w", encoding="utf-8"):
+            pass
     return entry["file"], done.returncode, done.stderr
 
 
