@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/grading/GraderBase.h"
 
 namespace {
 
@@ -19,8 +18,9 @@ int TimingGradeOf(const CWordGrade& g, DWORD s) {
     return s < g.GetNumSyllables() ? g.GetTimingGrade(s) : CWordGrade::GetNegativeZero();
 }
 
-// The size of a grade: a failed one (-1000) is shown as failed, as 0 (negative when signed).
-int Magnitude(int grade) { return static_cast<int>(CGraderBase::GetActualScore(grade)); }
+// The size of a grade as the views band it: its absolute value, so -1000 counts as 1000 (dark,
+// no comment; the intensity view's failed grade), as the panels shade it.
+int Magnitude(int grade) { return std::abs(grade); }
 
 // The colour of a red, orange or dark item by its weak and borderline bounds.
 COLORREF Band(int grade, bool redIncludesSixty) {
@@ -174,12 +174,12 @@ CResultListDlg::Layout CIntensityDlg::GetLayoutOf() const {
 }
 
 COLORREF CIntensityDlg::ColourOf(int grade) {
-    if (grade == 1000) return result::kRed;
+    if (Magnitude(grade) == 1000) return result::kRed;
     return Band(grade, true);
 }
 
 UINT CIntensityDlg::CommentOf(int grade) {
-    if (grade == 1000) return 761;  // read as a failed grade: much too soft
+    if (Magnitude(grade) == 1000) return 761;  // a failed grade: much too soft
     const int a = Magnitude(grade);
     if (a > 70) return 0;
     if (a > 60) return grade > 0 ? 772 : 773;

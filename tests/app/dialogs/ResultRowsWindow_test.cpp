@@ -51,12 +51,14 @@ TEST_F(ResultRowsWindow, PitchBandsMarkersAndComments) {
     Word second = Syllables("cat", "kAt", {59, 20, 10});
     second.remark = {23, 3, 22};
     first.remark = {5, 0, 0};
-    const CUtteranceAlignment a = Alignment(CPhonemeSet::PS_QEP, {first, second});
+    Word unheard = Syllables("dog", "dAg", {-1000});
+    unheard.remark = {3};
+    const CUtteranceAlignment a = Alignment(CPhonemeSet::PS_QEP, {first, second, unheard});
     int score = 58;
     CPitchDlg dialog(Skin(42), SkinWidth(42), SkinHeight(42), true, &m_app, true, 0, 0, &a, &score, 0, &m_work,
                      nullptr, 0, 0, &m_option);
     RunModal(dialog, [&] {
-        EXPECT_EQ(dialog.GetRows(), 6);
+        EXPECT_EQ(dialog.GetRows(), 7);
         EXPECT_FALSE(dialog.ScrollBar()->IsEnabled());
         struct Row {
             int row;
@@ -70,6 +72,7 @@ TEST_F(ResultRowsWindow, PitchBandsMarkersAndComments) {
             {3, result::kRed, "", ""},                             // remark 23 outside the table
             {4, result::kRed, ">>", "Your pitch is way too low."},
             {5, result::kRed, "!", "Your pitch is different from the tutor's."},
+            {6, result::kDark, "", ""},  // -1000: its size is 1000
         };
         for (const Row& r : rows) {
             const auto texts = dialog.TextsOfRow(r.row);
@@ -95,7 +98,8 @@ TEST_F(ResultRowsWindow, TimingCommentsPausesBarsAndScrolling) {
     Word stopped = Syllables("stop", "stA", {71});
     stopped.pause = 70;
     std::vector<Word> words{quick, paused, stopped};
-    for (int i = 0; i < 4; ++i) words.push_back(Syllables("more", "mOr", {100}));
+    for (int i = 0; i < 3; ++i) words.push_back(Syllables("more", "mOr", {100}));
+    words.push_back(Syllables("gone", "gOn", {-1000}));
     const CUtteranceAlignment a = Alignment(CPhonemeSet::PS_QEP, words);
     int score = 66;
     CTimingDlg dialog(Skin(44), SkinWidth(44), SkinHeight(44), true, &m_app, true, 0, 0, &a, &score, 0, &m_work,
@@ -113,6 +117,8 @@ TEST_F(ResultRowsWindow, TimingCommentsPausesBarsAndScrolling) {
         EXPECT_EQ(TextAt(dialog.TextsOfRow(5), 294).rect.left, -1) << "71: no comment";
         EXPECT_EQ(TextAt(dialog.TextsOfRow(6), 294).text, "You paused here.");
         EXPECT_EQ(TextAt(dialog.TextsOfRow(6), 294).colour, result::kRed);
+        EXPECT_EQ(TextAt(dialog.TextsOfRow(10), 125).colour, result::kDark) << "-1000: its size is 1000";
+        EXPECT_EQ(TextAt(dialog.TextsOfRow(10), 294).rect.left, -1) << "-1000: no comment";
         // Bars: the largest percentage (200) is 39 pixels; 100 is 19, 0 none.
         const CResultDrawingObjects& g = g_objResultDrawing;
         EXPECT_EQ(CountColour(m_work, {211, 28 + 14, 260, 28 + 20}, g.timeLearner), 39 * 6);

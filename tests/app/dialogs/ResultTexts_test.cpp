@@ -57,7 +57,7 @@ TEST(DimensionTexts, TimingCommentsAndColours) {
         {0, 831, result::kRed},     {-5, 830, result::kRed},     {-15, 832, result::kRed},  {15, 833, result::kRed},
         {-60, 840, result::kRed},   {60, 841, result::kRed},     {-65, 842, result::kOrange},
         {65, 843, result::kOrange}, {70, 843, result::kOrange},  {-70, 842, result::kOrange},
-        {71, 0, result::kDark},     {-1000, 830, result::kRed},
+        {71, 0, result::kDark},     {-1000, 0, result::kDark},  {1000, 0, result::kDark},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CTimingDlg::CommentOf(c.grade), c.id) << c.grade;
@@ -82,25 +82,27 @@ TEST(DimensionTexts, IntensityCommentsAndColours) {
     }
 }
 
-// A failed grade (-1000) is shown as failed in every result view: weak, with the comment of the
-// lowest band, never as a score of 1000.
-TEST(DimensionTexts, FailedGradeShowsAsFailedInEveryView) {
+// A grade of -1000 in each result view: the pronunciation view shows it as failed (red, the
+// lowest band's comment); the pitch and timing views band its size, 1000, dark and without a
+// comment, as the panels shade it; the intensity view shows it as much too soft, in red.
+TEST(DimensionTexts, GradeOfMinusThousandInEveryView) {
     const int failed = CWordGrade::GetNegativeZero();
     const struct Case {
         const char* view;
-        COLORREF colour;
-        UINT comment, expected;  // 0: the view has no comment for it
+        COLORREF colour, expectedColour;
+        UINT comment, expected;  // 0: no comment
     } cases[] = {
-        {"pronunciation, threshold 60", CPronDlg::RowOf(failed, 60).colour, CPronDlg::RowOf(failed, 60).comment,
-         800},  // "This is the wrong sound!"
-        {"pronunciation, threshold 80", CPronDlg::RowOf(failed, 80).colour, CPronDlg::RowOf(failed, 80).comment,
-         800},
-        {"timing", CTimingDlg::ColourOf(failed), CTimingDlg::CommentOf(failed), 830},           // "way too quickly"
-        {"intensity", CIntensityDlg::ColourOf(failed), CIntensityDlg::CommentOf(failed), 761},  // "much too softly"
-        {"pitch", CPitchDlg::ColourOf(failed), 0, 0},
+        {"pronunciation, threshold 60", CPronDlg::RowOf(failed, 60).colour, result::kRed,
+         CPronDlg::RowOf(failed, 60).comment, 800},  // "This is the wrong sound!"
+        {"pronunciation, threshold 80", CPronDlg::RowOf(failed, 80).colour, result::kRed,
+         CPronDlg::RowOf(failed, 80).comment, 800},
+        {"timing", CTimingDlg::ColourOf(failed), result::kDark, CTimingDlg::CommentOf(failed), 0},
+        {"intensity", CIntensityDlg::ColourOf(failed), result::kRed, CIntensityDlg::CommentOf(failed),
+         761},  // "much too softly"
+        {"pitch", CPitchDlg::ColourOf(failed), result::kDark, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.colour, result::kRed) << c.view;
+        EXPECT_EQ(c.colour, c.expectedColour) << c.view;
         EXPECT_EQ(c.comment, c.expected) << c.view;
     }
     // The pronunciation view shows the failed phoneme's score as 0, not as a number of its own.
