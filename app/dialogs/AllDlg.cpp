@@ -61,7 +61,7 @@ void CAllDlg::OnInitDialog() {
     BindPainting();
     // The close button is the only control: the toolkit would stretch a sole child over the dialog.
     Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
-    SkinButton(kClose, 75, 314, 2);
+    SkinButton(kClose, kCloseLook, 314, 2);
     // Closing also silences the system's sound player; nothing plays through one here.
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDOK); }, kClose);
     for (int row = 0; row < 5; ++row) {

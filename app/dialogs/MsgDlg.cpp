@@ -29,7 +29,6 @@ void CMsgDlgHandle::Clear(CMsgDlg* dialog) {
 
 namespace {
 constexpr int kClose = 1053, kYesButton = 1054, kNoButton = 1055, kGroup = 1028;
-constexpr BYTE kCloseImage = 75;
 }  // namespace
 
 CMsgDlg::CMsgDlg(HBITMAP bitmap, int width, int height, bool bCanMove, void* pUserData, const CString& strMessage,
@@ -72,7 +71,7 @@ void CMsgDlg::OnInitDialog() {
             ShowControl(kNoButton, false);
             break;
     }
-    SkinButton(kClose, kCloseImage, 261, 2);
+    SkinButton(kClose, kCloseLook, 261, 2);
     g_hMsgDlg.Set(this);
 }
 

@@ -42,7 +42,7 @@ std::vector<DrawnText> CResultListDlg::TextsOfRow(int row) const {
 void CResultListDlg::OnInitDialog() {
     BindPainting();
     m_layout = GetLayoutOf();
-    SkinButton(m_layout.closeId, 75, 461, 2);
+    SkinButton(m_layout.closeId, kCloseLook, 461, 2);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDOK); }, m_layout.closeId);
     MoveControl(m_layout.scrollId, 462, 84, 20, 280);
     MoveControl(m_layout.staticId, 600, 600, m_layout.staticSize.x, m_layout.staticSize.y);

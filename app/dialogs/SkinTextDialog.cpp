@@ -65,6 +65,7 @@ CVCBmpButton* CSkinTextDialog::SkinButton(int id, BYTE record, int x, int y) {
         button->SetInfo(&info);
     }
     button->ShowButton();
+    if (record == kCloseLook) SetCloseButton(id);
     return button;
 }
 

@@ -46,8 +46,11 @@ protected:
 
     // The skin of the host given as user data (IDialogHost; null without one).
     CVamloSkin* ApplicationSkin() const;
+    // The skin record of the close box's look.
+    static constexpr BYTE kCloseLook = 75;
     // A template button made a skinned button from a record of the
-    // application's skin, at the record's place or at (x, y) when x >= 0.
+    // application's skin, at the record's place or at (x, y) when x >= 0;
+    // the close box's look makes it the dialog's close button (Escape).
     // Null when the template has no such button.
     CVCBmpButton* SkinButton(int id, BYTE record, int x = -1, int y = -1);
     // Places a template control, when the template has it.

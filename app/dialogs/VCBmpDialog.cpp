@@ -1,5 +1,6 @@
 #include "app/dialogs/VCBmpDialog.h"
 
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/region.h>
 #include <wx/utils.h>
@@ -65,6 +66,7 @@ bool CVCBmpDialog::CreateWindow() {
     Bind(wxEVT_MOTION, &CVCBmpDialog::OnMotion, this);
     Bind(wxEVT_LEFT_UP, &CVCBmpDialog::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CVCBmpDialog::OnCaptureLost, this);
+    Bind(wxEVT_CHAR_HOOK, &CVCBmpDialog::OnCharHook, this);
     if (haveTemplate) {
         platform::BuildDialogControls(this, dialogTemplate, bundle,
                                       [](wxWindow* parent, const platform::DialogControl& control, const wxSize& size) {
@@ -207,3 +209,57 @@ void CVCBmpDialog::OnLeftUp(wxMouseEvent& event) {
 }
 
 void CVCBmpDialog::OnCaptureLost(wxMouseCaptureLostEvent&) { m_bDragging = false; }
+
+namespace {
+
+bool IsButton(const wxWindow* window) {
+    return dynamic_cast<const wxButton*>(window) || dynamic_cast<const CVCBmpButton*>(window);
+}
+
+bool IsUsable(const wxWindow* window) { return window && window->IsShown() && window->IsEnabled(); }
+
+}  // namespace
+
+wxWindow* CVCBmpDialog::UsableButton(int id) const {
+    if (id == 0) return nullptr;
+    wxWindow* window = FindWindow(id);
+    return window && window->GetParent() == this && IsButton(window) && IsUsable(window) ? window : nullptr;
+}
+
+wxWindow* CVCBmpDialog::OnlyButton() const {
+    wxWindow* only = nullptr;
+    for (wxWindow* child : GetChildren()) {
+        if (!IsButton(child) || !IsUsable(child)) continue;
+        if (only) return nullptr;
+        only = child;
+    }
+    return only;
+}
+
+// Escape and Return reach the dialog whichever of its controls has the focus;
+// the toolkit's own handling finds only its plain buttons of its own ids.
+void CVCBmpDialog::OnCharHook(wxKeyEvent& event) {
+    wxWindow* target = nullptr;
+    if (event.GetModifiers() == wxMOD_NONE) {
+        switch (event.GetKeyCode()) {
+            case WXK_ESCAPE:
+                target = UsableButton(IDCANCEL);
+                if (!target) target = UsableButton(m_nCloseId);
+                if (!target) target = OnlyButton();
+                break;
+            case WXK_RETURN:
+            case WXK_NUMPAD_ENTER:
+                target = UsableButton(IDOK);
+                if (!target) target = OnlyButton();
+                break;
+            default: break;
+        }
+    }
+    if (!target) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, target->GetId());
+    click.SetEventObject(target);
+    target->ProcessWindowEvent(click);
+}

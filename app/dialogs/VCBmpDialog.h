@@ -5,6 +5,11 @@
 // centred on the screen or at a given point, and can be dragged by any point
 // of its background with the left button.
 //
+// Keys, as a dialog takes them: Escape clicks button 2 (Cancel), else the
+// dialog's close button, else its only button; Return clicks button 1 (OK),
+// else the dialog's only button. Only a shown, enabled button is clicked;
+// with none, the key goes on as usual.
+//
 // Use: construct, then ShowModal() (modal; ends with the id of button 1 or 2,
 // or EndModal's value) or Create() (shown at once, modeless). Derived dialogs
 // override OnInitDialog to fill their controls; it runs once the controls
@@ -61,6 +66,9 @@ public:
 protected:
     // Runs once the window and its controls exist.
     virtual void OnInitDialog() {}
+    // The button that closes the dialog as its title bar's close box would:
+    // what Escape clicks when the dialog has no Cancel.
+    void SetCloseButton(int id) { m_nCloseId = id; }
 
     wxWindow* m_pParent;
     bool m_bBmpBackground = true;
@@ -82,8 +90,14 @@ private:
     void OnMotion(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    // The shown, enabled button of this id, or null.
+    wxWindow* UsableButton(int id) const;
+    // The dialog's one shown, enabled button, or null when it has none or several.
+    wxWindow* OnlyButton() const;
 
     UINT m_nDlgID;
+    int m_nCloseId = 0;
     bool m_bCreated = false;
     wxBitmap m_background;  // the skin image as the toolkit draws it
     bool m_bDragging = false;

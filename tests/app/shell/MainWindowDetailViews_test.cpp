@@ -8,7 +8,9 @@
 // stands whole in its column; the syllables and sounds of an English lesson
 // are drawn in the phonetic font, as symbols, not as its letter codes. Screenshots
 // view-<name>-<screen class>[-mandarin].png (the main window with the view).
+// Escape and Return, pressed as keys, close each view, the Overall view and About.
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <memory>
 #include <string>
@@ -229,6 +231,55 @@ void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
     }
     EXPECT_GT(comments, 0) << "the attempt's weak items are explained";
     dialog->m_onResultDialogShown = nullptr;
+    Close(dialog);
+}
+
+// Presses a key on a shown modal dialog as a learner does: the pointer rests on it (without a
+// window manager the keyboard follows the pointer) and the key goes through the window system.
+// True when the dialog ended; one that stays is ended here, so the test goes on.
+bool ClosesWithKey(wxDialog& shown, int key) {
+    const wxRect place = shown.GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+    testsupport::RunEventsFor(80);
+    input.Char(key);
+    if (testsupport::RunEventsUntil([&] { return !shown.IsModal(); }, 3000)) return true;
+    shown.EndModal(IDOK);
+    return false;
+}
+
+TEST_F(DetailViews, EscapeAndReturnCloseEveryViewAndAbout) {
+    CZorvanDlg* dialog = NewDialog(EngineDataFolder("engine"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    ASSERT_NO_FATAL_FAILURE(GradedDemoAttempt(
+        *dialog, {"English", "lesson1/s1.owv", &analysisfixture::kEnglish, "Good morning, how are you today?", ""}));
+    const struct {
+        const char* what;
+        int button;  // on the main window; 0: About, from the Help menu
+    } views[] = {{"pronunciation", CZorvanDlg::IDC_PRON}, {"pitch", CZorvanDlg::IDC_PITCH},
+                 {"intensity", CZorvanDlg::IDC_INTENSITY}, {"timing", CZorvanDlg::IDC_TIMING},
+                 {"overall", CZorvanDlg::IDC_ALL},         {"About", 0}};
+    dialog->m_chooseMenuCommand = [](const platform::Menu&) { return int(CZorvanDlg::ID_MENU_ABOUT); };
+    for (const auto& v : views) {
+        for (const auto& [key, name] : {std::pair{int(WXK_ESCAPE), "Escape"}, std::pair{int(WXK_RETURN), "Return"}}) {
+            SCOPED_TRACE(std::string(v.what) + ", " + name);
+            bool shown = false, closed = false;
+            const auto onShown = [&](wxDialog& result) {
+                ASSERT_TRUE(testsupport::RunEventsUntil([&] { return result.IsShownOnScreen(); }));
+                shown = true;
+                closed = ClosesWithKey(result, key);
+            };
+            dialog->m_onResultDialogShown = onShown;
+            dialog->m_onDialogShown = onShown;
+            Press(*dialog, v.button ? v.button : CZorvanDlg::IDC_HELP);
+            EXPECT_TRUE(shown);
+            EXPECT_TRUE(closed) << name << " closes it";
+            EXPECT_TRUE(dialog->IsShown()) << "the main window stays";
+        }
+    }
+    dialog->m_onResultDialogShown = nullptr;
+    dialog->m_onDialogShown = nullptr;
     Close(dialog);
 }
 
