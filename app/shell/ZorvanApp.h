@@ -50,7 +50,7 @@ public:
 
 // Start-up messages that come before (or without) the resource bundle.
 inline constexpr const char* kNoBundleMessage = "Cannot Load kelores.DLL";
-inline constexpr const char* kStartCaption = "Kelo-Ruvex-Sandor";
+inline constexpr const char* kStartCaption = "Kelo";
 inline constexpr const char* kOldBundleMessage = "The resource DLL is too old.";
 inline constexpr const char* kNoHomeMessage = "Cannot find the install path.";
 

@@ -48,7 +48,7 @@ TEST_F(Kelores, LongAndTrickyStringsByteForByte) {
          "an important online contest, please send the file %s to <contest@example.com> as an attachment. Use "
          "\"Contest voice file <Contest Name> + <Your Account Name> as the email subject."},
         {109,
-         "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program."},
+         "Another copy of Kelo is running.\nPlease close it before launching this program."},
         {110,
          "[Fail to upload your voice file.]\nYour voice file could not be kept either. Please check your Internet "
          "connection and try again."},

@@ -21,7 +21,7 @@ namespace shelltest {
 
 // The box a second copy of the program shows while another one runs.
 inline constexpr char kAnotherInstance[] =
-    "Another instance of Kelo, Ruvex, or Sandor is running.\nPlease close it before launching this program.";
+    "Another copy of Kelo is running.\nPlease close it before launching this program.";
 
 struct Box {
     std::string text;

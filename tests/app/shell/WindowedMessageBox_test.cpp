@@ -92,9 +92,9 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
 
     {
         EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-109.png");
-        EXPECT_EQ(platform::MessageBox(kAnotherInstance, "Kelo-Ruvex-Sandor", MB_OK), IDOK);
+        EXPECT_EQ(platform::MessageBox(kAnotherInstance, "Kelo", MB_OK), IDOK);
         EXPECT_TRUE(presser.saved);
-        EXPECT_EQ(presser.dialogTitle, "Kelo-Ruvex-Sandor");
+        EXPECT_EQ(presser.dialogTitle, "Kelo");
         EXPECT_GE(presser.pressed, 1);
         EXPECT_EQ(presser.forced, 0) << "Enter closes the box";
     }

@@ -33,7 +33,7 @@ TEST_F(StartUp, WithoutBundleTheUserIsToldSoEvenWhenAnotherInstanceRuns) {
     testsupport::KillChild(child);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Cannot Load kelores.DLL");
-    EXPECT_EQ(boxes[0].caption, "Kelo-Ruvex-Sandor");
+    EXPECT_EQ(boxes[0].caption, "Kelo");
     EXPECT_FALSE(app.DialogRan());
     EXPECT_EQ(runner.runs, 0);
 }
@@ -45,7 +45,7 @@ TEST_F(StartUp, SecondInstanceIsToldAfterTheBundleLoaded) {
     EXPECT_EQ(Start(app), FALSE);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kAnotherInstance);
-    EXPECT_EQ(boxes[0].caption, "Kelo-Ruvex-Sandor");
+    EXPECT_EQ(boxes[0].caption, "Kelo");
     testsupport::KillChild(child);
     // The killed instance left no lock: the next start gets past the lock.
     CZorvanApp next;
