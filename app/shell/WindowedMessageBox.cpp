@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/textwrapper.h>
 #include <wx/thread.h>
 
 #include <cstdio>
@@ -50,6 +51,24 @@ int answerOf(int result, UINT type) {
     }
 }
 
+// Breaks a text into lines no wider than a column in a window's font, at blanks (a word wider
+// than the column stands alone on its line); its own line breaks stay.
+class ColumnLines : public wxTextWrapper {
+public:
+    wxString Of(wxWindow* window, const wxString& text, int columnPixels) {
+        m_text.clear();
+        Wrap(window, text, columnPixels);
+        return m_text;
+    }
+
+protected:
+    void OnOutputLine(const wxString& line) override { m_text += line; }
+    void OnNewLine() override { m_text += '\n'; }
+
+private:
+    wxString m_text;
+};
+
 // The box's owner: the program's top window while it is on the screen.
 wxWindow* ownerWindow() {
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
@@ -61,6 +80,9 @@ int showModal(const wxString& text, const wxString& caption, UINT type) {
     // other dialog when the program is asked to quit.
     if (platform::QuitRequested()) return platform::DefaultButton(type);
     wxGenericMessageDialog box(ownerWindow(), text, caption, dialogStyle(type));
+    // The toolkit's box writes each line of the text whole, however long: a long notice is
+    // wrapped to the column of the program's other texts, so it fits the smallest screens.
+    box.SetMessage(ColumnLines().Of(&box, text, CWindowedMessageBox::kTextColumnPixels));
     if ((type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("Retry", "Cancel");
     if ((type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("Abort", "Retry", "Ignore");
     const int result = box.ShowModal();

@@ -9,7 +9,7 @@
 // toolkit the platform's default (non-blocking) handler answers.
 //
 // Texts arrive in the code page of the resource bundle and are shown as
-// UTF-8. Install on the UI thread after the toolkit has started; the object
+// UTF-8, wrapped to kTextColumnPixels. Install on the UI thread after the toolkit has started; the object
 // restores the previous handler when it goes.
 #pragma once
 
@@ -21,6 +21,9 @@
 
 class CWindowedMessageBox {
 public:
+    // The widest line of a box's text: longer lines are wrapped at blanks.
+    static constexpr int kTextColumnPixels = 420;
+
     // codePage tells the code page of the texts at the moment a box is shown.
     explicit CWindowedMessageBox(std::function<UINT()> codePage);
     ~CWindowedMessageBox();

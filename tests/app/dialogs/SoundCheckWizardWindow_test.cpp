@@ -6,20 +6,29 @@
 // checked on the real mixer, read back with pactl from the PulseAudio null
 // devices of the test command.
 #include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/tokenzr.h>
+#include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/SoundCheckWizard.h"
 #include "app/performers/AudioPlayer.h"
+#include "app/shell/WindowedMessageBox.h"
 #include "engine/frontend/VamloEngine.h"
 #include "platform/MessageBox.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/audio/Mixer.h"
+#include "platform/CodePage.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
 #include "tests/support/WxTestApp.h"
@@ -307,6 +316,75 @@ TEST_F(SoundCheckWizardWindow, CancelOnStepOneShowsTheUncheckedNotice) {
     EXPECT_NE(m_boxes.back().find("did not complete the background noise check"), std::string::npos);
     EXPECT_EQ(Boxes("background noise check"), 1);
     EXPECT_EQ(m_average, -12345) << "nothing stored";
+}
+
+// The notice of Cancel before the noise check, in the program's own message box: its text is
+// wrapped like the pages' texts, every line stands whole inside its text and the box inside the
+// screen; Return closes it. Screenshot wizard-leave-<screen width>.png.
+TEST_F(SoundCheckWizardWindow, TheLeaveNoticeReadsWholeOnTheScreen) {
+    platform::SetMessageBoxHandler(m_previousBox);  // the program's box, not the recorder
+    CWindowedMessageBox boxes([] { return platform::CP_WINDOWS_1252; });
+    g_strMsgTitle = "Kelo";
+    testsupport::ExpectDialogs expected({"Kelo"});
+    const platform::ScreenSize screen = platform::PrimaryScreenSize();
+    bool seen = false, forced = false;
+    int ticks = 0;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxGenericMessageDialog* box = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* b = dynamic_cast<wxGenericMessageDialog*>(window); b && b->IsShownOnScreen()) box = b;
+        if (!box || ++ticks < 4) return;
+        const wxRect place = box->GetScreenRect();
+        if (!seen) {
+            seen = true;
+            EXPECT_TRUE(wxRect(0, 0, screen.width, screen.height).Contains(place))
+                << "the box at " << place.x << "," << place.y << " " << place.width << "x" << place.height;
+            std::string shown;
+            for (wxWindow* child : box->GetChildren()) {
+                auto* text = dynamic_cast<wxStaticText*>(child);
+                if (!text || text->GetLabel().empty()) continue;
+                shown += text->GetLabel().utf8_string() + "\n";
+                const wxRect inBox(wxPoint(0, 0), box->GetClientSize());
+                EXPECT_TRUE(inBox.Contains(text->GetRect())) << text->GetLabel().utf8_string();
+                wxStringTokenizer lines(text->GetLabel(), "\n");
+                while (lines.HasMoreTokens()) {
+                    const wxString line = lines.GetNextToken();
+                    const wxSize extent = text->GetTextExtent(line);
+                    EXPECT_LE(extent.x, CWindowedMessageBox::kTextColumnPixels) << line.utf8_string();
+                    EXPECT_LE(extent.x, text->GetSize().x) << "cut: " << line.utf8_string();
+                }
+            }
+            // Wrapped at blanks: the lines joined again give the whole notice.
+            std::string joined = shown;
+            std::replace(joined.begin(), joined.end(), '\n', ' ');
+            EXPECT_NE(joined.find("You did not complete the background noise check. Kelo may not correctly assess "
+                                  "your speaking skills. Please run this wizard in the future if you have trouble "
+                                  "with your recording."),
+                      std::string::npos)
+                << shown;
+            EXPECT_GE(std::count(shown.begin(), shown.end(), '\n'), 3) << "wrapped: " << shown;
+            std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+            const std::string file =
+                std::string(KELO_SCREENSHOT_DIR) + "/wizard-leave-" + std::to_string(screen.width) + ".png";
+            EXPECT_TRUE(shot && platform::SavePng(*shot, file.c_str())) << file;
+        }
+        if (ticks > 40) {
+            forced = true;
+            box->EndModal(wxID_OK);
+        } else if (ticks % 4 == 0) {
+            // Without a window manager the keyboard follows the pointer.
+            wxUIActionSimulator input;
+            input.MouseMove(place.x + place.width / 2, place.y + place.height / 4);
+            input.Char(WXK_RETURN);
+        }
+    });
+    watch.Start(100);
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const bool finished = RunWizard(wizard, [&] { Click(wizard.FindWindow(wxID_CANCEL)); });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(seen) << "the notice was shown";
+    EXPECT_FALSE(forced) << "Return closes it";
 }
 
 // A microphone that another program holds: Record says so, records nothing and stays available.
