@@ -1,7 +1,6 @@
 #include "app/shell/ZorvanDlg.h"
 
 #include <wx/dcclient.h>
-#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
@@ -9,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <type_traits>
@@ -383,13 +383,6 @@ void CZorvanDlg::ConfigurePanels() {
     m_objLanguageOption.LoadSentenceFont();
 }
 
-int CZorvanDlg::ScoreFontSize(int dpi, UINT screenClass) {
-    const int size = dpi <= 96 ? 13 : dpi <= 120 ? 11 : 9;
-    return screenClass == 4 ? size + 1 : size;
-}
-
-int CZorvanDlg::ScoreFontSize() const { return ScoreFontSize(wxScreenDC().GetPPI().x, ScreenClass()); }
-
 UINT CZorvanDlg::ScreenClass() const { return m_pApp ? m_pApp->GetResolution() : 0; }
 
 void CZorvanDlg::PlaceControls() {
@@ -404,17 +397,23 @@ void CZorvanDlg::PlaceControls() {
     if (wxWindow* spare = FindWindow(1024)) spare->Hide();
     RECT r;
     for (int i = 0; i < 5; ++i) {
-        m_score[i] = dynamic_cast<wxStaticText*>(FindWindow(IDC_SCORE_FIRST + i));
-        if (!m_score[i]) continue;
+        wxWindow* field = FindWindow(IDC_SCORE_FIRST + i);
+        if (!field) continue;
         m_skin.GetItemRect(kScoreItems[i], &r);
         m_scoreRect[i] = wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        // The score stands centred in its field (the toolkit aligns a text only as it is made).
+        field->Destroy();
+        m_score[i] = new wxStaticText(this, IDC_SCORE_FIRST + i, wxString(), m_scoreRect[i].GetPosition(),
+                                      m_scoreRect[i].GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
         m_score[i]->SetForegroundColour(platform::ToWxColour(SkinColor(m_skin, i == 0 ? 65 : 66)));
-        m_score[i]->SetFont(wxFont(wxFontInfo(ScoreFontSize()).FaceName("Arial")));
+        m_score[i]->SetFont(ScoreFont(*m_score[i], m_scoreRect[i].GetSize()));
         SetScoreText(i, CString());
     }
     if (wxWindow* combo = FindWindow(IDC_COMBO)) {
         m_skin.GetItemRect(kCombo, &r);
-        combo->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        // Never lower than the toolkit draws its text whole.
+        const int height = std::max<int>(r.bottom - r.top, combo->GetBestSize().y);
+        combo->SetSize(r.left, r.top, r.right - r.left, height);
     }
     if (wxWindow* browser = FindWindow(IDC_BROWSER)) {
         m_skin.GetItemRect(kContentBrowser, &r);

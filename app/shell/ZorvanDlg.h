@@ -37,6 +37,8 @@
 // the window by posting.
 #pragma once
 
+#include <wx/font.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -588,6 +590,9 @@ private:
     int RunResultDialogOf(int buttonId);
     bool PlayingOrRecording();
     int ScoreFontSize() const;
+    // The score fields' font: ScoreFontSize, or smaller where a field of this
+    // size cannot hold "100" whole in it.
+    wxFont ScoreFont(const wxWindow& field, const wxSize& fieldSize) const;
     void DrawRecordingBack(platform::RasterPainter& painter, bool recording) const;
     CString CultureFolder() const;
     // The culture's data folder beside the engine data: "<folder>VData/<culture>/name".

@@ -1,6 +1,8 @@
 // The main window's own look: its rounded outline, its icon, the tooltips of
-// its skinned buttons and its message dialog (skin image 74) for the
-// program's notices and questions.
+// its skinned buttons, the score fields' font and its message dialog (skin
+// image 74) for the program's notices and questions.
+#include <wx/dcscreen.h>
+#include <wx/font.h>
 #include <wx/iconbndl.h>
 
 #include <memory>
@@ -18,6 +20,9 @@
 namespace {
 
 constexpr int kWindowCornerRadius = 10;  // 20-pixel corners
+constexpr const char* kWidestScore = "100";
+constexpr int kScoreMarginPixels = 2;  // kept free on each side of a score
+constexpr int kSmallestScorePoints = 6;
 constexpr UINT kIconGroup = 128;
 constexpr int kIconSizes[] = {16, 24, 32, 48, 256};
 constexpr int kIconBits = 32;
@@ -66,4 +71,24 @@ void CZorvanDlg::UseMessageDialog(bool use) {
         CWindowedMessageBox::SetAppLookPresenter([this](const CString& text, UINT type) { return RunMessageDialog(text, type); });
     else
         CWindowedMessageBox::SetAppLookPresenter(nullptr);
+}
+
+int CZorvanDlg::ScoreFontSize(int dpi, UINT screenClass) {
+    const int size = dpi <= 96 ? 13 : dpi <= 120 ? 11 : 9;
+    return screenClass == 4 ? size + 1 : size;
+}
+
+int CZorvanDlg::ScoreFontSize() const { return ScoreFontSize(wxScreenDC().GetPPI().x, ScreenClass()); }
+
+wxFont CZorvanDlg::ScoreFont(const wxWindow& field, const wxSize& fieldSize) const {
+    // The screen's size, or smaller where the field cannot hold the widest score whole.
+    int size = ScoreFontSize();
+    wxFont font(wxFontInfo(size).FaceName("Arial"));
+    while (size > kSmallestScorePoints) {
+        int width = 0, height = 0;
+        field.GetTextExtent(kWidestScore, &width, &height, nullptr, nullptr, &font);
+        if (width <= fieldSize.x - 2 * kScoreMarginPixels && height <= fieldSize.y) break;
+        font.SetPointSize(--size);
+    }
+    return font;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,11 +147,30 @@ protected:
             EXPECT_EQ(field->GetRect(), wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item),
                                                skin.GetHeight(item)))
                 << i;
+            // The widest score, 100, fits its field whole, with room on both sides, and stands centred.
+            const wxFont font = field->GetFont();
+            int width = 0, height = 0;
+            field->GetTextExtent("100", &width, &height, nullptr, nullptr, &font);
+            EXPECT_LE(width + 4, field->GetSize().x) << "score field " << i;
+            EXPECT_LE(height, field->GetSize().y) << "score field " << i;
+            EXPECT_TRUE(field->HasFlag(wxALIGN_CENTRE_HORIZONTAL)) << "score field " << i;
         }
         const auto itemRect = [&](BYTE item) {
             return wxRect(skin.GetPosX(item), skin.GetPosY(item), skin.GetWidth(item), skin.GetHeight(item));
         };
-        EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_COMBO)->GetRect(), itemRect(5));
+        // The teacher list at its place, as high as the toolkit needs to draw a name whole,
+        // clear of the buttons around it.
+        wxWindow* list = dialog->FindWindow(CZorvanDlg::IDC_COMBO);
+        const wxRect listRect = list->GetRect();
+        EXPECT_EQ(listRect.GetPosition(), itemRect(5).GetPosition());
+        EXPECT_EQ(listRect.width, itemRect(5).width);
+        EXPECT_GE(listRect.height, std::max(itemRect(5).height, list->GetBestSize().y));
+        const wxFont listFont = list->GetFont();
+        int nameWidth = 0, nameHeight = 0;
+        list->GetTextExtent("Demo teacher", &nameWidth, &nameHeight, nullptr, nullptr, &listFont);
+        EXPECT_LE(nameHeight, listRect.height);
+        for (const CZorvanDlg::ButtonSkin& b : CZorvanDlg::kButtons)
+            EXPECT_FALSE(listRect.Intersects(itemRect(b.item))) << "the teacher list covers button " << b.id;
         EXPECT_EQ(dialog->FindWindow(CZorvanDlg::IDC_BROWSER)->GetRect(), itemRect(3));
         RECT r;
         skin.GetItemRect(20, &r);

@@ -9,6 +9,7 @@
 #include "app/shell/ZorvanDlg.h"
 
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/WxTestApp.h"
 
 #include "app/dialogs/ClipPlayer.h"
@@ -17,6 +18,7 @@
 #include <wx/stattext.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,30 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(platform::SavePng(
         *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
+    // A score of 100 in every field: its digits stand whole inside the field's frame, centred,
+    // off both sides of the frame.
+    for (int i = 0; i < 5; ++i) {
+        wxWindow* field = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i);
+        ASSERT_NE(field, nullptr);
+        field->SetLabel("100");
+    }
+    testsupport::RunEventsFor(200);
+    std::unique_ptr<platform::Bitmap> scored(platform::CaptureScreen(place.x, place.y, place.width, place.height));
+    ASSERT_TRUE(scored);
+    EXPECT_TRUE(platform::SavePng(
+        *scored, (std::string(KELO_SCREENSHOT_DIR) + "/main-100-" + std::to_string(screenClass) + ".png").c_str()));
+    for (int i = 0; i < 5; ++i) {
+        const wxRect f = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i)->GetRect();
+        // Inside the frame the skin draws on the field's edge.
+        const testsupport::TextReading r = testsupport::ReadText(*scored, f.x + 1, f.y + 1, f.GetRight(), f.GetBottom());
+        ASSERT_TRUE(r.HasInk()) << "score field " << i;
+        const int left = r.inkLeft - (f.x + 1), right = f.GetRight() - 1 - r.inkRight;
+        EXPECT_GE(left, 2) << "score field " << i << ": 100 on the left border";
+        EXPECT_GE(right, 2) << "score field " << i << ": 100 on the right border";
+        EXPECT_LE(std::abs(left - right), 3) << "score field " << i << ": 100 not centred";
+        EXPECT_GE(r.InkHeight(), 8) << "score field " << i << ": digits cut";
+        EXPECT_LT(r.inkBottom, f.GetBottom()) << "score field " << i;
+    }
     browser->SetEvents(nullptr);
     dialog->Destroy();
     testsupport::RunEventsFor(50);
