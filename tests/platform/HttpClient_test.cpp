@@ -121,8 +121,9 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
 // The owner's stop ends a transfer that the server keeps feeding (it would run
 // for the whole ceiling), and a request made after it never reaches the server.
 TEST(HttpClientStop, TheOwnersStopEndsATransferInFlightAndRefusesLaterOnes) {
-    testsupport::TrickleServer server(64, 50, testsupport::WaitCeiling());
+    testsupport::TrickleServer server(256, 20, testsupport::WaitCeiling());
     const std::string path = ::testing::TempDir() + "http_stopped.owv";
+    std::remove(path.c_str());
     std::atomic<bool> stop{false};
     platform::HttpRequest request;
     request.url = server.Url("/stalled.owv");
@@ -130,9 +131,12 @@ TEST(HttpClientStop, TheOwnersStopEndsATransferInFlightAndRefusesLaterOnes) {
     // The stop comes once the body has begun to arrive.
     std::thread owner([&] {
         const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
-        std::error_code error;
-        while (std::chrono::steady_clock::now() < end && std::filesystem::file_size(path, error) == 0)
+        for (;;) {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(path, error);
+            if ((!error && bytes > 0) || std::chrono::steady_clock::now() > end) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         stop = true;
     });
     std::string error;

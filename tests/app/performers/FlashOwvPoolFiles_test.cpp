@@ -181,7 +181,7 @@ TEST_F(PoolFiles, TheFailuresOfOnePreloadShowOneBox) {
 // Closing stops the downloads: the one in flight ends (its server would feed it for the whole
 // ceiling), the addresses after it are not tried, and no box is shown.
 TEST_F(PoolFiles, StoppedDownloadsEndAPreloadAtOnceWithoutABox) {
-    testsupport::TrickleServer stalled(64, 50, testsupport::WaitCeiling());
+    testsupport::TrickleServer stalled(256, 20, testsupport::WaitCeiling());
     const std::vector<CString> addresses = {stalled.Url("/a.owv").c_str(), server_.Url("/lessons/after.owv").c_str()};
     std::vector<CString> local;
     bool moveCache = false;
