@@ -13,8 +13,8 @@ Cases:
                     trickles at 2 bytes a second; SIGTERM with the downloading notice open: the
                     program ends within a few seconds and a new copy starts
   preload_missing   a PRELOAD of 20 voice files the server does not have: one error box for the
-                    preload, not one per file; after it is dismissed, the window has no other
-                    box, and a later PRELOAD of one missing file shows its own one box
+                    preload, not one per file; once it is dismissed no other box shows, and a
+                    later PRELOAD of one missing file shows its own one box
 
 "Within a few seconds" is a bound of 15 s (scaled for slow builds), far above what the program
 needs and far below the 20 s in which a stalled download would give up by itself; only a hang
@@ -119,35 +119,25 @@ def missing_preload(world):
             raise harness.Failure(f"the preload of {count} missing files was answered with {reply!r}\n"
                                   f"{world.log_tail()}")
 
-    def dismissed_boxes():
-        """Dismisses the boxes over the window, top first, until none is left; how many."""
-        count = 0
-        copy.wait_until("no box showed for the failed preload", lambda: copy.boxes(), 30)
-        while True:
-            boxes = copy.boxes()
-            if not boxes:
-                return count
-            if count > 40:
-                raise harness.Failure(f"more than {count} boxes")
-            top = max(boxes, key=int)  # the newest window is the top one
-            x, y, w, h = boxes[top]
-            copy.click(x + w // 2, y + h // 2)  # focus: no window manager runs
-            harness.output("xdotool", "key", "--window", top, "Return")
-            harness.output("xdotool", "windowfocus", "--sync", top)
-            harness.output("xdotool", "key", "Return")
-            copy.wait_until("a box did not close", lambda: top not in copy.boxes(), 30)
-            count += 1
+    def one_box(what):
+        """The failed preload's box: one over the window, dismissed (Return), and none after it."""
+        copy.wait_until(f"no box showed for {what}", lambda: copy.boxes(), 30)
+        boxes = copy.boxes()
+        if len(boxes) != 1:
+            raise harness.Failure(f"{what} stacked {len(boxes)} boxes over the window, not one")
+        (box, (x, y, w, h)), = boxes.items()
+        copy.click(x + w // 2, y + h // 2)  # the box takes the keyboard (no window manager runs)
+        harness.output("xdotool", "key", "Return")
+        copy.wait_until(f"the box of {what} did not close", lambda: box not in copy.boxes(), 30)
+        left = copy.boxes()
+        if left:
+            raise harness.Failure(f"after the box of {what}, {len(left)} more showed")
+        print(f"{what}: one box", flush=True)
 
     preload_failed(20)
-    first = dismissed_boxes()
-    print(f"preload of 20 missing files: {first} box(es)", flush=True)
-    if first != 1:
-        raise harness.Failure(f"the preload of 20 missing files showed {first} boxes, not one")
+    one_box("a preload of 20 missing files")
     preload_failed(1)
-    second = dismissed_boxes()
-    print(f"preload of 1 missing file: {second} box(es)", flush=True)
-    if second != 1:
-        raise harness.Failure(f"the preload of 1 missing file showed {second} boxes, not one")
+    one_box("a preload of 1 missing file")
     if not copy.log_has(r"missing19\.owv"):
         raise harness.Failure("the log does not name the last missing file")
     movie.close()
