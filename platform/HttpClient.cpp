@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +28,7 @@ std::string NoProxyList() {
 }
 
 struct Sink {
+    const std::atomic<bool>* stop = nullptr;
     std::string* body = nullptr;  // collect here, or
     std::FILE* file = nullptr;    // write here
     std::size_t maxBytes = 0;
@@ -50,10 +52,24 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// libcurl's progress tick: a non-zero answer ends the transfer.
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* sink = static_cast<const Sink*>(user);
+    return sink->stop && sink->stop->load() ? 1 : 0;
+}
+
+bool Stopped(const HttpRequest& request) { return request.stop && request.stop->load(); }
+
 // Runs one request into the sink; fills status, type, transferred and error.
 void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     HttpGlobalInit();
     reply = HttpReply();
+    if (Stopped(request)) {
+        reply.stopped = true;
+        reply.error = "stopped before it began";
+        return;
+    }
+    sink.stop = request.stop;
     CURL* curl = curl_easy_init();
     if (!curl) {
         reply.error = "curl_easy_init failed";
@@ -88,14 +104,23 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    if (request.stop) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     const char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) reply.contentType = type;
     reply.tooLarge = sink.tooLarge;
+    reply.stopped = result == CURLE_ABORTED_BY_CALLBACK;
     reply.transferred = result == CURLE_OK;
-    if (!reply.transferred) reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
+    if (reply.stopped)
+        reply.error = "stopped by its owner";
+    else if (!reply.transferred)
+        reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 }

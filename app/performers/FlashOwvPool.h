@@ -32,6 +32,8 @@ public:
 
     // Results of DownLoadFiles besides the file count.
     enum : int { ERR_NO_FILES = -401, ERR_SAME_FILE = -402, ERR_TEMP_DOWNLOAD = -403, ERR_DOWNLOAD = -404 };
+    // All downloads of one preload end within this (each download has the web manager's own bounds too).
+    static constexpr long kPreloadDownloadMaxSec = 600;
 
     CFlashOwvPool();
     virtual ~CFlashOwvPool();
@@ -55,7 +57,10 @@ public:
     // all: the first file that would pass it is refused (ERR_DOWNLOAD or ERR_TEMP_DOWNLOAD) and
     // ends the list (ClearFiles then removes what this call downloaded). The result is the last
     // error (ERR_*, or a file manager's code made negative), else the number of local files;
-    // ERR_NO_FILES for an empty list.
+    // ERR_NO_FILES for an empty list. The downloads of one call end after
+    // kPreloadDownloadMaxSec in all, and at once when WebM's downloads are stopped (the program
+    // closes): the addresses not yet fetched then fail. The failures of one call show one stop
+    // box, which names how many failed and the first (the log names each), none while closing.
     int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
                       ISentenceFiles& FileM, CWebManager& WebM, bool& bMoveCache);
     // Moves each downloaded file that still waits in the temporary folder to its cache name.

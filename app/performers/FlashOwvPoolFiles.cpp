@@ -13,22 +13,23 @@
 #include "app/web/WebManager.h"
 #include "audio/ErrorReport.h"
 #include "platform/FileReplace.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
 namespace {
 
 // The download result of one address: 1, or the web manager's error. A file
-// longer than maxBytes is refused (tooLarge) and not fetched a second time.
+// longer than the bound is refused (tooLarge) and not fetched a second time.
 int Fetch(CWebManager& WebM, const CString& address, const CString& location, std::minstd_rand& random,
-          std::size_t maxBytes, bool& tooLarge) {
+          const CWebManager::DownloadBounds& bounds, bool& tooLarge) {
     auto withQuery = [&] {
         CString url;
         url.Format("%s?random_number=%d", address.GetString(), static_cast<int>(random() % 32768));
         return url;
     };
-    const int result = WebM.GetDownloadFile(withQuery(), location, maxBytes, &tooLarge);
-    if (result == 1 || tooLarge) return result;
-    return WebM.GetInternetDownloadFile(withQuery(), location, maxBytes, &tooLarge);
+    const int result = WebM.GetDownloadFile(withQuery(), location, bounds, &tooLarge);
+    if (result == 1 || tooLarge || WebM.DownloadsStopped()) return result;
+    return WebM.GetInternetDownloadFile(withQuery(), location, bounds, &tooLarge);
 }
 
 ULONGLONG FileBytes(const CString& path) {
@@ -52,11 +53,27 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
     strClientDownLoadFiles.clear();
     m_strDownloaded.clear();
     std::minstd_rand random(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-    // What this preload downloads stays within what the cache may hold.
+    // What this preload downloads stays within what the cache may hold, and within its time.
     const ULONGLONG maxTotalBytes = FileM.GetCacheLimitSize();
     ULONGLONG totalBytes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPreloadDownloadMaxSec);
     int error = 0;
-    for (const CString& address : strWebDownLoadFiles) {
+    int failedCount = 0;
+    CString firstFailed;
+    for (std::size_t i = 0; i < strWebDownLoadFiles.size(); ++i) {
+        const CString& address = strWebDownLoadFiles[i];
+        const long leftSec = static_cast<long>(
+            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (WebM.DownloadsStopped() || leftSec <= 0) {
+            // Closing, or the preload's time is up: the files not yet fetched are not tried.
+            dLog(1, "FlashOwvPool - DownLoadFiles - %s: the %zu addresses from [%s] on are not fetched",
+                 WebM.DownloadsStopped() ? "the program is closing" : "the preload's time is up",
+                 strWebDownLoadFiles.size() - i, address.GetString());
+            if (error == 0) error = ERR_DOWNLOAD;
+            if (firstFailed.IsEmpty()) firstFailed = address;
+            failedCount += static_cast<int>(strWebDownLoadFiles.size() - i);
+            break;
+        }
         CString classified = address;  // the web manager upper-cases its argument
         WebM.ParseURL(classified);
         CString location, cacheName;
@@ -71,13 +88,18 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
             if (found == 3) RemoveFile(location);
             const ULONGLONG leftBytes = maxTotalBytes > totalBytes ? maxTotalBytes - totalBytes : 0;
             bool tooLarge = leftBytes == 0;
-            if (!tooLarge && Fetch(WebM, address, location, random,
-                                   static_cast<std::size_t>(std::min<ULONGLONG>(leftBytes, SIZE_MAX)), tooLarge) == 1) {
+            CWebManager::DownloadBounds bounds;
+            bounds.maxBytes = static_cast<std::size_t>(std::min<ULONGLONG>(leftBytes, SIZE_MAX));
+            bounds.maxSec = leftSec;
+            bounds.quiet = true;  // one box for the whole list, below
+            if (!tooLarge && Fetch(WebM, address, location, random, bounds, tooLarge) == 1) {
                 m_strDownloaded.push_back(location);
                 totalBytes += FileBytes(location);
             } else {
                 RemoveFile(location);
                 error = found == 0 ? ERR_DOWNLOAD : ERR_TEMP_DOWNLOAD;
+                if (firstFailed.IsEmpty()) firstFailed = address;
+                ++failedCount;
             }
             strClientDownLoadFiles.push_back(location);
             if (tooLarge) {
@@ -97,6 +119,10 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
         dLog(5, "FlashOwvPool - DownLoadFiles - From : [%s] to: [%s]", address.GetString(),
              strClientDownLoadFiles.empty() ? "" : strClientDownLoadFiles.back().GetString());
     }
+    // One box for the list, whatever its length; the log names every address that failed.
+    // Nothing is shown while the program closes.
+    if (failedCount > 0 && !WebM.DownloadsStopped())
+        platform::MessageBox(WebM.DownloadFailureText(firstFailed, failedCount), "Kelo", MB_OK | MB_ICONSTOP);
     return error != 0 ? error : static_cast<int>(strClientDownLoadFiles.size());
 }
 

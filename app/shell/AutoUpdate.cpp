@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/web/WebLog.h"
+#include "app/web/WebManager.h"
 #include "platform/HttpClient.h"
 
 extern char** environ;
@@ -79,11 +81,21 @@ std::string UpdaterName(const std::string& url) {
 
 enum class Fetched { Ok, Failed, TooLarge };
 
-// GETs the URL (with a fresh random number) into body, stopping past maxBytes.
-Fetched Fetch(const std::string& url, std::size_t maxBytes, std::string& body) {
+// A GET of the URL (with a fresh random number) with the lesson downloads' bounds.
+platform::HttpRequest UpdateRequest(const std::string& url, std::size_t maxBytes, const std::atomic<bool>* stop) {
     platform::HttpRequest request;
     request.url = WithRandomNumber(url);
     request.maxReplyBytes = maxBytes;
+    request.minBytesPerSec = CWebManager::kDownloadMinBytesPerSec;
+    request.rateWindowSec = CWebManager::kDownloadRateWindowSec;
+    request.maxTransferSec = CWebManager::kDownloadMaxSec;
+    request.stop = stop;
+    return request;
+}
+
+// GETs the URL into body, stopping past maxBytes.
+Fetched Fetch(const std::string& url, std::size_t maxBytes, const std::atomic<bool>* stop, std::string& body) {
+    const platform::HttpRequest request = UpdateRequest(url, maxBytes, stop);
     platform::HttpReply reply;
     platform::HttpPerform(request, reply);
     if (reply.tooLarge) return Fetched::TooLarge;
@@ -94,7 +106,8 @@ Fetched Fetch(const std::string& url, std::size_t maxBytes, std::string& body) {
 
 // GETs the URL (with a fresh random number) into a new file at path that only
 // the user may read, write and run, stopping past maxBytes.
-Fetched FetchToExecutable(const std::string& url, const std::string& path, std::size_t maxBytes) {
+Fetched FetchToExecutable(const std::string& url, const std::string& path, std::size_t maxBytes,
+                          const std::atomic<bool>* stop) {
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd < 0 || ::fchmod(fd, 0700) != 0) {
@@ -106,9 +119,7 @@ Fetched FetchToExecutable(const std::string& url, const std::string& path, std::
         ::close(fd);
         return Fetched::Failed;
     }
-    platform::HttpRequest request;
-    request.url = WithRandomNumber(url);
-    request.maxReplyBytes = maxBytes;
+    const platform::HttpRequest request = UpdateRequest(url, maxBytes, stop);
     bool tooLarge = false;
     const bool downloaded = platform::HttpDownloadToStream(request, file, nullptr, nullptr, &tooLarge);
     const bool closed = std::fclose(file) == 0;
@@ -250,11 +261,18 @@ UpdateResult AutoUpdateRoutine(const UpdateJob& job, const UpdateHooks& hooks) {
     for (int poll = 0; poll < kNoticePolls && hooks.noticeOpen && !hooks.noticeOpen(); ++poll)
         Sleep(hooks, kNoticePollMs);
     const Fetched downloaded =
-        FetchToExecutable(job.strURL.str(), path, static_cast<std::size_t>(job.nFileSizeBytes));
+        FetchToExecutable(job.strURL.str(), path, static_cast<std::size_t>(job.nFileSizeBytes), job.stop);
     std::string signature;
-    const bool signatureCame = downloaded == Fetched::Ok &&
-                               Fetch(SignatureUrl(job.strURL.str()), kMaxSignatureFileBytes, signature) == Fetched::Ok;
+    const bool signatureCame =
+        downloaded == Fetched::Ok &&
+        Fetch(SignatureUrl(job.strURL.str()), kMaxSignatureFileBytes, job.stop, signature) == Fetched::Ok;
     if (hooks.closeNotice) hooks.closeNotice();
+    if (job.stop && job.stop->load()) {
+        ::unlink(path.c_str());
+        web::WebLog(1, "<AutoUpdateRoutine> The program is closing: the update from %s is dropped",
+                    job.strURL.GetString());
+        return UpdateResult::Stopped;
+    }
     if (downloaded == Fetched::Failed) {
         ::unlink(path.c_str());
         web::WebLog(1, "<AutoUpdateRoutine> Can't download update file from %s ...", job.strURL.GetString());

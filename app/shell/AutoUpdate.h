@@ -18,9 +18,12 @@
 // that only the user may read, write and run, never held in memory; the
 // download stops once it passes the offered size. With a missing or bad
 // signature or a wrong size the file is deleted, string 107 is shown and
-// nothing runs; an updater that cannot be started shows 108.
+// nothing runs; an updater that cannot be started shows 108. Each fetch has the
+// lesson downloads' bounds (CWebManager: a minimum rate over a window and an
+// overall deadline) and ends when the job's stop is raised.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +42,9 @@ struct UpdateJob {
     std::int32_t nFileSizeBytes = 0;  // the offered size; 0 or less is no offer
     CString strTempFolder;      // the program's private temporary folder, ending in '/'
     CString strPublicKey;       // base64 of the 32-byte Ed25519 public key; empty: none
+    // The program's closing (it outlives the routine; null: none): once raised,
+    // the downloads end within a second or so and nothing is started.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct UpdateHooks {
@@ -61,6 +67,7 @@ enum class UpdateResult {
     DownloadFailed,  // no file came
     Rejected,        // size, key or signature wrong: string 107
     StartFailed,     // the updater could not be started: string 108
+    Stopped,         // the program closed first: the file is deleted, nothing shown or started
 };
 
 // The message strings of the routine's failures.

@@ -136,6 +136,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 CZorvanDlg::~CZorvanDlg() {
     m_pKeyReleaseFilter.reset();
     UseMessageDialog(false);
+    m_objWebManager.StopDownloads();  // the workers joined below end their downloads
     m_pMovie.reset();
     *m_alive = false;
     m_objStudentPerformer.WaitForRecordStop();

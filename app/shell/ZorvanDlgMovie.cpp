@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/Deployment.h"
 #include "app/dialogs/UploadStuAudio.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/movie/RecordingJoin.h"
@@ -37,6 +38,7 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
       m_analysis(*this, &m_sender, &m_pool, &dialog.m_dict[0], &dialog.m_db[0]),
       m_pHandler(std::make_unique<CFlashHandler>(ports)) {
     m_pool.SetLanguageOption(&m_language);
+    m_fileWeb.SetSupportAddress(CZorvanDlg::DeploymentValue("SupportEmail", kKeloSupportEmail));
     m_autoRec.SetLanguageOption(&m_language);
     m_autoRec.SetSink(this);
     // While the page runs an oral contest, every graded answer is kept for the upload.
@@ -58,6 +60,7 @@ CZorvanMovie::CZorvanMovie(CZorvanDlg& dialog, const FlashPortOptions& ports)
 
 CZorvanMovie::~CZorvanMovie() {
     m_bClosing = true;
+    StopDownloads();  // a preload's downloads would hold the command worker joined below
     m_pFlashQue.reset();
     m_pHandler.reset();  // joins the bridge's threads, which call everything below
     m_meter.StopAndWait();
@@ -89,6 +92,8 @@ void CZorvanMovie::PostToWindow(std::function<void(CZorvanDlg&)> fn) {
 bool CZorvanMovie::RequestClose() {
     if (!m_bStarted || m_bCloseRequested) return m_bCloseRequested;
     m_bCloseRequested = true;
+    // The command worker may be inside a preload's downloads: they end, so "CLOSEAPP" comes next.
+    StopDownloads();
     m_pFlashQue->CloseApp();
     // Should the worker never answer, the window ends all the same (timer 102).
     EndWindowAfter(kCloseTimeoutMs, "<CZorvanDlg::OnTimer> just posted message IDT_SHUTDOWN");

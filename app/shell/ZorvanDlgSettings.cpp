@@ -116,6 +116,8 @@ void CZorvanDlg::OnButtonClose() {
                                  int(m_engineThread.joinable()), m_bAutoRec, int(m_bClosing));
     if (m_bClosing) return;  // a second click does nothing
     m_bClosing = true;
+    // Closing never waits on the network: the downloads in flight end now.
+    m_objWebManager.StopDownloads();
     // The movie's queued commands run first; the bridge then ends the window.
     if (m_pMovie && m_pMovie->RequestClose()) {
         if (CVCBmpButton* close = Button(IDC_CLOSE)) close->Enable(false);
@@ -130,6 +132,9 @@ void CZorvanDlg::WaitForEngineData(int pollMs) {
 }
 
 void CZorvanDlg::OnShutDown() {
+    // Also a request to quit (SIGTERM) comes here: the downloads in flight end now.
+    m_objWebManager.StopDownloads();
+    if (m_pMovie) m_pMovie->StopDownloads();
     // The engine data must be in before the settings take its versions.
     WaitForEngineData(kShutdownPollMs);
     // The server forgets the session: its record goes while the keep-alive runs.

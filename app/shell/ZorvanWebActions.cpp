@@ -265,6 +265,7 @@ void CZorvanWebActions::StartUpdate(const CAutoUpdateInfo& info) {
     job.nFileSizeBytes = info.FileSize;
     job.strTempFolder = m_dlg.m_objFileManager.GetTempDirectory();
     job.strPublicKey = CZorvanDlg::DeploymentValue("UpdatePublicKey", "");
+    job.stop = m_dlg.m_objWebManager.DownloadStopFlag();  // the window's closing ends it
     // The texts are taken here: the worker only shows them.
     const CString title = m_dlg.m_pApp ? m_dlg.m_pApp->GetMsgTitle() : CString("Kelo");
     const CString failed = m_dlg.String(update::kUpdateDownloadFailedString,

@@ -8,6 +8,7 @@
 #include "app/web/ReplyReader.h"
 #include "app/web/WebErrors.h"
 #include "app/web/WebLog.h"
+#include "audio/ErrorReport.h"
 #include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
@@ -182,14 +183,16 @@ std::size_t CWebManager::MaxDownloadBytes() {
     return kDefaultMaxDownloadBytes;
 }
 
-int CWebManager::Download(const CString& url, const CString& path, bool direct, std::size_t maxBytes,
+int CWebManager::Download(const CString& url, const CString& path, bool direct, const DownloadBounds& bounds,
                           bool* tooLarge) {
     platform::HttpRequest request;
     request.url = url.str();
-    request.maxReplyBytes = maxBytes > 0 ? std::min(maxBytes, MaxDownloadBytes()) : MaxDownloadBytes();
+    request.maxReplyBytes =
+        bounds.maxBytes > 0 ? std::min(bounds.maxBytes, MaxDownloadBytes()) : MaxDownloadBytes();
     request.minBytesPerSec = kDownloadMinBytesPerSec;
     request.rateWindowSec = kDownloadRateWindowSec;
-    request.maxTransferSec = kDownloadMaxSec;
+    request.maxTransferSec = bounds.maxSec > 0 ? std::min(bounds.maxSec, kDownloadMaxSec) : kDownloadMaxSec;
+    request.stop = &m_bDownloadsStopped;
     if (direct) {
         request.userAgent = "User Web";
         request.noProxy = true;
@@ -203,22 +206,37 @@ int CWebManager::Download(const CString& url, const CString& path, bool direct, 
     return web::kErrDownload;
 }
 
+CString CWebManager::DownloadFailureText(const CString& firstUrl, int failedCount) const {
+    const char* support = m_strSupportAddress.IsEmpty() ? "the support address" : m_strSupportAddress.GetString();
+    CString text;
+    if (failedCount <= 1) {
+        text.Format("The program was not able to download \"%s\".\nPlease e-mail this message to %s.",
+                    firstUrl.GetString(), support);
+        return text;
+    }
+    const CString log = CErrorReport::GetLogFilePath();
+    CString where;
+    if (CErrorReport::LogFileIsOpen() && !log.IsEmpty())
+        where.Format("The program's log (%s) names every one of them.\n", log.GetString());
+    text.Format("The program was not able to download %d files of the lesson, the first \"%s\".\n%s"
+                "Please e-mail this message to %s.",
+                failedCount, firstUrl.GetString(), where.GetString(), support);
+    return text;
+}
+
 int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
-                                 std::size_t maxBytes, bool* tooLarge) {
-    const int result = Download(strDownloadURL, strDirectoryPath, false, maxBytes, tooLarge);
+                                 const DownloadBounds& bounds, bool* tooLarge) {
+    const int result = Download(strDownloadURL, strDirectoryPath, false, bounds, tooLarge);
     if (result < 0) {
         // The learner reads what failed and whom to tell; where in the code it failed goes to the log.
         WebLog(1, "<GetDownloadFile> [%s] failed at %s:%d", strDownloadURL.GetString(), __FILE__, __LINE__);
-        CString text;
-        text.Format("The program was not able to download \"%s\".\nPlease e-mail this message to %s.",
-                    strDownloadURL.GetString(),
-                    m_strSupportAddress.IsEmpty() ? "the support address" : m_strSupportAddress.GetString());
-        platform::MessageBox(text, "Kelo", MB_OK | MB_ICONSTOP);
+        if (!bounds.quiet && !DownloadsStopped())
+            platform::MessageBox(DownloadFailureText(strDownloadURL), "Kelo", MB_OK | MB_ICONSTOP);
     }
     return result;
 }
 
 int CWebManager::GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
-                                         std::size_t maxBytes, bool* tooLarge) {
-    return Download(strDownloadURL, strDirectoryPath, true, maxBytes, tooLarge);
+                                         const DownloadBounds& bounds, bool* tooLarge) {
+    return Download(strDownloadURL, strDirectoryPath, true, bounds, tooLarge);
 }

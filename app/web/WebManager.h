@@ -19,11 +19,24 @@
 // ParseHTMLDocument takes them and the page's content type.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 
 #include "app/web/IslandParser.h"
 #include "app/web/RequestAction.h"
 #include "platform/CString.h"
+
+namespace web {
+
+// What one download (CWebManager::GetDownloadFile) may take beyond the defaults.
+struct DownloadBounds {
+    std::size_t maxBytes = 0;  // 0: CWebManager::MaxDownloadBytes(); never more than that
+    long maxSec = 0;           // 0: CWebManager::kDownloadMaxSec; never more than that
+    bool quiet = false;        // GetDownloadFile shows no box: the caller reports the failure
+};
+
+}  // namespace web
 
 class CWebManager {
 public:
@@ -69,15 +82,28 @@ public:
     int ParseURL(CString& strURL);
     bool RestoreDisguisedOwvUrl(CString strURL, CString& strOWVFile) const;
     static bool IsAllDigits(const CString& str);
+    using DownloadBounds = web::DownloadBounds;
     // strDirectoryPath is the full path of the target file. 1, or 0xF00007DB
-    // (also for a final status outside 200-299). A file longer than maxBytes
-    // (0: MaxDownloadBytes(); never more than that) stops the download, is
-    // logged with the bound and is not kept; *tooLarge (may be null) tells
-    // whether that happened. A slow download gives up (kDownloadMaxSec).
-    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath, std::size_t maxBytes = 0,
-                        bool* tooLarge = nullptr);
+    // (also for a final status outside 200-299). A file longer than the
+    // bound stops the download, is logged with the bound and is not kept;
+    // *tooLarge (may be null) tells whether that happened. A slow download
+    // gives up (kDownloadMinBytesPerSec, kDownloadMaxSec), and every download
+    // ends once StopDownloads was called. GetDownloadFile's failure shows the
+    // download error box (DownloadFailureText of the URL) unless quiet or stopped.
+    int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
+                        const DownloadBounds& bounds = {}, bool* tooLarge = nullptr);
     int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
-                                std::size_t maxBytes = 0, bool* tooLarge = nullptr);
+                                const DownloadBounds& bounds = {}, bool* tooLarge = nullptr);
+    // Any thread: ends the downloads in flight (within a second or so) and
+    // fails every later one at once, for the rest of the manager's life. The
+    // program's closing calls it.
+    void StopDownloads() { m_bDownloadsStopped = true; }
+    bool DownloadsStopped() const { return m_bDownloadsStopped; }
+    // The flag itself, for downloads made without the manager (the update).
+    const std::atomic<bool>* DownloadStopFlag() const { return &m_bDownloadsStopped; }
+    // The download error message: failedCount files of a list failed (1: only
+    // firstUrl), firstUrl the first of them; the log names the others; whom to tell.
+    CString DownloadFailureText(const CString& firstUrl, int failedCount = 1) const;
     // The machine-scope DWORD "MaxDownloadBytes" under the program's key; when
     // it is missing or 0, kDefaultMaxDownloadBytes (far above any lesson file).
     static std::size_t MaxDownloadBytes();
@@ -104,7 +130,7 @@ public:
 private:
     // Sends with retries and reads the reply; post and async as for the POST.
     int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
-    int Download(const CString& url, const CString& path, bool direct, std::size_t maxBytes, bool* tooLarge);
+    int Download(const CString& url, const CString& path, bool direct, const DownloadBounds& bounds, bool* tooLarge);
 
     web::IslandTargets m_island;
     CRequestActionArray* m_pRequestActionArray = nullptr;
@@ -114,4 +140,5 @@ private:
     CString m_strDemoFlashFolder;
     CString m_strSupportAddress;
     std::function<void(int ms)> m_sleep;
+    std::atomic<bool> m_bDownloadsStopped{false};
 };

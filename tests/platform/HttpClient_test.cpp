@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "tests/support/TrickleServer.h"
 #include "tests/support/WaitCeiling.h"
@@ -110,6 +116,40 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
         EXPECT_TRUE(server.ClientLeftFirst()) << c.what << ": the client waited for the server to end it";
         std::remove(path.c_str());
     }
+}
+
+// The owner's stop ends a transfer that the server keeps feeding (it would run
+// for the whole ceiling), and a request made after it never reaches the server.
+TEST(HttpClientStop, TheOwnersStopEndsATransferInFlightAndRefusesLaterOnes) {
+    testsupport::TrickleServer server(256, 20, testsupport::WaitCeiling());
+    const std::string path = ::testing::TempDir() + "http_stopped.owv";
+    std::remove(path.c_str());
+    std::atomic<bool> stop{false};
+    platform::HttpRequest request;
+    request.url = server.Url("/stalled.owv");
+    request.stop = &stop;
+    // The stop comes once the body has begun to arrive.
+    std::thread owner([&] {
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+        for (;;) {
+            std::error_code error;
+            const auto bytes = std::filesystem::file_size(path, error);
+            if ((!error && bytes > 0) || std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop = true;
+    });
+    std::string error;
+    EXPECT_FALSE(platform::HttpDownloadToFile(request, path, nullptr, &error));
+    owner.join();
+    EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+    EXPECT_TRUE(server.ClientLeftFirst()) << "the transfer ran on after the stop";
+
+    platform::HttpReply reply;
+    EXPECT_FALSE(platform::HttpPerform(request, reply));
+    EXPECT_TRUE(reply.stopped);
+    EXPECT_EQ(reply.status, 0);
+    std::remove(path.c_str());
 }
 
 TEST_F(HttpClientTest, LoopbackNeverGoesThroughTheEnvironmentsProxy) {

@@ -3,10 +3,12 @@
 // failed downloads reported, and only this preload's downloads deleted after a failure.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/performers/FlashOwvPool.h"
@@ -14,6 +16,8 @@
 #include "app/web/WebManager.h"
 #include "platform/MessageBox.h"
 #include "tests/app/performers/SpeechFixture.h"
+#include "tests/support/TrickleServer.h"
+#include "tests/support/WaitCeiling.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -158,6 +162,41 @@ TEST_F(PoolFiles, APreloadDownloadsNoMoreThanTheCacheHoldsAndLeavesNothingBehind
 
     pool_.ClearFiles(local);  // as a failed preload does
     EXPECT_EQ(FolderBytes(files.GetTempDirectory().str()), 0u) << "nothing is left in Temp/";
+}
+
+// Many failed files of one preload are one box: how many, the first, and the log for the rest.
+TEST_F(PoolFiles, TheFailuresOfOnePreloadShowOneBox) {
+    std::vector<CString> addresses;
+    for (int i = 0; i < 12; ++i) addresses.push_back(server_.Url("/lessons/gone/s" + std::to_string(i) + ".owv").c_str());
+    std::vector<CString> local;
+    bool moveCache = false;
+    EXPECT_EQ(pool_.DownLoadFiles(addresses, local, files_, web_, moveCache), CFlashOwvPool::ERR_DOWNLOAD);
+    EXPECT_EQ(RequestsFor("/lessons/gone/s11.owv"), 2u) << "every address is still tried";
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("12 files"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find(addresses[0].str() + "\""), std::string::npos) << boxes_[0];
+    EXPECT_EQ(boxes_[0].find("s1.owv"), std::string::npos) << "only the first is named: " << boxes_[0];
+}
+
+// Closing stops the downloads: the one in flight ends (its server would feed it for the whole
+// ceiling), the addresses after it are not tried, and no box is shown.
+TEST_F(PoolFiles, StoppedDownloadsEndAPreloadAtOnceWithoutABox) {
+    testsupport::TrickleServer stalled(256, 20, testsupport::WaitCeiling());
+    const std::vector<CString> addresses = {stalled.Url("/a.owv").c_str(), server_.Url("/lessons/after.owv").c_str()};
+    std::vector<CString> local;
+    bool moveCache = false;
+    std::thread closing([&] {
+        // Once the first file has begun to arrive.
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+        while (std::chrono::steady_clock::now() < end && FolderBytes(files_.GetTempDirectory().str()) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        web_.StopDownloads();
+    });
+    EXPECT_EQ(pool_.DownLoadFiles(addresses, local, files_, web_, moveCache), CFlashOwvPool::ERR_DOWNLOAD);
+    closing.join();
+    EXPECT_TRUE(stalled.ClientLeftFirst()) << "the download ran on after the stop";
+    EXPECT_EQ(RequestsFor("/lessons/after.owv"), 0u);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 TEST_F(PoolFiles, AnEmptyListIsAnError) {

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Closing never waits on the network: the real program (the build's Kelo, staged by
+kelo_harness) on the test lesson server's pages, driven from outside on the current X display.
+
+    kelo_network_test.py SOURCE_DIR BUILD_DIR CASE
+
+Cases:
+  preload_sigterm   a movie's PRELOAD of 5 voice files whose server stalls after its headers;
+                    SIGTERM while they download: the program ends with 0 within a few seconds,
+                    its one-copy lock free, and a new copy starts
+  preload_close     the same, closed by the learner (Escape, the Close path)
+  update_sigterm    an update offer accepted (Yes in the program's question box) whose download
+                    trickles at 2 bytes a second; SIGTERM with the downloading notice open: the
+                    program ends within a few seconds and a new copy starts
+  preload_missing   a PRELOAD of 20 voice files the server does not have: one error box for the
+                    preload, not one per file; once it is dismissed no other box shows, and a
+                    later PRELOAD of one missing file shows its own one box
+
+"Within a few seconds" is a bound of 15 s (scaled for slow builds), far above what the program
+needs and far below the 20 s in which a stalled download would give up by itself; only a hang
+past the ceiling fails a wait. Exit code 0 when every step held.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kelo_harness as harness  # noqa: E402
+
+QUIT_BOUND_SECONDS = 15
+# Any 32 bytes in base64: the offer is asked for and fetched; it never comes whole, so nothing
+# is checked against the key.
+UPDATE_KEY = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
+
+
+def success(extra=""):
+    return f'<?xml version="1.0" encoding="utf-8"?><Success><ErrMsg>ok</ErrMsg>{extra}</Success>'
+
+
+def lesson_page(procedures=""):
+    """The home page: a session's island, and the page's procedures."""
+    island = ('<KeloApplication><LoginInfo SessionID="S3CR3T" WebServiceURL="http://@LESSON_SERVER@/svc/" '
+              'SessionControlTimeInterval="5" AccountID="acc" UserName="user" NickName="n"/>'
+              f'<Components></Components><RPC>{procedures}</RPC></KeloApplication>')
+    return ('<!DOCTYPE html>\n<HTML><Head><META http-equiv="Content-Type" content="text/html; charset=UTF-8">'
+            f'<title>Lesson</title></Head>\n<Body><P>Lesson page</P>\n<xml ID=Kelo>{island}</xml>\n</Body></HTML>\n')
+
+
+def session_files(procedures=""):
+    return {
+        "Default_enUS.htm": lesson_page(procedures),
+        "svc/APRenewSessionTimeStamp": success(),
+        "svc/APRemoveRecordInSessionTimeStamp": success(),
+    }
+
+
+def start_lesson(world):
+    world.serve(session_files())
+    copy = world.start()
+    copy.wait_until("the lesson page was not asked for", lambda: world.served(r"^GET /Default_enUS\.htm"), 30)
+    return copy
+
+
+def stalled_preload(world, close):
+    stall = harness.StallServer()
+    try:
+        copy = start_lesson(world)
+        movie = harness.MovieClient(copy.movie_port(), world.ceiling(30))
+        movie.send(harness.preload_message([stall.url(f"/lesson/s{i}.owv") for i in range(5)]))
+        copy.wait_until("the preload's download did not begin", lambda: stall.request_count() >= 1, 60)
+        if close:
+            copy.escape()
+            copy.ended_within("Escape during a stalled preload", QUIT_BOUND_SECONDS)
+        else:
+            copy.terminate(QUIT_BOUND_SECONDS)
+        movie.close()
+        world.check_restart()
+    finally:
+        stall.stop()
+
+
+def update_offer_page(world, stall):
+    offer = ("<RequestActions><Action Name=\"AutoUpdateInfo\"><AutoUpdateInfo><DownloadFlag>yes</DownloadFlag>"
+             f"<DownloadURL>{stall.url('/update/kelo-update.exe')}</DownloadURL><CurrentVersion>9999</CurrentVersion>"
+             "<FileSize>1000000</FileSize></AutoUpdateInfo></Action></RequestActions>")
+    procedure = ('<Procedure Name="APUploadKeloSettings" URL="http://@LESSON_SERVER@/svc/settings.xml'
+                 '?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#"><AutoData><Lesson>L1</Lesson></AutoData>'
+                 '</Procedure>')
+    files = session_files(procedure)
+    files["svc/settings.xml"] = success(offer)
+    world.serve(files)
+
+
+def stalled_update(world):
+    stall = harness.StallServer(bytes_per_second=2)
+    try:
+        update_offer_page(world, stall)
+        world.machine_value("UpdatePublicKey", text=UPDATE_KEY)
+        copy = world.start()
+        # The question: the program's own box, Yes at its place in the box.
+        question = copy.wait_until("the update was not offered", lambda: copy.boxes(), 60)
+        wid, (x, y, w, h) = next(iter(question.items()))
+        copy.click(x + 84 + 28, y + 148 + 12)
+        copy.wait_until("the update's download did not begin", lambda: stall.request_count() >= 1, 60)
+        copy.wait_until("the downloading notice did not show", lambda: copy.boxes(), 30)
+        copy.terminate(QUIT_BOUND_SECONDS)
+        world.check_restart()
+    finally:
+        stall.stop()
+
+
+def missing_preload(world):
+    copy = start_lesson(world)
+    movie = harness.MovieClient(copy.movie_port(), world.ceiling(30))
+
+    def preload_failed(count):
+        movie.send(harness.preload_message([world.url(f"/lesson/missing{i}.owv") for i in range(count)]))
+        reply = movie.receive(world.ceiling(120))
+        if reply is None or 'APReturn="SYS_ERROR"' not in reply:
+            raise harness.Failure(f"the preload of {count} missing files was answered with {reply!r}\n"
+                                  f"{world.log_tail()}")
+
+    def one_box(what):
+        """The failed preload's box: one over the window, dismissed (Return), and none after it."""
+        copy.wait_until(f"no box showed for {what}", lambda: copy.boxes(), 30)
+        boxes = copy.boxes()
+        if len(boxes) != 1:
+            raise harness.Failure(f"{what} stacked {len(boxes)} boxes over the window, not one")
+        (box, (x, y, w, h)), = boxes.items()
+        copy.click(x + w // 2, y + h // 2)  # the box takes the keyboard (no window manager runs)
+        harness.output("xdotool", "key", "Return")
+        copy.wait_until(f"the box of {what} did not close", lambda: box not in copy.boxes(), 30)
+        left = copy.boxes()
+        if left:
+            raise harness.Failure(f"after the box of {what}, {len(left)} more showed")
+        print(f"{what}: one box", flush=True)
+
+    preload_failed(20)
+    one_box("a preload of 20 missing files")
+    preload_failed(1)
+    one_box("a preload of 1 missing file")
+    if not copy.log_has(r"missing19\.owv"):
+        raise harness.Failure("the log does not name the last missing file")
+    movie.close()
+    copy.terminate(QUIT_BOUND_SECONDS)
+
+
+CASES = {
+    "preload_sigterm": lambda world: stalled_preload(world, close=False),
+    "preload_close": lambda world: stalled_preload(world, close=True),
+    "update_sigterm": stalled_update,
+    "preload_missing": missing_preload,
+}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[3] not in CASES:
+        print(f"usage: {argv[0]} SOURCE_DIR BUILD_DIR {{{'|'.join(CASES)}}}", file=sys.stderr)
+        return 2
+    world = harness.World(argv[1], argv[2], argv[3])
+    try:
+        CASES[argv[3]](world)
+    except harness.Failure as failure:
+        print(f"kelo_network_test {argv[3]}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        world.close()
+    print(f"kelo_network_test {argv[3]}: passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
