@@ -74,6 +74,13 @@ bool SplitUrl(const char* url, UrlParts& parts) {
     return true;
 }
 
+CString HostWithPort(const UrlParts& parts) {
+    CString name = parts.host;
+    if (parts.port != 0 && parts.port != defaultPort(parts.scheme.str()))
+        name.AppendFormat(":%u", static_cast<unsigned>(parts.port));
+    return name;
+}
+
 CString PercentEncode(const CString& value) {
     CString out;
     for (char c : value.str()) {

@@ -27,6 +27,11 @@ inline constexpr int kMaxUrlBytes = 8192;
 // False (parts emptied) otherwise, or when url is longer than kMaxUrlBytes.
 bool SplitUrl(const char* url, UrlParts& parts);
 
+// The host and, when it is not the scheme's default (http 80, https 443, ftp
+// 21), ":" and the port: "lessons.example.org", "127.0.0.1:41495". This is
+// how the program names a server wherever an address is built from the name.
+CString HostWithPort(const UrlParts& parts);
+
 // Text with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (upper-case
 // hex): safe as one query or form value for any standard decoder.
 CString PercentEncode(const CString& value);

@@ -3,7 +3,7 @@
 #include <wx/textctrl.h>
 
 #include "app/dialogs/MessageCode.h"
-#include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/ServerAddress.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
@@ -23,22 +23,55 @@ void CServerDlg::OnInitDialog() {
     m_strPrompt = BundleString(kPromptString);
     if (m_nCode != 0) m_strPrompt = WithCode(m_strPrompt, m_nCode);
     MoveControl(kEdit, 10, 120, 280, 32);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit))) {
         edit->SetValue(ToWx(m_strServerName));
+        edit->SetFocus();
+        edit->SelectAll();
+    }
     SkinButton(kCloseButton, 75, 261, 2);
     SkinButton(IDOK, 49, 125, 156);
     SkinButton(IDCANCEL, 50, 200, 156);
     Bind(wxEVT_BUTTON, &CServerDlg::OnOK, this, IDOK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(IDCANCEL); }, kCloseButton);
+    Bind(wxEVT_CHAR_HOOK, &CServerDlg::OnCharHook, this);
 }
 
 void CServerDlg::DrawOver(platform::RasterPainter& dc) {
-    DrawColorText(dc, m_rcPrompt, m_strPrompt, DT_VCENTER | DT_WORDBREAK, 6, 12, DialogFace(), 1, false,
-                  CMsgDlg::kColour);
+    const bool refused = !m_strProblem.IsEmpty();
+    DrawColorText(dc, m_rcPrompt, refused ? m_strProblem : m_strPrompt, DT_VCENTER | DT_WORDBREAK, 6, 12,
+                  DialogFace(), 1, false, refused ? kProblemColour : kPromptColour);
 }
 
-void CServerDlg::OnOK(wxCommandEvent&) {
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit)))
-        m_strServerName = platform::Utf8ToCodePage(BundleCodePage(), edit->GetValue().utf8_string().c_str());
+void CServerDlg::OnOK(wxCommandEvent&) { TakeServer(); }
+
+void CServerDlg::OnCharHook(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_ESCAPE:
+            EndModal(IDCANCEL);
+            return;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            TakeServer();
+            return;
+        default:
+            event.Skip();
+    }
+}
+
+void CServerDlg::TakeServer() {
+    auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit));
+    const CString typed =
+        edit ? platform::Utf8ToCodePage(BundleCodePage(), edit->GetValue().utf8_string().c_str()) : m_strServerName;
+    const serveraddress::Parsed parsed = serveraddress::Parse(typed);
+    CString problem = parsed.problem;
+    if (parsed.ok && m_checkServer) problem = m_checkServer(parsed.address);
+    if (!problem.IsEmpty()) {
+        // Nothing is taken: the learner reads why and corrects the text.
+        m_strProblem = problem;
+        Refresh();
+        if (edit) edit->SetFocus();
+        return;
+    }
+    m_strServerName = parsed.address;
     EndModal(IDOK);
 }

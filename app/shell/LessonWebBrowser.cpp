@@ -32,30 +32,6 @@ void CLessonWebBrowser::Place(int x, int y, int width, int height) {
     m_browser.Show(width > 0 && height > 0);
 }
 
-namespace {
-
-// The text as a JavaScript string literal: quotes, backslashes and control
-// characters escaped, "<" too, so that nothing in it can end a script.
-std::string ScriptString(const std::string& text) {
-    std::string literal = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += c;
-        } else if (byte < 0x20 || c == '<') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            literal += escaped;
-        } else {
-            literal += c;
-        }
-    }
-    return literal + "\"";
-}
-
-}  // namespace
-
 void CLessonWebBrowser::ShowStatus(const CString& text) {
     m_browser.RunScript(
         "(function(){var e=document.getElementById('kelo-status');"
@@ -63,7 +39,7 @@ void CLessonWebBrowser::ShowStatus(const CString& text) {
         "e.style.cssText='margin:4px;padding:6px 8px;background:#FFF4CE;color:#4A3500;"
         "border:1px solid #C9A227;font:bold 13px sans-serif';"
         "document.body.insertBefore(e,document.body.firstChild);}"
-        "e.textContent=" + ScriptString(text.str()) + ";})();");
+        "e.textContent=" + platform::ScriptString(text.str()) + ";})();");
 }
 
 void CLessonWebBrowser::OnNavigating(platform::WebBrowser&, const std::string& url, const std::string&,

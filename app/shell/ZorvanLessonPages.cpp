@@ -165,9 +165,8 @@ void CZorvanLessonPages::NavigateError(const CString& strURL, int nStatus) {
 
 void CZorvanLessonPages::ReportServerUnanswered(const CString& url) {
     platform::UrlParts parts;
-    CString server = platform::SplitUrl(url, parts) ? parts.host : m_dlg.m_objSetting.m_strHomeServer;
-    if (parts.port != 0 && parts.port != 80 && parts.port != 443)
-        server.AppendFormat(":%u", static_cast<unsigned>(parts.port));
+    const CString server =
+        platform::SplitUrl(url, parts) ? platform::HostWithPort(parts) : m_dlg.m_objSetting.m_strHomeServer;
     WebLog(1, "<OnDocumentCompleteExplorerContentBrowser> the server [%s] did not answer",
            server.Left(255).GetString());
     // The server button works on this page: it opens the server dialog (the server's own page cannot come).
@@ -331,7 +330,7 @@ void CZorvanLessonPages::CheckCourseList(const CString& url) {
     platform::UrlParts parts;
     if (!platform::SplitUrl(url, parts)) return;
     // The worker owns its text and touches nothing of the window.
-    auto* text = new CString(parts.host + "/" + key);
+    auto* text = new CString(platform::HostWithPort(parts) + "/" + key);
     std::thread([text] { getServerCourseList(text); }).detach();
 }
 
@@ -400,7 +399,13 @@ void CZorvanLessonPages::PlaceTeacherBrowser() {
 int CZorvanLessonPages::ShowServerDlg() {
     CServerDlg dialog(m_dlg.m_skin.GetBitmap(kServerDialogImage), m_dlg.m_skin.GetWidth(kServerDialogImage),
                       m_dlg.m_skin.GetHeight(kServerDialogImage), true, m_dlg.DialogHost(), &m_dlg);
-    dialog.m_strServerName = m_dlg.m_objSetting.m_strHomeServer;
+    dialog.m_strServerName = m_dlg.m_objSetting.m_strHomeServer;  // with its port
+    // Only a server whose lesson address can be stored whole is taken.
+    dialog.m_checkServer = [this](const CString& address) {
+        CString problem;
+        m_dlg.m_objSetting.StoredUrlWithServer(address, &problem);
+        return problem;
+    };
     dialog.m_nCode = m_nServerDialogCode;
     m_nServerDialogCode = 0;
     m_dlg.m_dialogGate->Reset();
@@ -414,7 +419,7 @@ int CZorvanLessonPages::ShowServerDlg() {
         WebLog(3, "<CZorvanDlg::ShowServerDlg> User cancels, ShowServer Dlg don't change url");
         return 0;
     }
-    m_dlg.m_objSetting.ChangeServer(dialog.m_strServerName);
+    if (m_dlg.m_objSetting.ChangeServer(dialog.m_strServerName) != 1) return 0;
     m_dlg.Reconnect();
     WebLog(3, "<CZorvanDlg::ShowServerDlg> ShowServer Dlg strConnectUrl=%s",
            m_dlg.GetLastNavigation().GetString());

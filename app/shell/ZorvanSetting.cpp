@@ -1,7 +1,11 @@
 #include "app/shell/ZorvanSetting.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/Deployment.h"
 #include "app/shell/RegistryOperator.h"
+#include "app/dialogs/ServerAddress.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "platform/IniFile.h"
@@ -11,6 +15,8 @@
 #include "platform/Url.h"
 
 CString CZorvanSetting::m_strDemoInstallFolder;
+
+static_assert(CZorvanSetting::kMaxStoredUrlBytes == kVCBufferBytes - 1, "the scrambler keeps 259 bytes");
 
 namespace {
 
@@ -168,11 +174,13 @@ CString CZorvanSetting::TakeUrl(const CString& url, bool withProduct) {
                                   m_strContentProvider, m_strVersion, m_strMediaLocation, m_strServerKey);
     if (withProduct) m_strHomeURL += "&Prod=Kelo";
     m_strCurrentURL = m_strHomeURL;
-    if (!parts.host.IsEmpty()) {
-        m_strTeacherIntroURL.Format("http://%s%s/teacherintro.aspx", parts.host.GetString(), objectPath.GetString());
-        m_strServerName = parts.host;
+    // The server is named with its port wherever an address is built from it.
+    const CString server = platform::HostWithPort(parts);
+    if (!server.IsEmpty()) {
+        m_strTeacherIntroURL.Format("http://%s%s/teacherintro.aspx", server.GetString(), objectPath.GetString());
+        m_strServerName = server;
     }
-    return parts.host;
+    return server;
 }
 
 CString CZorvanSetting::EncodeQueryValue(const CString& value) { return platform::PercentEncode(value); }
@@ -194,35 +202,49 @@ CString CZorvanSetting::GenerateWebUrl(const CString& server, WORD port, const C
     return url;
 }
 
-int CZorvanSetting::ChangeServer(const CString& strServer) {
-    CString oldUrl = unscramble(m_strWebURL, kProgramShift, ExpectedChecksum(), nullptr);
-    dLog(5, "<CZorvanSetting::ChangeServer> m_strWebURL=%s", m_strWebURL.GetString());
-    dLog(5, "<CZorvanSetting::ChangeServer> strOldUrl=%s", oldUrl.GetString());
-    dLog(5, "<CZorvanSetting::ChangeServer> strNewServer=%s", strServer.GetString());
-    CString lowerUrl = oldUrl;
-    lowerUrl.MakeLower();
-    CString oldServer = m_strHomeServer;
-    oldServer.MakeLower();
-    const int at = oldServer.IsEmpty() ? -1 : lowerUrl.Find(oldServer);
-    CString newUrl = oldUrl;
-    if (at >= 0) {
-        int end = at + oldServer.GetLength();
-        // A new server that names its own port replaces the old port too.
-        if (strServer.Find(':') >= 0 && end < lowerUrl.GetLength() && lowerUrl[end] == ':') {
-            ++end;
-            while (end < lowerUrl.GetLength() && lowerUrl[end] >= '0' && lowerUrl[end] <= '9') ++end;
-        }
-        newUrl = lowerUrl.Left(at) + strServer + lowerUrl.Mid(end);
+CString CZorvanSetting::StoredUrlWithServer(const CString& server, CString* problem) const {
+    const serveraddress::Parsed parsed = serveraddress::Parse(server);
+    if (!parsed.ok) {
+        if (problem) *problem = parsed.problem;
+        return CString();
     }
-    else
-        dLog(5, "<CZorvanSetting::ChangeServer> old-server (%s) not found in old url (%s)", oldServer.GetString(),
-             oldUrl.GetString());
+    // The stored URL with its host and port replaced; one that no longer reads gives the template's.
+    CString base = unscramble(m_strWebURL, kProgramShift, ExpectedChecksum(), nullptr);
+    base.MakeLower();
+    platform::UrlParts parts;
+    if (!platform::SplitUrl(base, parts)) {
+        base = kKeloServerTemplate;
+        base.MakeLower();
+    }
+    const std::string& text = base.str();
+    const std::size_t hostStart = text.find("://") + 3;
+    const std::size_t hostEnd = std::min(text.find_first_of("/?#", hostStart), text.size());
+    const CString url = CString(text.substr(0, hostStart)) + parsed.address + CString(text.substr(hostEnd));
+    if (url.GetLength() > kMaxStoredUrlBytes || scramble(url, kProgramShift).IsEmpty()) {
+        if (problem)
+            problem->Format("With this server name the lesson address would be %d characters long, and Kelo "
+                            "keeps at most %d. Please type a shorter server name.",
+                            url.GetLength(), kMaxStoredUrlBytes);
+        return CString();
+    }
+    return url;
+}
+
+int CZorvanSetting::ChangeServer(const CString& strServer) {
+    dLog(5, "<CZorvanSetting::ChangeServer> m_strWebURL=%s", m_strWebURL.GetString());
+    dLog(5, "<CZorvanSetting::ChangeServer> strNewServer=%s", strServer.Left(300).GetString());
+    // A server that cannot be stored whole changes nothing: the stored URL stays the way back.
+    CString problem;
+    const CString newUrl = StoredUrlWithServer(strServer, &problem);
+    if (newUrl.IsEmpty()) {
+        dLog(3, "<CZorvanSetting::ChangeServer> server refused, nothing changed: %s", problem.GetString());
+        return 0;
+    }
     m_strWebURL = scramble(newUrl, kProgramShift);
     m_strServerKey.Empty();
     dLog(5, "<CZorvanSetting::ChangeServe> set m_strServerKey to empty");
-    TakeUrl(newUrl, false);
-    m_strHomeServer = strServer;
-    return strServer.IsEmpty() ? 0 : 1;
+    m_strHomeServer = TakeUrl(newUrl, false);
+    return 1;
 }
 
 CString CZorvanSetting::GetDemoHomeFolder() { return platform::WithTrailingSlash(m_strDemoInstallFolder) + "KeloDemo/"; }

@@ -40,9 +40,19 @@ public:
     void GetDefaultSetting();
     // 1, or -3 when the URL names no host.
     int DecodeWebURL(bool bChange);
-    // Puts strServer in place of the home server in the stored URL; 1 with a
-    // non-empty server, else 0.
+    // Puts strServer ("host" or "host:port", serveraddress::Parse) in place
+    // of the stored URL's host and port (a stored URL that no longer reads
+    // gives way to the built-in template); the home server and server name
+    // become the new host with its port. 1; 0 with nothing changed when the
+    // server is refused (StoredUrlWithServer).
     int ChangeServer(const CString& strServer);
+    // The stored URL (lower-cased) as ChangeServer would make it for server;
+    // empty, with the learner's sentence in problem, when the server is no
+    // host name or IPv4 address with an optional port, or when the URL would
+    // not be stored whole (longer than kMaxStoredUrlBytes).
+    CString StoredUrlWithServer(const CString& server, CString* problem) const;
+    // The longest home URL that the scrambled store keeps whole.
+    static constexpr int kMaxStoredUrlBytes = 259;
 
     // The home URL: scheme http, host, port, object path, page with its first
     // "%s" replaced by languageCode, then the query keys ContentProvider,
@@ -98,7 +108,8 @@ public:
     CString m_strTeacherIntroURL;
 
 private:
-    // Splits url, builds the home URL and the teacher page; the host.
+    // Splits url, builds the home URL, the teacher page and the server name;
+    // the host with its port (platform::HostWithPort).
     CString TakeUrl(const CString& url, bool withProduct);
     DWORD ExpectedChecksum() const;
 

@@ -1,6 +1,7 @@
 #include "platform/gui/WebBrowser.h"
 
 #include <webkit2/webkit2.h>
+#include <cstdio>
 #include <wx/sizer.h>
 #include <wx/webview.h>
 
@@ -149,7 +150,14 @@ bool WebBrowser::CanGoBack() const { return m_view->CanGoBack(); }
 bool WebBrowser::CanGoForward() const { return m_view->CanGoForward(); }
 std::string WebBrowser::CurrentUrl() const { return m_view->GetCurrentURL().utf8_string(); }
 bool WebBrowser::IsBusy() const { return m_view->IsBusy(); }
-void WebBrowser::RunScript(const std::string& javascript) { m_view->RunScriptAsync(wxString::FromUTF8(javascript)); }
+void WebBrowser::RunScript(const std::string& javascript) {
+    // Straight to WebKit without an answer, under the browser's cancellable: a script still
+    // running when the browser goes calls nothing back (the toolkit's own call would reach the
+    // destroyed view).
+    if (WebKitWebView* web = WebKitView(m_view))
+        webkit_web_view_evaluate_javascript(web, javascript.c_str(), static_cast<gssize>(javascript.size()), nullptr,
+                                            nullptr, static_cast<GCancellable*>(m_cancellable), nullptr, nullptr);
+}
 
 void WebBrowser::ReadDocument(std::function<void(const WebDocument&)> done) {
     WebKitWebView* web = WebKitView(m_view);
@@ -258,6 +266,24 @@ void WebBrowser::RaiseCommandState() {
     m_canGoBack = back;
     m_canGoForward = forward;
     if (m_events) m_events->OnCommandState(*this, back, forward);
+}
+
+std::string ScriptString(const std::string& text) {
+    std::string literal = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += c;
+        } else if (byte < 0x20 || c == '<') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            literal += escaped;
+        } else {
+            literal += c;
+        }
+    }
+    return literal + "\"";
 }
 
 }  // namespace platform

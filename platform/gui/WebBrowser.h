@@ -121,7 +121,8 @@ public:
     bool CanGoForward() const;
     std::string CurrentUrl() const;
     bool IsBusy() const;
-    // Runs a script in the page without waiting for it (links are clicked by "click()").
+    // Runs a script in the page without waiting for it (links are clicked by "click()"); one
+    // still running when the browser is destroyed ends without effect.
     void RunScript(const std::string& javascript);
 
     // Reads the top document's bytes and character set; done gets them later on
@@ -166,5 +167,9 @@ private:
     bool m_errorPageFollows = false;  // WebKit's error page for m_failedUrl is to come
     bool m_inErrorPage = false;       // loading that error page
 };
+
+// The text as a JavaScript string literal: quotes, backslashes and control
+// characters escaped, "<" too, so that nothing in it can end a script.
+std::string ScriptString(const std::string& text);
 
 }  // namespace platform

@@ -46,3 +46,23 @@ TEST(SplitUrl, RefusesWhatIsNoUrl) {
     const std::string tooLong = "http://h/" + std::string(platform::kMaxUrlBytes, 'a');
     EXPECT_FALSE(platform::SplitUrl(tooLong.c_str(), parts));
 }
+
+// A server's name keeps its port unless the port is the scheme's own.
+TEST(SplitUrl, ServerNameKeepsAPortThatIsNotTheDefault) {
+    const struct {
+        const char* url;
+        const char* name;
+    } rows[] = {
+        {"http://127.0.0.1:41495/VessaWeb/Default_%s.aspx?", "127.0.0.1:41495"},
+        {"http://lessons.example.org/VessaWeb/", "lessons.example.org"},
+        {"http://lessons.example.org:80/VessaWeb/", "lessons.example.org"},
+        {"https://secure.example.org:443/", "secure.example.org"},
+        {"https://secure.example.org:80/", "secure.example.org:80"},
+        {"http://Host.Example:8080", "Host.Example:8080"},
+    };
+    for (const auto& row : rows) {
+        platform::UrlParts parts;
+        ASSERT_TRUE(platform::SplitUrl(row.url, parts)) << row.url;
+        EXPECT_EQ(platform::HostWithPort(parts), row.name) << row.url;
+    }
+}

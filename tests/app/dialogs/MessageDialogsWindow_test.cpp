@@ -2,8 +2,8 @@
 // each dialog runs modally with a script of steps queued on its event loop;
 // buttons are clicked through the toolkit's input simulator where the skin
 // puts them, and a real second thread drives the progress notice through
-// g_hMsgDlg. Screenshots msgdlg-question.png, msgdlg-progress.png and
-// serverdlg.png.
+// g_hMsgDlg; keys are typed through it too. Screenshots msgdlg-question.png,
+// msgdlg-progress.png, serverdlg.png and serverdlg-refused.png.
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -24,6 +24,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/TextContrast.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/WaitCeiling.h"
 
@@ -141,31 +142,84 @@ TEST_F(MessageDialogsWindow, BarStopsAt95UntilCompletedAndLatePostsDoNothing) {
     testsupport::RunEventsFor(100);
 }
 
-TEST_F(MessageDialogsWindow, ServerNameEditedComesBackWithOK) {
-    {
+// A key pressed as a learner does: without a window manager the keyboard follows the pointer.
+void PressKey(wxWindow& over, int key) {
+    const wxRect place = over.GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+    testsupport::RunEventsFor(50);
+    input.Char(key);
+}
+
+// The contrast of the text drawn in the prompt's place, as captured from the screen.
+double PromptContrast(wxWindow& dialog) {
+    const wxPoint origin = dialog.GetScreenPosition();
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(origin.x + 20, origin.y + 45, 260, 65));
+    return shot ? testsupport::ReadText(*shot, 0, 0, shot->Width(), shot->Height()).contrast : 0.0;
+}
+
+TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
+    HBITMAP skin = m_app.GetSkin().GetBitmap(74);
+    ASSERT_TRUE(skin);
+    CServerDlg dialog(skin, skin->Width(), skin->Height(), true, &m_app, nullptr);
+    dialog.m_strServerName = "127.0.0.1:41495";
+    std::string checked;
+    dialog.m_checkServer = [&](const CString& address) {
+        checked = address.str();
+        return CString(address == "long.example.org" ? "too long to keep" : "");
+    };
+    const int code = RunModal(dialog, [&] {
+        auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061));
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->GetValue(), "127.0.0.1:41495") << "pre-filled with the port";
+        EXPECT_EQ(edit->GetRect(), wxRect(10, 120, 280, 32));
+        EXPECT_EQ(dialog.FindWindow(IDOK)->GetPosition(), wxPoint(125, 156));
+        EXPECT_EQ(dialog.FindWindow(IDCANCEL)->GetPosition(), wxPoint(200, 156));
+        Shoot(dialog, "serverdlg.png");
+        EXPECT_GE(PromptContrast(dialog), 4.5) << "the prompt";
+
+        // Refused, with Return and with OK: the dialog stays and says why; nothing is taken.
+        edit->SetValue(":::");
+        PressKey(*edit, WXK_RETURN);
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog.Problem().IsEmpty(); }));
+        EXPECT_NE(dialog.Problem().str().find("IPv6"), std::string::npos) << dialog.Problem().GetString();
+        EXPECT_TRUE(dialog.IsShown());
+        EXPECT_TRUE(checked.empty()) << "the caller's check sees only well-formed addresses";
+        Shoot(dialog, "serverdlg-refused.png");
+        EXPECT_GE(PromptContrast(dialog), 4.5) << "the refusal";
+
+        edit->SetValue("localhost:0");
+        Click(dialog.FindWindow(IDOK));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.Problem().str().find("port") != std::string::npos; }));
+        EXPECT_TRUE(dialog.IsShown());
+
+        edit->SetValue("long.example.org");
+        PressKey(*edit, WXK_RETURN);
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.Problem() == "too long to keep"; }));
+        EXPECT_TRUE(dialog.IsShown());
+        EXPECT_EQ(dialog.m_strServerName, "127.0.0.1:41495");
+
+        // A good one is taken with Return.
+        edit->SetValue(" 10.1.2.3:8080 ");
+        PressKey(*edit, WXK_RETURN);
+    });
+    EXPECT_EQ(code, IDOK);
+    EXPECT_EQ(dialog.m_strServerName, "10.1.2.3:8080");
+    EXPECT_EQ(checked, "10.1.2.3:8080");
+}
+
+TEST_F(MessageDialogsWindow, ServerDialogCancelCloseAndEscapeKeepTheName) {
+    for (int how : {int(IDCANCEL), 1053, int(WXK_ESCAPE)}) {
+        SCOPED_TRACE(how);
         CServerDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, nullptr);
         dialog.m_strServerName = "lessons.example.org";
         const int code = RunModal(dialog, [&] {
             auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061));
-            ASSERT_TRUE(edit);
-            EXPECT_EQ(edit->GetValue(), "lessons.example.org");
-            EXPECT_EQ(edit->GetRect(), wxRect(10, 120, 280, 32));
-            EXPECT_EQ(dialog.FindWindow(IDOK)->GetPosition(), wxPoint(125, 156));
-            EXPECT_EQ(dialog.FindWindow(IDCANCEL)->GetPosition(), wxPoint(200, 156));
-            Shoot(dialog, "serverdlg.png");
-            edit->SetValue("10.1.2.3:8080");
-            Click(dialog.FindWindow(IDOK));
-        });
-        EXPECT_EQ(code, IDOK);
-        EXPECT_EQ(dialog.m_strServerName, "10.1.2.3:8080");
-    }
-    for (int button : {int(IDCANCEL), 1053}) {
-        SCOPED_TRACE(button);
-        CServerDlg dialog(&m_ground, kWidth, kHeight, true, &m_app, nullptr);
-        dialog.m_strServerName = "lessons.example.org";
-        const int code = RunModal(dialog, [&] {
-            dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061))->SetValue("typed but dropped");
-            Click(dialog.FindWindow(button));
+            edit->SetValue("typed.but.dropped");
+            if (how == WXK_ESCAPE)
+                PressKey(*edit, WXK_ESCAPE);
+            else
+                Click(dialog.FindWindow(how));
         });
         EXPECT_EQ(code, IDCANCEL);
         EXPECT_EQ(dialog.m_strServerName, "lessons.example.org");

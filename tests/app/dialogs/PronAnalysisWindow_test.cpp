@@ -1,18 +1,24 @@
 // The pronunciation tips dialog under a private X server: the page it asks
 // the lesson server for, by display value, tone and kana (as the server
 // recorded the request), the page shown in its web view (tips-pinyin.png),
-// the close button, and the symbol an English lesson draws on the skin.
+// the close button, the symbol an English lesson draws on the skin beside the
+// page, the demo server's tips page (tips-demo.png) and the note in place of a
+// missing page (tips-missing.png).
 #include "app/dialogs/PronAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "app/dialogs/LanguageOption.h"
 #include "app/dialogs/PronTips.h"
 #include "platform/MessageBox.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "platform/gui/Screen.h"
+#include "platform/gui/WebBrowser.h"
+#include "tests/support/TextContrast.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -134,6 +140,89 @@ TEST_F(PronAnalysisWindow, OnlyAnEnglishLessonDrawsTheSymbolTwice) {
                 EXPECT_EQ(ChangedPixels(composed, *plain, second), 0);
             }
             EXPECT_FALSE(dialog->FindWindow(CPronAnalysis::kPractice)->IsShown()) << "no practice clip";
+            dialog->EndModal(IDOK);
+        });
+    }
+}
+
+// The symbol an English lesson draws lies beside the page, not under it: the web view that the
+// skin places (item 84) leaves both symbol places free, and the symbol's ink shows on the screen.
+TEST_F(PronAnalysisWindow, TheSymbolIsNotUnderThePage) {
+    m_option.m_nEnPhonemeSystem = CLanguageOption::DISPLAY_DJ;
+    auto dialog = MakeDialog(0, 'd', 9, nullptr);
+    Run(*dialog, [&] {
+        const wxRect page = dialog->Browser().Window()->GetRect();
+        EXPECT_GT(page.width, 250);
+        EXPECT_GT(page.height, 200);
+        for (int language : {1, 3, 4, 5}) {
+            for (const RECT& r : {prontips::FirstSymbolRect(), prontips::SecondSymbolRect(language)}) {
+                const wxRect symbol(r.left, r.top, r.right - r.left, r.bottom - r.top);
+                EXPECT_FALSE(page.Intersects(symbol)) << "language " << language << " symbol at " << r.left << ","
+                                                      << r.top;
+            }
+        }
+        testsupport::RunEventsFor(150);
+        const wxPoint origin = dialog->GetScreenPosition();
+        const RECT r = prontips::FirstSymbolRect();
+        std::unique_ptr<platform::Bitmap> shot(
+            platform::CaptureScreen(origin.x + r.left, origin.y + r.top, r.right - r.left, r.bottom - r.top));
+        ASSERT_TRUE(shot);
+        EXPECT_GE(testsupport::ReadText(*shot, 0, 0, shot->Width(), shot->Height()).contrast, 4.5)
+            << "the symbol shows on the screen";
+        dialog->EndModal(IDOK);
+    });
+}
+
+// The demo's lesson server has the page of a demo lesson's sound: its symbol and example words.
+TEST_F(PronAnalysisWindow, ShowsTheDemoServersTipsPage) {
+    lessonserver::LessonServer demo;
+    ASSERT_TRUE(demo.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(demo.Start());
+    m_option.m_nEnPhonemeSystem = CLanguageOption::DISPLAY_DJ;
+    auto dialog = MakeDialog(0, 'd', 9, nullptr);  // the d of "good" in lesson 1
+    dialog->m_strServer = ("127.0.0.1:" + std::to_string(demo.Port())).c_str();
+    Run(*dialog, [&] {
+        EXPECT_EQ(dialog->Browser().ShownNote(), "") << "the page itself shows";
+        std::string text;
+        bool read = false;
+        dialog->Browser().Window()->ReadDocument([&](const platform::WebDocument& document) {
+            text = document.utf8;
+            read = true;
+        });
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return read; }));
+        EXPECT_NE(text.find("The English sound d"), std::string::npos) << text;
+        EXPECT_NE(text.find("<b>good</b>"), std::string::npos) << "the lesson's own word first: " << text;
+        Shoot(*dialog, "tips-demo.png");
+        dialog->EndModal(IDOK);
+    });
+    demo.Stop();
+}
+
+// A sound the server has no page for, and a server that does not answer: a note says so in
+// place of the server's or the browser's error page.
+TEST_F(PronAnalysisWindow, AMissingPageSaysTheServerHasNoTips) {
+    m_option.m_nEnPhonemeSystem = CLanguageOption::DISPLAY_KK;
+    for (bool serverDown : {false, true}) {
+        SCOPED_TRACE(serverDown);
+        if (serverDown) m_server.Stop();
+        auto dialog = MakeDialog(0, 'e', 9, nullptr);
+        Run(*dialog, [&] {
+            const std::string note = dialog->Browser().ShownNote();
+            if (serverDown)
+                EXPECT_NE(note.find("The lesson server " + std::string(m_serverName.GetString()) + " did not answer"),
+                          std::string::npos)
+                    << note;
+            else
+                EXPECT_EQ(note, "The lesson server has no tips for this sound.");
+            // The note's page replaces what came: its ground fills the page area.
+            const wxRect page = dialog->Browser().Window()->GetScreenRect();
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+                std::unique_ptr<platform::Bitmap> shot(
+                    platform::CaptureScreen(page.x, page.y, page.width, page.height));
+                return shot && (testsupport::ReadText(*shot, 0, 0, shot->Width(), shot->Height()).ground & 0xFFFFFF) ==
+                                   0xF4F7FB;
+            }));
+            if (!serverDown) Shoot(*dialog, "tips-missing.png");
             dialog->EndModal(IDOK);
         });
     }

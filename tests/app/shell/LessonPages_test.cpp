@@ -3,6 +3,8 @@
 // the cache into the teacher panel; voice-file links, the fall-back to the other server, the page's web actions,
 // the keep-alive and Close are checked against the server's records.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <sys/stat.h>
 
@@ -24,6 +26,7 @@
 #include "app/dialogs/ServerDlg.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/shell/ZorvanDlgMovie.h"
+#include "app/shell/ZorvanSetting.h"
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/grading/Diagnosis.h"
@@ -216,6 +219,76 @@ TEST_F(LessonPages, AMissingFirstPageNamesItsStatusInTheServerDialog) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !prompt.empty(); }));
     EXPECT_EQ(prompt, CSkinTextDialog::BundleString(5004).str() + " (code 404)");
     dialog->m_onDialogShown = nullptr;
+}
+
+// The server dialog of the program: pre-filled with the server and its port; an address that is
+// no server, or one whose lesson address could not be stored whole, is refused in the dialog and
+// changes nothing; the right one, typed after them, is taken and the window connects to it.
+TEST_F(LessonPages, TheServerDialogTakesOnlyAServerItCanStore) {
+    OpenDialog();
+    CZorvanSetting& setting = dialog->m_objSetting;
+    ASSERT_EQ(setting.ChangeServer(server.Url("/").substr(7, server.Url("/").size() - 8).c_str()), 1);
+    const std::string before = setting.m_strHomeServer.str();
+    ASSERT_NE(before.find(':'), std::string::npos) << "the test server's port is not 80";
+    const std::string homeBefore = setting.m_strHomeURL.str();
+    const std::string url = server.Url("/");
+    const std::string typed = "localhost" + url.substr(url.rfind(':'), url.rfind('/') - url.rfind(':'));
+    // A host name of 239 bytes is a host name, but its lesson address would be longer than 259 bytes.
+    const std::string tooLong = std::string(59, 'a') + "." + std::string(59, 'b') + "." + std::string(59, 'c') + "." +
+                                std::string(59, 'd');
+
+    std::vector<std::string> problems;
+    std::string prefilled;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dialog->m_onDialogShown = [&](wxDialog& shown) {
+            auto* serverDialog = dynamic_cast<CServerDlg*>(&shown);
+            ASSERT_NE(serverDialog, nullptr);
+            auto* edit = dynamic_cast<wxTextCtrl*>(shown.FindWindow(1061));
+            ASSERT_NE(edit, nullptr);
+            prefilled = edit->GetValue().utf8_string();
+            const auto press = [&](int key) {
+                const wxRect place = edit->GetScreenRect();
+                wxUIActionSimulator input;
+                input.MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+                testsupport::RunEventsFor(50);
+                input.Char(key);
+            };
+            for (const std::string& bad : {std::string(":::"), std::string("localhost:0"), tooLong}) {
+                const std::string shownBefore = serverDialog->Problem().str();
+                edit->SetValue(wxString::FromUTF8(bad));
+                press(WXK_RETURN);
+                ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+                    return !serverDialog->Problem().IsEmpty() && serverDialog->Problem().str() != shownBefore;
+                })) << bad;
+                problems.push_back(serverDialog->Problem().str());
+                EXPECT_TRUE(shown.IsShown()) << bad;
+            }
+            if (round == 0) {
+                press(WXK_ESCAPE);  // the learner gives up this time
+            } else {
+                edit->SetValue(wxString::FromUTF8(typed));
+                press(WXK_RETURN);
+            }
+        };
+        const int taken = dialog->ShowServerDlg();
+        EXPECT_EQ(taken, round);
+        if (round == 0) {
+            EXPECT_EQ(prefilled, before);
+            EXPECT_EQ(setting.m_strHomeServer.str(), before) << "nothing stored";
+            EXPECT_EQ(setting.m_strHomeURL.str(), homeBefore);
+        }
+    }
+    dialog->m_onDialogShown = nullptr;
+    ASSERT_EQ(problems.size(), 6u);
+    EXPECT_NE(problems[0].find("IPv6"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[1].find("port"), std::string::npos) << problems[1];
+    EXPECT_NE(problems[2].find("at most 259"), std::string::npos) << problems[2];
+    EXPECT_EQ(setting.m_strHomeServer.str(), typed);
+    EXPECT_EQ(setting.m_strServerName.str(), typed);
+    EXPECT_EQ(setting.m_strHomeURL.str().rfind("http://" + typed + "/", 0), 0u) << setting.m_strHomeURL.GetString();
+    EXPECT_EQ(dialog->GetLastNavigation().str().rfind("http://" + typed + "/", 0), 0u)
+        << dialog->GetLastNavigation().GetString();
 }
 
 // A page whose data island cannot be read says so on the page and in the log; a page without one

@@ -76,7 +76,7 @@ TEST_F(Settings, InstallerUrlIsReadFromTheIniAndKeptInTheProgramsForm) {
             "?ContentProvider=Kids%26Co&Version=7018&MediaLocation=&ServerKey=&Prod=Kelo";
         const std::string base = url.substr(0, url.find("%s")) + "enUS.aspx";
         EXPECT_EQ(first.m_strHomeURL, (base + expected).c_str()) << url;
-        EXPECT_EQ(first.m_strHomeServer, "lessons.example.org");
+        EXPECT_EQ(first.m_strHomeServer, "lessons.example.org:8080") << "the server keeps its port";
         EXPECT_EQ(first.m_strCurrentURL, first.m_strHomeURL);
         EXPECT_EQ(first.m_strWebURL, scrambled(url.c_str(), CZorvanSetting::kProgramShift)) << "program's form";
         ASSERT_EQ(first.SaveAllSetting(kKeloRegistryKey), 1);
@@ -90,7 +90,7 @@ TEST_F(Settings, InstallerUrlIsReadFromTheIniAndKeptInTheProgramsForm) {
         next.m_strVersion = "7018";
         ASSERT_EQ(next.ReadAllSetting(kKeloRegistryKey), 1);
         EXPECT_EQ(next.m_strHomeURL, first.m_strHomeURL);
-        EXPECT_EQ(next.m_strTeacherIntroURL, ("http://lessons.example.org" +
+        EXPECT_EQ(next.m_strTeacherIntroURL, ("http://lessons.example.org:8080" +
                                               url.substr(url.find("/Vessa"), url.find("/Default") - url.find("/Vessa")) +
                                               "/teacherintro.aspx").c_str());
     }
@@ -144,29 +144,74 @@ TEST_F(Settings, ChangingTheServer) {
     setting.HKLM_To_HKCU(kKeloRegistryKey);
     setting.m_strCultureName = "enUS";
     ASSERT_EQ(setting.ReadAllSetting(kKeloRegistryKey), 1);
+    // The server is named with its port wherever an address is built from it.
+    EXPECT_EQ(setting.m_strHomeServer, "Lessons.Example.org:8080");
+    EXPECT_EQ(setting.m_strServerName, "Lessons.Example.org:8080");
+    EXPECT_EQ(setting.m_strTeacherIntroURL, "http://Lessons.Example.org:8080/VessaWeb/teacherintro.aspx");
+
+    // The typed server is the whole of host and port: without a port it is the default.
     setting.m_strServerKey = "k1";
     ASSERT_EQ(setting.ChangeServer("backup.example.org"), 1);
     EXPECT_EQ(setting.m_strHomeURL,
-              "http://backup.example.org:8080/vessaweb/default_enUS.aspx?ContentProvider=Kids%26Co&Version="
+              "http://backup.example.org:80/vessaweb/default_enUS.aspx?ContentProvider=Kids%26Co&Version="
               "&MediaLocation=&ServerKey=")
         << "the old URL is lower-cased; no product";
     EXPECT_EQ(setting.m_strServerKey, "");
     EXPECT_EQ(setting.m_strHomeServer, "backup.example.org");
-
-    // A server not found in the stored URL keeps the URL but is still taken.
-    setting.m_strHomeServer = "elsewhere.example.org";
-    setting.m_strServerKey = "k2";
-    ASSERT_EQ(setting.ChangeServer("third.example.org"), 1);
-    EXPECT_EQ(setting.m_strHomeURL.Find("http://backup.example.org:8080/"), 0) << setting.m_strHomeURL;
-    EXPECT_EQ(setting.m_strHomeServer, "third.example.org");
-    EXPECT_EQ(setting.m_strServerKey, "");
-    EXPECT_EQ(setting.ChangeServer(""), 0);
-
-    // A server given with its port takes the old port's place (not "host:1:8080").
-    setting.m_strHomeServer = "third.example.org";
-    ASSERT_EQ(setting.ChangeServer("backup.example.org"), 1);
+    EXPECT_EQ(setting.m_strServerName, "backup.example.org");
     ASSERT_EQ(setting.ChangeServer("127.0.0.1:8643"), 1);
     EXPECT_EQ(setting.m_strHomeURL.Find("http://127.0.0.1:8643/vessaweb/"), 0) << setting.m_strHomeURL;
+    EXPECT_EQ(setting.m_strHomeServer, "127.0.0.1:8643");
+    EXPECT_EQ(setting.m_strTeacherIntroURL, "http://127.0.0.1:8643/vessaweb/teacherintro.aspx");
+
+    // A home server that the stored URL no longer names still gives way: the URL's host is replaced.
+    setting.m_strHomeServer = "elsewhere.example.org";
+    ASSERT_EQ(setting.ChangeServer("third.example.org"), 1);
+    EXPECT_EQ(setting.m_strHomeURL.Find("http://third.example.org:80/vessaweb/"), 0) << setting.m_strHomeURL;
+    EXPECT_EQ(setting.m_strHomeServer, "third.example.org");
+}
+
+// A server that is no server, or whose lesson address could not be stored whole (the store keeps
+// 259 bytes), changes nothing, and the right server is taken after it.
+TEST_F(Settings, ARefusedServerChangesNothingAndTheWayBackStays) {
+    InstallUrl("http://127.0.0.1:41495/VessaWeb/Default_%s.aspx?");
+    CZorvanSetting setting;
+    setting.HKLM_To_HKCU(kKeloRegistryKey);
+    setting.m_strCultureName = "enUS";
+    ASSERT_EQ(setting.ReadAllSetting(kKeloRegistryKey), 1);
+    setting.m_strServerKey = "kept";
+    const CString stored = setting.m_strWebURL, home = setting.m_strHomeURL, server = setting.m_strHomeServer;
+    // The longest host name that still fits: the URL without it, "http:///vessaweb/default_%s.aspx?", is 33 bytes.
+    const int room = CZorvanSetting::kMaxStoredUrlBytes - 33;
+    const std::string fits = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+                             std::string(room - 183, 'd');
+    const std::string over = fits + "d";
+    for (const std::string& bad : {std::string(""), std::string(":::"), std::string("localhost:0"), over}) {
+        SCOPED_TRACE(bad);
+        CString problem;
+        EXPECT_TRUE(setting.StoredUrlWithServer(bad.c_str(), &problem).IsEmpty());
+        EXPECT_FALSE(problem.IsEmpty());
+        EXPECT_EQ(setting.ChangeServer(bad.c_str()), 0);
+        EXPECT_EQ(setting.m_strWebURL, stored);
+        EXPECT_EQ(setting.m_strHomeURL, home);
+        EXPECT_EQ(setting.m_strHomeServer, server);
+        EXPECT_EQ(setting.m_strServerKey, "kept");
+    }
+    CString problem;
+    setting.StoredUrlWithServer(over.c_str(), &problem);
+    EXPECT_NE(problem.str().find("260 characters"), std::string::npos) << problem.GetString();
+    // The longest that fits is stored whole and read back whole.
+    ASSERT_EQ(setting.ChangeServer(fits.c_str()), 1);
+    EXPECT_EQ(setting.m_strHomeServer, fits.c_str());
+    ASSERT_EQ(setting.SaveAllSetting(kKeloRegistryKey), 1);
+    CZorvanSetting next;
+    next.m_strCultureName = "enUS";
+    ASSERT_EQ(next.ReadAllSetting(kKeloRegistryKey), 1);
+    EXPECT_EQ(next.m_strHomeServer, fits.c_str());
+    // And the way back is open.
+    ASSERT_EQ(next.ChangeServer("127.0.0.1:41495"), 1);
+    EXPECT_EQ(next.m_strHomeURL.Find("http://127.0.0.1:41495/vessaweb/default_enUS.aspx?"), 0) << next.m_strHomeURL;
+    EXPECT_EQ(next.ChangeServer(""), 0);
 }
 
 TEST(HomeUrl, BuiltBySubstitution) {

@@ -10,7 +10,9 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "app/dialogs/PronTips.h"
 #include "app/web/IslandParser.h"
 #include "audio/AudioWave.h"
 #include "engine/Dictionary/Dictionary.h"
@@ -143,6 +145,70 @@ TEST(DemoLessons, JapaneseTeacherSaysTheParticleAsThePageTeaches) {
     for (DWORD w = 0; w < alignment.GetNumWordAlignments(); ++w)
         if (alignment[w].GetWord() == particle) heard = alignment[w].GetPhonemes().str();
     EXPECT_EQ(heard, "wa");
+}
+
+}  // namespace
+
+namespace {
+
+// Every sound that the teacher's alignment of each demo lesson holds, in each display set of its
+// language, has a tips page on the demo's lesson server (with each tone of its word for Mandarin),
+// at the address the tips dialog asks for, showing the sound's symbol and example words.
+TEST(DemoLessons, EverySoundOfALessonHasATipsPage) {
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.Start());
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    struct Lesson {
+        const char* voice;
+        const char* creator;
+        const char* database;
+        std::vector<std::pair<PhonemeSetType, int>> displays;  // set and display value
+    } lessons[] = {
+        {"/lesson1/s1.owv", "EN", "ORNU-db.hmm", {{CPhonemeSet::PS_KK, prontips::kKK}, {CPhonemeSet::PS_DJ, prontips::kDJ}}},
+        {"/lesson2/s1.owv", "EN", "ORNU-db.hmm", {{CPhonemeSet::PS_KK, prontips::kKK}, {CPhonemeSet::PS_DJ, prontips::kDJ}}},
+        {"/lesson3/s1.owv", "TW", "ORNU-cdb.hmm",
+         {{CPhonemeSet::PS_BPMF, prontips::kBPMF}, {CPhonemeSet::PS_PINYIN, prontips::kPinyin}}},
+        {"/lesson4/s1.owv", "JP", "ORNU-jdb.hmm", {{CPhonemeSet::PS_ROMAJI, prontips::kRomaji}}},
+    };
+    int pages = 0;
+    for (const Lesson& lesson : lessons) {
+        SCOPED_TRACE(lesson.voice);
+        COAudioWave teacher;
+        ASSERT_GE(teacher.Load((std::string(KELO_DEMO_DIR) + lesson.voice).c_str()), 0);
+        CPhonemeDB database;
+        ASSERT_EQ(database.LoadFromFile((std::string(KELO_SOURCE_DIR "/data/") + lesson.database).c_str()), 0);
+        const CWave& wave = teacher.GetWave();
+        CUtterance utt;
+        ASSERT_EQ(utt.AnalyzeUtterance(reinterpret_cast<const short*>(wave.GetBuffer()), wave.GetNumSamples() / 2,
+                                       22050, 16, database, teacher.GetSentence().GetString(),
+                                       DictionaryFor(lesson.creator), false, false, false),
+                  0);
+        CUtteranceAlignment alignment;
+        ASSERT_TRUE(utt.GetAlignment(alignment));
+        for (const auto& [set, display] : lesson.displays) {
+            CUtteranceAlignment shown;
+            ASSERT_TRUE(alignment.ConvertPhonemeSet(set, shown));
+            for (DWORD w = 0; w < shown.GetNumWordAlignments(); ++w) {
+                const CString phonemes = shown[w].GetPhonemes();
+                const CString tones = shown[w].GetStress();
+                for (int i = 0; i < phonemes.GetLength(); ++i) {
+                    std::vector<char> toneChars = {prontips::kNoTone};
+                    if (display == prontips::kBPMF || display == prontips::kPinyin)
+                        for (int t = 0; t < tones.GetLength(); ++t) toneChars.push_back(tones[t]);
+                    for (char tone : toneChars) {
+                        const std::string address =
+                            prontips::TipsAddress(host.c_str(), "enUS", display, phonemes[i], tone, nullptr).str();
+                        const std::string page = Fetch(address);
+                        EXPECT_NE(page.find("<h1>The "), std::string::npos) << address;
+                        EXPECT_NE(page.find("<li><b>"), std::string::npos) << "example words: " << address;
+                        ++pages;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(pages, 40);
 }
 
 }  // namespace
