@@ -126,7 +126,8 @@ bool CZorvanDlg::OpenHelpAddress(const CString& address, std::function<void()> o
 }
 
 void CZorvanDlg::OnMenuHelpTitle() {
-    const CString address = String(5005, "");
+    CString address = HelpAddressSetting();
+    if (address.IsEmpty()) address = String(5005, "");
     bool opened = false;
     if (m_openAddress) {
         opened = m_openAddress(address);
