@@ -152,10 +152,12 @@ void CZorvanDlg::ShowHelpAddress(const CString& address) {
                              "No web browser could be opened for the help page.\n"
                              "Copy its address into a web browser to read it:",
                              title, wxString::FromUTF8(address.str()), wxOK | wxCENTRE);
+    // The address is read-only, for copying; it shows unselected (dark on light, as the text
+    // around it), with the caret at its start.
     for (wxWindow* child : notice.GetChildren())
         if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
             field->SetEditable(false);
-            field->SelectAll();
+            notice.CallAfter([field] { field->SetInsertionPoint(0); });
         }
     if (m_onDialogShown)
         notice.CallAfter([this, &notice] {
