@@ -15,8 +15,10 @@
 #     bash tools/run.sh --every-screen DIR  # as the demo loop, in each of the four demo
 #                                           # lessons, then every detail view, the
 #                                           # Overall view, the menus, About and the
-#                                           # Sound Check Wizard opened, each screen
-#                                           # saved in DIR (tools/shell/every-screen-kelo.py);
+#                                           # Sound Check Wizard opened, a start without
+#                                           # the server and a second copy, each screen
+#                                           # saved in DIR (tools/shell/every-screen-kelo.py),
+#                                           # at 1600 x 1000, then at 1024 x 768 (DIR/1024x768);
 #                                           # SIGTERM over About, the wizard and the
 #                                           # Overall view ends the program with 0
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
@@ -26,7 +28,7 @@
 # staged install (program, libraries, engine data, resource bundle, skins,
 # clips and images, fonts, demo lessons), the installer's settings
 # (kelo-install-settings: "HomeDirectory", "SkinPath", kelo.ini with the demo's
-# home page), then the program; the server is stopped when the program ends.
+# home page, "HelpAddress" with the demo's help page), then the program; the server is stopped when the program ends.
 # The settings live in build/kelo/settings (a screenshot run uses fresh ones
 # of its own); KELO_JOBS sets the build's parallel jobs.
 set -euo pipefail
@@ -180,16 +182,23 @@ if [ -z "$port" ]; then
   echo "run.sh: the lesson server did not start" >&2
   exit 1
 fi
-"$bin/kelo-install-settings" "$program" "http://127.0.0.1:$port/Default_%s.htm?"
+help_address="http://127.0.0.1:$port/help/Help.htm"
+"$bin/kelo-install-settings" "$program" "http://127.0.0.1:$port/Default_%s.htm?" "$help_address"
 echo "demo lessons at http://127.0.0.1:$port/Default_enUS.htm"
 if [ -n "$demo_loop$every_screen" ]; then
   # The program's log (debug level), shown when a step of the loop fails.
   printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
 fi
 if [ -n "$every_screen" ]; then
-  # A large screen, 1600 x 1000.
+  # The run's start without a server installs the settings again (the home page elsewhere, then back).
+  export KELO_INSTALL_SETTINGS="$bin/kelo-install-settings" KELO_HELP_ADDRESS="$help_address"
+  # A large screen, 1600 x 1000, then a small one, 1024 x 768, over the steps whose look depends
+  # on the screen (its screens in DIR/1024x768).
+  rm -rf "$every_screen/1024x768"
   bash "$root/tools/xvfb-test.sh" 1600x1000 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" "$program" \
     "$every_screen" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
+  bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" --small \
+    "$program" "$every_screen/1024x768" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
 elif [ -n "$demo_loop" ]; then
   bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/demo-loop-kelo.py" "$program" \
     "$demo_loop" "$work/server.log" "$work/learner.wav" "$sink" "$HOME/Documents/Zorvan.Log"

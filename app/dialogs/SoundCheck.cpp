@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "engine/frontend/VamloEngine.h"
 
@@ -48,6 +49,18 @@ std::optional<NoiseLevel> MeasureNoise(const std::int16_t* samples, DWORD sample
     level.smallest = smallest;
     level.sampleCount = sampleCount;
     return level;
+}
+
+std::string WithWebAddress(const std::string& text, const std::string& address) {
+    const std::size_t http = text.rfind("http://"), https = text.rfind("https://");
+    const std::size_t start = http == std::string::npos    ? https
+                              : https == std::string::npos ? http
+                                                           : std::max(http, https);
+    if (start == std::string::npos || address.empty()) return text;
+    std::size_t end = text.find_first_of(" \t\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '.') --end;  // the sentence's full stop
+    return text.substr(0, start) + address + text.substr(end);
 }
 
 }  // namespace soundcheck

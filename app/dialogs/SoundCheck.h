@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/Types.h"
 
@@ -47,6 +48,11 @@ private:
     int m_volume = 0;
     int m_position = 0;
 };
+
+// A text that ends by naming a web address ("... or on https://host." or
+// without the full stop) with `address` in that address's place; the text
+// as it is when it names none or `address` is empty.
+std::string WithWebAddress(const std::string& text, const std::string& address);
 
 // The level of a noise recording: the truncated average of its samples, the
 // mean magnitude about their mean, and the extremes.

@@ -96,6 +96,10 @@ void CWizardPage::ApplyFonts() {
 }
 
 void CWizardPage::LayOut() {
+    if (auto* help = dynamic_cast<wxStaticText*>(FindWindow(kHelpText));
+        help && !m_pParam->strHelpAddress.IsEmpty())
+        help->SetLabel(wxString::FromUTF8(
+            soundcheck::WithWebAddress(help->GetLabel().utf8_string(), m_pParam->strHelpAddress.str())));
     ApplyFonts();
     // On the left, top down: "Loud", the slider, "Soft", the slider's caption
     // and the buttons; the texts and the noise check on the right.

@@ -4,7 +4,9 @@
 // of the home folder; the recording page records the learner and plays the
 // recording back; the noise page records 2.4 s and stores the noise level
 // through the record's pointers. Leaving a page stops what it plays or
-// records; entering a page stops a playback left running. Cancel shows
+// records; entering a page stops a playback left running. Steps 1 and 2 end
+// by naming a web page for help: the deployment's help page where it has
+// one (DSFCHECK::strHelpAddress). Cancel shows
 // string 1054. After a noise check only Finish remains.
 //
 // UI thread only; the record and its audio objects outlive the wizard.
@@ -28,6 +30,9 @@ class wxSlider;
 struct DSFCHECK {
     CString strHomeDir;   // with a trailing '/'
     CString strCulture;   // the main window's culture folder
+    // The help page that the steps' last texts name in place of their own
+    // web address; empty keeps theirs.
+    CString strHelpAddress;
     DWORD* lpdwValue = nullptr;
     INT* lpdwAverage = nullptr;
     DWORD* lpdwMean = nullptr;
@@ -49,6 +54,8 @@ public:
     // The texts' fonts, in the dialog face: the title (1036) 18 points bold,
     // the volume captions (1040, 1041, 1049, 1050) 8, every other text 10.
     static constexpr int kTitle = 1036;
+    // The text of steps 1 and 2 that names a web page for help.
+    static constexpr int kHelpText = 1032;
     struct TextFont {
         int points;
         bool bold;

@@ -325,6 +325,7 @@ void CZorvanDlg::OnMenuAudioWizard() {
 }
 
 bool CZorvanDlg::AdjustAudioDevice(DSFCHECK* pParam) {
+    pParam->strHelpAddress = HelpAddressSetting();
     CSoundCheckWizard wizard(this, pParam);
     if (m_onWizardShown)
         wizard.CallAfter([this, &wizard] {

@@ -628,6 +628,8 @@ private:
     // The port the movie bridge listens on for movie messages (the default before it runs).
     int MovieSocketPort() const;
     static CString DeploymentValue(const char* name, const char* fallback);
+    // The help page of this deployment: the machine setting "HelpAddress" where it is set.
+    static CString HelpAddressSetting() { return DeploymentValue("HelpAddress", ""); }
     void AfterSentenceLoaded(int result);
     // The page's teacher sentence at page completion (timer 10's steps).
     void DownloadTeacherSentence();

@@ -126,7 +126,8 @@ bool CZorvanDlg::OpenHelpAddress(const CString& address, std::function<void()> o
 }
 
 void CZorvanDlg::OnMenuHelpTitle() {
-    const CString address = String(5005, "");
+    CString address = HelpAddressSetting();
+    if (address.IsEmpty()) address = String(5005, "");
     bool opened = false;
     if (m_openAddress) {
         opened = m_openAddress(address);
@@ -151,10 +152,12 @@ void CZorvanDlg::ShowHelpAddress(const CString& address) {
                              "No web browser could be opened for the help page.\n"
                              "Copy its address into a web browser to read it:",
                              title, wxString::FromUTF8(address.str()), wxOK | wxCENTRE);
+    // The address is read-only, for copying; it shows unselected (dark on light, as the text
+    // around it), with the caret at its start.
     for (wxWindow* child : notice.GetChildren())
         if (auto* field = dynamic_cast<wxTextCtrl*>(child)) {
             field->SetEditable(false);
-            field->SelectAll();
+            notice.CallAfter([field] { field->SetInsertionPoint(0); });
         }
     if (m_onDialogShown)
         notice.CallAfter([this, &notice] {

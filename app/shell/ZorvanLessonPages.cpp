@@ -262,6 +262,9 @@ void CZorvanLessonPages::DocumentComplete(const void* document, const CString& s
         if (!m_bNavigationError && parsed != kNotALessonPage) {
             m_bIsFirstServerStart = 0;
         } else {
+            // The first page of a server that did not answer says so too, under the server dialog.
+            m_bServerUnanswered = m_bNavigationError && m_nNavigationStatus == 0;
+            if (m_bServerUnanswered) ReportServerUnanswered(strURL);
             ServerFallback(strURL, parsed);
             ++m_nSelectServerCount;
             m_bNavigationError = 0;

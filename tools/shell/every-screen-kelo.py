@@ -1,27 +1,48 @@
 #!/usr/bin/python3
 """Opens every screen of the program as a learner does, on the current X display:
 
-    every-screen-kelo.py PROGRAM_FOLDER OUT_DIR SERVER_LOG SINK PROGRAM_LOG LOCK_FOLDER
+    every-screen-kelo.py [--small] PROGRAM_FOLDER OUT_DIR SERVER_LOG SINK PROGRAM_LOG LOCK_FOLDER
 
 The program (PROGRAM_FOLDER/Kelo) records from the PulseAudio source named by
 PULSE_SOURCE, the monitor of the null sink SINK. Everything goes through the
 screen: clicks at the skin's places and keys (xdotool), never the program's
-insides.
+insides. KELO_INSTALL_SETTINGS names the installer (kelo-install-settings),
+which the start without a server runs, and KELO_HELP_ADDRESS the help page it
+installs again afterwards. --small is the run on a small screen (1024 x 768):
+the steps whose look depends on the screen, not those that only repeat one
+(below).
 
 1. A request to quit (SIGTERM) over each modal dialog: About (Help menu), the
    Sound Check Wizard (Tools menu) and, at the end, the Overall view after a
    graded attempt. Each time the program ends with 0, and its one-copy lock in
    LOCK_FOLDER is free; the time it took is printed (on an idle machine well
-   under 2 s; only a hang, past the scaled ceiling, fails the run).
-2. In each of the four demo lessons: the lesson link followed, a synthesised
+   under 2 s; only a hang, past the scaled ceiling, fails the run). Not on the
+   small screen.
+2. The start with the home server down: the page names the server and says
+   what to do, under the server dialog; the server dialog refuses a bad
+   address and takes the right one, which brings the home page.
+3. In each of the four demo lessons: the lesson link followed, a synthesised
    learner recorded and graded, then every detail view (Pronunciation, Pitch,
-   Intensity, Timing) and the Overall view opened and closed. After the first
-   lesson the File, Tools and Help menus, About and the wizard through all its
-   pages.
+   Intensity, Timing) and the Overall view opened and closed; the Mandarin and
+   Japanese learners say a sound wrong, so their Pronunciation views show a
+   weak item in red. After the first lesson the File, Tools and Help menus,
+   About and the wizard through all its pages with its notice on leaving, the
+   tips page of a red sound, the word-and-phoneme view (Ctrl+Alt+Q; a click
+   and Escape in it close only the view) and a second copy of the program,
+   which says that Kelo runs already and ends. After the second lesson a
+   noisy recording, whose hint's OK closes it. On the small screen lesson 2 is
+   left out, and lessons 3 and 4 open their Pronunciation views only.
+
+Each dialog closes with Escape. The steps in PENDING wait for a change of the
+program (the reason given): they are left out until it is in, when their
+line goes; KELO_EVERY_SCREEN_PENDING=all (or their names, comma-separated)
+runs them before, to try them.
 
 Each screen is saved as OUT_DIR/<name>.png; OUT_DIR/screens.json lists them
-with the window's place in the picture and the texts that the screen must show
-(tests/tools/skin/screens_readback_test.py reads them back). A toolkit
+with the texts that the screen must show, its disabled controls, the boxes
+read elsewhere (the moving result clips, a window over it with a screen of its
+own) and whether it shows a weak item (tests/tools/skin/screens_readback_test.py
+reads them back). A toolkit
 assertion in the program's log (PROGRAM_LOG, level 5) fails the run. Exit code
 0 when every step held; a failing step saves the screen as OUT_DIR/failed.png
 and shows the logs.
@@ -31,6 +52,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -45,19 +67,33 @@ _spec = importlib.util.spec_from_file_location("demo_loop", os.path.join(HERE, "
 loop = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(loop)
 
-RECORD, STOP, CONTENT, HOME = 17, 18, 3, 13
+RECORD, STOP, CONTENT, HOME, SERVER = 17, 18, 3, 13, 87
 FILE_MENU, TOOLS_MENU, HELP_MENU = 6, 7, 8
 RESULT_BUTTONS = {"overall": 23, "pronunciation": 24, "pitch": 25, "intensity": 26, "timing": 27}
 SCORE_FIELDS = (28, 29, 30, 32, 31)
 # The demo lessons (data/demo/sentences.tsv) and a learner for each: espeak-ng's voice and text,
 # and words that the Pronunciation view shows without scrolling.
+# The Mandarin learner says wa3 si4 for wo3 shi4, the Japanese learner the first word's k as ch
+# (ちょう for きょう): each Pronunciation view shows a weak item in red.
 LESSONS = [
     (1, "en-us", "Good morning, how are you today?", ["Good", "morning"]),
     (2, "en-us", "I would like a cup of tea, please.", ["would", "like"]),
-    (3, "cmn-latn-pinyin", "wo3 shi4 xue2 sheng1", []),
+    (3, "cmn-latn-pinyin", "wa3 si4 xue2 sheng1", []),
     # The particle は is said "wa", as the page teaches (espeak-ng would read the kana "ha").
-    (4, "ja", "きょう わ いい てんき です ね", []),
+    (4, "ja", "ちょう わ いい てんき です ね", []),
 ]
+WEAK_LESSONS = (3, 4)
+# The steps that wait for a change of the program, and what they wait for.
+PENDING = {
+    "escape": "Escape closes the detail views, the Overall view and the messages",
+    "server-dialog": "the server dialog refuses a bad address, keeps a good one's port, reads at 4.5:1",
+    "tips": "a red sound's tips page comes from the demo server, its symbol shown",
+    "word-view": "a click and Escape in the word-and-phoneme view close only the view",
+    "hint": "the noisy-recording hint shows its message and takes its OK beside the main window",
+}
+# Skin items: the four result clips (moving pictures beside low scores), the hints' OK.
+RESULT_CLIPS = (88, 89, 90, 91)
+HINT_OK = 94
 QUIT_SECONDS = 2.0
 # The controls disabled where the screens are saved (greyed out): in the main window after a
 # graded attempt the teacher list (one teacher) and Stop, by their skin items; in the wizard Back
@@ -80,10 +116,26 @@ def visible_windows(pid):
     return windows
 
 
+def pending_wanted():
+    """The pending steps to run anyway (KELO_EVERY_SCREEN_PENDING: "all" or names)."""
+    wanted = os.environ.get("KELO_EVERY_SCREEN_PENDING", "")
+    return set(PENDING) if wanted.strip() == "all" else {name.strip() for name in wanted.split(",")}
+
+
+def free_port():
+    """A port of 127.0.0.1 on which nothing listens (taken and given back at once)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class Run:
-    def __init__(self, program, out, server_log, sink, program_log, lock_folder):
+    def __init__(self, program, out, server_log, sink, program_log, lock_folder, small=False):
         self.program, self.out, self.server_log = program, out, server_log
         self.sink, self.program_log, self.lock_folder = sink, program_log, lock_folder
+        self.small = small
+        self.help_address = os.environ.get("KELO_HELP_ADDRESS", "")
+        self.wanted = pending_wanted()
         self.screens = []
         self.process = None
         self.skin = None
@@ -150,10 +202,15 @@ class Run:
 
     # ---- screens
 
-    def save(self, name, box, texts=(), disabled=None):
-        """Saves the screen's box (x, y, w, h) as <name>.png with the texts it must show and the
+    def ready(self, step):
+        """Whether a step runs: it waits for no change, or is wanted anyway."""
+        return step not in PENDING or step in self.wanted
+
+    def save(self, name, box, texts=(), disabled=None, elsewhere=(), weak=False):
+        """Saves the screen's box (x, y, w, h) as <name>.png with the texts it must show, the
         controls that are disabled there (greyed out, exempt from the contrast check): a dict
-        of "labels" and "boxes" (x, y, w, h in the picture)."""
+        of "labels" and "boxes" (x, y, w, h in the picture), the boxes read elsewhere (moving
+        pictures, a window over it with a screen of its own) and whether it shows a weak item."""
         # The pointer off every window (a button under it shows its hover look), then the
         # dialog's last strokes.
         subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
@@ -163,11 +220,20 @@ class Run:
         path = os.path.join(self.out, f"{name}.png")
         picture.save(path, "PNG")
         self.screens.append({"name": name, "file": os.path.basename(path), "texts": list(texts),
-                             "disabled": disabled or {}})
+                             "disabled": disabled or {}, "elsewhere": [list(b) for b in elsewhere],
+                             "weak": weak})
         print(f"every-screen: saved {name} ({time.monotonic() - STARTED:.0f} s)")
 
     def main_disabled(self):
         return {"boxes": [list(self.skin[item]) for item in (TEACHER_LIST, STOP)]}
+
+    def main_elsewhere(self):
+        """The result clips' places in the main window: moving pictures, caught in any frame."""
+        return [self.skin[item] for item in RESULT_CLIPS if item in self.skin]
+
+    def save_main(self, name, texts=(), elsewhere=()):
+        self.save(name, loop.current_window(), texts, self.main_disabled(),
+                  self.main_elsewhere() + list(elsewhere))
 
     def new_window(self, before, what):
         """The program's window that appears after `before` (a dict of visible windows)."""
@@ -198,6 +264,25 @@ class Run:
         before, _ = self.open_menu(button, name)
         self.press_keys(*(["Down"] * position), "Return")
         return before, self.new_window(before, what)
+
+    def close_by_key(self, before, box, what, key="Escape"):
+        """The key on the window (its background clicked first): it closes, and only it."""
+        x, y, w, h = box
+        window = set(visible_windows(self.process.pid)) - set(before)
+        self.click_at(x + w - 6, y + h - 6)
+        self.press_keys(key)
+        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+        loop.wait_for(f"{key} did not close {what}", lambda: not window & set(visible_windows(self.process.pid)),
+                      30)
+        if self.process.poll() is not None:
+            loop.fail(f"{key} in {what} ended the program ({self.process.returncode})")
+
+    def close_view(self, before, box, what):
+        """A dialog closed with Escape, or with its close box while Escape waits for its change."""
+        if self.ready("escape"):
+            self.close_by_key(before, box, what)
+        else:
+            self.close_dialog(before, box, what, key=None)
 
     def close_dialog(self, before, box, what, key="Escape"):
         """The key on the dialog, then Return (its default button); when it stays (or without a
@@ -265,8 +350,7 @@ class Run:
                       lambda: loop.program_streams("source-outputs", self.process.pid) == 0, 30)
         loop.wait_for(f"lesson {lesson}: the five score fields did not fill",
                       lambda: all(loop.written(f) for f in fields), 45)
-        window = loop.current_window()
-        self.save(f"lesson{lesson}-main", window, disabled=self.main_disabled())
+        self.save_main(f"lesson{lesson}-main")
 
     def go_home(self):
         before = loop.times_served(self.server_log, r"/Default_enUS\.htm")
@@ -287,18 +371,33 @@ class Run:
     def every_screen(self):
         self.start()
         for lesson, voice, text, words in LESSONS:
+            # The small screen: the views' look at one English lesson, and the Mandarin and
+            # Japanese Pronunciation views (their own fonts).
+            if self.small and lesson == 2:
+                continue
+            views = ["pronunciation"] if self.small and lesson > 2 else list(RESULT_BUTTONS)
             if lesson > 1:
                 self.go_home()
             self.follow_lesson(lesson)
             self.graded_attempt(lesson, voice, text)
-            for view, button in RESULT_BUTTONS.items():
+            for view in views:
                 before = visible_windows(self.process.pid)
-                loop.click(self.skin[button])
-                box = self.new_window(before, f"lesson {lesson}: the {view} view")
-                self.save(f"lesson{lesson}-{view}", box, words if view == "pronunciation" else ())
-                self.close_dialog(before, box, f"lesson {lesson}: the {view} view", key=None)
+                loop.click(self.skin[RESULT_BUTTONS[view]])
+                what = f"lesson {lesson}: the {view} view"
+                box = self.new_window(before, what)
+                pronunciation = view == "pronunciation"
+                self.save(f"lesson{lesson}-{view}", box, words if pronunciation else (),
+                          weak=pronunciation and lesson in WEAK_LESSONS)
+                if pronunciation and lesson == 1 and self.ready("tips"):
+                    self.tips_of_a_red_sound(box)
+                self.close_view(before, box, what)
             if lesson == 1:
                 self.menus_about_and_wizard()
+                if self.ready("word-view"):
+                    self.word_view(words)
+                self.second_copy()
+            if lesson == 2 and self.ready("hint"):
+                self.noisy_hint()
         # The Overall view of the last lesson, and the request to quit over it.
         before = visible_windows(self.process.pid)
         loop.click(self.skin[RESULT_BUTTONS["overall"]])
@@ -325,10 +424,13 @@ class Run:
         page_pixels = list(page.getdata())
         loop.wait_for("the lesson page was not drawn again where the menus had covered it",
                       lambda: list(self.page_picture().getdata()) == page_pixels, 30)
-        self.save("after-menus", loop.current_window(), disabled=self.main_disabled())
+        self.save_main("after-menus")
         before, box = self.choose(HELP_MENU, "Help", 2, "About")
         self.save("about", box, ["Kelo"])
-        self.close_dialog(before, box, "About")
+        if self.ready("escape"):
+            self.close_by_key(before, box, "About")
+        else:
+            self.close_dialog(before, box, "About")
         before, box = self.choose(TOOLS_MENU, "Tools", 1, "the Sound Check Wizard")
         wizard = [w for w in visible_windows(self.process.pid) if w not in before][-1]
         for page, template in enumerate(("141", "142", "143", "144"), start=1):
@@ -345,8 +447,8 @@ class Run:
         self.click_at(x + w - 6, y + h - 6)
         self.press_keys("Escape")
         notice = self.new_window(after_wizard, "the wizard's notice on leaving")
-        self.save("wizard-notice", notice)
-        self.press_keys("Return")
+        self.save("wizard-notice", notice, ["You did not complete the background noise check"])
+        self.press_keys("Escape" if self.ready("escape") else "Return")
         self.gone(before, "the Sound Check Wizard")
         # Help Menu last: it may hand the address to a browser.
         # Without one (as here) a message shows the address to copy.
@@ -358,8 +460,154 @@ class Run:
         shown = visible_windows(self.process.pid)
         fresh = [w for w in shown if w not in before]
         if fresh:
-            self.save("help-menu", shown[fresh[-1]], ["No web browser could be opened"])
-            self.close_dialog(before, shown[fresh[-1]], "the Help Menu's message", "Return")
+            # The deployment's help page (the demo's, which the demo server serves).
+            self.save("help-menu", shown[fresh[-1]],
+                      ["No web browser could be opened", self.help_address.rpartition("/")[2]])
+            self.close_dialog(before, shown[fresh[-1]], "the Help Menu's message",
+                              "Escape" if self.ready("escape") else "Return")
+
+    # ---- the steps beyond the practice
+
+    def install(self, template):
+        """The installer's settings again, with the home page at template (see tools/run.sh)."""
+        help_page = [self.help_address] if self.help_address else []
+        subprocess.run([os.environ["KELO_INSTALL_SETTINGS"], self.program, template, *help_page], check=True)
+
+    def server_template(self):
+        with open(self.server_log, encoding="utf-8", errors="replace") as f:
+            port = f.readline().strip()
+        return f"http://127.0.0.1:{port}/Default_%s.htm?", f"127.0.0.1:{port}"
+
+    def banner_shown(self):
+        """The page's status line (its light yellow ground) covers part of the page's top quarter."""
+        x, y, w, h = self.skin[CONTENT]
+        window = loop.current_window()
+        area = ImageGrab.grab(xdisplay=None).crop((window[0] + x, window[1] + y, window[0] + x + w,
+                                                   window[1] + y + h // 4))
+        return sum(1 for pixel in area.convert("RGB").getdata() if pixel == (255, 244, 206)) > 2000
+
+    def start_without_server(self):
+        """The home server down at start-up: the page names it and says what to do, under the
+        server dialog, which refuses a bad address and takes the right one."""
+        template, server = self.server_template()
+        gone = f"127.0.0.1:{free_port()}"
+        print(f"every-screen: the home page on {gone}, where no server listens")
+        self.install(template.replace(server, gone))
+        try:
+            self.start()
+            main = loop.current_window()
+            dialog = loop.wait_for("the server dialog did not come at start-up",
+                                   lambda: next((b for b in visible_windows(self.process.pid).values()
+                                                 if b != main), None), 30)
+            loop.wait_for("the page did not name the server that did not answer", self.banner_shown, 30)
+            # The dialog over the window has a screen of its own.
+            over = (dialog[0] - main[0], dialog[1] - main[1], dialog[2], dialog[3])
+            self.save_main("start-no-server", ["The Kelo server", "did not answer", "server button"], [over])
+            if self.ready("server-dialog"):
+                self.server_dialog(dialog, server)
+            else:
+                self.quit_over("the server dialog at start-up")
+        finally:
+            self.install(template)
+
+    def type_server(self, box, address):
+        """The address typed into the server dialog's field (what it held selected and replaced)
+        and Return."""
+        self.click_at(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        self.press_keys("ctrl+a")
+        subprocess.run(["xdotool", "type", "--delay", "60", address], check=True)
+        self.press_keys("Return")
+
+    def server_dialog(self, box, server):
+        """The server dialog: a bad address gets a message and is not taken, Escape closes the
+        message and then the dialog; the server button (the globe) opens it again, and the right
+        server brings the home page."""
+        before = {w: b for w, b in visible_windows(self.process.pid).items() if b != box}
+        self.save("server-dialog", box, ["You cannot connect to the Kelo server now"])
+        with_dialog = visible_windows(self.process.pid)
+        self.type_server(box, ":::")
+        message = self.new_window(with_dialog, "the message on a bad server address")
+        self.save("server-dialog-refused", message)
+        self.close_by_key(with_dialog, message, "the message on a bad server address")
+        self.close_by_key(before, box, "the server dialog")
+        loop.click(self.skin[SERVER])
+        box = self.new_window(before, "the server dialog from the server button")
+        homes = loop.times_served(self.server_log, r"/Default_enUS\.htm")
+        self.type_server(box, server)
+        self.gone(before, "the server dialog")
+        loop.wait_for("the server dialog's address did not bring the home page",
+                      lambda: loop.times_served(self.server_log, r"/Default_enUS\.htm") > homes, 30)
+        self.quit_over("the home page after the server dialog")
+
+    def second_copy(self):
+        """A second copy, started while the first runs, says that Kelo runs already and ends with 1."""
+        second = subprocess.Popen([os.path.join(self.program, "Kelo")])
+        try:
+            box = loop.wait_for("the second copy showed no message",
+                                lambda: next(iter(visible_windows(second.pid).values()), None), 45)
+            first_line = self.bundle.string("109").split("\\n")[0]
+            self.save("second-copy", box, [first_line])
+            x, y, w, h = box
+            self.click_at(x + w - 6, y + h - 6)
+            self.press_keys("Escape" if self.ready("escape") else "Return")
+            code = second.wait(timeout=loop.ceiling(30))
+        except subprocess.TimeoutExpired:
+            loop.fail("the second copy did not end after its message")
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait()
+        if code != 1:
+            loop.fail(f"the second copy ended with {code}, not 1")
+        if self.process.poll() is not None:
+            loop.fail("the second copy ended the first")
+
+    def tips_of_a_red_sound(self, view):
+        """In the Pronunciation view: a click on a red sound opens its tips page, which Escape closes
+        (the view stays)."""
+        x, y, w, h = view
+        picture = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h)).convert("RGB")
+        red = [(i % w, i // w) for i, pixel in enumerate(picture.getdata()) if pixel == (156, 44, 44)]
+        if not red:
+            loop.fail("the Pronunciation view shows no red sound")
+        px, py = red[len(red) // 2]
+        before = visible_windows(self.process.pid)
+        self.click_at(x + px, y + py)
+        box = self.new_window(before, "the tips page of a red sound")
+        loop.wait_for("the tips page was not served",
+                      lambda: loop.served(self.server_log, r"/PronunciationTips/"), 30)
+        time.sleep(1)  # the page drawn
+        self.save("tips", box, ["Kelo Pronunciation Tips"])
+        self.close_by_key(before, box, "the tips page")
+
+    def word_view(self, words):
+        """Ctrl+Alt+Q opens the word-and-phoneme view; a click and Escape in it close only it."""
+        before = visible_windows(self.process.pid)
+        window = loop.current_window()
+        self.click_at(window[0] + 4, window[1] + window[3] - 4)  # the main window's own ground
+        self.press_keys("ctrl+alt+q")
+        box = self.new_window(before, "the word-and-phoneme view")
+        self.save("word-view", box, words)
+        self.click_at(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        self.close_by_key(before, box, "the word-and-phoneme view")
+
+    def noisy_hint(self):
+        """A recording of noise brings the noisy-recording hint; its OK closes it."""
+        folder = tempfile.mkdtemp(prefix="kelo-noise-")
+        noise = os.path.join(folder, "noise.wav")
+        subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", noise, "synth", "3", "whitenoise", "vol", "0.5"],
+                       check=True)
+        before = visible_windows(self.process.pid)
+        loop.click(self.skin[RECORD])
+        loop.wait_for("Record did not start a recording of noise",
+                      lambda: loop.program_streams("source-outputs", self.process.pid) > 0, 30)
+        subprocess.run(["paplay", f"--device={self.sink}", noise], check=True)
+        loop.click(self.skin[STOP])
+        box = self.new_window(before, "the noisy-recording hint")
+        self.save("hint-noisy", box)
+        ok_x, ok_y, ok_w, ok_h = self.skin[HINT_OK]
+        self.click_at(box[0] + ok_x + ok_w // 2, box[1] + ok_y + ok_h // 2)
+        self.gone(before, "the noisy-recording hint")
 
     def write_manifest(self):
         with open(os.path.join(self.out, "screens.json"), "w", encoding="utf-8") as f:
@@ -377,9 +625,18 @@ class Bundle:
         with zipfile.ZipFile(path) as archive:
             self.menus = ElementTree.fromstring(archive.read("menus.xml"))
             self.dialogs = ElementTree.fromstring(archive.read("dialogs.xml"))
+            self.strings = archive.read("strings.txt").decode("utf-8", errors="replace")
 
     def menu_items(self, menu_id):
         return [item.get("text").replace("&", "") for item in self.menus.findall(f"./menu[@id='{menu_id}']//item")]
+
+    def string(self, string_id):
+        """A string of the bundle's table, its escapes as written there."""
+        for line in self.strings.splitlines():
+            number, _, text = line.partition("\t")
+            if number == string_id:
+                return text
+        return ""
 
     def title(self, dialog_id):
         """The wizard page's title (its control 1036)."""
@@ -388,15 +645,23 @@ class Bundle:
 
 
 def main(argv):
+    small = len(argv) > 1 and argv[1] == "--small"
+    if small:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 7:
         sys.exit(__doc__)
     program, out, server_log, sink, program_log, lock_folder = argv[1:]
     os.makedirs(out, exist_ok=True)
     loop.FAILURE["picture"] = os.path.join(out, "failed.png")
     loop.FAILURE["logs"] = (program_log, server_log)
-    run = Run(program, out, server_log, sink, program_log, lock_folder)
+    run = Run(program, out, server_log, sink, program_log, lock_folder, small)
+    skipped = sorted(set(PENDING) - run.wanted)
+    if skipped:
+        print("every-screen: waiting for their change: " + "; ".join(f"{s} ({PENDING[s]})" for s in skipped))
     try:
-        run.quit_over_about_and_wizard()
+        if not small:
+            run.quit_over_about_and_wizard()
+        run.start_without_server()
         run.every_screen()
     except BaseException:
         run.kill()

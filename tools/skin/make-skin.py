@@ -325,13 +325,14 @@ def picture(item, w, h, places, captions, colours):
 def button(item, w, h):
     """Four looks one below the other: normal, pressed, hovered, disabled. A
     text button carries its text; a picture button its glyph, with a short
-    caption under it when the layout gives one."""
+    caption under it when the layout gives one. The hovered look is a little
+    darker than the normal one, so its white text stands out at least as well."""
     s = cairo.ImageSurface(cairo.FORMAT_RGB24, w, 4 * h)
     ctx = cairo.Context(s)
     ground = rgb(item["look"][0])
     text, caption = item_text(item), caption_of(item)
     glyph_name = item["look"][1] if len(item["look"]) > 1 and "=" not in item["look"][1] else None
-    for k, colour in enumerate((ground, shade(ground, 0.7), shade(ground, 1.25), (0.7, 0.7, 0.7))):
+    for k, colour in enumerate((ground, shade(ground, 0.7), shade(ground, 0.85), (0.7, 0.7, 0.7))):
         ctx.save()
         ctx.translate(0, k * h)
         ctx.set_source_rgb(*colour)

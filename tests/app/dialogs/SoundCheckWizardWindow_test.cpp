@@ -247,6 +247,9 @@ TEST_F(SoundCheckWizardWindow, StepOnePlaysTheInstalledSentenceInTheDialogFace) 
 // tall enough for all its wrapped lines, no two controls over each other, and
 // the wizard on the screen. Screenshot wizard-0.png (the welcome page).
 TEST_F(SoundCheckWizardWindow, EachPageShowsItsTextsWholeAndApart) {
+    // A deployment's help page, named where steps 1 and 2 send the learner for help.
+    const std::string help = "http://127.0.0.1:8642/help/Help.htm";
+    m_param.strHelpAddress = help.c_str();
     CSoundCheckWizard wizard(nullptr, &m_param);
     EXPECT_EQ(wizard.GetTitle(), "Kelo Sound Check Wizard");
     RunWizard(wizard, [&] {
@@ -279,6 +282,15 @@ TEST_F(SoundCheckWizardWindow, EachPageShowsItsTextsWholeAndApart) {
                 for (size_t b = a + 1; b < shown.size(); ++b)
                     EXPECT_FALSE(shown[a]->GetRect().Intersects(shown[b]->GetRect()))
                         << "controls " << shown[a]->GetId() << " and " << shown[b]->GetId() << " overlap";
+            if (page == wizard.m_pSpeaker || page == wizard.m_pRecord) {
+                auto* text = dynamic_cast<wxStaticText*>(page->FindWindow(CWizardPage::kHelpText));
+                ASSERT_TRUE(text);
+                std::string said = text->GetLabel().utf8_string();
+                std::replace(said.begin(), said.end(), '\n', ' ');
+                const std::string end = "under Help on the Kelo menu bar, or on " + help;
+                EXPECT_NE(said.find(end), std::string::npos) << said;
+                EXPECT_EQ(said.find("example.com"), std::string::npos) << said;
+            }
             if (page != wizard.m_pEnvTest) Click(wizard.FindWindow(wxID_FORWARD));
         }
         Click(wizard.FindWindow(wxID_CANCEL));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace soundcheck;
@@ -74,4 +75,24 @@ TEST(SoundCheckNoise, NoSamplesMeasureNothing) {
     EXPECT_FALSE(MeasureNoise(nullptr, 0));
     const std::int16_t one = 3;
     EXPECT_FALSE(MeasureNoise(&one, 0));
+}
+
+// The steps' help text names the deployment's help page in place of its own address.
+TEST(SoundCheckText, WebAddressReplaced) {
+    const std::string help = "http://127.0.0.1:8642/help/Help.htm";
+    const struct {
+        const char* what;
+        const char* text;
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"with a full stop", "Please see the FAQ, or on https://www.example.com.", help.c_str(),
+         "Please see the FAQ, or on http://127.0.0.1:8642/help/Help.htm."},
+        {"without one", "or on https://www.example.com", help.c_str(), "or on http://127.0.0.1:8642/help/Help.htm"},
+        {"a path and words after", "on http://a.example/x.htm and more", "https://b/", "on https://b/ and more"},
+        {"the last of two", "http://a/ or https://b/.", "https://c/", "http://a/ or https://c/."},
+        {"no address", "Please check the volume.", help.c_str(), "Please check the volume."},
+        {"no help page", "or on https://www.example.com.", "", "or on https://www.example.com."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithWebAddress(c.text, c.address), c.expected) << c.what;
 }

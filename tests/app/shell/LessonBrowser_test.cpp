@@ -2,9 +2,10 @@
 // lesson server loads, its island (hidden on the page) names a sentence that
 // comes into the teacher panel, and a voice-file link clicked on the page
 // brings another sentence; a page whose lesson data cannot be read shows a
-// status line, and so does a server that does not answer. Screenshots:
-// lesson-page.png (the page and the teacher panel's wave and words),
-// lesson-unreadable.png and lesson-no-server.png (the status lines).
+// status line, and so does a server that does not answer, mid-lesson or at
+// start-up. Screenshots: lesson-page.png (the page and the teacher panel's
+// wave and words), lesson-unreadable.png, lesson-no-server.png and
+// startup-no-server.png (the status lines).
 #include <gtest/gtest.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
@@ -90,6 +91,26 @@ protected:
             for (int x = 0; x < area->Width(); ++x) ground += (area->Pixel(x, y) & 0xFFFFFF) == 0xFFF4CE;
         return ground > 2000;
     }
+    // The window shown, its browsers set apart until the engine data is in: the start-up
+    // navigation (to the absent home server) runs its course meanwhile, so that none of its
+    // events (a failed first page brings the server dialog over the window) reaches the page
+    // handlers once the view is the window's own again. The content browser, or null.
+    platform::WebBrowser* ShowWindowApart() {
+        dialog = NewDialog();
+        if (!dialog) return nullptr;
+        dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
+        dialog->Show();
+        if (!testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); })) return nullptr;
+        return dialog->GetContentBrowser();
+    }
+    // The page's status line, read from the page through its title once it holds `part`.
+    static std::string StatusText(platform::WebBrowser& browser, const std::string& part) {
+        browser.RunScript("document.title = document.getElementById('kelo-status').textContent;");
+        testsupport::RunEventsUntil([&] {
+            return browser.View()->GetCurrentTitle().utf8_string().find(part) != std::string::npos;
+        });
+        return browser.View()->GetCurrentTitle().utf8_string();
+    }
     // The window as the learner sees it, saved as a screenshot.
     void SaveWindow(const char* name) const {
         const wxRect place = dialog->GetScreenRect();
@@ -140,16 +161,8 @@ TEST_F(LessonBrowserWindow, APageBringsItsSentenceAndALinkAnother) {
 TEST_F(LessonBrowserWindow, UnreadableLessonDataShowsAStatusLineOnThePage) {
     server.SetRoute("/lesson/broken.htm",
                     Page(lessonserver::IslandPage("<KeloApplication><Components><TeacherPerformer")));
-    dialog = NewDialog();
-    ASSERT_TRUE(dialog);
-    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
-    dialog->Show();
-    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    platform::WebBrowser* browser = ShowWindowApart();
     ASSERT_NE(browser, nullptr);
-    // The start-up navigation (to the absent home server) runs its course while the view is set apart,
-    // so that none of its events (a failed first page brings the server dialog over the window)
-    // reaches the page handlers once the view is the window's own again.
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     dialog->UseOwnBrowsers();
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/broken.htm").c_str());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }))
@@ -171,13 +184,8 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
                  "<a id=next href=\"/lesson/next.htm\" style=\"display:block;position:absolute;left:0;top:0;"
                  "width:100%;height:300px;font:bold 40px sans-serif\">Next lesson</a>");
     server.SetRoute("/lesson/page.htm", Page(page));
-    dialog = NewDialog();
-    ASSERT_TRUE(dialog);
-    dialog->m_objSetting.m_dwInitValue = CStudentPerformer::kSoundCheckMeasured;
-    dialog->Show();
-    platform::WebBrowser* browser = dialog->GetContentBrowser();
+    platform::WebBrowser* browser = ShowWindowApart();
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
     dialog->UseOwnBrowsers();
     dialog->NavigateExplorerContentBrowser(server.Url("/lesson/page.htm").c_str());
     ASSERT_TRUE(testsupport::RunEventsUntil([&] {
@@ -197,12 +205,7 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
     input.MouseClick();
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser); }))
         << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles();
-    // The status line's text, read from the page through its title.
-    browser->RunScript("document.title = document.getElementById('kelo-status').textContent;");
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
-        return browser->View()->GetCurrentTitle().utf8_string().find("did not answer") != std::string::npos;
-    }));
-    const std::string status = browser->View()->GetCurrentTitle().utf8_string();
+    const std::string status = StatusText(*browser, "did not answer");
     EXPECT_NE(status.find("The Kelo server " + host + " did not answer."), std::string::npos) << status;
     EXPECT_NE(status.find("check your Internet connection"), std::string::npos) << status;
     EXPECT_NE(status.find("press the server button (the globe) to choose another server"), std::string::npos)
@@ -219,6 +222,39 @@ TEST_F(LessonBrowserWindow, AServerThatDoesNotAnswerIsNamedAndTheServerButtonCho
     };
     ASSERT_TRUE(testsupport::ClickOnScreen(dialog->Button(CZorvanDlg::IDC_SERVER)));
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return serverDialog; }));
+    dialog->m_onDialogShown = nullptr;
+}
+
+// The home server is down when the program starts: its first page names the server and says what
+// to do, as a link that fails mid-lesson does, under the server dialog that offers another server;
+// the server button opens that dialog again. Screenshot: startup-no-server.png.
+TEST_F(LessonBrowserWindow, AHomeServerThatDoesNotAnswerAtStartUpIsNamedOnThePage) {
+    testsupport::ExpectDialogs expected({"Kelo Server"});
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    server.Stop();
+    platform::WebBrowser* browser = ShowWindowApart();
+    ASSERT_NE(browser, nullptr);
+    int serverDialogs = 0;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        serverDialogs += dynamic_cast<CServerDlg*>(&shown) != nullptr;
+        shown.EndModal(wxID_CANCEL);
+    };
+    // The start: the window's first page, the installed home page on the server that is gone.
+    dialog->m_objSetting.m_strHomeServer = "127.0.0.1";
+    dialog->UseOwnBrowsers();
+    dialog->NavigateExplorerContentBrowser(("http://" + host + "/Default_enUS.htm?Version=1").c_str());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return StatusShown(*browser) && serverDialogs == 1; }))
+        << "page " << browser->CurrentUrl() << ", windows: " << TopWindowTitles() << ", server dialogs "
+        << serverDialogs;
+    const std::string status = StatusText(*browser, "did not answer");
+    EXPECT_NE(status.find("The Kelo server " + host + " did not answer."), std::string::npos) << status;
+    EXPECT_NE(status.find("press the server button (the globe) to choose another server"), std::string::npos)
+        << status;
+    SaveWindow("startup-no-server.png");
+
+    ASSERT_TRUE(dialog->Button(CZorvanDlg::IDC_SERVER)->IsEnabled());
+    ASSERT_TRUE(testsupport::ClickOnScreen(dialog->Button(CZorvanDlg::IDC_SERVER)));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return serverDialogs == 2; }));
     dialog->m_onDialogShown = nullptr;
 }
 

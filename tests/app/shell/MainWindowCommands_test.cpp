@@ -356,6 +356,15 @@ TEST_F(MainWindow, MenusOfTheWindowButtons) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];
     EXPECT_NE(opened[0].find("FAQ"), std::string::npos) << opened[0];
+    // A deployment names its own help page with the machine setting "HelpAddress".
+    {
+        testsupport::ScopedEnv settings("KELO_SETTINGS_DIR", folder.file("settings"));
+        const char* help = "http://127.0.0.1:8642/help/Help.htm";
+        ASSERT_TRUE(platform::SetSettingString(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "HelpAddress", help));
+        Press(*dialog, CZorvanDlg::IDC_HELP);
+        ASSERT_EQ(opened.size(), 2u);
+        EXPECT_EQ(opened[1], help);
+    }
 
     dialog->m_objSetting.m_strORNUVer = "10055.10001.10002";
     EXPECT_EQ(dialog->GetAboutVersionText().str(), "7.0.7018-10055.10001.10002");

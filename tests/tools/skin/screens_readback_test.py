@@ -4,7 +4,10 @@
     screens_readback_test.py SCREENS_DIR
 
 SCREENS_DIR/screens.json lists the screens (name, picture, the texts it must
-show, its disabled controls by label or by box). For each screen:
+show, its disabled controls by label or by box, the boxes read elsewhere, and
+whether it shows a weak item); a screen size's own run keeps its screens in a
+subfolder (SCREENS_DIR/1024x768/screens.json), read back the same way. For
+each screen:
 - its texts are read by OCR (tesseract): each text the screen must show is
   read, and every screen shows some text;
 - each word that OCR finds (on a picture with its contrast stretched, so faint
@@ -12,7 +15,12 @@ show, its disabled controls by label or by box). For each screen:
   least 4.5:1 (the contrast of text against its ground that a reader needs):
   the background is the box's commonest colour, the text the box's colour
   farthest from it. A disabled control's label is greyed out on purpose and
-  exempt, as accessibility guidelines exempt inactive controls.
+  exempt, as accessibility guidelines exempt inactive controls;
+- a word in a box that is read elsewhere is not measured here: a moving
+  picture (the result clips beside low scores, whose bars OCR may take for
+  letters, caught in any frame) or a window over this one that has a screen
+  of its own;
+- a screen that shows a weak item has text in the weak items' red.
 
 Needs Debian's python3-pil and tesseract-ocr.
 """
@@ -36,6 +44,9 @@ MIN_CONFIDENCE = 70
 # A shorter word ("is", "ii") is mostly one-pixel stems, which antialiasing never draws in the
 # text's full colour: its measure says more about the face than about the colours.
 MIN_LETTERS = 3
+# The weak items' red (app/dialogs/ResultDrawing.h), and the pixels of it that a written word has.
+WEAK_RED = (156, 44, 44)
+MIN_WEAK_PIXELS = 12
 
 
 def inside(box, area):
@@ -83,11 +94,21 @@ def text_contrast(image, box):
 class ScreensReadBack(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(os.path.join(SCREENS, "screens.json"), encoding="utf-8") as f:
-            cls.screens = json.load(f)
+        cls.screens = []
+        for folder in [SCREENS] + sorted(os.path.join(SCREENS, d) for d in os.listdir(SCREENS)):
+            manifest = os.path.join(folder, "screens.json")
+            if not os.path.isfile(manifest):
+                continue
+            prefix = os.path.relpath(folder, SCREENS)
+            with open(manifest, encoding="utf-8") as f:
+                for screen in json.load(f):
+                    screen["path"] = os.path.join(folder, screen["file"])
+                    if prefix != ".":
+                        screen["name"] = f"{prefix}/{screen['name']}"
+                    cls.screens.append(screen)
         cls.words = {}
         for screen in cls.screens:
-            image = Image.open(os.path.join(SCREENS, screen["file"])).convert("RGB")
+            image = Image.open(screen["path"]).convert("RGB")
             cls.words[screen["name"]] = (image, ocr_words(image))
 
     def test_the_run_saved_its_screens(self):
@@ -114,10 +135,21 @@ class ScreensReadBack(unittest.TestCase):
                         continue
                     if letters(text) in labels or any(inside(box, area) for area in disabled.get("boxes", ())):
                         continue
+                    if any(inside(box, area) for area in screen.get("elsewhere", ())):
+                        continue
                     ratio, ink, ground = text_contrast(image, box)
                     if ratio < MIN_CONTRAST:
                         faint.append(f"{text!r} at {box}: {ratio:.2f}:1 ({ink} on {ground})")
                 self.assertFalse(faint, f"{screen['name']}: text below {MIN_CONTRAST}:1: " + "; ".join(faint))
+
+    def test_a_weak_item_is_written_in_red(self):
+        for screen in self.screens:
+            if not screen.get("weak"):
+                continue
+            with self.subTest(screen=screen["name"]):
+                image, _ = self.words[screen["name"]]
+                red = sum(1 for pixel in image.getdata() if pixel == WEAK_RED)
+                self.assertGreaterEqual(red, MIN_WEAK_PIXELS, f"{screen['name']}: no weak item in red")
 
 
 if __name__ == "__main__":
