@@ -41,7 +41,7 @@ struct MainDialogLaunch {
     CString commandLine;        // the command-line tail
 };
 
-// Runs the main dialog modally: returns when it has ended.
+// Runs the main dialog (in a loop of its own, modeless): returns when it has ended.
 class IMainDialogRunner {
 public:
     virtual ~IMainDialogRunner() = default;

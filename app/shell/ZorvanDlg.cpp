@@ -157,6 +157,11 @@ CZorvanDlg::~CZorvanDlg() {
 
 CVCBmpButton* CZorvanDlg::Button(int id) const { return dynamic_cast<CVCBmpButton*>(FindWindow(id)); }
 
+void CZorvanDlg::FocusUnlessCovered() {
+    const wxDialog* over = platform::InnermostModalDialog();
+    if (!over || over == this) SetFocus();
+}
+
 CString CZorvanDlg::ShowScoreInteger(int nScore) {
     char text[16];
     std::snprintf(text, sizeof text, "%s%d", nScore < 10 ? "  " : nScore < 100 ? " " : "", nScore);
@@ -816,5 +821,5 @@ platform::Bitmap CZorvanDlg::ComposePicture() {
 void CZorvanDlgRunner::RunMainDialog(const MainDialogLaunch& launch) {
     if (!launch.app) return;
     CZorvanDlg dialog(launch, launch.app->GetSkin(), m_strDataFolder);
-    dialog.ShowModal();
+    dialog.Run();
 }

@@ -77,6 +77,7 @@
 class CVCBmpButton;
 class wxCursor;
 class wxDialog;
+class wxEventLoopBase;
 class CZorvanMovie;
 class CLessonWebBrowser;
 namespace platform {
@@ -348,8 +349,15 @@ public:
     const CString& GetLastNavigation() const { return m_strLastNavigation; }
     std::function<void(const CString& url)> m_onNavigate;
     const CString& GetCurrentURL() const { return m_strCurrentURL; }
+    // The program's run of the window: creates and shows it modeless and runs
+    // its own event loop until the window ends (Close, Escape, the movie's
+    // close, a request to quit). Modeless, it holds no modal grab: the windows
+    // beside it (the hint pop-ups, the word-and-phoneme view) take their own
+    // clicks and keys; dialogs over it still run modally. Returns at once when
+    // the program is already asked to quit or the window cannot be made.
+    void Run();
     // Close button and menu: waits for the engine data, saves the settings,
-    // ends the modal loop. Acts once.
+    // ends the window (the modal loop, or Run's loop after hiding it). Acts once.
     void OnButtonClose();
     void OnShutDown();
     // Returns once the engine-data worker has loaded (or failed to load) the engine data,
@@ -403,6 +411,10 @@ public:
     // The text of score field i (0 overall, then pronunciation, pitch, timing, intensity).
     CString GetScoreText(int i) const;
     CVCBmpButton* Button(int id) const;
+    // Gives the window the keyboard, unless a dialog runs modally over it (a
+    // detail view replaying a word): focusing the window then would bring it
+    // over that dialog.
+    void FocusUnlessCovered();
     // The skinned message dialog (image 74), modal: a notice (OK) or, for
     // MB_YESNO, a question; the button as a message box's (IDOK, IDYES, IDNO).
     int RunMessageDialog(const CString& text, UINT type);
@@ -712,6 +724,8 @@ private:
     wxWindow* m_pSmileClipArea = nullptr;
     bool m_bResultClipsOpened = false;
     bool m_bEnded = false;
+    bool m_bShutDown = false;  // OnShutDown has run: Run's loop ends or never starts
+    wxEventLoopBase* m_pRunLoop = nullptr;  // Run's loop, set only while it runs
     CZorvanWebActions m_webActions{*this};
     CZorvanResults m_results{*this};
     CZorvanLessonPages m_pages{*this};
@@ -720,7 +734,7 @@ private:
     std::unique_ptr<CZorvanMovie> m_pMovie;
 };
 
-// The runner that start-up hands the main dialog to: runs CZorvanDlg modally
+// The runner that start-up hands the main dialog to: runs CZorvanDlg (Run)
 // with the engine data of the application's program folder.
 class CZorvanDlgRunner : public IMainDialogRunner {
 public:

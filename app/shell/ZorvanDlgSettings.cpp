@@ -1,5 +1,6 @@
 // The main dialog's settings (read when the dialog starts, saved when it
-// goes), the connect URL of the lesson server, and Close.
+// goes), the connect URL of the lesson server, Close and the window's run.
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "audio/ErrorReport.h"
 #include "controls/VCComm.h"
 #include "engine/frontend/VamloEngine.h"
+#include "platform/gui/QuitRequest.h"
 
 namespace {
 
@@ -114,7 +116,7 @@ void CZorvanDlg::Navigate(const CString& url) {
 void CZorvanDlg::OnButtonClose() {
     CErrorReport::LogInformation(3, "<CZorvanDlg::OnButtonClose> entered, bDictStart=%d, m_bAutoRec=%d, nCount=%d",
                                  int(m_engineThread.joinable()), m_bAutoRec, int(m_bClosing));
-    if (m_bClosing) return;  // a second click does nothing
+    if (m_bClosing || m_bShutDown) return;  // a second click, or one after a quit request, does nothing
     m_bClosing = true;
     // Closing never waits on the network: the downloads in flight end now.
     m_objWebManager.StopDownloads();
@@ -132,6 +134,8 @@ void CZorvanDlg::WaitForEngineData(int pollMs) {
 }
 
 void CZorvanDlg::OnShutDown() {
+    if (m_bShutDown) return;  // once: Close and a request to quit may both come
+    m_bShutDown = true;
     // Also a request to quit (SIGTERM) comes here: the downloads in flight end now.
     m_objWebManager.StopDownloads();
     if (m_pMovie) m_pMovie->StopDownloads();
@@ -140,8 +144,20 @@ void CZorvanDlg::OnShutDown() {
     // The server forgets the session: its record goes while the keep-alive runs.
     m_pages.EndSession();
     SaveSettings();
-    if (IsModal())
+    if (IsModal()) {
         EndModal(wxID_OK);
-    else
-        Hide();
+        return;
+    }
+    Hide();
+    // Run's loop ends once the dialogs running over it have ended.
+    if (m_pRunLoop) m_pRunLoop->ScheduleExit();
+}
+
+void CZorvanDlg::Run() {
+    if (platform::QuitRequested() || !Create()) return;
+    if (m_bShutDown) return;  // ended while it started
+    wxGUIEventLoop loop;
+    m_pRunLoop = &loop;
+    loop.Run();
+    m_pRunLoop = nullptr;
 }

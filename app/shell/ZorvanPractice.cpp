@@ -52,7 +52,7 @@ void CZorvanPractice::OnLeftButtonDown(wxMouseEvent& event) {
         panel->SetSelectedMultiWords();
         panel->AddSelected(&point);
     }
-    m_dlg.SetFocus();
+    m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::OnMouseMove(wxMouseEvent& event) {
@@ -115,14 +115,14 @@ void CZorvanPractice::TeacherPlay() {
     SetupButtonAfterTeacherPlayStart();
     if (m_dlg.m_objTeacherPerformer.PlayAll() != 1) SetupButtonAfterTeacherPlayStop();
     m_dlg.m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
-    m_dlg.SetFocus();
+    m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::SlowSpeed() {
     SetupButtonAfterTeacherPlayStart();
     if (m_dlg.m_objTeacherPerformer.PlaySlowSpeed(0.7) != 1) SetupButtonAfterTeacherPlayStop();
     m_dlg.m_objTeacherProfile.SubtractTeacherPerformerPlayTimes();
-    m_dlg.SetFocus();
+    m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::StudentPlay() {
@@ -139,7 +139,7 @@ void CZorvanPractice::StudentRecord() {
     m_bIdleRecordingBack = false;
     if (m_dlg.m_objStudentPerformer.RecordStart() != 1) SetupButtonAfterStudentRecordStop(-1);
     m_dlg.SetDrawMode(CZorvanDlg::DRAW_RECORDING);
-    m_dlg.SetFocus();
+    m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::StudentStop() {
@@ -202,7 +202,7 @@ void CZorvanPractice::AfterStudentRecordStop(int result, DWORD verdict) {
         m_dlg.m_objStudentProfile.m_nRecorded = 0;
     }
     m_dlg.Refresh();
-    m_dlg.SetFocus();
+    m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::SetupButtonAfterTeacherPlayStart() {
@@ -231,7 +231,7 @@ void CZorvanPractice::SetupCommonButtonsAfterStop(bool pageMayDisableRecord) {
     const bool record = teacher && m_dlg.m_objStudentProfile.CanStudentPerformerRecord() &&
                         !(pageMayDisableRecord && m_dlg.m_bRecordDisabled);
     m_dlg.Button(CZorvanDlg::IDC_RECORD)->Enable(record);
-    if (record) m_dlg.SetFocus();
+    if (record) m_dlg.FocusUnlessCovered();
 }
 
 void CZorvanPractice::SetupButtonAfterTeacherPlayStop() {

@@ -44,6 +44,14 @@ bool RunSteps(wxDialog* dialog) {
 
 bool QuitRequested() { return g_requested.load(); }
 
+wxDialog* InnermostModalDialog() {
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* dialog = dynamic_cast<wxDialog*>(*it);
+        if (dialog && dialog->IsModal()) return dialog;
+    }
+    return nullptr;
+}
+
 QuitOnRequest::QuitOnRequest() : m_pump(std::make_unique<wxTimer>()) {
     m_pump->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndModalDialogs(); });
     g_installed = this;
@@ -67,14 +75,10 @@ void QuitOnRequest::Request() {
 
 void QuitOnRequest::EndModalDialogs() {
     // Only the innermost: the toolkit's loops nest, and the end of an outer
-    // dialog's loop would be taken by the inner one's. A dialog shown over
-    // another was created after it, so the innermost is the last modal one.
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
-        auto* dialog = dynamic_cast<wxDialog*>(*it);
-        if (dialog && dialog->IsModal()) {
-            if (!RunSteps(dialog)) dialog->EndModal(wxID_CANCEL);
-            return;
-        }
+    // dialog's loop would be taken by the inner one's.
+    if (wxDialog* dialog = InnermostModalDialog()) {
+        if (!RunSteps(dialog)) dialog->EndModal(wxID_CANCEL);
+        return;
     }
     // No modal loop left: a dialog shown modeless still takes its steps.
     for (auto it = g_steps.begin(); it != g_steps.end(); ++it)

@@ -1,14 +1,15 @@
 // A request to quit the program: SIGTERM, SIGINT or SIGHUP (the end of the
 // user's session). The toolkit hands the signal to the UI thread; every modal
 // dialog ends, innermost first, and none starts any more, so the program's
-// own flow unwinds: the main dialog returns, the one-copy lock is released
-// and the program ends.
+// own flow unwinds: the main window's run returns, the one-copy lock is
+// released and the program ends.
 //
 // A dialog that has steps of its own to take when the program ends (the main
-// dialog tells the server and saves the settings) registers them with a
-// QuitSteps: once it is the innermost modal dialog (or, when no dialog is
-// modal, while it exists), the request runs those steps instead of ending it,
-// once; they must end or hide the dialog.
+// window tells the server, saves the settings and ends its loop) registers
+// them with a QuitSteps: once it is the innermost modal dialog (or, when no
+// dialog is modal, as a modeless window in a loop of its own, while it
+// exists), the request runs those steps instead of ending it, once; they must
+// end or hide the dialog.
 //
 // One QuitOnRequest lives on the UI thread while the toolkit runs (the
 // program's start-up makes it); it installs the signal handlers and takes them
@@ -25,6 +26,10 @@ namespace platform {
 
 // Whether a request to quit has come (false again once the QuitOnRequest goes).
 bool QuitRequested();
+
+// The innermost dialog running modally (the last one shown: a dialog shown
+// over another was created after it), or null when none runs. UI thread.
+wxDialog* InnermostModalDialog();
 
 class QuitOnRequest {
 public:

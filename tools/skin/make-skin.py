@@ -287,10 +287,64 @@ def about_texts(ctx, w):
     draw_text(ctx, "Practise speaking English, Mandarin and Japanese", 0, 196, w, 22, 13, CAPTION_COLOUR)
 
 
+# The hint pop-ups' pictures (92 noisy recording, 93 unclear recording, 96 popping sounds): the
+# pop-up shows its message only here (the templates' statics are hidden). Title and message lie
+# above the buttons (94, 95 at y 110) and left of the help button (97, top right of 96).
+NOTICES = {
+    92: ("Too much noise",
+         "Kelo hears sound all the time and cannot tell where your speech ends. "
+         "Move to a quieter place, or run the Sound Check Wizard."),
+    93: ("Pardon?",
+         "Kelo cannot hear you. Speak a little louder, or check your microphone "
+         "with the Sound Check Wizard."),
+    96: ("Popping sounds",
+         "Your breath hits the microphone and makes it pop. Hold the microphone "
+         "a little away from your mouth, or to one side."),
+}
+NOTICE_TITLE = (12, 8, 252, 24)      # x, y, width, height
+NOTICE_MESSAGE = (12, 36, 276, 68)
+
+
+def wrapped_lines(ctx, text, width):
+    """The words of text in lines no wider than width in the context's font."""
+    lines, line = [], ""
+    for word in text.split():
+        candidate = f"{line} {word}" if line else word
+        if line and ctx.text_extents(candidate).x_advance > width:
+            lines.append(line)
+            line = word
+        else:
+            line = candidate
+    return lines + [line] if line else lines
+
+
+def draw_paragraph(ctx, text, x, y, w, h, size, colour):
+    """Text wrapped at word gaps in the box (x, y, w, h), each line at the left edge: at most
+    `size` pixels, smaller until every line fits."""
+    while True:
+        set_font(ctx, size)
+        line_height = size * 1.3
+        lines = wrapped_lines(ctx, text, w - 4)
+        if (len(lines) * line_height <= h and all(ctx.text_extents(l).x_advance <= w - 4 for l in lines)) or size <= 6:
+            break
+        size -= 0.5
+    ascent = ctx.font_extents()[0]
+    ctx.set_source_rgb(*colour)
+    for i, line in enumerate(lines):
+        ctx.move_to(x + 2, y + i * line_height + ascent)
+        ctx.show_text(line)
+
+
+def notice_texts(ctx, item_id):
+    title, message = NOTICES[item_id]
+    draw_text(ctx, title, *NOTICE_TITLE, 15, CAPTION_COLOUR, centre=False)
+    draw_paragraph(ctx, message, *NOTICE_MESSAGE, 12, CAPTION_COLOUR)
+
+
 def picture(item, w, h, places, captions, colours):
     """A still picture; the main window shows frames where its places lie and
-    the panels' names at its captions; the result dialogs their texts; a bar
-    picture the rows of a list."""
+    the panels' names at its captions; the result dialogs and the hint pop-ups
+    their texts; a bar picture the rows of a list."""
     s = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
     ctx = cairo.Context(s)
     if any(t.startswith("rows=") for t in item["look"]):
@@ -319,6 +373,8 @@ def picture(item, w, h, places, captions, colours):
         result_dialog_texts(ctx, w)
     elif item["id"] in DETAIL_VIEWS:
         detail_view_texts(ctx, item["id"], w, colours)
+    elif item["id"] in NOTICES:
+        notice_texts(ctx, item["id"])
     return png(s)
 
 

@@ -62,8 +62,8 @@ TEST(MainWindowUrls, PronunciationDialogTakesUpTo200Phonemes) {
 }
 
 // Stored values come in when the dialog starts; Close waits for the engine
-// data, saves the settings with the engine versions and ends the modal loop,
-// once.
+// data, saves the settings with the engine versions and ends the window's run
+// (the program's loop), once.
 TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
     platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "InitValue", 7);
     platform::SetSettingDword(HKEY_CURRENT_USER, kKey, "AverageValue", 300);
@@ -101,8 +101,9 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
         ++closes;
         Press(dialog, CZorvanDlg::IDC_CLOSE);
     });
-    dialog.ShowModal();
+    dialog.Run();
     EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(dialog.IsShown());
     EXPECT_TRUE(dialog.IsEngineDataLoaded()) << "Close waited for the engine data";
     CString version;
     ASSERT_TRUE(platform::GetSettingString(HKEY_CURRENT_USER, kKey, "ORNUVer", version));

@@ -10,12 +10,14 @@
 - on the window tests' screenshots, every text button shows its text: the
   main window after a graded attempt on each screen class (menu buttons,
   result buttons, the panels' names), the server dialog (OK, Cancel), the
-  message dialog (Yes, No) and the overall result dialog (its row names). The
+  message dialog (Yes, No), the overall result dialog (its row names) and
+  the three hint pop-ups over the running main window (title, message). The
   texts are read by OCR (tesseract) and compared with the resource bundle's
   strings, or with the skin item's name where the bundle holds none.
 
 Needs Debian's python3-pil and tesseract-ocr.
 """
+import importlib.util
 import io
 import os
 import re
@@ -32,6 +34,8 @@ from PIL import Image, ImageOps
 
 SKIN_DIR = BUNDLE = SHOTS = ""
 SKINS = {0: "standard.qsk", 1: "standard-l.qsk", 3: "standard-m.qsk"}
+MAKE_SKIN = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
+                         "tools", "skin", "make-skin.py")
 
 # The main window's views: its buttons, the browsers, the teacher list, the
 # score fields, the result clips, the movie progress bar, the four panels, the
@@ -88,11 +92,11 @@ def letters(text):
     return re.sub(r"[^a-z]", "", text.lower())
 
 
-def ocr(image, box, expected):
+def ocr(image, box, expected, block=False):
     """The texts tesseract reads in box (left, top, width, height) of the image,
     tried with a few insets (to drop a button's border) until one reads as
-    expected (letters compared, case ignored). One thread: tesseract's own
-    threads only slow it down on a busy machine."""
+    expected (letters compared, case ignored); one line, or a block of lines.
+    One thread: tesseract's own threads only slow it down on a busy machine."""
     left, top, w, h = box
     readings = []
     environment = dict(os.environ, OMP_THREAD_LIMIT="1")
@@ -106,7 +110,7 @@ def ocr(image, box, expected):
             crop = ImageOps.expand(ImageOps.autocontrast(crop), 40, fill=255)
             path = os.path.join(folder, "crop.png")
             crop.save(path)
-            result = subprocess.run(["tesseract", path, "stdout", "--psm", "7", "-l", "eng"],
+            result = subprocess.run(["tesseract", path, "stdout", "--psm", "6" if block else "7", "-l", "eng"],
                                     capture_output=True, text=True, check=False, env=environment)
             readings.append(result.stdout.strip())
             if letters(readings[-1]) == letters(expected):
@@ -133,8 +137,8 @@ class SkinReadBack(unittest.TestCase):
         cls.bundle = Bundle(BUNDLE)
         cls.skins = {c: read_skin(os.path.join(SKIN_DIR, f)) for c, f in SKINS.items()}
 
-    def assertShows(self, image, box, expected, where):
-        readings = ocr(image, box, expected)
+    def assertShows(self, image, box, expected, where, block=False):
+        readings = ocr(image, box, expected, block)
         self.assertIn(letters(expected), [letters(r) for r in readings],
                       f"{where}: expected {expected!r}, read {readings}")
 
@@ -212,6 +216,18 @@ class SkinReadBack(unittest.TestCase):
         for name, top, bottom in (("Pronunciation", 99, 126), ("Pitch", 145, 172), ("Timing", 192, 219),
                                   ("Intensity", 237, 264), ("Overall", 274, 301)):
             self.assertShows(shot, (4, top, 102, bottom - top), name, f"overall result row {name}")
+
+    def test_hints_show_their_messages(self):
+        # Each hint pop-up over the running main window (tests/app/shell/MainWindowRun_test.cpp):
+        # its title and its message, as the skin's picture of it gives them (tools/skin/make-skin.py).
+        source = importlib.util.spec_from_file_location("make_skin", MAKE_SKIN)
+        make_skin = importlib.util.module_from_spec(source)
+        source.loader.exec_module(make_skin)
+        for item, name in ((92, "hint-noisy.png"), (93, "hint-pardon.png"), (96, "hint-popsound-main.png")):
+            shot = Image.open(os.path.join(SHOTS, name)).convert("RGB")
+            title, message = make_skin.NOTICES[item]
+            self.assertShows(shot, make_skin.NOTICE_TITLE, title, f"{name} title")
+            self.assertShows(shot, make_skin.NOTICE_MESSAGE, message, f"{name} message", block=True)
 
 
 if __name__ == "__main__":
