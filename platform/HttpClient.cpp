@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +51,11 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// libcurl's progress call: a non-zero answer stops the transfer.
+int CancelCheck(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 // Runs one request into the sink; fills status, type, transferred and error.
 void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     HttpGlobalInit();
@@ -74,7 +80,15 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.rateWindowSec);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
+    if (request.maxTransferMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.maxTransferMs);
+    else
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
+    if (request.cancel) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.noProxy)
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -96,6 +110,7 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     reply.tooLarge = sink.tooLarge;
     reply.transferred = result == CURLE_OK;
     if (!reply.transferred) reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
+    if (result == CURLE_ABORTED_BY_CALLBACK && request.cancel && request.cancel->load()) reply.error = "cancelled";
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 }

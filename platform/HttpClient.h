@@ -4,7 +4,9 @@
 // no "Expect: 100-continue"; no signals (safe in worker threads); connecting
 // gives up after 10 s; a transfer aborts when it runs slower than
 // minBytesPerSec for rateWindowSec (by default 30 s without progress) or,
-// when maxTransferSec is set, lasts longer than that in all; loopback addresses are never reached through a proxy. The body length is
+// when maxTransferSec (or maxTransferMs) is set, lasts longer than that in all;
+// a request with a cancel flag stops within about a second of the flag's
+// setting; loopback addresses are never reached through a proxy. The body length is
 // what libcurl counts in bytes; no caller sets Content-Length.
 //
 // HttpGlobalInit initialises libcurl once per process (start-up calls it; every
@@ -12,6 +14,7 @@
 // any thread at the same time; each owns its own handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,6 +38,8 @@ struct HttpRequest {
     long minBytesPerSec = 1;               // slower than this over rateWindowSec aborts the transfer
     long rateWindowSec = 30;
     long maxTransferSec = 0;               // the whole request's deadline, connecting included; 0: none
+    long maxTransferMs = 0;                // the same in milliseconds; when set it stands for maxTransferSec
+    const std::atomic<bool>* cancel = nullptr;  // set (by any thread): the transfer stops; null: none
 };
 
 struct HttpReply {
