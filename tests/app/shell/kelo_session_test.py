@@ -44,6 +44,7 @@ END_SECONDS = 20
 FILE_MENU, HELP_MENU = 6, 8
 ISLAND_LOGIN = ('<LoginInfo SessionID="S3CR3T" WebServiceURL="{service}" SessionControlTimeInterval="{minutes}" '
                 'AccountID="acc" UserName="user" NickName="n"/>')
+ENGINE_LOADED = r"<LoadVessaEngineData> engine data loaded"
 SENTENCE = "Good morning, how are you today?"  # the demo's lesson 1 (its s1.owv)
 
 
@@ -224,6 +225,15 @@ class Session:
                 return wid
         return None
 
+    def press_on(self, wid, key):
+        """A click on the window's background near its lower right corner (the keys go to it), then the key."""
+        info = self.loop.output("xwininfo", "-id", wid)
+        v = {k: int(n) for k, n in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
+        x, y = v["Absolute upper-left X"] + v["Width"] - 6, v["Absolute upper-left Y"] + v["Height"] - 6
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        subprocess.run(["xdotool", "key", key], check=True)
+        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+
     def answers_a_click(self, copy, what):
         """A click on the Help menu opens it within ANSWER_SECONDS; Escape closes it again."""
         before = self.windows(copy)
@@ -317,7 +327,7 @@ def upload_case(session, how, work):
     subprocess.run(["sox", speech, learner, "pad", "0.3", "0.5"], check=True)
 
     copy = session.start()
-    loop.wait_for("the engine data did not load", lambda: session.log_has(r"<LoadVessaEngineData> engine data loaded"), 60)
+    loop.wait_for("the engine data did not load", lambda: session.log_has(ENGINE_LOADED), 60)
     movie = MovieClient(movie_port(session))
     movie.send(f'<FlashGame Action="PRELOAD"><Sentences><Sentence Index="0" '
                f'OWVUrl="http://127.0.0.1:{port}/s1.owv">{SENTENCE}</Sentence></Sentences></FlashGame>')
@@ -335,8 +345,7 @@ def upload_case(session, how, work):
     loop.wait_for("the answer was not posted", lambda: session.served(r"POST /upload\.txt"), 60)
     box = loop.wait_for("the upload's result box did not come up",
                         lambda: session.window_named(copy, "Uploading Student's Audio Files"), 30)
-    subprocess.run(["xdotool", "windowactivate", "--sync", box], check=False)
-    subprocess.run(["xdotool", "key", "--window", box, "Return"], check=True)
+    session.press_on(box, "Return")  # the learner's OK
     loop.wait_for("the result box did not close", lambda: box not in session.windows(copy), 30)
 
     # The movie is still served: a progress request is answered, also on a new connection.
@@ -358,7 +367,7 @@ def silent_case(session, how):
         f.write(page(login, components))
     session.serve()
     copy = session.start()
-    loop.wait_for("the engine data did not load", lambda: session.log_has(r"<LoadVessaEngineData> engine data loaded"), 60)
+    loop.wait_for("the engine data did not load", lambda: session.log_has(ENGINE_LOADED), 60)
     # The keep-alive's first renewal (a minute after the page) reaches the silent service.
     loop.wait_for("the keep-alive's renewal never came", lambda: silent.asked(r"APRenewSessionTimeStamp"), 120)
     session.answers_a_click(copy, "while the session service is silent")
