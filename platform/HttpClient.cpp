@@ -90,7 +90,10 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSec);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.rateWindowSec);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
+    if (request.maxTransferMs > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.maxTransferMs);
+    else
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.maxTransferSec);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.noProxy)
         curl_easy_setopt(curl, CURLOPT_PROXY, "");

@@ -4,11 +4,11 @@
 // no "Expect: 100-continue"; no signals (safe in worker threads); connecting
 // gives up after 10 s; a transfer aborts when it runs slower than
 // minBytesPerSec for rateWindowSec (by default 30 s without progress) or,
-// when maxTransferSec is set, lasts longer than that in all; a request whose
-// stop flag is raised ends at its next progress tick (libcurl ticks about once
-// a second even while nothing arrives, so within a second or so); loopback
-// addresses are never reached through a proxy. The body length is what libcurl
-// counts in bytes; no caller sets Content-Length.
+// when maxTransferSec (or maxTransferMs) is set, lasts longer than that in all; a
+// request whose stop flag is raised ends at its next progress tick (libcurl ticks
+// about once a second even while nothing arrives, so within a second or so);
+// loopback addresses are never reached through a proxy. The body length is what
+// libcurl counts in bytes; no caller sets Content-Length.
 //
 // HttpGlobalInit initialises libcurl once per process (start-up calls it; every
 // request calls it too, so a forgotten call costs nothing). Requests may run on
@@ -39,6 +39,7 @@ struct HttpRequest {
     long minBytesPerSec = 1;               // slower than this over rateWindowSec aborts the transfer
     long rateWindowSec = 30;
     long maxTransferSec = 0;               // the whole request's deadline, connecting included; 0: none
+    long maxTransferMs = 0;                // the same in milliseconds; when set it stands for maxTransferSec
     // The owner's stop (it outlives the request): once true, the request ends
     // unfinished (HttpReply::stopped), and one started after that never begins.
     const std::atomic<bool>* stop = nullptr;

@@ -19,6 +19,13 @@ namespace {
 // How often a worker waiting for the notice looks whether the program is quitting.
 constexpr DWORD kQuitCheckMs = 100;
 
+// The result of an upload that did not run: code -1, nothing uploaded.
+web::StudentAudioUploadResult NoUpload() {
+    web::StudentAudioUploadResult result;
+    result.code = -1;
+    return result;
+}
+
 }  // namespace
 
 CUploadStuAudio::CUploadStuAudio(wxWindow* pParent, std::unique_ptr<web::StudentAudioUploadJob> pParam)
@@ -35,7 +42,11 @@ int CUploadStuAudio::ShowModal() {
             return wxID_CANCEL;
         OnInitDialog();
     }
-    return wxDialog::ShowModal();
+    const int answer = wxDialog::ShowModal();
+    // The upload's boxes come up once the notice has ended: a box's own modal loop over the
+    // notice's would keep the notice's end from ending it.
+    web::ShowResultBoxes(m_result);
+    return answer;
 }
 
 void CUploadStuAudio::OnInitDialog() {
@@ -82,7 +93,7 @@ DWORD doUploadStudentAudio(void* pParam) {
     auto* dialog = static_cast<CUploadStuAudio*>(pParam);
     const web::StudentAudioUploadResult result =
         dialog->m_pJob ? web::UploadStudentAudio(*dialog->m_pJob)
-                       : web::StudentAudioUploadResult{-1, false, CString(), CString()};
+                       : NoUpload();
     // The answers are freed when the upload ends; the result goes to the UI
     // thread with the close.
     dialog->CallAfter([dialog, result] {
@@ -95,7 +106,11 @@ DWORD doUploadStudentAudio(void* pParam) {
 }
 
 web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, web::StudentAudioUploadJob job) {
-    if (!wxTheApp) return web::UploadStudentAudio(job);
+    if (!wxTheApp) {
+        web::StudentAudioUploadResult result = web::UploadStudentAudio(job);
+        web::ShowResultBoxes(result);
+        return result;
+    }
     auto done = std::make_shared<platform::Event>(true, false);
     auto result = std::make_shared<web::StudentAudioUploadResult>();
     auto pending = std::make_shared<web::StudentAudioUploadJob>(std::move(job));
@@ -109,7 +124,7 @@ web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, 
     // program asked to quit ends the notice, or never shows it once its window loop is gone.
     while (!done->Wait(kQuitCheckMs)) {
         if (platform::QuitRequested() || !wxTheApp)
-            return web::StudentAudioUploadResult{-1, false, CString(), CString()};
+            return NoUpload();
     }
     return *result;
 }

@@ -4,7 +4,8 @@
 // movie's command worker waiting until the upload has ended. On creation it
 // sets text 104 and starts doUploadStudentAudio, which runs the upload
 // (app/web/StudentAudioUpload.h) and posts the dialog's close; only that close
-// ends it (Enter and Escape do nothing).
+// ends it (Enter and Escape do nothing). The upload's message boxes come up
+// after the notice has ended, before ShowModal returns.
 //
 // The dialog owns the job from its construction and frees the answers with
 // itself; its destructor waits for the worker. UI thread, except RunFromWorker.
@@ -29,7 +30,7 @@ public:
     ~CUploadStuAudio() override;
 
     // Creates the dialog, starts the upload and runs the modal loop until the
-    // worker closes it.
+    // worker closes it; then shows the upload's boxes.
     int ShowModal() override;
     // The upload's result, known once the modal loop has ended.
     const web::StudentAudioUploadResult& GetResult() const { return m_result; }

@@ -1,5 +1,7 @@
 // The main window's web actions (CZorvanWebActions): uploads, session
 // requests, update offers and the score file.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "app/shell/ZorvanWebActions.h"
 #include "app/web/RequestFiller.h"
 #include "app/web/WebLog.h"
+#include "app/web/WebManager.h"
 #include "engine/frontend/VamloEngine.h"
 #include "engine/grading/Diagnosis.h"
 #include "platform/MessageBox.h"
@@ -22,6 +25,10 @@ namespace {
 constexpr int kSuccess = 16;
 constexpr int kSendFail = 32;
 constexpr int kRetryPauseMs = 1000;
+// A session request in all, both attempts and the pause between: while the program runs, and
+// as it ends (the server forgetting the session must not keep a closed program).
+constexpr int kSessionRequestMs = 2 * web::kRequestDeadlineMs + kRetryPauseMs;
+constexpr int kSessionEndMs = 3000;
 constexpr const char* kProgramVersion = "7.0.7018";
 constexpr WORD kRunningVersion = 7018;  // the build number of kProgramVersion, as update offers count
 constexpr std::size_t kStatisticsLogSliceBytes = 200;
@@ -57,15 +64,29 @@ int CZorvanWebActions::SendUploadTwice(const char* caller, const CString& reques
     return result;
 }
 
-int CZorvanWebActions::SendSessionRequest(const char* name, const CString& request) {
-    int result = m_dlg.m_objWebManager.SendHTTPRequest(request);
-    if (result != kSuccess) {
+int CZorvanWebActions::SendSessionRequest(const char* name, const CString& request, int totalMs,
+                                          const std::atomic<bool>* cancel) {
+    // The message and actions of this thread's own: the keep-alive sends on its worker.
+    CString message;
+    CRequestActionArray actions;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    const auto leftMs = [&] {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    const auto send = [&] {
+        const web::RequestLimits limits{std::clamp(leftMs(), 1, web::kRequestDeadlineMs), cancel};
+        return m_dlg.m_objWebManager.SendHTTPRequestFor(request, limits, message, actions);
+    };
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    int result = send();
+    if (result != kSuccess && !cancelled() && leftMs() > kRetryPauseMs) {
         Pause(kRetryPauseMs);
-        result = m_dlg.m_objWebManager.SendHTTPRequest(request);
+        if (!cancelled()) result = send();
     }
     if (result != kSuccess)
         WebLog(1, "SendHTTPRequest fails in [%s] with error code[%d]. %s", name, result,
-               result == kSendFail ? m_dlg.m_objWebManager.GetHTTPRequestMessage().GetString() : "");
+               result == kSendFail ? message.GetString() : "");
     return result;
 }
 
@@ -174,7 +195,9 @@ int CZorvanWebActions::UploadStatisticInfo(const CWebAction& action) {
     const CString request =
         web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
     if (m_statisticsThread.joinable()) m_statisticsThread.join();
-    m_statisticsThread = std::thread([this, request] { m_dlg.m_objWebManager.DoSendXmlScore(request); });
+    m_statisticsThread = std::thread([this, request] {
+        m_dlg.m_objWebManager.DoSendXmlScore(request, {web::kRequestDeadlineMs, &m_bEnding});
+    });
     m_dlg.m_objStudentPerformer.ClearScored();
     return 1;
 }
@@ -185,7 +208,11 @@ int CZorvanWebActions::RenewSessionTimeStamp() {
         {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
          {"#ACCOUNT_ID#", m_dlg.m_objStudentProfile.GetStudentAccountID()},
          {"#TIME_INTERVAL#", Number(m_dlg.m_objSystemProfile.GetSessionControlTimeInterval())}});
-    SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request);
+    // On the session's worker: a silent server holds that thread, never the window.
+    const bool posted = m_sessionWorker.Post([this, request](const std::atomic<bool>& stop) {
+        SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request, kSessionRequestMs, &stop);
+    });
+    if (!posted) WebLog(3, "<RenewSessionTimeStamp> the last renewal is still on its way; this one is skipped");
     return 1;
 }
 
@@ -194,7 +221,9 @@ int CZorvanWebActions::RemoveRecordInSessionTimeStamp() {
         m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kRemoveSessionRecord, web::kRemoveSessionRecordData,
         {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
          {"#ACCOUNT_ID#", m_dlg.m_objStudentProfile.GetStudentAccountID()}});
-    SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request);
+    // Sent as the program ends: a renewal in flight is cut, and this one is bounded.
+    m_sessionWorker.Stop();
+    SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request, kSessionEndMs, nullptr);
     return 1;
 }
 
@@ -203,7 +232,7 @@ int CZorvanWebActions::ChangeTeacherID() {
         m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kChangeTeacher, web::kChangeTeacherData,
         {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
          {"#TEACHER_ID#", m_dlg.m_objTeacherProfile.GetCurrentSelectedTeacherID()}});
-    SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request);
+    SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request, kSessionRequestMs, nullptr);
     return 1;
 }
 
@@ -284,6 +313,9 @@ void CZorvanWebActions::StartUpdate(const CAutoUpdateInfo& info) {
 }
 
 void CZorvanWebActions::JoinWorkers() {
+    // The program ends: requests in flight are cut.
+    m_bEnding = true;
+    m_sessionWorker.Stop();
     for (std::thread* worker : {&m_updateThread, &m_statisticsThread})
         if (worker->joinable()) worker->join();
 }

@@ -6,18 +6,23 @@
 //
 // Uploads and session requests never stop the lesson: failures are logged.
 // Each request is sent at most twice, a pause (the window's m_webSleep, a
-// second) after a first failure. The statistics upload and the update
-// download run on workers of their own, joined by JoinWorkers or at the end.
+// second) after a first failure. The keep-alive's renewals go out on the
+// session worker, so a silent server never holds the window; the session's
+// end at shutdown cuts a renewal in flight and takes 3 s at most. The
+// statistics upload and the update download run on workers of their own,
+// joined by JoinWorkers (which cuts their requests in flight) or at the end.
 //
 // Owned by CZorvanDlg, whose operations of the same names (DoWebAction,
 // DoActionUploadTestScore, ...) forward here; UI thread only but the workers.
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "app/shell/ScoreFile.h"
 #include "app/web/Profiles.h"
 #include "app/web/RequestAction.h"
+#include "app/web/SessionWorker.h"
 #include "platform/CString.h"
 
 class CZorvanDlg;
@@ -48,7 +53,8 @@ public:
     CScoreFile& ScoreFile() { return m_scoreFile; }
 
 private:
-    int SendSessionRequest(const char* name, const CString& request);
+    // Twice at most within totalMs in all; cancel (may be null) cuts it.
+    int SendSessionRequest(const char* name, const CString& request, int totalMs, const std::atomic<bool>* cancel);
     int SendUploadTwice(const char* caller, const CString& request);
     void StartUpdate(const CAutoUpdateInfo& info);
     void Pause(int ms);
@@ -58,4 +64,6 @@ private:
     CScoreFile m_scoreFile;
     std::thread m_updateThread;
     std::thread m_statisticsThread;
+    std::atomic<bool> m_bEnding{false};  // set as the program ends: requests in flight stop
+    web::CSessionWorker m_sessionWorker;
 };

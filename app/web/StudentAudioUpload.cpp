@@ -33,8 +33,8 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 }
 
 // Encodes one answer as an MP3 voice file at path: 1 or the failing step's code,
-// with the box the learner sees.
-int SaveAnswerAsMp3(const ORALCONTEST& record, const CString& path) {
+// with the box the learner is to see.
+int SaveAnswerAsMp3(const ORALCONTEST& record, const CString& path, std::vector<UploadResultBox>& boxes) {
     COWave wave;
     wave.BuildFormat(1, kAnswerRateHz, 16);
     wave.SetBufferFrames(reinterpret_cast<BYTE*>(const_cast<std::int16_t*>(record.samples.data())),
@@ -45,12 +45,12 @@ int SaveAnswerAsMp3(const ORALCONTEST& record, const CString& path) {
     COMP3 mp3;
     int result = COVoiceFormatConverter().Convert(&wave, &mp3);
     if (result < 0) {
-        platform::MessageBox("Error: Cannot convert student's audio to MP3. ", kSavingCaption, MB_OK);
+        boxes.push_back({"Error: Cannot convert student's audio to MP3. ", kSavingCaption});
         return result;
     }
     result = mp3.Save(path);
     if (result < 0) {
-        platform::MessageBox("Error: Cannot save student's audio as MP3. ", kSavingCaption, MB_OK);
+        boxes.push_back({"Error: Cannot save student's audio as MP3. ", kSavingCaption});
         return result;
     }
     return 1;
@@ -149,7 +149,7 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
         const ORALCONTEST& record = job.records[i];
         const CString voiceName = ContestVoiceFileName(job.strAccountID, static_cast<int>(i));
         const CString voicePath = job.strTempFolder + voiceName;
-        const int saved = SaveAnswerAsMp3(record, voicePath);
+        const int saved = SaveAnswerAsMp3(record, voicePath, result.boxes);
         if (saved < 0) {
             result.code = saved;
             return result;
@@ -159,7 +159,7 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
         std::error_code ignored;
         std::filesystem::remove(voicePath.str(), ignored);
         if (!read) {
-            platform::MessageBox("Error: Cannot save student's audio as MP3. ", kSavingCaption, MB_OK);
+            result.boxes.push_back({"Error: Cannot save student's audio as MP3. ", kSavingCaption});
             result.code = COMP3::ERR_FILE_EXCEPTION;
             return result;
         }
@@ -181,10 +181,10 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     std::string text;
     result.uploaded = JudgeableReply(reply, text) && !text.empty() && text[0] == '1';
     if (result.uploaded) {
-        platform::MessageBox("Your audio files are uploaded successfully.\n", kUploadingCaption, MB_OK);
+        result.boxes.push_back({"Your audio files are uploaded successfully.\n", kUploadingCaption});
     } else {
-        platform::MessageBox(CString("Fail to upload audio files. Response from Server:\n") + text.c_str(),
-                             kUploadingCaption, MB_OK);
+        result.boxes.push_back(
+            {CString("Fail to upload audio files. Response from Server:\n") + text.c_str(), kUploadingCaption});
         if (archived)
             result.strKept = KeepRefusedArchive(result.strArchive, job.strFailedUploadPath);
         else
@@ -193,6 +193,10 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     dLog(5, "doUploadStudentAudio done.");
     result.code = 0;
     return result;
+}
+
+void ShowResultBoxes(const StudentAudioUploadResult& result) {
+    for (const UploadResultBox& box : result.boxes) platform::MessageBox(box.text, box.caption, MB_OK);
 }
 
 }  // namespace web

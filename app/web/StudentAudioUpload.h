@@ -12,9 +12,11 @@
 // machine-scope setting "ContestArchivePassword"; when that is empty the
 // archive is written unencrypted and the log says so.
 //
-// Results reach the learner through message boxes (the platform hook, which
-// never waits in headless runs). Runs on the caller's thread; nothing here
-// touches a window. The job is the caller's; the answers are read only.
+// Results reach the learner through message boxes, which the upload only
+// words: the result keeps them and the caller shows them (ShowResultBoxes)
+// once its notice is gone, on the thread that shows windows. Runs on the
+// caller's thread; nothing here touches a window. The job is the caller's;
+// the answers are read only.
 #pragma once
 
 #include <string>
@@ -40,6 +42,12 @@ struct StudentAudioUploadJob {
     CString strFailedUploadPath;  // where the archive goes when the server refuses
 };
 
+// A message box the upload has for the learner.
+struct UploadResultBox {
+    CString text;
+    CString caption;
+};
+
 struct StudentAudioUploadResult {
     // 0 after a completed exchange, -1 (0xFFFFFFFF as an exit code) when there
     // were no answers, or the code of a failed conversion or save.
@@ -50,10 +58,15 @@ struct StudentAudioUploadResult {
     // the archive was moved there, strArchive when it could not be; empty when
     // no archive of all the answers was written.
     CString strKept;
+    std::vector<UploadResultBox> boxes;  // in the order they are to be shown
 };
 
 // Runs the upload of job.records; with none, sends nothing and gives -1.
+// Shows nothing: the boxes are in the result.
 StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job);
+
+// Shows the result's boxes one after another through the platform's box (MB_OK).
+void ShowResultBoxes(const StudentAudioUploadResult& result);
 
 // The machine-scope setting "ContestArchivePassword" (empty when missing).
 CString ContestArchivePassword();

@@ -1,6 +1,7 @@
 #include "app/web/WebManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -26,40 +27,81 @@ CWebManager::CWebManager() : m_sleep([](int ms) { std::this_thread::sleep_for(st
 
 CWebManager::~CWebManager() { m_pRequestActionArray = nullptr; }
 
-int CWebManager::SendHTTPRequest(const CString& strRequestString) {
-    WebLog(5, "[%s] strRequestString = %s", "SendHTTPRequest", strRequestString.GetString());
-    return Send("SendHTTPRequest", strRequestString, nullptr, false);
+int CWebManager::SendHTTPRequest(const CString& strRequestString, const RequestLimits& limits) {
+    CRequestActionArray& actions = m_pRequestActionArray ? *m_pRequestActionArray : m_ownActions;
+    // This thread's reply: the attached actions and message are the UI thread's.
+    CString message;
+    const int result = SendHTTPRequestFor(strRequestString, limits, message, actions);
+    m_strHTTPRequestMessage = message;
+    return result;
 }
 
-int CWebManager::SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall) {
+int CWebManager::SendHTTPRequestFor(const CString& strRequestString, const RequestLimits& limits, CString& message,
+                                    CRequestActionArray& actions) const {
+    WebLog(5, "[%s] strRequestString = %s", "SendHTTPRequest", strRequestString.GetString());
+    return Send("SendHTTPRequest", strRequestString, nullptr, false, limits, message, actions);
+}
+
+int CWebManager::SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall, const RequestLimits& limits) {
     const int mark = strRequestString.Find('?');
     const CString url = mark < 0 ? strRequestString : strRequestString.Left(mark);
     const CString body = mark < 0 ? CString() : strRequestString.Mid(mark + 1);
     WebLog(5, "<SendHTTPRequest_Post> strUrl = %s", url.GetString());
     WebLog(5, "<SendHTTPRequest_Post> strArg = %s", body.GetString());
-    return Send("SendHTTPRequest_Post", url, &body, bAsyncCall);
+    if (bAsyncCall) {
+        // A worker's POST reads no reply and leaves the UI thread's alone.
+        CString unused;
+        CRequestActionArray none;
+        return Send("SendHTTPRequest_Post", url, &body, true, limits, unused, none);
+    }
+    CRequestActionArray& actions = m_pRequestActionArray ? *m_pRequestActionArray : m_ownActions;
+    CString message;
+    const int result = Send("SendHTTPRequest_Post", url, &body, false, limits, message, actions);
+    m_strHTTPRequestMessage = message;
+    return result;
 }
 
-int CWebManager::Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall) {
-    CRequestActionArray& actions = m_pRequestActionArray ? *m_pRequestActionArray : m_ownActions;
+bool CWebManager::Pause(int ms, const std::atomic<bool>* cancel) const {
+    constexpr int kSliceMs = 100;
+    if (!cancel) {
+        m_sleep(ms);
+        return true;
+    }
+    for (int left = ms; left > 0 && !cancel->load(); left -= kSliceMs) m_sleep(std::min(left, kSliceMs));
+    return !cancel->load();
+}
+
+int CWebManager::Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall,
+                      const RequestLimits& limits, CString& message, CRequestActionArray& actions) const {
     if (!bAsyncCall) {
         actions.Clear();
-        m_strHTTPRequestMessage.Empty();
+        message.Empty();
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(limits.deadlineMs, 1));
+    const auto leftMs = [&] {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
     platform::HttpRequest request;
     request.url = url.str();
     request.maxReplyBytes = kMaxReplyBytes;
+    request.stop = limits.cancel;
     if (body) {
         request.method = platform::HttpRequest::Method::Post;
         request.body = body->str();
         request.headers = {"Content-Type: application/x-www-form-urlencoded"};
     }
     platform::HttpReply reply;
+    reply.error = "no attempt was made";
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_sleep(kRetryPausesMs[attempt]);
+        // Past the deadline nothing more starts: the last attempt's reply stands.
+        if (attempt > 0 && leftMs() <= kRetryPausesMs[attempt]) break;
+        if (!Pause(kRetryPausesMs[attempt], limits.cancel)) break;
+        request.maxTransferMs = std::max(leftMs(), 1L);
         platform::HttpPerform(request, reply);
         WebLog(5, "<%s> 7, transferred=%d, status=%ld", caller, reply.transferred ? 1 : 0, reply.status);
         if (bAsyncCall || (reply.transferred && reply.status == 200)) break;
+        if (limits.cancel && limits.cancel->load()) break;
     }
     if (reply.tooLarge) {
         WebLog(1, "Reply of more than %zu bytes refused in [%s].", kMaxReplyBytes, caller);
@@ -71,12 +113,12 @@ int CWebManager::Send(const char* caller, const CString& url, const CString* bod
     }
     if (bAsyncCall) return web::kReplySuccess;
     WebLog(1, "\n\nRequest return XML is \n%s\n", reply.body.c_str());
-    return web::ReadServerReply(reply.body.data(), reply.body.size(), m_strHTTPRequestMessage, actions);
+    return web::ReadServerReply(reply.body.data(), reply.body.size(), message, actions);
 }
 
-int CWebManager::DoSendXmlScore(CString strRequest) {
+int CWebManager::DoSendXmlScore(CString strRequest, const RequestLimits& limits) {
     if (strRequest.IsEmpty()) return static_cast<int>(0xFFFFFFFFu);
-    const int result = SendHTTPRequest_Post(strRequest, true);
+    const int result = SendHTTPRequest_Post(strRequest, true, limits);
     if (result < 0) WebLog(1, "CFlashHandler - <UpLoadTestScore> SendHTTPRequest_Post Failed (Don't throw)");
     return result;
 }

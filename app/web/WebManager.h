@@ -12,7 +12,13 @@
 //
 // Results: 16 Success, 32 Fault, or a code of app/web/WebErrors.h. Retries
 // pause 0, 500, 1000, 2000 and 4000 ms before attempts 1 to 5 through the
-// sleep seam (tests record the pauses instead of waiting).
+// sleep seam (tests record the pauses instead of waiting). Each request has an
+// overall deadline (RequestLimits, kRequestDeadlineMs by default): an attempt
+// gets what is left of it, and no pause or attempt starts past it, so a
+// silent server holds the caller that long at most. A request given a cancel
+// flag stops within about a second once the flag is set (a pause at once).
+// SendHTTPRequestFor reads the reply into the caller's own message and
+// actions: a worker sends that way while the UI thread owns the attached ones.
 //
 // The page's bytes come from the main window's content browser
 // (app/shell/LessonWebBrowser.h hands over the loaded document in UTF-8);
@@ -36,9 +42,21 @@ struct DownloadBounds {
     bool quiet = false;        // GetDownloadFile shows no box: the caller reports the failure
 };
 
+// A request's overall deadline, pauses and attempts included: long enough for a
+// server that answers, short enough that a window waiting for a silent one answers again.
+inline constexpr int kRequestDeadlineMs = 10000;
+
+struct RequestLimits {
+    int deadlineMs = kRequestDeadlineMs;
+    const std::atomic<bool>* cancel = nullptr;  // set: the request stops
+};
+
 }  // namespace web
 
 class CWebManager {
+public:
+    using RequestLimits = web::RequestLimits;
+
 public:
     // URL types of ParseURL.
     enum URLType { URL_NONE = 0, URL_HTTP_OWV = 1, URL_NOT_OWV = 2, URL_LOCAL_OWV = 4 };
@@ -66,14 +84,17 @@ public:
     // The pause before a retry; the default sleeps the calling thread.
     void SetSleep(std::function<void(int ms)> sleep) { m_sleep = std::move(sleep); }
 
-    int SendHTTPRequest(const CString& strRequestString);
+    int SendHTTPRequest(const CString& strRequestString, const RequestLimits& limits = {});
+    // A GET from any thread: the reply's message and actions go to the caller's.
+    int SendHTTPRequestFor(const CString& strRequestString, const RequestLimits& limits, CString& message,
+                           CRequestActionArray& actions) const;
     // strRequestString: URL, "?" and the form body. bAsyncCall: one attempt,
     // reply not read (16 once sent).
-    int SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall);
+    int SendHTTPRequest_Post(const CString& strRequestString, bool bAsyncCall, const RequestLimits& limits = {});
     CString GetHTTPRequestMessage() const { return m_strHTTPRequestMessage; }
     // The statistics worker's body: posts its own copy of the request without
     // reading the reply; 0xFFFFFFFF for an empty request.
-    int DoSendXmlScore(CString strRequest);
+    int DoSendXmlScore(CString strRequest, const RequestLimits& limits = {});
 
     // Reads the island of the page (its bytes in UTF-8) into the attached
     // objects: 1 or a code (IslandParser.h); 0xF00007DF while any is unattached.
@@ -128,8 +149,12 @@ public:
     CString m_strWebServer;
 
 private:
-    // Sends with retries and reads the reply; post and async as for the POST.
-    int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall);
+    // Sends with retries and reads the reply into message and actions (untouched
+    // when bAsyncCall is set); post and async as for the POST.
+    int Send(const char* caller, const CString& url, const CString* body, bool bAsyncCall, const RequestLimits& limits,
+             CString& message, CRequestActionArray& actions) const;
+    // The pause before a retry, cut short by the cancel flag; false once it is set.
+    bool Pause(int ms, const std::atomic<bool>* cancel) const;
     int Download(const CString& url, const CString& path, bool direct, const DownloadBounds& bounds, bool* tooLarge);
 
     web::IslandTargets m_island;

@@ -419,8 +419,10 @@ TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
     dialog->m_objWebActionList.assign({unknown});
     EXPECT_EQ(dialog->DoWebAction(), CZorvanDlg::kUnknownWebAction);
 
-    // Timer 30 renews the session once.
+    // Timer 30 renews the session once, on the session's worker.
     dialog->OnKeepAliveTimer();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !RequestsTo("/svc/APRenewSessionTimeStamp").empty(); }));
+    testsupport::RunEventsFor(100);
     const auto renew = RequestsTo("/svc/APRenewSessionTimeStamp");
     ASSERT_EQ(renew.size(), 1u);
     EXPECT_EQ(lessonserver::DecodeForm(renew[0].target.substr(renew[0].target.find('?') + 1)).at("ClientData"),
@@ -529,8 +531,12 @@ TEST_F(LessonPages, AFailingRequestIsSentTwiceASecondApart) {
     ASSERT_TRUE(Visit(server.Url("/lesson/page.htm")));
     EXPECT_EQ(dialog->GetKeepAliveMs(), 0) << "an interval of 0 sets no timer";
     dialog->OnKeepAliveTimer();
+    // The renewal runs on the session's worker; its pause comes before its second send.
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/APRenewSessionTimeStamp").size() >= 10u; }))
+        << "the web manager tries five times a send";
+    testsupport::RunEventsFor(100);
+    EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u);
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 1000), 1);
-    EXPECT_EQ(RequestsTo("/svc/APRenewSessionTimeStamp").size(), 10u) << "the web manager tries five times a send";
     // No keep-alive timer: Close sends no remove request.
     dialog->OnButtonClose();
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsShown(); }));

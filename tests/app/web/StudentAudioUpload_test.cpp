@@ -111,6 +111,15 @@ protected:
         m_server.SetRoute("/upload", reply);
     }
     std::string Archive() const { return m_temp.file("Temp/learner.zip"); }
+    // The upload, then its boxes as its caller shows them; the upload itself shows none (its
+    // caller's notice must be gone first).
+    web::StudentAudioUploadResult Upload() {
+        const std::size_t shown = m_boxes.size();
+        web::StudentAudioUploadResult result = web::UploadStudentAudio(m_job);
+        EXPECT_EQ(m_boxes.size(), shown) << "the upload showed a box itself";
+        web::ShowResultBoxes(result);
+        return result;
+    }
 
     testsupport::TempFolder m_settings;
     testsupport::ScopedEnv m_env{"KELO_SETTINGS_DIR", m_settings.path()};
@@ -124,7 +133,7 @@ protected:
 TEST_F(StudentAudioUpload, ThreeAnswersGoOutAsOneMultipartBodyAndIntoTheArchive) {
     Reply(200, "1 stored");
     m_job.records = {ContestAnswer(300, 4), ContestAnswer(500, 4), ContestAnswer(700, 7)};
-    const web::StudentAudioUploadResult result = web::UploadStudentAudio(m_job);
+    const web::StudentAudioUploadResult result = Upload();
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.uploaded);
     ASSERT_EQ(m_boxes.size(), 1u);
@@ -197,7 +206,7 @@ TEST_F(StudentAudioUpload, OnlyAReplyBeginningWithOneKeepsTheArchive) {
         m_boxes.clear();
         fs::remove(m_job.strFailedUploadPath.str());
         m_job.records = {ContestAnswer(400, 1)};
-        const auto result = web::UploadStudentAudio(m_job);
+        const auto result = Upload();
         EXPECT_EQ(result.code, 0) << c.what;
         EXPECT_EQ(result.uploaded, c.uploaded) << c.what;
         ASSERT_EQ(m_boxes.size(), 1u) << c.what;
@@ -213,7 +222,7 @@ TEST_F(StudentAudioUpload, RefusedConnectionTakesTheFailurePath) {
     m_job.strUploadUrl = closed.Url("/upload").c_str();
     closed.Stop();
     m_job.records = {ContestAnswer(400, 1)};
-    const auto result = web::UploadStudentAudio(m_job);
+    const auto result = Upload();
     EXPECT_FALSE(result.uploaded);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text.rfind("Fail to upload audio files. Response from Server:\n", 0), 0u);
@@ -237,7 +246,7 @@ TEST_F(StudentAudioUpload, ARefusedUploadSaysWhereTheArchiveWasKept) {
         fs::remove(Archive());
         m_job.strFailedUploadPath = c.failedPath.c_str();
         m_job.records = {ContestAnswer(400, 1)};
-        const auto result = web::UploadStudentAudio(m_job);
+        const auto result = Upload();
         EXPECT_EQ(result.code, 0) << c.what;
         EXPECT_FALSE(result.uploaded) << c.what;
         EXPECT_EQ(fs::exists(c.failedPath), c.moved) << c.what;
@@ -251,7 +260,7 @@ TEST_F(StudentAudioUpload, ARefusedUploadSaysWhereTheArchiveWasKept) {
 TEST_F(StudentAudioUpload, NoAnswersSendNothing) {
     Reply(200, "1");
     m_job.records.clear();
-    const auto result = web::UploadStudentAudio(m_job);
+    const auto result = Upload();
     EXPECT_EQ(static_cast<DWORD>(result.code), 0xFFFFFFFFu);
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_TRUE(m_server.Requests().empty());

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "app/web/WebErrors.h"
+#include "tests/support/TrickleServer.h"
+#include "tests/support/WaitCeiling.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -132,3 +135,22 @@ TEST_F(WebManagerTest, AsyncPostSendsOnceAndLeavesTheActionsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that never finishes its reply holds a request only until the request's deadline,
+// however long the server would go on; a request whose cancel flag is set sends nothing.
+TEST_F(WebManagerTest, ARequestEndsAtItsDeadlineOrWhenCancelled) {
+    testsupport::TrickleServer trickle(1, 100, testsupport::WaitCeiling());
+    EXPECT_EQ(manager.SendHTTPRequest(trickle.Url("/svc/APRenewSessionTimeStamp"), {1000, nullptr}), web::kErrSend);
+    EXPECT_TRUE(trickle.ClientLeftFirst()) << "the server's reply ran to its end: the request had no deadline";
+    EXPECT_EQ(pausesMs, std::vector<int>{0}) << "no retry starts past the deadline";
+
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(manager.SendHTTPRequest(server.Url("/svc/APRenewSessionTimeStamp"), {web::kRequestDeadlineMs, &cancel}),
+              web::kErrSend);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
+
