@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/TrickleServer.h"
 #include "tests/support/WaitCeiling.h"
@@ -92,10 +96,11 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
         const char* what;
         std::size_t bytesPerTick;
         int tickMs;
-        long minBytesPerSec, rateWindowSec, maxTransferSec;
+        long minBytesPerSec, rateWindowSec, maxTransferSec, maxTransferMs;
     } cases[] = {
-        {"below the minimum rate", 1, 100, 1024, 1, 0},
-        {"past the whole deadline", 256, 50, 1, 30, 1},
+        {"below the minimum rate", 1, 100, 1024, 1, 0, 0},
+        {"past the whole deadline", 256, 50, 1, 30, 1, 0},
+        {"past the whole deadline in milliseconds", 256, 50, 1, 30, 0, 800},
     };
     for (const auto& c : cases) {
         testsupport::TrickleServer server(c.bytesPerTick, c.tickMs, testsupport::WaitCeiling());
@@ -104,12 +109,39 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
         request.minBytesPerSec = c.minBytesPerSec;
         request.rateWindowSec = c.rateWindowSec;
         request.maxTransferSec = c.maxTransferSec;
+        request.maxTransferMs = c.maxTransferMs;
         const std::string path = ::testing::TempDir() + "http_slow.owv";
         std::string error;
         EXPECT_FALSE(platform::HttpDownloadToFile(request, path, nullptr, &error)) << c.what;
         EXPECT_TRUE(server.ClientLeftFirst()) << c.what << ": the client waited for the server to end it";
         std::remove(path.c_str());
     }
+}
+
+// A transfer under way stops once its cancel flag is set, from another thread, though the
+// server would go on sending.
+TEST(HttpClientDeadline, ACancelledTransferStops) {
+    testsupport::TrickleServer server(256, 50, testsupport::WaitCeiling());
+    std::atomic<bool> cancel{false};
+    platform::HttpRequest request;
+    request.url = server.Url("/slow.owv");
+    request.cancel = &cancel;
+    const std::string path = ::testing::TempDir() + "http_cancelled.owv";
+    std::remove(path.c_str());
+    std::thread canceller([&] {
+        // Once the body has begun to reach the file.
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitCeiling();
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < end && !(std::filesystem::file_size(path, error) > 0 && !error))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+    });
+    std::string error;
+    EXPECT_FALSE(platform::HttpDownloadToFile(request, path, nullptr, &error));
+    canceller.join();
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_TRUE(server.ClientLeftFirst()) << "the client waited for the server to end it";
+    std::remove(path.c_str());
 }
 
 TEST_F(HttpClientTest, LoopbackNeverGoesThroughTheEnvironmentsProxy) {
