@@ -98,10 +98,11 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
         const char* what;
         std::size_t bytesPerTick;
         int tickMs;
-        long minBytesPerSec, rateWindowSec, maxTransferSec;
+        long minBytesPerSec, rateWindowSec, maxTransferSec, maxTransferMs;
     } cases[] = {
-        {"below the minimum rate", 1, 100, 1024, 1, 0},
-        {"past the whole deadline", 256, 50, 1, 30, 1},
+        {"below the minimum rate", 1, 100, 1024, 1, 0, 0},
+        {"past the whole deadline", 256, 50, 1, 30, 1, 0},
+        {"past the whole deadline in milliseconds", 256, 50, 1, 30, 0, 800},
     };
     for (const auto& c : cases) {
         testsupport::TrickleServer server(c.bytesPerTick, c.tickMs, testsupport::WaitCeiling());
@@ -110,6 +111,7 @@ TEST(HttpClientDeadline, ASlowTransferIsAbortedBeforeTheServerEndsIt) {
         request.minBytesPerSec = c.minBytesPerSec;
         request.rateWindowSec = c.rateWindowSec;
         request.maxTransferSec = c.maxTransferSec;
+        request.maxTransferMs = c.maxTransferMs;
         const std::string path = ::testing::TempDir() + "http_slow.owv";
         std::string error;
         EXPECT_FALSE(platform::HttpDownloadToFile(request, path, nullptr, &error)) << c.what;
