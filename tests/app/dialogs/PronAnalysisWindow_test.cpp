@@ -114,7 +114,16 @@ TEST_F(PronAnalysisWindow, AsksTheServerForTheSoundsPage) {
             EXPECT_EQ(LastTarget(), std::string(kTipsFolder) + c.path);
             const std::string shown = dialog->Browser().GetLocationURL().GetString();
             EXPECT_EQ(shown, "http://" + std::string(m_serverName.GetString()) + kTipsFolder + c.path);
-            if (first) Shoot(*dialog, "tips-pinyin.png");
+            if (first) {
+                // The first web view of the process paints a while after its load: wait for the text.
+                const wxRect page = dialog->Browser().Window()->GetScreenRect();
+                EXPECT_TRUE(testsupport::RunEventsUntil([&] {
+                    std::unique_ptr<platform::Bitmap> shot(
+                        platform::CaptureScreen(page.x, page.y, page.width, page.height));
+                    return shot && testsupport::ReadText(*shot, 0, 0, shot->Width(), shot->Height()).contrast > 4.5;
+                }));
+                Shoot(*dialog, "tips-pinyin.png");
+            }
             Click(dialog->FindWindow(CPronAnalysis::kClose));
         });
         EXPECT_EQ(result, IDOK);
