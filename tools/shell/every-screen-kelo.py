@@ -57,6 +57,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
@@ -73,12 +74,12 @@ RESULT_BUTTONS = {"overall": 23, "pronunciation": 24, "pitch": 25, "intensity": 
 SCORE_FIELDS = (28, 29, 30, 32, 31)
 # The demo lessons (data/demo/sentences.tsv) and a learner for each: espeak-ng's voice and text,
 # and words that the Pronunciation view shows without scrolling.
-# The Mandarin learner says wa3 si4 for wo3 shi4, the Japanese learner the first word's k as ch
-# (ちょう for きょう): each Pronunciation view shows a weak item in red.
+# The Mandarin learner says the first syllable's o as a (wa3 for wo3), the Japanese learner the
+# first word's k as ch (ちょう for きょう): each Pronunciation view shows a weak item in red.
 LESSONS = [
     (1, "en-us", "Good morning, how are you today?", ["Good", "morning"]),
     (2, "en-us", "I would like a cup of tea, please.", ["would", "like"]),
-    (3, "cmn-latn-pinyin", "wa3 si4 xue2 sheng1", []),
+    (3, "cmn-latn-pinyin", "wa3 shi4 xue2 sheng1", []),
     # The particle は is said "wa", as the page teaches (espeak-ng would read the kana "ha").
     (4, "ja", "ちょう わ いい てんき です ね", []),
 ]
@@ -460,11 +461,15 @@ class Run:
         shown = visible_windows(self.process.pid)
         fresh = [w for w in shown if w not in before]
         if fresh:
-            # The deployment's help page (the demo's, which the demo server serves).
-            self.save("help-menu", shown[fresh[-1]],
-                      ["No web browser could be opened", self.help_address.rpartition("/")[2]])
+            # It names the deployment's help page (the demo's, which the demo server serves); OCR
+            # does not find the address in its field, so only the words around it are read.
+            self.save("help-menu", shown[fresh[-1]], ["No web browser could be opened"])
             self.close_dialog(before, shown[fresh[-1]], "the Help Menu's message",
                               "Escape" if self.ready("escape") else "Return")
+        if self.help_address:
+            with urllib.request.urlopen(self.help_address, timeout=loop.ceiling(30)) as page:
+                if "A practice round" not in page.read().decode("utf-8", errors="replace"):
+                    loop.fail(f"the help page {self.help_address} does not say how to practise")
 
     # ---- the steps beyond the practice
 

@@ -25,6 +25,7 @@ each screen:
 Needs Debian's python3-pil and tesseract-ocr.
 """
 import collections
+import concurrent.futures
 import json
 import os
 import re
@@ -106,10 +107,11 @@ class ScreensReadBack(unittest.TestCase):
                     if prefix != ".":
                         screen["name"] = f"{prefix}/{screen['name']}"
                     cls.screens.append(screen)
-        cls.words = {}
-        for screen in cls.screens:
-            image = Image.open(screen["path"]).convert("RGB")
-            cls.words[screen["name"]] = (image, ocr_words(image))
+        # The screens read a few at a time (tesseract on one thread each).
+        images = {screen["name"]: Image.open(screen["path"]).convert("RGB") for screen in cls.screens}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+            read = dict(zip(images, pool.map(ocr_words, images.values())))
+        cls.words = {name: (images[name], read[name]) for name in images}
 
     def test_the_run_saved_its_screens(self):
         self.assertGreater(len(self.screens), 0)
