@@ -11,11 +11,12 @@
 
 namespace {
 
+// The document's red and green stand out from the white ground at 4.5:1 and more, as small text needs.
 const char* const kHeader =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang2057{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}"
     "{\\f1\\fswiss\\fprq2\\fcharset0 System;}{\\f60\\fswiss\\fcharset0\\fprq2{\\*\\panose "
     "020b0500000000000000}Vamlo's KK Phonetic Symbol;}{\\f61\\fswiss\\fcharset0\\fprq2{\\*\\panose "
-    "020b0500000000000000}Vamlo's DJ Phonetic Symbol;}}{\\colortbl ;\\red255\\green0\\blue0;\\red51\\green153\\blue102;"
+    "020b0500000000000000}Vamlo's DJ Phonetic Symbol;}}{\\colortbl ;\\red192\\green0\\blue0;\\red31\\green122\\blue77;"
     "\\red0\\green0\\blue255;}\\viewkind4\\uc1\\pard\\b";
 const char* const kNotChinese = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0 (does not support Chinese)}";
 constexpr int kLineBudget = 115;  // visible characters of a line

@@ -86,11 +86,8 @@ LESSONS = [
 WEAK_LESSONS = (3, 4)
 # The steps that wait for a change of the program, and what they wait for.
 PENDING = {
-    "escape": "Escape closes the detail views, the Overall view and the messages",
-    "server-dialog": "the server dialog refuses a bad address, keeps a good one's port, reads at 4.5:1",
-    "tips": "a red sound's tips page comes from the demo server, its symbol shown",
-    "word-view": "a click and Escape in the word-and-phoneme view close only the view",
-    "hint": "the noisy-recording hint shows its message and takes its OK beside the main window",
+    "hint": "3 s of white noise bring the message that Kelo could not process the speech, not the "
+            "noisy-recording hint whose OK the step clicks",
 }
 # Skin items: the four result clips (moving pictures beside low scores), the hints' OK.
 RESULT_CLIPS = (88, 89, 90, 91)
@@ -524,16 +521,20 @@ class Run:
         self.press_keys("Return")
 
     def server_dialog(self, box, server):
-        """The server dialog: a bad address gets a message and is not taken, Escape closes the
-        message and then the dialog; the server button (the globe) opens it again, and the right
-        server brings the home page."""
+        """The server dialog: a bad address is not taken, the dialog says why, and Escape closes
+        it; the server button (the globe) opens it again, and the right server brings the home
+        page."""
         before = {w: b for w, b in visible_windows(self.process.pid).items() if b != box}
         self.save("server-dialog", box, ["You cannot connect to the Kelo server now"])
-        with_dialog = visible_windows(self.process.pid)
+        x, y, w, h = box
+        asked = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h // 2))
         self.type_server(box, ":::")
-        message = self.new_window(with_dialog, "the message on a bad server address")
-        self.save("server-dialog-refused", message)
-        self.close_by_key(with_dialog, message, "the message on a bad server address")
+        # The dialog stays and says in place of its question why it refused the address.
+        loop.wait_for("the server dialog did not say why it refused the address",
+                      lambda: ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h // 2)) != asked, 30)
+        if box not in visible_windows(self.process.pid).values():
+            loop.fail("the server dialog closed on a bad address")
+        self.save("server-dialog-refused", box, ["an IPv6 address cannot be used here"])
         self.close_by_key(before, box, "the server dialog")
         loop.click(self.skin[SERVER])
         box = self.new_window(before, "the server dialog from the server button")
@@ -582,7 +583,7 @@ class Run:
         loop.wait_for("the tips page was not served",
                       lambda: loop.served(self.server_log, r"/PronunciationTips/"), 30)
         time.sleep(1)  # the page drawn
-        self.save("tips", box, ["Kelo Pronunciation Tips"])
+        self.save("tips", box, ["The English sound", "Say these words slowly"])
         self.close_by_key(before, box, "the tips page")
 
     def word_view(self, words):

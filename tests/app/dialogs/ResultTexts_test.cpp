@@ -274,8 +274,9 @@ TEST(WordnPhoneme, BracesBackslashesAndHighBytesInWordsShowAsText) {
     EXPECT_NE(text.find("a}b\\c{d\xC3\xA9 /"), std::string::npos) << text;
     EXPECT_NE(text.find("cat /"), std::string::npos) << "the next word still has its own entry: " << text;
     bool catRed = false;
+    // Its colour 1: a dark red, readable on white.
     for (const auto& run : runs)
-        if (run.text.find("cat") != std::string::npos) catRed = !run.defaultColour && run.colour == 0x0000FF;
+        if (run.text.find("cat") != std::string::npos) catRed = !run.defaultColour && run.colour == 0x0000C0;
     EXPECT_TRUE(catRed);
 }
 
