@@ -86,6 +86,10 @@ LESSONS = [
 WEAK_LESSONS = (3, 4)
 # The steps that wait for a change of the program, and what they wait for.
 PENDING = {
+    "tips": "the tips page is saved a fixed second after it opens, sometimes before its web view drew "
+            "the page: it must wait for the page's text",
+    "server-dialog": "the server dialog's small text (its question, its refusal, its selected address) "
+                     "reads at 3.4 to 4.5:1, under 4.5:1",
     "hint": "3 s of white noise bring the message that Kelo could not process the speech, not the "
             "noisy-recording hint whose OK the step clicks",
 }
@@ -534,7 +538,7 @@ class Run:
                       lambda: ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h // 2)) != asked, 30)
         if box not in visible_windows(self.process.pid).values():
             loop.fail("the server dialog closed on a bad address")
-        self.save("server-dialog-refused", box, ["an IPv6 address cannot be used here"])
+        self.save("server-dialog-refused", box, ["Kelo takes a server name", "cannot be used here"])
         self.close_by_key(before, box, "the server dialog")
         loop.click(self.skin[SERVER])
         box = self.new_window(before, "the server dialog from the server button")
