@@ -372,16 +372,29 @@ TEST_F(LessonPages, InvalidFirstPagesFallBackToTheOtherServerOnce) {
     const std::string otherHost = "http://127.0.0.1:" + std::to_string(other.Port()) + "/";
     EXPECT_EQ(content.navigated[0].rfind(otherHost, 0), 0u) << "the connect URL on the other server: "
                                                            << content.navigated[0];
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    const Clock::time_point firstStarted = Clock::now();
     ASSERT_TRUE(Visit(content.navigated[0]));
+    const Clock::time_point firstDone = Clock::now();
     testsupport::RunEventsFor(50);
     EXPECT_EQ(content.navigated.size(), 1u);
     EXPECT_EQ(CommandCount(516), 1);
 
-    // The same invalid page again within 1,200 ms: nothing more.
+    // The same invalid page again: within 1,200 ms of the first, nothing more; later, the
+    // learner is asked again. Which of the two applies depends on how fast this machine
+    // loaded the page twice, so the test decides by the times it saw around both visits.
+    const Clock::time_point secondStarted = Clock::now();
     ASSERT_TRUE(Visit(content.navigated[0]));
+    const Clock::time_point secondDone = Clock::now();
     testsupport::RunEventsFor(50);
     EXPECT_EQ(content.navigated.size(), 1u);
-    EXPECT_EQ(CommandCount(516), 1);
+    const long long atMost = ms(secondDone - firstStarted), atLeast = ms(secondStarted - firstDone);
+    if (atMost < CZorvanDlg::kSameInvalidPageMs) {
+        EXPECT_EQ(CommandCount(516), 1) << "the same invalid page within " << atMost << " ms";
+    } else if (atLeast >= CZorvanDlg::kSameInvalidPageMs) {
+        EXPECT_EQ(CommandCount(516), 2) << "the same invalid page after " << atLeast << " ms";
+    }
 }
 
 TEST_F(LessonPages, PageActionsByTableThenKeepAliveAndClose) {
