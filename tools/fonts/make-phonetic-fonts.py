@@ -13,7 +13,8 @@ Where the symbols come from:
     PhonemeCharacterTables.cpp: one code per character, and DJ's one code for
     a vowel and its r or for "Ui", drawn as the two symbols), ARPAbet -> IPA
     (the table below); the stress digits 1 and 2 of QEP4 are the IPA stress
-    marks.
+    marks, and so are the word-and-phoneme view's marks ' and ` (its # before
+    an unstressed syllable is the IPA syllable break).
   Pinyin: the tone-marked vowels of the engine's Pinyin display table
     (engine/PhonemeSet/ChineseText.cpp).
 
@@ -49,6 +50,10 @@ ARPABET_IPA = {
 }
 # QEP4 stress digits -> IPA stress marks.
 STRESS_IPA = {"1": ("\u02c8", "primary stress"), "2": ("\u02cc", "secondary stress")}
+# The word-and-phoneme view's three marks before a syllable, in both fonts: primary and
+# secondary stress, and an unstressed syllable after the first (the IPA syllable break).
+VIEW_MARKS = {"'": ("\u02c8", "word view, primary stress"), "`": ("\u02cc", "word view, secondary stress"),
+              "#": (".", "word view, unstressed syllable (syllable break)")}
 
 # Pinyin vowels with tone marks 1 to 4, lower and upper case ("v" is u with umlaut).
 TONE_VOWELS = {
@@ -189,6 +194,8 @@ def english_codes(column):
         target = conversion[digit][column]
         if target:
             add(target, symbol, "QEP4 %s, %s" % (digit, what))
+    for code, (symbol, what) in VIEW_MARKS.items():
+        add(code, symbol, what)
     return codes, notes
 
 

@@ -19,6 +19,7 @@ import glob
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -158,6 +159,55 @@ def written(field):
     box = (window[0] + x, window[1] + y, window[0] + x + w, window[1] + y + h)
     picture = ImageGrab.grab(xdisplay=None).crop(box).convert("L")
     return sum(1 for v in picture.getdata() if v < 110) >= 6
+
+
+class MovieClient:
+    """The lesson movie: zero-terminated XML messages on the movie port."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.pending = b""
+
+    def send(self, text):
+        self.sock.sendall(text.encode("utf-8") + b"\0")
+
+    def reply(self, timeout):
+        """The next reply, or None when none came within timeout seconds."""
+        end = time.monotonic() + timeout
+        while b"\0" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                chunk = self.sock.recv(4096)
+            except (socket.timeout, OSError):
+                return None
+            if not chunk:
+                return None
+            self.pending += chunk
+        text, self.pending = self.pending.split(b"\0", 1)
+        return text.decode("utf-8", "replace")
+
+    def wait_reply(self, what, seconds):
+        found = []
+
+        def seen():
+            text = self.reply(0.2)
+            if text and what in text:
+                found.append(text)
+            return bool(found)
+
+        wait_for(f"no {what} reply from the program", seen, seconds)
+        return found[0]
+
+    def close(self):
+        self.sock.close()
+
+
+def movie_action(name, attributes=""):
+    """A lesson movie's command without content (its Action and attributes)."""
+    return f'<FlashGame Action="{name}" {attributes} />'
 
 
 def main(argv):

@@ -29,9 +29,13 @@ the steps whose look depends on the screen, not those that only repeat one
    About and the wizard through all its pages with its notice on leaving, the
    tips page of a red sound, the word-and-phoneme view (Ctrl+Alt+Q; a click
    and Escape in it close only the view) and a second copy of the program,
-   which says that Kelo runs already and ends. After the second lesson a
-   noisy recording, whose hint's OK closes it. On the small screen lesson 2 is
+   which says that Kelo runs already and ends. On the small screen lesson 2 is
    left out, and lessons 3 and 4 open their Pronunciation views only.
+4. A noisy attempt in a movie-driven lesson: lesson 2's page with automatic
+   recording allowed, a lesson movie on the program's movie port (a client of
+   this run) that starts the recording, and the learner's sentence over loud
+   noise that goes on; the noisy-recording hint comes and its OK closes it.
+   Not on the small screen.
 
 Each dialog closes with Escape. The steps in PENDING wait for a change of the
 program (the reason given): they are left out until it is in, when their
@@ -51,6 +55,7 @@ import importlib.util
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -90,9 +95,19 @@ PENDING = {
             "the page: it must wait for the page's text",
     "server-dialog": "the server dialog's small text (its question, its refusal, its selected address) "
                      "reads at 3.4 to 4.5:1, under 4.5:1",
-    "hint": "3 s of white noise bring the message that Kelo could not process the speech, not the "
-            "noisy-recording hint whose OK the step clicks",
 }
+# The noisy attempt's lesson: lesson 2's page with automatic recording allowed, served beside the
+# demo lessons while the step runs (the server puts its own address for @LESSON_SERVER@); the
+# noisy-recording hint comes after 10 s of speech without an end (its title, skin image 92).
+NOISY_PAGE_FOLDER = "every-screen-movie"
+NOISY_PAGE = ('<!DOCTYPE html>\n<html><head><meta http-equiv="Content-Type" content="text/html; charset=UTF-8">'
+              "<title>Lesson 2 with its movie</title></head><body><p>The lesson movie records you.</p>\n"
+              '<xml id="Kelo"><KeloApplication><Components><AllowAutoRecord/>'
+              '<TeacherPerformer Type="Both" OWVUrl="http://@LESSON_SERVER@/lesson2/s1.owv" PlayTimes="999"/>'
+              '<StudentPerformer RecordTimes="999" RecordRequired="false"/></Components></KeloApplication></xml>\n'
+              "</body></html>\n")
+NOISY_HINT_SECONDS = 10
+NOISY_HINT_TEXTS = ["Too much noise"]
 # Skin items: the four result clips (moving pictures beside low scores), the hints' OK.
 RESULT_CLIPS = (88, 89, 90, 91)
 HINT_OK = 94
@@ -398,8 +413,6 @@ class Run:
                 if self.ready("word-view"):
                     self.word_view(words)
                 self.second_copy()
-            if lesson == 2 and self.ready("hint"):
-                self.noisy_hint()
         # The Overall view of the last lesson, and the request to quit over it.
         before = visible_windows(self.process.pid)
         loop.click(self.skin[RESULT_BUTTONS["overall"]])
@@ -602,22 +615,86 @@ class Run:
         self.close_by_key(before, box, "the word-and-phoneme view")
 
     def noisy_hint(self):
-        """A recording of noise brings the noisy-recording hint; its OK closes it."""
-        folder = tempfile.mkdtemp(prefix="kelo-noise-")
-        noise = os.path.join(folder, "noise.wav")
-        subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", noise, "synth", "3", "whitenoise", "vol", "0.5"],
-                       check=True)
-        before = visible_windows(self.process.pid)
-        loop.click(self.skin[RECORD])
-        loop.wait_for("Record did not start a recording of noise",
-                      lambda: loop.program_streams("source-outputs", self.process.pid) > 0, 30)
-        subprocess.run(["paplay", f"--device={self.sink}", noise], check=True)
-        loop.click(self.skin[STOP])
-        box = self.new_window(before, "the noisy-recording hint")
-        self.save("hint-noisy", box)
-        ok_x, ok_y, ok_w, ok_h = self.skin[HINT_OK]
-        self.click_at(box[0] + ok_x + ok_w // 2, box[1] + ok_y + ok_h // 2)
-        self.gone(before, "the noisy-recording hint")
+        """A noisy attempt in a movie-driven lesson brings the noisy-recording hint; its OK closes it.
+
+        The hint belongs to automatic recording: the lesson movie starts it, and the end-point
+        detector cuts the learner's utterances. Speech over loud background noise that goes on
+        keeps the detector inside the utterance; after 10 s of it the hint shows (a manual
+        recording of noise only says that Kelo could not process the speech). The page is lesson
+        2's with automatic recording allowed, the movie a client on the program's movie port."""
+        template, server = self.server_template()
+        folder = os.path.join(self.program, "demo", NOISY_PAGE_FOLDER)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "Default_enUS.htm"), "w", encoding="utf-8") as f:
+            f.write(NOISY_PAGE)
+        player, noise_folder = None, tempfile.mkdtemp(prefix="kelo-noise-")
+        self.install(template.replace("/Default_", f"/{NOISY_PAGE_FOLDER}/Default_"))
+        try:
+            self.start()
+            movie = loop.MovieClient(self.movie_port())
+            movie.send(f'<FlashGame Action="PRELOAD"><Sentences><Sentence Index="0" '
+                       f'OWVUrl="http://{server}/lesson2/s1.owv">{LESSONS[1][2]}</Sentence></Sentences></FlashGame>')
+            movie.wait_reply("SENTENCES_READY", 60)
+            movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Both'))
+            movie.send(loop.movie_action("STARTREC"))
+            loop.wait_for("the movie's STARTREC did not start a recording",
+                          lambda: loop.program_streams("source-outputs", self.process.pid) > 0, 30)
+            before = visible_windows(self.process.pid)
+            # The noise goes on until the step has read the hint (the player is stopped then).
+            player = subprocess.Popen(["paplay", f"--device={self.sink}", self.noisy_attempt(noise_folder)])
+            started = time.monotonic()
+
+            def noisy_hint():
+                # A pardon hint (5 s of silence before the noise came) is no answer: the noisy hint
+                # can come only after 10 s of the noise.
+                fresh = [w for w in visible_windows(self.process.pid).items() if w[0] not in before]
+                return fresh[-1][1] if fresh and time.monotonic() - started >= NOISY_HINT_SECONDS else None
+            box = loop.wait_for("the noisy-recording hint did not appear", noisy_hint, NOISY_HINT_SECONDS + 30)
+            if player.poll() is not None:
+                loop.fail("the noise ended before the noisy-recording hint was read")
+            self.save("hint-noisy", box, NOISY_HINT_TEXTS)
+            ok_x, ok_y, ok_w, ok_h = self.skin[HINT_OK]
+            self.click_at(box[0] + ok_x + ok_w // 2, box[1] + ok_y + ok_h // 2)
+            self.gone(before, "the noisy-recording hint")
+            movie.send(loop.movie_action("STOPREC"))
+            loop.wait_for("the movie's STOPREC did not end the recording",
+                          lambda: loop.program_streams("source-outputs", self.process.pid) == 0, 30)
+            movie.close()
+            self.quit_over("the movie-driven lesson")
+        finally:
+            if player and player.poll() is None:
+                player.kill()
+                player.wait()
+            self.install(template)
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.rmtree(noise_folder, ignore_errors=True)
+
+    def movie_port(self):
+        """The movie port that this copy named in the connect URL of the movie's page."""
+        found = []
+
+        def told():
+            with open(self.server_log, encoding="utf-8", errors="replace") as f:
+                ports = re.findall(rf"/{NOISY_PAGE_FOLDER}/Default_enUS\.htm\?[^\n]*SocketPort=(\d+)", f.read(),
+                                   re.IGNORECASE)
+            found[:] = ports[-1:]
+            return bool(found)
+        loop.wait_for("the program did not load the movie's page with its movie port", told, 45)
+        return int(found[0])
+
+    def noisy_attempt(self, folder):
+        """Lesson 2's learner over loud white noise that goes on long after the sentence (a fan,
+        a television), longer than the step's waits. It begins after a second of quiet: the
+        detector learns the room's level at the start of the recording, and noise that is there
+        from the start counts as that level (the learner is not heard: the pardon hint). Its file
+        is written in folder."""
+        lesson, voice, text, _ = LESSONS[1]
+        noise, noisy = os.path.join(folder, "noise.wav"), os.path.join(folder, "noisy.wav")
+        seconds = loop.ceiling(NOISY_HINT_SECONDS + 30) + 30
+        subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", noise, "synth", f"{seconds:.0f}", "whitenoise",
+                        "vol", "0.5"], check=True)
+        subprocess.run(["sox", "-m", self.learner(lesson, voice, text), noise, noisy, "pad", "1"], check=True)
+        return noisy
 
     def write_manifest(self):
         with open(os.path.join(self.out, "screens.json"), "w", encoding="utf-8") as f:
@@ -673,6 +750,8 @@ def main(argv):
             run.quit_over_about_and_wizard()
         run.start_without_server()
         run.every_screen()
+        if not small and run.ready("hint"):
+            run.noisy_hint()
     except BaseException:
         run.kill()
         raise

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "app/dialogs/LanguageOption.h"
+#include "app/dialogs/WordnPhoneme.h"
 #include "platform/CodePage.h"
+#include "platform/RtfReader.h"
 #include "platform/gui/Font.h"
 #include "platform/gui/PangoFont.h"
+#include "tests/app/dialogs/ResultFixture.h"
 
 namespace {
 
@@ -162,6 +165,57 @@ TEST_F(PhoneticFonts, EveryCodeDrawsItsSymbol) {
                 ++checked;
             }
             EXPECT_GE(checked, 40) << file;
+        }
+    }
+}
+
+// The word-and-phoneme view as the learner reads it: its text, each run in its font, the
+// phonetic runs drawn as their codes' symbols. Words of the English dictionary (their
+// pronunciation, syllable starts and stress digits) give the IPA a dictionary prints, the
+// syllables after the first marked by stress or, unstressed, by the syllable break.
+TEST(WordViewTranscription, ShowsStressAndSyllableBreaksInBothNotations) {
+    struct {
+        const char* word;
+        const char* phonemes;  // the dictionary's
+        std::vector<DWORD> syllables;
+        const char* stress;
+        const char* shown;  // UTF-8, the same in KK and DJ
+    } const words[] = {
+        {"morning", "mOcnIN", {0, 3}, "10", "\u02c8m\u0254\u0279.n\u026a\u014b"},
+        {"banana", "b@n{n@", {0, 2, 4}, "010", "b\u0259\u02c8n\u00e6.n\u0259"},
+        {"understand", "VndRst{nd", {0, 2, 4}, "201", "\u02cc\u028cn.d\u025a\u02c8st\u00e6nd"},
+        {"today", "t@de", {0, 2}, "01", "t\u0259\u02c8de\u026a"},
+        {"cat", "k{t", {0}, "1", "k\u00e6t"},
+    };
+    std::vector<resultfixture::Word> given;
+    for (const auto& w : words) {
+        resultfixture::Word word = resultfixture::Pron(w.word, w.phonemes, {}, w.stress);
+        word.syllables = w.syllables;
+        given.push_back(word);
+    }
+    const CUtteranceAlignment alignment = resultfixture::Alignment(CPhonemeSet::PS_QEP4, given);
+    const std::map<std::string, std::vector<Code>> codes = ReadCodes();
+    const struct {
+        PhonemeSetType target;
+        const char* file;
+        const char* face;
+    } notations[] = {{CPhonemeSet::PS_KK, "Vamlo-kk.ttf", CLanguageOption::kKKFace},
+                     {CPhonemeSet::PS_DJ, "Vamlo-dj.ttf", CLanguageOption::kDJFace}};
+    for (const auto& n : notations) {
+        std::map<unsigned, std::string> symbols;
+        for (const Code& c : codes.at(n.file)) symbols[c.code] = c.symbol;
+        std::string shown;
+        for (const platform::RtfRun& run : platform::ReadRtf(GetWordnPhonemeRTF(alignment, n.target).str())) {
+            if (run.font != n.face) {
+                shown += run.text;
+                continue;
+            }
+            for (const unsigned char c : run.text)
+                shown += symbols.count(c) ? symbols.at(c) : std::string(1, static_cast<char>(c));
+        }
+        for (const auto& w : words) {
+            const std::string entry = std::string(w.word) + " /" + w.shown + "/";
+            EXPECT_NE(shown.find(entry), std::string::npos) << n.face << ": " << entry << " in " << shown;
         }
     }
 }

@@ -98,54 +98,6 @@ class SilentServer:
         return any(re.search(pattern, line) for line in list(self.lines))
 
 
-class MovieClient:
-    """The lesson movie: zero-terminated XML messages on the movie port."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-        self.pending = b""
-
-    def send(self, text):
-        self.sock.sendall(text.encode("utf-8") + b"\0")
-
-    def reply(self, timeout):
-        """The next reply, or None when none came within timeout seconds."""
-        end = time.monotonic() + timeout
-        while b"\0" not in self.pending:
-            left = end - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                chunk = self.sock.recv(4096)
-            except (socket.timeout, OSError):
-                return None
-            if not chunk:
-                return None
-            self.pending += chunk
-        text, self.pending = self.pending.split(b"\0", 1)
-        return text.decode("utf-8", "replace")
-
-    def wait_reply(self, loop, what, seconds):
-        found = []
-
-        def seen():
-            text = self.reply(0.2)
-            if text and what in text:
-                found.append(text)
-            return bool(found)
-
-        loop.wait_for(f"no {what} reply from the program", seen, seconds)
-        return found[0]
-
-    def close(self):
-        self.sock.close()
-
-
-def action(name, attributes=""):
-    return f'<FlashGame Action="{name}" {attributes} />'
-
-
 class Session:
     def __init__(self, source, build, loop, work):
         self.source, self.build, self.loop, self.work = source, build, loop, work
@@ -328,20 +280,20 @@ def upload_case(session, how, work):
 
     copy = session.start()
     loop.wait_for("the engine data did not load", lambda: session.log_has(ENGINE_LOADED), 60)
-    movie = MovieClient(movie_port(session))
+    movie = loop.MovieClient(movie_port(session))
     movie.send(f'<FlashGame Action="PRELOAD"><Sentences><Sentence Index="0" '
                f'OWVUrl="http://127.0.0.1:{port}/s1.owv">{SENTENCE}</Sentence></Sentences></FlashGame>')
-    movie.wait_reply(loop, "SENTENCES_READY", 60)
-    movie.send(action("RENEW", 'SentenceIdxArray="0" Both'))
-    movie.send(action("STARTREC"))
+    movie.wait_reply("SENTENCES_READY", 60)
+    movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Both'))
+    movie.send(loop.movie_action("STARTREC"))
     # Every message so far has run once the progress request is answered.
-    movie.send(action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA"))
-    movie.wait_reply(loop, "PROGRESS_OF_ANALYZING", 30)
+    movie.send(loop.movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA"))
+    movie.wait_reply("PROGRESS_OF_ANALYZING", 30)
     subprocess.run(["paplay", "--device=" + os.environ["KELO_SESSION_SINK"], learner], check=True)
-    score = movie.wait_reply(loop, 'APReturn="SCORE"', 60)
+    score = movie.wait_reply('APReturn="SCORE"', 60)
     print(f"the movie's score: {score}")
 
-    movie.send(action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
+    movie.send(loop.movie_action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
     loop.wait_for("the answer was not posted", lambda: session.served(r"POST /upload\.txt"), 60)
     box = loop.wait_for("the upload's result box did not come up",
                         lambda: session.window_named(copy, "Uploading Student's Audio Files"), 30)
@@ -349,9 +301,9 @@ def upload_case(session, how, work):
     loop.wait_for("the result box did not close", lambda: box not in session.windows(copy), 30)
 
     # The movie is still served: a progress request is answered, also on a new connection.
-    movie.send(action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA"))
-    movie.wait_reply(loop, "PROGRESS_OF_ANALYZING", 30)
-    movie.send(action("STOPREC"))
+    movie.send(loop.movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA"))
+    movie.wait_reply("PROGRESS_OF_ANALYZING", 30)
+    movie.send(loop.movie_action("STOPREC"))
     movie.close()
     session.end(copy, how, "after the upload")
     session.starts_again("after the upload")
