@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialogs/DialogHost.h"
 #include "app/dialogs/MessageCode.h"
 #include "app/dialogs/MsgDlg.h"
 #include "app/dialogs/ServerAddress.h"
@@ -231,9 +232,10 @@ TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
     EXPECT_EQ(checked, "10.1.2.3:8080");
 }
 
-// Each text the server dialog shows in the prompt's place fits there whole at its font: the
-// prompt with a status code, the refusal of each kind of malformed address, and the refusal of
-// a server whose lesson address would be too long to store.
+// Each text the server dialog shows in the prompt's place fits there whole at its font, in the
+// dialog face the program reads from the bundle and in the one before start-up: the prompt with
+// a status code, the refusal of each kind of malformed address, and the refusal of a server
+// whose lesson address would be too long to store.
 TEST_F(MessageDialogsWindow, ServerDialogTextsFitTheirPlace) {
     const CString prompt = CSkinTextDialog::BundleString(5004);
     ASSERT_FALSE(prompt.IsEmpty());
@@ -253,11 +255,17 @@ TEST_F(MessageDialogsWindow, ServerDialogTextsFitTheirPlace) {
     setting.StoredUrlWithServer(host.substr(0, 253).c_str(), &tooLong);
     texts.push_back(tooLong);
     const int room = CServerDlg::kPromptRect.bottom - CServerDlg::kPromptRect.top;
-    for (const CString& text : texts) {
-        SCOPED_TRACE(text.GetString());
-        ASSERT_FALSE(text.IsEmpty());
-        EXPECT_LE(CServerDlg::TextHeight(text), room);
+    const CString before = g_strDlgFont;
+    for (const CString& face : {CSkinTextDialog::BundleString(5001), CString()}) {
+        g_strDlgFont = face;
+        SCOPED_TRACE(CSkinTextDialog::DialogFace().GetString());
+        for (const CString& text : texts) {
+            SCOPED_TRACE(text.GetString());
+            EXPECT_FALSE(text.IsEmpty());
+            EXPECT_LE(CServerDlg::TextHeight(text), room);
+        }
     }
+    g_strDlgFont = before;
 }
 
 TEST_F(MessageDialogsWindow, ServerDialogCancelCloseAndEscapeKeepTheName) {
