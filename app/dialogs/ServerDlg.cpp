@@ -2,11 +2,15 @@
 
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/dialogs/MessageCode.h"
 #include "app/dialogs/ServerAddress.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
+#include "platform/gui/Bitmap.h"
 #include "platform/gui/DialogBuilder.h"
+#include "platform/gui/RasterPainter.h"
 #include "platform/gui/ResourceBundle.h"
 
 namespace {
@@ -25,8 +29,7 @@ void CServerDlg::OnInitDialog() {
     MoveControl(kEdit, 10, 120, 280, 32);
     if (auto* edit = dynamic_cast<wxTextCtrl*>(FindWindow(kEdit))) {
         edit->SetValue(ToWx(m_strServerName));
-        edit->SetFocus();
-        edit->SelectAll();
+        FocusField(*edit);
     }
     SkinButton(kCloseButton, 75, 261, 2);
     SkinButton(IDOK, 49, 125, 156);
@@ -38,8 +41,27 @@ void CServerDlg::OnInitDialog() {
 
 void CServerDlg::DrawOver(platform::RasterPainter& dc) {
     const bool refused = !m_strProblem.IsEmpty();
-    DrawColorText(dc, m_rcPrompt, refused ? m_strProblem : m_strPrompt, DT_VCENTER | DT_WORDBREAK, 6, 12,
-                  DialogFace(), 1, false, refused ? kProblemColour : kPromptColour);
+    const CString& text = refused ? m_strProblem : m_strPrompt;
+    // Vertically centred: the painter centres a single line only.
+    RECT place = kPromptRect;
+    place.top += std::max(0, static_cast<int>(place.bottom - place.top) - TextHeight(text)) / 2;
+    DrawColorText(dc, place, text, DT_VCENTER | DT_WORDBREAK, 0, kTextHeight, DialogFace(), kTextWeight, false,
+                  refused ? kProblemColour : kPromptColour);
+}
+
+int CServerDlg::TextHeight(const CString& text) {
+    platform::Bitmap scratch(1, 1);  // measured only, nothing drawn
+    platform::RasterPainter painter(scratch);
+    RECT place = kPromptRect;
+    return painter.DrawText(text.GetString(), place, DT_WORDBREAK | DT_CALCRECT,
+                            TextFont(0, kTextHeight, DialogFace(), kTextWeight), 0);
+}
+
+void CServerDlg::FocusField(wxTextCtrl& edit) {
+    edit.SetFocus();
+    // Unselected (dark on light, as the text around it), for the learner to read or correct:
+    // the toolkit selects a field's whole text when it takes the focus.
+    CallAfter([&edit] { edit.SetInsertionPointEnd(); });
 }
 
 void CServerDlg::OnOK(wxCommandEvent&) { TakeServer(); }
@@ -69,7 +91,7 @@ void CServerDlg::TakeServer() {
         // Nothing is taken: the learner reads why and corrects the text.
         m_strProblem = problem;
         Refresh();
-        if (edit) edit->SetFocus();
+        if (edit) FocusField(*edit);
         return;
     }
     m_strServerName = parsed.address;

@@ -8,12 +8,16 @@
 // text (spaces around it removed) and the dialog ends with OK. Otherwise the
 // dialog stays open, shows what is wrong in place of the prompt and keeps
 // m_strServerName as it was. Cancel, the close button and Escape end with
-// Cancel.
+// Cancel. The field's text shows unselected, the caret at its end.
 #pragma once
 
 #include <functional>
 
 #include "app/dialogs/SkinTextDialog.h"
+#include "platform/CString.h"
+#include "platform/gui/Bitmap.h"
+
+class wxTextCtrl;
 
 class CServerDlg : public CSkinTextDialog {
 public:
@@ -23,6 +27,14 @@ public:
     static constexpr COLORREF kPromptColour = 0x933A1F;  // RGB(0x1F, 0x3A, 0x93)
     // The colour of a refusal: dark red.
     static constexpr COLORREF kProblemColour = 0x10108B;  // RGB(0x8B, 0x10, 0x10)
+    // The place of the prompt and of a refusal, between the group box's top line and the
+    // field, and their font: bold and a little larger than the message dialog's, so that
+    // their coloured strokes read clearly. Five lines fit; fewer stand centred in it.
+    static constexpr RECT kPromptRect{20, 38, 280, 118};
+    static constexpr int kTextHeight = 14, kTextWeight = FW_BOLD;
+    // The height a text takes wrapped in the prompt's place: it shows whole when
+    // that is at most the place's height.
+    static int TextHeight(const CString& text);
 
     CString m_strServerName;
     int m_nCode = 0;  // 0: none
@@ -41,8 +53,8 @@ private:
     void OnOK(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void TakeServer();
+    void FocusField(wxTextCtrl& edit);
 
     CString m_strPrompt;
     CString m_strProblem;
-    RECT m_rcPrompt{20, 45, 280, 110};
 };

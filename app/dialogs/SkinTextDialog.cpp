@@ -16,6 +16,16 @@
 void CSkinTextDialog::DrawColorText(platform::RasterPainter& dc, const RECT& rect, const CString& text, UINT format,
                                     int charWidth, int charHeight, const CString& face, int weight, bool shadow,
                                     COLORREF colour, BYTE charSet) {
+    const LOGFONT font = TextFont(charWidth, charHeight, face, weight, charSet);
+    RECT r = rect;
+    if (shadow) {
+        RECT s = rect;
+        dc.DrawText(text.GetString(), s, DT_VCENTER, font, RGB(255, 255, 255));
+    }
+    dc.DrawText(text.GetString(), r, format, font, colour);
+}
+
+LOGFONT CSkinTextDialog::TextFont(int charWidth, int charHeight, const CString& face, int weight, BYTE charSet) {
     LOGFONT font{};
     font.lfHeight = charHeight;
     font.lfWidth = charWidth;
@@ -24,12 +34,7 @@ void CSkinTextDialog::DrawColorText(platform::RasterPainter& dc, const RECT& rec
     font.lfOutPrecision = 2;
     font.lfClipPrecision = 1;
     std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", face.GetString());
-    RECT r = rect;
-    if (shadow) {
-        RECT s = rect;
-        dc.DrawText(text.GetString(), s, DT_VCENTER, font, RGB(255, 255, 255));
-    }
-    dc.DrawText(text.GetString(), r, format, font, colour);
+    return font;
 }
 
 platform::Bitmap CSkinTextDialog::Compose() {

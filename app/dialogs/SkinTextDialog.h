@@ -24,6 +24,8 @@ public:
     static void DrawColorText(platform::RasterPainter& dc, const RECT& rect, const CString& text, UINT format,
                               int charWidth, int charHeight, const CString& face, int weight, bool shadow,
                               COLORREF colour, BYTE charSet = 1);
+    // The font DrawColorText writes with.
+    static LOGFONT TextFont(int charWidth, int charHeight, const CString& face, int weight, BYTE charSet = 1);
 
     // A string of the dialog bundle; empty when it cannot be loaded.
     // The dialogs' face (the program's dialog font, "Arial" before start-up set one).

@@ -72,6 +72,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("demo_loop", os.path.join(HERE, "demo-loop-kelo.py"))
 loop = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(loop)
+sys.path.insert(0, HERE)
+from screen_words import ocr_words, unread  # noqa: E402
 
 RECORD, STOP, CONTENT, HOME, SERVER = 17, 18, 3, 13, 87
 FILE_MENU, TOOLS_MENU, HELP_MENU = 6, 7, 8
@@ -91,10 +93,6 @@ LESSONS = [
 WEAK_LESSONS = (3, 4)
 # The steps that wait for a change of the program, and what they wait for.
 PENDING = {
-    "tips": "the tips page is saved a fixed second after it opens, sometimes before its web view drew "
-            "the page: it must wait for the page's text",
-    "server-dialog": "the server dialog's small text (its question, its refusal, its selected address) "
-                     "reads at 3.4 to 4.5:1, under 4.5:1",
 }
 # The noisy attempt's lesson: lesson 2's page with automatic recording allowed, served beside the
 # demo lessons while the step runs (the server puts its own address for @LESSON_SERVER@); the
@@ -116,6 +114,10 @@ QUIT_SECONDS = 2.0
 # graded attempt the teacher list (one teacher) and Stop, by their skin items; in the wizard Back
 # on the first page and Finish before the noise check, by their labels.
 TEACHER_LIST = 5
+# Before a lesson is open (the start without a server) the practice buttons (Teacher, Slow, You,
+# Record, Stop) and the result buttons are disabled too.
+PRACTICE_BUTTONS = (15, 55, 16, 17, STOP)
+NO_LESSON_DISABLED = (TEACHER_LIST, *PRACTICE_BUTTONS, *RESULT_BUTTONS.values())
 WIZARD_DISABLED = {1: ("Back",), 4: ("Finish",)}
 STARTED = time.monotonic()
 
@@ -232,8 +234,7 @@ class Run:
         # dialog's last strokes.
         subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
         time.sleep(0.5)
-        x, y, w, h = box
-        picture = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h))
+        picture = self.grab(box)
         path = os.path.join(self.out, f"{name}.png")
         picture.save(path, "PNG")
         self.screens.append({"name": name, "file": os.path.basename(path), "texts": list(texts),
@@ -241,15 +242,21 @@ class Run:
                              "weak": weak})
         print(f"every-screen: saved {name} ({time.monotonic() - STARTED:.0f} s)")
 
-    def main_disabled(self):
-        return {"boxes": [list(self.skin[item]) for item in (TEACHER_LIST, STOP)]}
+    @staticmethod
+    def grab(box):
+        """The screen's box (x, y, w, h) as it shows now."""
+        x, y, w, h = box
+        return ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h))
+
+    def main_disabled(self, items=(TEACHER_LIST, STOP)):
+        return {"boxes": [list(self.skin[item]) for item in items]}
 
     def main_elsewhere(self):
         """The result clips' places in the main window: moving pictures, caught in any frame."""
         return [self.skin[item] for item in RESULT_CLIPS if item in self.skin]
 
-    def save_main(self, name, texts=(), elsewhere=()):
-        self.save(name, loop.current_window(), texts, self.main_disabled(),
+    def save_main(self, name, texts=(), elsewhere=(), disabled=(TEACHER_LIST, STOP)):
+        self.save(name, loop.current_window(), texts, self.main_disabled(disabled),
                   self.main_elsewhere() + list(elsewhere))
 
     def new_window(self, before, what):
@@ -521,7 +528,8 @@ class Run:
             loop.wait_for("the page did not name the server that did not answer", self.banner_shown, 30)
             # The dialog over the window has a screen of its own.
             over = (dialog[0] - main[0], dialog[1] - main[1], dialog[2], dialog[3])
-            self.save_main("start-no-server", ["The Kelo server", "did not answer", "server button"], [over])
+            self.save_main("start-no-server", ["The Kelo server", "did not answer", "server button"], [over],
+                           NO_LESSON_DISABLED)
             if self.ready("server-dialog"):
                 self.server_dialog(dialog, server)
             else:
@@ -530,8 +538,8 @@ class Run:
             self.install(template)
 
     def type_server(self, box, address):
-        """The address typed into the server dialog's field (what it held selected and replaced)
-        and Return."""
+        """The address typed into the server dialog's field in place of what it held (selected
+        with Ctrl+A) and Return."""
         self.click_at(box[0] + box[2] // 2, box[1] + box[3] // 2)
         self.press_keys("ctrl+a")
         subprocess.run(["xdotool", "type", "--delay", "60", address], check=True)
@@ -589,7 +597,7 @@ class Run:
         """In the Pronunciation view: a click on a red sound opens its tips page, which Escape closes
         (the view stays)."""
         x, y, w, h = view
-        picture = ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h)).convert("RGB")
+        picture = self.grab(view).convert("RGB")
         red = [(i % w, i // w) for i, pixel in enumerate(picture.getdata()) if pixel == (156, 44, 44)]
         if not red:
             loop.fail("the Pronunciation view shows no red sound")
@@ -599,8 +607,11 @@ class Run:
         box = self.new_window(before, "the tips page of a red sound")
         loop.wait_for("the tips page was not served",
                       lambda: loop.served(self.server_log, r"/PronunciationTips/"), 30)
-        time.sleep(1)  # the page drawn
-        self.save("tips", box, ["The English sound", "Say these words slowly"])
+        texts = ["The English sound", "Say these words slowly"]
+        # The web view draws the page in its own time after it was served (later on a slow machine).
+        loop.wait_for("the tips page did not show its text", lambda: not unread(ocr_words(self.grab(box)), texts),
+                      60)
+        self.save("tips", box, texts)
         self.close_by_key(before, box, "the tips page")
 
     def word_view(self, words):

@@ -14,11 +14,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/dialogs/DialogHost.h"
+#include "app/dialogs/MessageCode.h"
 #include "app/dialogs/MsgDlg.h"
+#include "app/dialogs/ServerAddress.h"
 #include "app/dialogs/ServerDlg.h"
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanApp.h"
+#include "app/shell/ZorvanSetting.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
@@ -151,11 +156,27 @@ void PressKey(wxWindow& over, int key) {
     input.Char(key);
 }
 
-// The contrast of the text drawn in the prompt's place, as captured from the screen.
-double PromptContrast(wxWindow& dialog) {
-    const wxPoint origin = dialog.GetScreenPosition();
-    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(origin.x + 20, origin.y + 45, 260, 65));
+// The contrast of the text that a box of the screen shows, as captured from it.
+double ScreenContrast(const wxRect& box) {
+    std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(box.x, box.y, box.width, box.height));
     return shot ? testsupport::ReadText(*shot, 0, 0, shot->Width(), shot->Height()).contrast : 0.0;
+}
+
+// The text drawn in the prompt's place.
+double PromptContrast(wxWindow& dialog) {
+    const RECT& r = CServerDlg::kPromptRect;
+    return ScreenContrast(wxRect(dialog.GetScreenPosition() + wxPoint(r.left, r.top),
+                                 wxSize(r.right - r.left, r.bottom - r.top)));
+}
+
+// The field's text shows unselected, the caret at its end: dark on light, as readable as the
+// text above it (the toolkit's selection is white on blue).
+bool ShowsUnselected(wxTextCtrl& edit) {
+    return testsupport::RunEventsUntil([&] {
+        long from = 0, to = 0;
+        edit.GetSelection(&from, &to);
+        return from == to && edit.GetInsertionPoint() == edit.GetLastPosition();
+    });
 }
 
 TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
@@ -172,6 +193,8 @@ TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
         auto* edit = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(1061));
         ASSERT_TRUE(edit);
         EXPECT_EQ(edit->GetValue(), "127.0.0.1:41495") << "pre-filled with the port";
+        EXPECT_TRUE(ShowsUnselected(*edit));
+        EXPECT_GE(ScreenContrast(edit->GetScreenRect().Deflate(4)), 4.5) << "the server's name";
         EXPECT_EQ(edit->GetRect(), wxRect(10, 120, 280, 32));
         EXPECT_EQ(dialog.FindWindow(IDOK)->GetPosition(), wxPoint(125, 156));
         EXPECT_EQ(dialog.FindWindow(IDCANCEL)->GetPosition(), wxPoint(200, 156));
@@ -185,6 +208,7 @@ TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
         EXPECT_NE(dialog.Problem().str().find("IPv6"), std::string::npos) << dialog.Problem().GetString();
         EXPECT_TRUE(dialog.IsShown());
         EXPECT_TRUE(checked.empty()) << "the caller's check sees only well-formed addresses";
+        EXPECT_TRUE(ShowsUnselected(*edit)) << "the refused text, to correct";
         Shoot(dialog, "serverdlg-refused.png");
         EXPECT_GE(PromptContrast(dialog), 4.5) << "the refusal";
 
@@ -206,6 +230,42 @@ TEST_F(MessageDialogsWindow, ServerDialogTakesOnlyAServerItCanStore) {
     EXPECT_EQ(code, IDOK);
     EXPECT_EQ(dialog.m_strServerName, "10.1.2.3:8080");
     EXPECT_EQ(checked, "10.1.2.3:8080");
+}
+
+// Each text the server dialog shows in the prompt's place fits there whole at its font, in the
+// dialog face the program reads from the bundle and in the one before start-up: the prompt with
+// a status code, the refusal of each kind of malformed address, and the refusal of a server
+// whose lesson address would be too long to store.
+TEST_F(MessageDialogsWindow, ServerDialogTextsFitTheirPlace) {
+    const CString prompt = CSkinTextDialog::BundleString(5004);
+    ASSERT_FALSE(prompt.IsEmpty());
+    std::vector<CString> texts{WithCode(prompt, 503)};
+    const std::string label(63, 'a'), host = label + "." + label + "." + label + "." + label;
+    for (const std::string& typed :
+         {std::string(""), std::string("http://lessons.example.org/tips"), std::string("[2001:db8::1]:8080"),
+          std::string("lessons.example.org:99999"), std::string(":8080"), host + ".b", host.substr(0, 200) + ".-b",
+          std::string("lessons..example.org"), label + "a.org", std::string("lessons.example.org?x"),
+          std::string("300.1.2.3")}) {
+        const serveraddress::Parsed parsed = serveraddress::Parse(typed.c_str());
+        EXPECT_FALSE(parsed.ok) << typed;
+        texts.push_back(parsed.problem);
+    }
+    CZorvanSetting setting;
+    CString tooLong;
+    setting.StoredUrlWithServer(host.substr(0, 253).c_str(), &tooLong);
+    texts.push_back(tooLong);
+    const int room = CServerDlg::kPromptRect.bottom - CServerDlg::kPromptRect.top;
+    const CString before = g_strDlgFont;
+    for (const CString& face : {CSkinTextDialog::BundleString(5001), CString()}) {
+        g_strDlgFont = face;
+        SCOPED_TRACE(CSkinTextDialog::DialogFace().GetString());
+        for (const CString& text : texts) {
+            SCOPED_TRACE(text.GetString());
+            EXPECT_FALSE(text.IsEmpty());
+            EXPECT_LE(CServerDlg::TextHeight(text), room);
+        }
+    }
+    g_strDlgFont = before;
 }
 
 TEST_F(MessageDialogsWindow, ServerDialogCancelCloseAndEscapeKeepTheName) {

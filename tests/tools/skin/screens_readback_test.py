@@ -28,16 +28,16 @@ import collections
 import concurrent.futures
 import json
 import os
-import re
-import subprocess
 import sys
-import tempfile
 import unittest
 
-from PIL import Image, ImageOps
+from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(HERE))), "tools", "shell"))
 from readback_test import contrast  # noqa: E402  (the skins' read-back: one contrast formula)
+from screen_words import letters, ocr_words, unread  # noqa: E402  (the run's own OCR reading)
 
 SCREENS = ""
 MIN_CONTRAST = 4.5
@@ -54,34 +54,6 @@ def inside(box, area):
     """Whether the middle of box (left, top, right, bottom) lies in area (x, y, w, h)."""
     x, y = (box[0] + box[2]) / 2, (box[1] + box[3]) / 2
     return area[0] <= x < area[0] + area[2] and area[1] <= y < area[1] + area[3]
-
-
-def letters(text):
-    return re.sub(r"[^a-z0-9]", "", text.lower())
-
-
-def ocr_words(image):
-    """(text, confidence, (left, top, right, bottom)) of the words tesseract finds, in the
-    picture's own pixels. The picture is read twice, as it is and inverted (light text on a
-    dark ground), grey, contrast stretched and enlarged threefold."""
-    scale = 3
-    grey = ImageOps.autocontrast(image.convert("L"))
-    words = []
-    environment = dict(os.environ, OMP_THREAD_LIMIT="1")
-    with tempfile.TemporaryDirectory() as folder:
-        for variant in (grey, ImageOps.invert(grey)):
-            path = os.path.join(folder, "screen.png")
-            variant.resize((variant.width * scale, variant.height * scale), Image.LANCZOS).save(path)
-            result = subprocess.run(["tesseract", path, "stdout", "--psm", "11", "-l", "eng", "tsv"],
-                                    capture_output=True, text=True, check=False, env=environment)
-            for line in result.stdout.splitlines()[1:]:
-                fields = line.split("\t")
-                if len(fields) < 12 or not fields[11].strip():
-                    continue
-                left, top, width, height = (int(v) // scale for v in fields[6:10])
-                words.append((fields[11].strip(), float(fields[10]),
-                              (left, top, left + max(1, width), top + max(1, height))))
-    return words
 
 
 def text_contrast(image, box):
@@ -122,8 +94,7 @@ class ScreensReadBack(unittest.TestCase):
                 _, words = self.words[screen["name"]]
                 read = letters(" ".join(w[0] for w in words))
                 self.assertTrue(read, f"{screen['name']}: no text read")
-                for text in screen["texts"]:
-                    self.assertIn(letters(text), read, f"{screen['name']}: {text!r} not read; read {read!r}")
+                self.assertFalse(unread(words, screen["texts"]), f"{screen['name']}: not read; read {read!r}")
 
     def test_text_stands_out_from_its_background(self):
         for screen in self.screens:
