@@ -38,9 +38,10 @@ void CZorvanDlg::AttachWebObjects() {
     web.SetDemoFolders(CZorvanSetting::GetDemoDataHomeFolder(), CZorvanSetting::GetDemoFlashHomeFolder());
     web.SetSupportAddress(DeploymentValue("SupportEmail", kKeloSupportEmail));
     m_pages.CreateTimers();
-    m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
-    m_onServerDialog = [this] { ShowServerDlg(); };
-    m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
+    // What a caller set before the window was made stays (tests take these requests themselves).
+    if (!m_downloadOWVFile) m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
+    if (!m_onServerDialog) m_onServerDialog = [this] { ShowServerDlg(); };
+    if (!m_onTeacherChanged) m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
     m_pQuitSteps = std::make_unique<platform::QuitSteps>(*this, [this] { OnShutDown(); });
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty())

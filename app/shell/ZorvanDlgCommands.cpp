@@ -83,7 +83,8 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
             OnEngineCommand(code, static_cast<int>(lParam));
             return true;
         case CMD_SERVER_DIALOG:
-            if (m_onServerDialog) m_onServerDialog();
+            // A page that fails while the window closes asks for no other server.
+            if (m_onServerDialog && !m_bClosing && !m_bShutDown) m_onServerDialog();
             return true;
         default:
             return false;

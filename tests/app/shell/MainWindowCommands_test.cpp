@@ -29,6 +29,7 @@
 #include "platform/Settings.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/SkinFileBuilder.h"
+#include "tests/support/WxTestApp.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ TEST_F(MainWindow, SettingsComeInAtStartAndGoOutOnClose) {
         EXPECT_GE(bridge.GetSocketPort(), 1024);
         EXPECT_NE(url.find(ports), std::string::npos) << url;
         EXPECT_EQ(dialog.GetCurrentURL().str(), home);
+        // The failed home page asks for another server before Close (as on a busy machine, where
+        // Close waits for the engine data long after the page failed): the test takes the request.
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return serverRequests > 0; }));
         ++closes;
         Press(dialog, CZorvanDlg::IDC_CLOSE);
     });
