@@ -164,8 +164,8 @@ def written(field):
 class MovieClient:
     """The lesson movie: zero-terminated XML messages on the movie port."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    def __init__(self, port, connect_seconds=5):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=connect_seconds)
         self.pending = b""
 
     def send(self, text):

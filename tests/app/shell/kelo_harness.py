@@ -366,36 +366,9 @@ class Program:
             self.process.wait()
 
 
-class MovieClient:
-    """A lesson movie on the program's movie port: zero-terminated messages both ways."""
-
-    def __init__(self, port, timeout):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.buffer = b""
-
-    def send(self, message):
-        self.sock.sendall(message.encode("utf-8") + b"\0")
-
-    def receive(self, timeout):
-        """The next reply, or None when none came in time."""
-        end = time.monotonic() + timeout
-        while b"\0" not in self.buffer:
-            left = end - time.monotonic()
-            if left <= 0:
-                return None
-            self.sock.settimeout(left)
-            try:
-                data = self.sock.recv(4096)
-            except socket.timeout:
-                return None
-            if not data:
-                return None
-            self.buffer += data
-        message, _, self.buffer = self.buffer.partition(b"\0")
-        return message.decode("utf-8", errors="replace")
-
-    def close(self):
-        self.sock.close()
+def MovieClient(port, connect_seconds):
+    """A lesson movie on the program's movie port (the demo loop's client)."""
+    return demo_loop().MovieClient(port, connect_seconds)
 
 
 def preload_message(urls):

@@ -114,7 +114,7 @@ def missing_preload(world):
 
     def preload_failed(count):
         movie.send(harness.preload_message([world.url(f"/lesson/missing{i}.owv") for i in range(count)]))
-        reply = movie.receive(world.ceiling(120))
+        reply = movie.reply(world.ceiling(120))
         if reply is None or 'APReturn="SYS_ERROR"' not in reply:
             raise harness.Failure(f"the preload of {count} missing files was answered with {reply!r}\n"
                                   f"{world.log_tail()}")
