@@ -66,7 +66,7 @@ import urllib.request
 import xml.etree.ElementTree as ElementTree
 import zipfile
 
-from PIL import ImageGrab
+from PIL import ImageChops, ImageGrab
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("demo_loop", os.path.join(HERE, "demo-loop-kelo.py"))
@@ -110,6 +110,8 @@ NOISY_HINT_TEXTS = ["Too much noise"]
 RESULT_CLIPS = (88, 89, 90, 91)
 HINT_OK = 94
 QUIT_SECONDS = 2.0
+# A screen counts as drawn once two grabs this far apart are alike.
+SETTLE_SECONDS = 0.3
 # The controls disabled where the screens are saved (greyed out): in the main window after a
 # graded attempt the teacher list (one teacher) and Stop, by their skin items; in the wizard Back
 # on the first page and Finish before the noise check, by their labels.
@@ -233,8 +235,7 @@ class Run:
         # The pointer off every window (a button under it shows its hover look), then the
         # dialog's last strokes.
         subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
-        time.sleep(0.5)
-        picture = self.grab(box)
+        picture = self.settled(box, elsewhere)
         path = os.path.join(self.out, f"{name}.png")
         picture.save(path, "PNG")
         self.screens.append({"name": name, "file": os.path.basename(path), "texts": list(texts),
@@ -247,6 +248,26 @@ class Run:
         """The screen's box (x, y, w, h) as it shows now."""
         x, y, w, h = box
         return ImageGrab.grab(xdisplay=None).crop((x, y, x + w, y + h))
+
+    def settled(self, box, moving=()):
+        """The screen's box once it stopped changing: two grabs SETTLE_SECONDS apart alike, with
+        the moving pictures' boxes (x, y, w, h in the box) left out of the comparison. A box that
+        keeps changing is taken as it shows when the hang ceiling's wait ends."""
+        def still(picture):
+            picture = picture.convert("RGB")
+            for mx, my, mw, mh in moving:
+                picture.paste((0, 0, 0), (mx, my, mx + mw, my + mh))
+            return picture
+
+        picture = self.grab(box)
+        end = time.monotonic() + loop.ceiling(10)
+        while time.monotonic() < end:
+            time.sleep(SETTLE_SECONDS)
+            latest = self.grab(box)
+            if ImageChops.difference(still(latest), still(picture)).getbbox() is None:
+                return latest
+            picture = latest
+        return picture
 
     def main_disabled(self, items=(TEACHER_LIST, STOP)):
         return {"boxes": [list(self.skin[item]) for item in items]}
@@ -381,7 +402,8 @@ class Run:
         loop.click(self.skin[HOME])
         loop.wait_for("Home did not open the home page",
                       lambda: loop.times_served(self.server_log, r"/Default_enUS\.htm") > before, 30)
-        time.sleep(1)  # the page drawn before its links take keys
+        # The page drawn before its links take keys.
+        self.settled(loop.current_window(), self.main_elsewhere())
 
     # ---- the runs
 
@@ -460,9 +482,13 @@ class Run:
             self.save(f"wizard-{page}", box, self.bundle.title(template), {"labels": WIZARD_DISABLED.get(page, ())})
             if page < 4:
                 x, y, w, h = box
+                shown = self.grab(box)
                 self.click_at(x + w - 6, y + h - 6)
                 self.press_keys("alt+n")
-                time.sleep(1)  # the next page laid out
+                # The next page laid out: the wizard's window shows something else.
+                loop.wait_for(f"Next on the wizard's page {page} did not turn the page",
+                              lambda: visible_windows(self.process.pid).get(wizard) != box
+                              or ImageChops.difference(self.grab(box), shown).getbbox() is not None, 30)
         # Cancel (Escape) before the noise check: the wizard's notice, then the wizard ends.
         after_wizard = visible_windows(self.process.pid)
         x, y, w, h = box
@@ -478,9 +504,15 @@ class Run:
         popup = set(visible_windows(self.process.pid)) - set(before)
         self.press_keys("Down", "Return")
         loop.wait_for("the Help menu did not close", lambda: not popup & set(visible_windows(self.process.pid)), 30)
-        time.sleep(1)
+        # The address goes to a browser, or a message shows it when none opens (the program logs
+        # that); only a browser that took it leaves no window.
+        end = time.monotonic() + loop.ceiling(30)
+        while time.monotonic() < end and all(w in before for w in visible_windows(self.process.pid)):
+            time.sleep(0.1)
         shown = visible_windows(self.process.pid)
         fresh = [w for w in shown if w not in before]
+        if not fresh and self.log_has(r"<OnMenuHelpTitle> (no browser opened|help address not opened)"):
+            loop.fail("no browser opened the help page, and no message showed its address")
         if fresh:
             # It names the deployment's help page (the demo's, which the demo server serves); OCR
             # does not find the address in its field, so only the words around it are read.
@@ -643,6 +675,10 @@ class Run:
         try:
             self.start()
             movie = loop.MovieClient(self.movie_port())
+            # The movie lives in its page: it speaks once the program has taken the page in, with
+            # its setting that allows automatic recording (a STARTREC before that records nothing).
+            loop.wait_for("the program did not read the movie page's settings",
+                          lambda: self.log_has(r"<CWebM:ParseSystem> AllowAutoRecord \[0\]"), 45)
             movie.send(f'<FlashGame Action="PRELOAD"><Sentences><Sentence Index="0" '
                        f'OWVUrl="http://{server}/lesson2/s1.owv">{LESSONS[1][2]}</Sentence></Sentences></FlashGame>')
             movie.wait_reply("SENTENCES_READY", 60)
