@@ -34,8 +34,8 @@ the steps whose look depends on the screen, not those that only repeat one
 4. A noisy attempt in a movie-driven lesson: lesson 2's page with automatic
    recording allowed, a lesson movie on the program's movie port (a client of
    this run) that starts the recording, and the learner's sentence over loud
-   noise that goes on; the noisy-recording hint comes and its OK closes it.
-   Not on the small screen.
+   noise that goes on; the noisy-recording hint comes and its OK closes it
+   (the hints' places depend on the screen).
 
 Each dialog closes with Escape. The steps in PENDING wait for a change of the
 program (the reason given): they are left out until it is in, when their
@@ -797,7 +797,7 @@ def main(argv):
             run.quit_over_about_and_wizard()
         run.start_without_server()
         run.every_screen()
-        if not small and run.ready("hint"):
+        if run.ready("hint"):
             run.noisy_hint()
     except BaseException:
         run.kill()
