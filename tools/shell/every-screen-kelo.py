@@ -112,6 +112,9 @@ HINT_OK = 94
 QUIT_SECONDS = 2.0
 # A screen counts as drawn once two grabs this far apart are alike.
 SETTLE_SECONDS = 0.3
+# The sound column of the Pronunciation view: pixels right of a sound's leftmost red pixel that
+# still lie in its glyph, left of the score column.
+SOUND_GLYPH_PIXELS = 12
 # The controls disabled where the screens are saved (greyed out): in the main window after a
 # graded attempt the teacher list (one teacher) and Stop, by their skin items; in the wizard Back
 # on the first page and Finish before the noise check, by their labels.
@@ -633,7 +636,11 @@ class Run:
         red = [(i % w, i // w) for i, pixel in enumerate(picture.getdata()) if pixel == (156, 44, 44)]
         if not red:
             loop.fail("the Pronunciation view shows no red sound")
-        px, py = red[len(red) // 2]
+        # A weak row is red in its sound, score and comment; only the sound takes the click. The
+        # sounds are the leftmost red column, whichever rows are weak in this attempt.
+        left = min(px for px, _ in red)
+        sound = [p for p in red if p[0] < left + SOUND_GLYPH_PIXELS]
+        px, py = sound[len(sound) // 2]
         before = visible_windows(self.process.pid)
         self.click_at(x + px, y + py)
         box = self.new_window(before, "the tips page of a red sound")
