@@ -1,9 +1,12 @@
 #include "app/shell/WindowedMessageBox.h"
 
 #include <wx/app.h>
-#include <wx/msgdlg.h>
+#include <wx/arrstr.h>
+#include <wx/dcscreen.h>
+#include <wx/font.h>
+#include <wx/msgdlg.h>  // before the generic box, which builds on it
 #include <wx/generic/msgdlgg.h>
-#include <wx/textwrapper.h>
+#include <wx/string.h>
 #include <wx/thread.h>
 
 #include <cstdio>
@@ -51,23 +54,30 @@ int answerOf(int result, UINT type) {
     }
 }
 
-// Breaks a text into lines no wider than a column in a window's font, at blanks (a word wider
-// than the column stands alone on its line); its own line breaks stay.
-class ColumnLines : public wxTextWrapper {
-public:
-    wxString Of(wxWindow* window, const wxString& text, int columnPixels) {
-        m_text.clear();
-        Wrap(window, text, columnPixels);
-        return m_text;
+// Breaks a text into lines no wider than a column in a font, at blanks (a word wider than the
+// column stands alone on its line); its own line breaks stay. Measured on the screen: the box has
+// no window of its own until it is shown.
+wxString ColumnLines(const wxFont& font, const wxString& text, int columnPixels) {
+    wxScreenDC dc;
+    dc.SetFont(font);
+    wxString lines;
+    const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        const wxArrayString words = wxSplit(paragraphs[p], ' ', '\0');
+        wxString line = words.empty() ? wxString() : words[0];
+        for (size_t w = 1; w < words.size(); ++w) {
+            if (!line.empty() && dc.GetTextExtent(line + ' ' + words[w]).x > columnPixels) {
+                lines += line + '\n';
+                line = words[w];
+            } else {
+                line += ' ' + words[w];
+            }
+        }
+        lines += line;
+        if (p + 1 < paragraphs.size()) lines += '\n';
     }
-
-protected:
-    void OnOutputLine(const wxString& line) override { m_text += line; }
-    void OnNewLine() override { m_text += '\n'; }
-
-private:
-    wxString m_text;
-};
+    return lines;
+}
 
 // The box's owner: the program's top window while it is on the screen.
 wxWindow* ownerWindow() {
@@ -82,7 +92,7 @@ int showModal(const wxString& text, const wxString& caption, UINT type) {
     wxGenericMessageDialog box(ownerWindow(), text, caption, dialogStyle(type));
     // The toolkit's box writes each line of the text whole, however long: a long notice is
     // wrapped to the column of the program's other texts, so it fits the smallest screens.
-    box.SetMessage(ColumnLines().Of(&box, text, CWindowedMessageBox::kTextColumnPixels));
+    box.SetMessage(ColumnLines(box.GetFont(), text, CWindowedMessageBox::kTextColumnPixels));
     if ((type & MB_TYPEMASK) == MB_RETRYCANCEL) box.SetOKCancelLabels("Retry", "Cancel");
     if ((type & MB_TYPEMASK) == MB_ABORTRETRYIGNORE) box.SetYesNoCancelLabels("Abort", "Retry", "Ignore");
     const int result = box.ShowModal();

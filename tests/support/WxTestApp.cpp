@@ -2,6 +2,7 @@
 
 #include "tests/support/WaitCeiling.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -36,6 +37,14 @@ public:
                       << "): " << wxString(msg).utf8_str().data();
     }
 };
+
+// A critical message of GTK or GLib (a call on a widget that does not exist, say) fails the
+// running test, as a toolkit assertion does; it is printed as before.
+void FailOnCritical(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+        ADD_FAILURE() << (domain ? domain : "GLib") << " critical: " << (message ? message : "");
+    g_log_default_handler(domain, level, message, data);
+}
 
 // The titles that the living ExpectDialogs allow (UI thread only).
 std::vector<std::string>& ExpectedTitles() {
@@ -106,6 +115,7 @@ bool StartToolkit() {
         static int argc = 1;
         static char name[] = "kelo-window-test";
         static char* argv[] = {name, nullptr};
+        g_log_set_default_handler(FailOnCritical, nullptr);
         if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return false;
         UnexpectedHook().Register();
         testing::AddGlobalTestEnvironment(new ToolkitEnvironment);

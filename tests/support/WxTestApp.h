@@ -15,7 +15,8 @@
 namespace testsupport {
 
 // Starts the toolkit when it is not running; false without a display. From
-// then on a toolkit assertion fails the test that runs.
+// then on a toolkit assertion, or a critical message of GTK or GLib, fails the
+// test that runs.
 bool StartToolkit();
 
 // Runs the event loop until done() is true, at most WaitCeiling(timeoutMs)
