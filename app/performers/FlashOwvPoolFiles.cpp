@@ -91,7 +91,6 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
             CWebManager::DownloadBounds bounds;
             bounds.maxBytes = static_cast<std::size_t>(std::min<ULONGLONG>(leftBytes, SIZE_MAX));
             bounds.maxSec = leftSec;
-            bounds.quiet = true;  // one box for the whole list, below
             if (!tooLarge && Fetch(WebM, address, location, random, bounds, tooLarge) == 1) {
                 m_strDownloaded.push_back(location);
                 totalBytes += FileBytes(location);

@@ -1,5 +1,6 @@
 #include "app/shell/ZorvanDlg.h"
 
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/eventfilter.h>
 #include <wx/filefn.h>
@@ -118,6 +119,12 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
       m_alive(std::make_shared<std::atomic<bool>>(true)),
       m_strCmdLineArg(launch.commandLine) {
     m_dialogGate = platform::OpenNamedEvent("FlashPageAndApDialogSync", true, true);
+    // The transfers' results come back to this thread; once the window is gone they are dropped.
+    m_objWebManager.Transfers().SetPoster([this, alive = m_alive](std::function<void()> then) {
+        wxTheApp->CallAfter([this, alive, then = std::move(then)] {
+            if (*alive) then();
+        });
+    });
     // Before a page says otherwise, the teacher plays and the learner records freely.
     m_objTeacherProfile.Clear();
     m_objStudentProfile.Clear();
@@ -144,7 +151,8 @@ CZorvanDlg::~CZorvanDlg() {
     SaveSettings();
     if (CVCBmpButton::GetCommandTarget() == this) CVCBmpButton::SetCommandTarget(nullptr);
     if (m_engineThread.joinable()) m_engineThread.join();
-    if (m_downloadThread.joinable()) m_downloadThread.join();
+    // The stop raised above ends the transfers in flight within about a second.
+    m_objWebManager.Transfers().Join();
     m_webActions.JoinWorkers();
     m_pages.DeleteTimers();
     if (m_pOwner) {

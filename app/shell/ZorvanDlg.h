@@ -328,7 +328,8 @@ public:
     // to the teacher with this id (the first when none matches).
     void OnSelchangeComboTeacherList();
     void NewOnSelchangeComboTeacherList(const CString& teacherID);
-    // Tells the server the chosen teacher (DoActionAPChangeTeacherID; tests replace it).
+    // Tells the server the chosen teacher: tests set it; unset, the web actions'
+    // ChangeTeacherID tells it beside the window.
     std::function<void(const CString& teacherID)> m_onTeacherChanged;
 
     // Settings and connection.
@@ -369,8 +370,8 @@ public:
     // Arms timer 10: the teacher profile's sentence is downloaded once no
     // download thread is busy and teacher play is enabled.
     void StartSentenceDownloadTimer();
-    // Teacher sentence download of timer 10 (DownloadOWVFile; tests replace it):
-    // 1 on success.
+    // Teacher sentence download of timer 10: tests set it (1 on success);
+    // unset, the sentence is downloaded as DownloadOWVFile does.
     std::function<int(const CString& url)> m_downloadOWVFile;
     // The download-thread-busy flag and the pending URL (page navigation sets them).
     std::atomic<int> m_bDownloadThreadBusy{0};
@@ -464,8 +465,12 @@ public:
     void OnDownloadBegin();
     void OnDownloadComplete();
     void NavigateExplorerContentBrowser(const CString& strURL);
-    // The sentence of a voice-file URL into the teacher panel, on this thread: 1 or -1.
-    int DownloadOWVFile(const CString& strURL);
+    // The sentence of a voice-file URL into the teacher panel: found or opened
+    // at once, or downloaded beside the window and opened once it came;
+    // AfterSentenceLoaded(1 or -1) then. Nothing while another is on its way.
+    void DownloadOWVFile(const CString& strURL);
+    // The whole of one sentence's download, both tries.
+    static constexpr int kSentenceDownloadMs = static_cast<int>(CWebManager::kDownloadMaxSec) * 1000;
     void PrepareLoadOWVFile();
     void SetWebButton();
     // The page buttons: Previous and Next (browser back and forward), Stop,
@@ -491,7 +496,6 @@ public:
     int DoActionUploadStatisticInfo(const CWebAction& action) { return m_webActions.UploadStatisticInfo(action); }
     int DoActionAPRenewSessionTimeStamp() { return m_webActions.RenewSessionTimeStamp(); }
     int DoActionAPRemoveRecordInSessionTimeStamp() { return m_webActions.RemoveRecordInSessionTimeStamp(); }
-    int DoActionAPChangeTeacherID() { return m_webActions.ChangeTeacherID(); }
     int DoActionDownloadAutoUpdate(const CAutoUpdateInfo* pInfo) { return m_webActions.DownloadAutoUpdate(pInfo); }
     // The pause before a request's second try; the default sleeps (tests record it).
     std::function<void(int ms)> m_webSleep;
@@ -655,9 +659,14 @@ private:
         bool needDownload = false;
         int result = 0;         // set when Begin already finished: 1 or -1
     };
+    struct SentenceFetch {
+        bool fetched = false;
+        CString firstFailedUrl;  // the first try's address when it failed: its box is shown
+    };
     bool BeginSentence(const CString& url, SentenceLoad& load);
-    bool FetchSentence(const SentenceLoad& load);
-    int FinishSentence(SentenceLoad& load, bool fetched);
+    // On the transfer's worker: touches only the web manager's downloads.
+    static SentenceFetch FetchSentence(CWebManager& web, const SentenceLoad& load, const web::TransferScope& scope);
+    int FinishSentence(SentenceLoad& load, const SentenceFetch& fetch);
 
     CVamloSkin& m_skin;
     CString m_strDataFolder;
@@ -713,7 +722,6 @@ private:
     // Lesson pages: the browsers, the navigation guard, the page state.
     ILessonBrowser* m_pContentBrowser = nullptr;
     ILessonBrowser* m_pTeacherBrowser = nullptr;
-    std::thread m_downloadThread;
     // A request to quit (SIGTERM, SIGINT, the session's end: SIGHUP) shuts the
     // window down once the dialogs over it have ended.
     std::unique_ptr<platform::QuitSteps> m_pQuitSteps;

@@ -39,9 +39,7 @@ void CZorvanDlg::AttachWebObjects() {
     web.SetSupportAddress(DeploymentValue("SupportEmail", kKeloSupportEmail));
     m_pages.CreateTimers();
     // What a caller set before the window was made stays (tests take these requests themselves).
-    if (!m_downloadOWVFile) m_downloadOWVFile = [this](const CString& url) { return DownloadOWVFile(url); };
     if (!m_onServerDialog) m_onServerDialog = [this] { ShowServerDlg(); };
-    if (!m_onTeacherChanged) m_onTeacherChanged = [this](const CString&) { DoActionAPChangeTeacherID(); };
     m_pQuitSteps = std::make_unique<platform::QuitSteps>(*this, [this] { OnShutDown(); });
     // The score file lies in the program's private folder.
     if (!m_objFileManager.GetHomeDirectory().IsEmpty())
@@ -106,12 +104,7 @@ void CZorvanDlg::DownloadTeacherSentence() {
     if (type != CWebManager::URL_HTTP_OWV && type != CWebManager::URL_LOCAL_OWV)
         WebLog(1, "<OnTimer> Parse download OWV URL:[%s] failed", url.GetString());
     if (type == CWebManager::URL_LOCAL_OWV) url = m_objWebManager.m_strDownloadFile;
-    m_strPendingURL = url;
-    m_bDownloading = 1;
-    OnPrivateCommand(CMD_BUSY_START, 0);
-    OnPrivateCommand(CMD_BUSY_END, 0);
-    m_bDownloading = 0;
-    AfterSentenceLoaded(DownloadOWVFile(url));
+    DownloadOWVFile(url);
 }
 
 void CZorvanDlg::AfterSentenceLoaded(int result) {

@@ -109,11 +109,16 @@ void CZorvanDlg::OnDownloadTimer() {
     if (m_bDownloadThreadBusy || !Enabled(IDC_TEACHER_PLAY)) return;  // keeps firing until free
     m_pOwner->KillTimer(TIMER_DOWNLOAD);
     m_strPendingURL = m_objTeacherProfile.GetDownloadOWVFileURL();
+    if (!m_downloadOWVFile) {
+        // Beside the window; AfterSentenceLoaded once the sentence is in.
+        DownloadOWVFile(m_strPendingURL);
+        return;
+    }
     m_bDownloading = 1;
     OnPrivateCommand(CMD_BUSY_START, 0);
     OnPrivateCommand(CMD_BUSY_END, 0);
     m_bDownloading = 0;
-    const int result = m_downloadOWVFile ? m_downloadOWVFile(m_strPendingURL) : 0;
+    const int result = m_downloadOWVFile(m_strPendingURL);
     if (result != 1) {
         CErrorReport::LogInformation(1, "<OnTimer> download OWV URL:[%s] failed (%d)", m_strPendingURL.GetString(),
                                      result);

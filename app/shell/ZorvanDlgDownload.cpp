@@ -1,16 +1,21 @@
 // The teacher sentence of a voice-file URL: found in the cache or the
 // temporary folder, or downloaded, then opened (loaded and analysed) in the
-// teacher panel and kept in the cache. Deciding and opening run on the UI
-// thread; only the transfer may run on the download worker. A sentence that
+// teacher panel and kept in the cache. Deciding, opening and telling the
+// learner run on the UI thread; the transfer runs on the web manager's
+// transfer runner, its result posted back. A sentence that
 // arrives while the engine data is still loading waits for it: opening it
 // earlier would fail and report the sentence as not found.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "app/dialogs/MessageCode.h"
 #include "app/shell/ZorvanDlg.h"
 #include "app/web/WebLog.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 
 using web::WebLog;
@@ -19,8 +24,10 @@ namespace {
 
 constexpr int kEngineDataPollMs = 50;
 
+// Transfers call it on their workers.
 CString WithRandomNumber(const CString& url) {
-    static std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
+    thread_local std::mt19937 random(static_cast<unsigned>(std::time(nullptr)) ^
+                                     static_cast<unsigned>(std::hash<std::thread::id>()(std::this_thread::get_id())));
     CString text;
     text.Format("%s?random_number=%d", url.GetString(), static_cast<int>(random() % 32768));
     return text;
@@ -49,7 +56,7 @@ bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
     OnPrivateCommand(CMD_ANALYSIS_CURSOR, 0);
     WaitForEngineData(kEngineDataPollMs);
     if (OpenTeacher(load.location) == 1) {
-        load.result = FinishSentence(load, false);
+        load.result = FinishSentence(load, SentenceFetch());
         return false;
     }
     OnPrivateCommand(CMD_ANALYSIS_CURSOR_END, 0);
@@ -65,15 +72,40 @@ bool CZorvanDlg::BeginSentence(const CString& url, SentenceLoad& load) {
     return true;
 }
 
-bool CZorvanDlg::FetchSentence(const SentenceLoad& load) {
-    return m_objWebManager.GetDownloadFile(WithRandomNumber(load.url), load.location) == 1 ||
-           m_objWebManager.GetInternetDownloadFile(WithRandomNumber(load.url), load.location) == 1;
+CZorvanDlg::SentenceFetch CZorvanDlg::FetchSentence(CWebManager& web, const SentenceLoad& load,
+                                                    const web::TransferScope& scope) {
+    // Both tries share the sentence's deadline: the second gets what the first left.
+    const auto bounds = [&scope] {
+        CWebManager::DownloadBounds b;
+        b.maxSec = std::max(1, scope.LeftMs() / 1000);
+        return b;
+    };
+    SentenceFetch fetch;
+    const CString first = WithRandomNumber(load.url);
+    if (web.GetDownloadFile(first, load.location, bounds()) == 1) {
+        fetch.fetched = true;
+        return fetch;
+    }
+    fetch.firstFailedUrl = first;
+    if (scope.Over()) return fetch;
+    fetch.fetched = web.GetInternetDownloadFile(WithRandomNumber(load.url), load.location, bounds()) == 1;
+    return fetch;
 }
 
-int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
+int CZorvanDlg::FinishSentence(SentenceLoad& load, const SentenceFetch& fetch) {
     if (load.needDownload) {
         OnPrivateCommand(CMD_DOWNLOAD_CURSOR_END, 0);
-        if (!fetched) {
+        if (m_objWebManager.DownloadsStopped()) {
+            // The window closes: nothing more to tell.
+            std::remove(load.location.GetString());
+            m_objFileManager.ForgetCurrent();
+            return -1;
+        }
+        // The first try's failure is told as it always was, before the second try's outcome.
+        if (!fetch.firstFailedUrl.IsEmpty())
+            platform::MessageBox(m_objWebManager.DownloadFailureText(fetch.firstFailedUrl), "Kelo",
+                                 MB_OK | MB_ICONSTOP);
+        if (!fetch.fetched) {
             ShowMsgDlg(WithCode(FileNotFoundText(), load.code));
             std::remove(load.location.GetString());
             m_objFileManager.ForgetCurrent();
@@ -106,14 +138,9 @@ int CZorvanDlg::FinishSentence(SentenceLoad& load, bool fetched) {
     return 1;
 }
 
-int CZorvanDlg::DownloadOWVFile(const CString& strURL) {
-    WebLog(3, "<DownloadOWVFile:URL> Begin, url=%s", strURL.GetString());
-    if (m_bAutoRec) return 1;
-    SentenceLoad load;
-    if (!BeginSentence(strURL, load)) return load.result;
-    OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
-    const bool fetched = FetchSentence(load);
-    return FinishSentence(load, fetched);
+void CZorvanDlg::DownloadOWVFile(const CString& strURL) {
+    m_strPendingURL = strURL;
+    StartDownloadThread();
 }
 
 void CZorvanDlg::StartDownloadThread() {
@@ -128,16 +155,15 @@ void CZorvanDlg::StartDownloadThread() {
         return;
     }
     OnPrivateCommand(CMD_DOWNLOAD_CURSOR, 0);
-    if (m_downloadThread.joinable()) m_downloadThread.join();
-    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    m_downloadThread = std::thread([this, alive, load] {
-        const bool fetched = FetchSentence(load);
-        CallAfter([this, alive, load, fetched] {
-            if (!*alive) return;
+    // The transfer runs beside the window; the window opens the file once it is posted back.
+    CWebManager& web = m_objWebManager;
+    web.Transfers().Run<SentenceFetch>(
+        "DownloadOWVFile", kSentenceDownloadMs,
+        [&web, load](const web::TransferScope& scope) { return FetchSentence(web, load, scope); },
+        [this, load](SentenceFetch fetch) {
             SentenceLoad finished = load;
-            FinishDownloadThread(FinishSentence(finished, fetched));
+            FinishDownloadThread(FinishSentence(finished, fetch));
         });
-    });
 }
 
 void CZorvanDlg::FinishDownloadThread(int result) {

@@ -190,14 +190,22 @@ void CZorvanDlg::OnSelchangeComboTeacherList() {
     const CString after = m_objTeacherProfile.GetCurrentSelectedTeacherID();
     CErrorReport::LogInformation(3, "<DoActionAPChangeTeacherID> [%s] -> [%s]", before.GetString(), after.GetString());
     if (before == after) return;  // the same teacher: nothing to tell, nothing to reload
-    if (m_onTeacherChanged) m_onTeacherChanged(after);
-    // A fresh page: the tick count makes the URL new.
-    CString url;
-    url.Format("%s&TT=%lld", m_strCurrentURL.GetString(),
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count()));
-    Navigate(url);
+    // Then a fresh page, once the server was told: the tick count makes the URL new.
+    const auto reload = [this] {
+        CString url;
+        url.Format("%s&TT=%lld", m_strCurrentURL.GetString(),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count()));
+        Navigate(url);
+    };
+    if (m_onTeacherChanged) {
+        m_onTeacherChanged(after);
+        reload();
+        return;
+    }
+    // The server is told beside the window; the page reloads once that ended.
+    m_webActions.ChangeTeacherID(reload);
 }
 
 void CZorvanDlg::NewOnSelchangeComboTeacherList(const CString& teacherID) {

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "app/dialogs/MsgDlg.h"
@@ -29,6 +32,8 @@ constexpr int kRetryPauseMs = 1000;
 // as it ends (the server forgetting the session must not keep a closed program).
 constexpr int kSessionRequestMs = 2 * web::kRequestDeadlineMs + kRetryPauseMs;
 constexpr int kSessionEndMs = 3000;
+// One procedure's upload in all: both attempts and the pause between.
+constexpr int kUploadMs = 2 * web::kRequestDeadlineMs + kRetryPauseMs;
 constexpr const char* kProgramVersion = "7.0.7018";
 constexpr WORD kRunningVersion = 7018;  // the build number of kProgramVersion, as update offers count
 constexpr std::size_t kStatisticsLogSliceBytes = 200;
@@ -41,53 +46,84 @@ CString Number(int value) {
 
 }  // namespace
 
-void CZorvanWebActions::Pause(int ms) {
+void CZorvanWebActions::Pause(int ms) const {
     if (m_dlg.m_webSleep)
         m_dlg.m_webSleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-int CZorvanWebActions::SendUploadTwice(const char* caller, const CString& request) {
-    int result = m_dlg.m_objWebManager.SendHTTPRequest(request);
-    if (result != kSuccess) {
+int CZorvanWebActions::SendTwice(const CString& request, const web::TransferScope& scope, CString& message,
+                                 CRequestActionArray& actions) const {
+    const auto send = [&] {
+        return m_dlg.m_objWebManager.SendHTTPRequestFor(request, scope.Limits(web::kRequestDeadlineMs), message,
+                                                        actions);
+    };
+    int result = send();
+    if (result != kSuccess && !scope.Stop().load() && scope.LeftMs() > kRetryPauseMs) {
         Pause(kRetryPauseMs);
-        result = m_dlg.m_objWebManager.SendHTTPRequest(request);
+        if (!scope.Stop().load()) result = send();
     }
-    const bool score = CString(caller) == "DoActionTestScore";
-    if (result < 0)
-        WebLog(1, "<%s> SendHTTPRequest Failed (Don't throw)", caller);
-    else if (result == kSendFail)
-        WebLog(1, score ? "<%s> SendHTTPRequest Failed SEND_FAIL (Don't throw)"
-                        : "<%s> SendHTTPRequest Failed (SEND_FAIL) (Don't throw)",
-               caller);
     return result;
 }
 
 int CZorvanWebActions::SendSessionRequest(const char* name, const CString& request, int totalMs,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::atomic<bool>& stop) {
     // The message and actions of this thread's own: the keep-alive sends on its worker.
     CString message;
     CRequestActionArray actions;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    const auto leftMs = [&] {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    };
-    const auto send = [&] {
-        const web::RequestLimits limits{std::clamp(leftMs(), 1, web::kRequestDeadlineMs), cancel};
-        return m_dlg.m_objWebManager.SendHTTPRequestFor(request, limits, message, actions);
-    };
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    int result = send();
-    if (result != kSuccess && !cancelled() && leftMs() > kRetryPauseMs) {
-        Pause(kRetryPauseMs);
-        if (!cancelled()) result = send();
-    }
+    const web::TransferScope scope(stop, web::TransferScope::Clock::now() + std::chrono::milliseconds(totalMs));
+    const int result = SendTwice(request, scope, message, actions);
     if (result != kSuccess)
         WebLog(1, "SendHTTPRequest fails in [%s] with error code[%d]. %s", name, result,
                result == kSendFail ? message.GetString() : "");
     return result;
+}
+
+void CZorvanWebActions::QueueUpload(const char* caller, const CString& request) {
+    m_uploads.push_back({caller, request});
+    if (!m_bUploading) SendNextUpload();
+}
+
+void CZorvanWebActions::SendNextUpload() {
+    if (m_uploads.empty()) return;
+    const Upload upload = m_uploads.front();
+    m_uploads.pop_front();
+    m_bUploading = true;
+    struct Reply {
+        int result = 0;
+        std::vector<std::pair<CString, CAutoUpdateInfo>> offers;
+    };
+    m_dlg.m_objWebManager.Transfers().Run<Reply>(
+        upload.caller, kUploadMs,
+        [this, upload](const web::TransferScope& scope) {
+            CString message;
+            CRequestActionArray actions;
+            Reply reply;
+            reply.result = SendTwice(upload.request, scope, message, actions);
+            for (int i = 0; i < actions.GetActionCount(); ++i) {
+                const CAutoUpdateInfo* offer = actions.GetActionParameter(i);
+                reply.offers.emplace_back(actions.GetActionName(i), offer ? *offer : CAutoUpdateInfo());
+            }
+            return reply;
+        },
+        [this, upload](Reply reply) {
+            m_bUploading = false;
+            const bool score = CString(upload.caller) == "DoActionTestScore";
+            if (reply.result < 0)
+                WebLog(1, "<%s> SendHTTPRequest Failed (Don't throw)", upload.caller);
+            else if (reply.result == kSendFail)
+                WebLog(1, score ? "<%s> SendHTTPRequest Failed SEND_FAIL (Don't throw)"
+                                : "<%s> SendHTTPRequest Failed (SEND_FAIL) (Don't throw)",
+                       upload.caller);
+            // The reply's update offers are handled before the next procedure is sent, as they came.
+            m_requestActions.Clear();
+            m_requestActions.SetActionNum(static_cast<int>(reply.offers.size()));
+            for (const auto& [name, offer] : reply.offers)
+                m_requestActions.AddRequestAction(name, std::make_unique<CAutoUpdateInfo>(offer));
+            if (m_requestActions.GetActionCount() > 0) DoRequestAction();
+            SendNextUpload();
+        });
 }
 
 int CZorvanWebActions::DoWebAction() {
@@ -131,7 +167,6 @@ int CZorvanWebActions::DoWebAction() {
             return finish(result);
         }
         ++performed;
-        if (m_requestActions.GetActionCount() > 0) DoRequestAction();
     }
     return finish(performed);
 }
@@ -148,8 +183,8 @@ int CZorvanWebActions::UploadKeloSettings(const CWebAction& action) {
          {"#CULTURE_NAME#", m_dlg.m_pApp ? m_dlg.m_pApp->GetResCulture() : CString()},
          {"#CONTENT_PROVIDER#", m_dlg.m_objSetting.m_strContentProvider}});
     WebLog(3, "<DoActionUploadKeloSettings> strClientData = %s", clientData.GetString());
-    SendUploadTwice("DoActionUploadKeloSettings",
-                    web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData));
+    QueueUpload("DoActionUploadKeloSettings",
+                web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData));
     return 1;
 }
 
@@ -172,7 +207,7 @@ int CZorvanWebActions::UploadTestScore(const CWebAction& action) {
     const CString request =
         web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
     WebLog(3, "<DoActionTestScore> %s", request.GetString());
-    SendUploadTwice("DoActionTestScore", request);
+    QueueUpload("DoActionTestScore", request);
     m_scoreFile.WriteToScoreFile(request, scores[0], scores[1], scores[3], scores[2], scores[4]);
     return 1;
 }
@@ -194,10 +229,12 @@ int CZorvanWebActions::UploadStatisticInfo(const CWebAction& action) {
     clientData.Replace("#STATISTICS#", statistics.c_str());
     const CString request =
         web::FillRequestTemplate(action.GetWebServiceURL(), action.GetActionAutoData(), clientData);
-    if (m_statisticsThread.joinable()) m_statisticsThread.join();
-    m_statisticsThread = std::thread([this, request] {
-        m_dlg.m_objWebManager.DoSendXmlScore(request, {web::kRequestDeadlineMs, &m_bEnding});
-    });
+    // Beside the window, never waiting for the one before.
+    CWebManager& web = m_dlg.m_objWebManager;
+    web.Transfers().Run("DoActionUploadStatisticInfo", web::kRequestDeadlineMs,
+                        [&web, request](const web::TransferScope& scope) {
+                            web.DoSendXmlScore(request, scope.Limits(web::kRequestDeadlineMs));
+                        });
     m_dlg.m_objStudentPerformer.ClearScored();
     return 1;
 }
@@ -210,7 +247,7 @@ int CZorvanWebActions::RenewSessionTimeStamp() {
          {"#TIME_INTERVAL#", Number(m_dlg.m_objSystemProfile.GetSessionControlTimeInterval())}});
     // On the session's worker: a silent server holds that thread, never the window.
     const bool posted = m_sessionWorker.Post([this, request](const std::atomic<bool>& stop) {
-        SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request, kSessionRequestMs, &stop);
+        SendSessionRequest("CZorvanDlg::DoActionAPRenewSessionTimeStamp", request, kSessionRequestMs, stop);
     });
     if (!posted) WebLog(3, "<RenewSessionTimeStamp> the last renewal is still on its way; this one is skipped");
     return 1;
@@ -223,17 +260,30 @@ int CZorvanWebActions::RemoveRecordInSessionTimeStamp() {
          {"#ACCOUNT_ID#", m_dlg.m_objStudentProfile.GetStudentAccountID()}});
     // Sent as the program ends: a renewal in flight is cut, and this one is bounded.
     m_sessionWorker.Stop();
-    SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request, kSessionEndMs, nullptr);
+    // Beside the window too, with a stop of its own: closing has raised the one of the transfers.
+    m_dlg.m_objWebManager.Transfers().Run(
+        "DoActionAPRemoveRecordInSessionTimeStamp", kSessionEndMs, [this, request](const web::TransferScope&) {
+            static const std::atomic<bool> kNeverStopped{false};
+            SendSessionRequest("CZorvanDlg::DoActionAPRemoveRecordInSessionTimeStamp", request, kSessionEndMs,
+                               kNeverStopped);
+        });
     return 1;
 }
 
-int CZorvanWebActions::ChangeTeacherID() {
+void CZorvanWebActions::ChangeTeacherID(std::function<void()> then) {
     const CString request = web::BuildSessionRequest(
         m_dlg.m_objSystemProfile.GetWebServiceURL(), web::kChangeTeacher, web::kChangeTeacherData,
         {{"#SESSION_ID#", m_dlg.m_objSystemProfile.GetSessionID()},
          {"#TEACHER_ID#", m_dlg.m_objTeacherProfile.GetCurrentSelectedTeacherID()}});
-    SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request, kSessionRequestMs, nullptr);
-    return 1;
+    m_dlg.m_objWebManager.Transfers().Run<int>(
+        "DoActionAPChangeTeacherID", kSessionRequestMs,
+        [this, request](const web::TransferScope& scope) {
+            return SendSessionRequest("CZorvanDlg::DoActionAPChangeTeacherID", request, kSessionRequestMs,
+                                      scope.Stop());
+        },
+        [then = std::move(then)](int) {
+            if (then) then();
+        });
 }
 
 int CZorvanWebActions::DoRequestAction() {
@@ -313,9 +363,7 @@ void CZorvanWebActions::StartUpdate(const CAutoUpdateInfo& info) {
 }
 
 void CZorvanWebActions::JoinWorkers() {
-    // The program ends: requests in flight are cut.
-    m_bEnding = true;
+    // The program ends: a renewal in flight is cut (the transfers end by the web manager's stop).
     m_sessionWorker.Stop();
-    for (std::thread* worker : {&m_updateThread, &m_statisticsThread})
-        if (worker->joinable()) worker->join();
+    if (m_updateThread.joinable()) m_updateThread.join();
 }

@@ -11,7 +11,6 @@
 #include "app/web/WebLog.h"
 #include "audio/ErrorReport.h"
 #include "platform/HttpClient.h"
-#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/Url.h"
 
@@ -272,8 +271,6 @@ int CWebManager::GetDownloadFile(const CString& strDownloadURL, const CString& s
     if (result < 0) {
         // The learner reads what failed and whom to tell; where in the code it failed goes to the log.
         WebLog(1, "<GetDownloadFile> [%s] failed at %s:%d", strDownloadURL.GetString(), __FILE__, __LINE__);
-        if (!bounds.quiet && !DownloadsStopped())
-            platform::MessageBox(DownloadFailureText(strDownloadURL), "Kelo", MB_OK | MB_ICONSTOP);
     }
     return result;
 }

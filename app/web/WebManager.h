@@ -4,11 +4,13 @@
 // voice files. The main dialog owns one and attaches its objects; the manager
 // never owns or frees them.
 //
-// Threads: GETs run on the UI thread (the bridge posts its teacher change
-// there), so the request-action array needs no lock. A statistics POST runs on
-// a worker with its own copy of the request and reads no reply. ParseURL and
-// the downloads run on whichever thread calls them and touch only the URL
-// members.
+// Threads: no transfer runs on the window's thread: the window's requests and
+// downloads run on the manager's transfer runner (Transfers()), under the stop
+// StopDownloads raises. A worker sends with SendHTTPRequestFor (its own reply
+// message and actions) or posts without reading the reply; SendHTTPRequest and
+// the synchronous POST fill the attached request-action array and serve the
+// tests of this class. ParseURL and the downloads run on whichever thread calls
+// them and touch only the URL members.
 //
 // Results: 16 Success, 32 Fault, or a code of app/web/WebErrors.h. Retries
 // pause 0, 500, 1000, 2000 and 4000 ms before attempts 1 to 5 through the
@@ -31,6 +33,7 @@
 
 #include "app/web/IslandParser.h"
 #include "app/web/RequestAction.h"
+#include "app/web/TransferRunner.h"
 #include "platform/CString.h"
 
 namespace web {
@@ -39,7 +42,6 @@ namespace web {
 struct DownloadBounds {
     std::size_t maxBytes = 0;  // 0: CWebManager::MaxDownloadBytes(); never more than that
     long maxSec = 0;           // 0: CWebManager::kDownloadMaxSec; never more than that
-    bool quiet = false;        // GetDownloadFile shows no box: the caller reports the failure
 };
 
 // A request's overall deadline, pauses and attempts included: long enough for a
@@ -109,8 +111,8 @@ public:
     // bound stops the download, is logged with the bound and is not kept;
     // *tooLarge (may be null) tells whether that happened. A slow download
     // gives up (kDownloadMinBytesPerSec, kDownloadMaxSec), and every download
-    // ends once StopDownloads was called. GetDownloadFile's failure shows the
-    // download error box (DownloadFailureText of the URL) unless quiet or stopped.
+    // ends once StopDownloads was called. Neither shows a box: the caller tells
+    // the learner (DownloadFailureText) on the window's thread.
     int GetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
                         const DownloadBounds& bounds = {}, bool* tooLarge = nullptr);
     int GetInternetDownloadFile(const CString& strDownloadURL, const CString& strDirectoryPath,
@@ -120,6 +122,8 @@ public:
     // program's closing calls it.
     void StopDownloads() { m_bDownloadsStopped = true; }
     bool DownloadsStopped() const { return m_bDownloadsStopped; }
+    // Where the window's transfers run, under this manager's stop (app/web/TransferRunner.h).
+    web::CTransferRunner& Transfers() { return m_transfers; }
     // The flag itself, for downloads made without the manager (the update).
     const std::atomic<bool>* DownloadStopFlag() const { return &m_bDownloadsStopped; }
     // The download error message: failedCount files of a list failed (1: only
@@ -166,4 +170,5 @@ private:
     CString m_strSupportAddress;
     std::function<void(int ms)> m_sleep;
     std::atomic<bool> m_bDownloadsStopped{false};
+    web::CTransferRunner m_transfers{m_bDownloadsStopped};  // after the flag it reads
 };

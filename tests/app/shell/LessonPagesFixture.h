@@ -92,9 +92,11 @@ protected:
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsEngineDataLoaded(); }));
         ASSERT_TRUE(boxes.empty()) << boxes.front();
     }
-    // What the browser does for a link or address: ask, then load and report.
+    // What the browser does for a link or address: ask, then load and report;
+    // then, unless settle is false, the page's transfers (its sentence, its
+    // uploads) end beside the window and the window goes on from them.
     // False when the window cancelled the navigation.
-    bool Visit(const std::string& url) {
+    bool Visit(const std::string& url, bool settle = true) {
         if (!dialog->OnBeforeNavigate2ExplorerContentBrowser(url.c_str())) return false;
         platform::HttpRequest request;
         request.url = url;
@@ -105,7 +107,13 @@ protected:
         dialog->OnNavigateComplete2ExplorerContentBrowser(id);
         if (reply.status >= 400) dialog->OnNaviageErrorExplorerContentBrowser(url.c_str(), int(reply.status));
         dialog->OnDocumentCompleteExplorerContentBrowser(id, url.c_str(), reply.body, reply.contentType);
+        if (settle) Settle();
         return true;
+    }
+    // Until the window's transfers ended and their results were taken (up to the wait ceiling).
+    void Settle() {
+        EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->m_objWebManager.Transfers().Pending() == 0; }))
+            << "the window's transfers did not end";
     }
     std::string Island(const std::string& components, const std::string& procedures = "",
                        const char* interval = "5") const {

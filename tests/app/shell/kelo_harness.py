@@ -378,11 +378,15 @@ def preload_message(urls):
 
 class StallServer:
     """An HTTP peer on 127.0.0.1 that answers every request with "200 OK" headers announcing a
-    large body, then sends bytes_per_second of it (0: nothing) until it stops. Connections are
-    bounded (the oldest go), and it stops by itself after max_seconds."""
+    large body, then sends bytes_per_second of it (0: nothing) until it stops; without headers it
+    stays silent (reads the request, answers nothing). A request whose line matches a pattern of
+    answers gets that body at once instead. Connections are bounded (the oldest go), and it stops
+    by itself after max_seconds."""
 
-    def __init__(self, bytes_per_second=0, max_seconds=900, max_connections=64):
+    def __init__(self, bytes_per_second=0, max_seconds=900, max_connections=64, headers=True, answers=None):
         self.rate = bytes_per_second
+        self.headers = headers
+        self.answers = answers or {}
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
@@ -426,10 +430,17 @@ class StallServer:
             line = head.split(b"\r\n", 1)[0].decode("latin-1")
             with self.lock:
                 self.requests.append(line)
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                         b"Content-Length: 100000000\r\n\r\n")
+            for pattern, body in self.answers.items():
+                if re.search(pattern, line):
+                    data = body.encode("utf-8")
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                                 b"Content-Length: %d\r\n\r\n" % len(data) + data)
+                    return
+            if self.headers:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             b"Content-Length: 100000000\r\n\r\n")
             while not self.stopping.wait(1.0) and time.monotonic() < self.deadline:
-                if self.rate:
+                if self.rate and self.headers:
                     conn.sendall(b"\0" * self.rate)
         except OSError:
             pass
@@ -439,6 +450,11 @@ class StallServer:
     def request_count(self):
         with self.lock:
             return len(self.requests)
+
+    def asked(self, pattern):
+        """Whether a request line matched the pattern."""
+        with self.lock:
+            return any(re.search(pattern, line) for line in self.requests)
 
     def stop(self):
         self.stopping.set()
