@@ -633,3 +633,31 @@ TEST_F(LessonPages, TheMovieReadsThePageValuesWhilePagesAreRead) {
     EXPECT_TRUE(odd.empty()) << odd.front();
     EXPECT_EQ(dialog->GetMovie()->SessionNumber().str(), "3920");
 }
+
+// A statistics post the server holds never holds the window: the next page's
+// statistics start at once, beside the one still on its way.
+TEST_F(LessonPages, StatisticsNeverWaitForTheOnesBefore) {
+    lessonserver::Reply held = Body(200, lessonserver::SuccessReply("ok"), "text/xml");
+    held.delayMs = 15000;  // longer than a request's deadline: a window that waited would wait it out
+    server.SetRoute("/svc/Statistics", held);
+    // The held post holds no other request.
+    server.Stop();
+    server.SetParallel(true);
+    ASSERT_TRUE(server.Start());
+    server.SetRoute("/lesson/page.htm", Body(200, Island("", Procedure("APUploadStatisticInfo", "/svc/Statistics"))));
+    OpenDialog();
+    const auto gradedPage = [&] {
+        GradedAttempt(*dialog, "Good morning, how are you today?");
+        if (HasFatalFailure()) return std::chrono::steady_clock::duration::max();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Visit(server.Url("/lesson/page.htm"), false));
+        return std::chrono::steady_clock::now() - started;
+    };
+    gradedPage();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 1; }));
+    const auto took = gradedPage();
+    EXPECT_LT(took, std::chrono::milliseconds(web::kRequestDeadlineMs / 2))
+        << "the page waited for the statistics post before it";
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return RequestsTo("/svc/Statistics").size() == 2; }))
+        << "the second post went out while the first was held";
+}
