@@ -7,9 +7,24 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
+
+// The thread whose transfers are refused (none by default), and this thread's allowances.
+std::atomic<std::thread::id> g_refusedThread{};
+thread_local int t_allowances = 0;
+
+void CheckTransferThread(const std::string& url) {
+    if (t_allowances > 0 || g_refusedThread.load() != std::this_thread::get_id()) return;
+    std::fprintf(stderr,
+                 "A transfer on the window's thread (%s): the window's transfers run beside it "
+                 "(app/web/TransferRunner.h). Stopped.\n",
+                 url.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
 
 constexpr long kConnectTimeoutSec = 10;
 constexpr long kMaxRedirects = 10;
@@ -62,6 +77,7 @@ bool Stopped(const HttpRequest& request) { return request.stop && request.stop->
 
 // Runs one request into the sink; fills status, type, transferred and error.
 void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
+    CheckTransferThread(request.url);
     HttpGlobalInit();
     reply = HttpReply();
     if (Stopped(request)) {
@@ -129,6 +145,13 @@ void Perform(const HttpRequest& request, Sink& sink, HttpReply& reply) {
 }
 
 }  // namespace
+
+void RefuseTransfersOnThisThread(bool refused) {
+    g_refusedThread = refused ? std::this_thread::get_id() : std::thread::id();
+}
+
+TransfersAllowedHere::TransfersAllowedHere() { ++t_allowances; }
+TransfersAllowedHere::~TransfersAllowedHere() { --t_allowances; }
 
 void HttpGlobalInit() {
     static std::once_flag once;

@@ -27,6 +27,21 @@ namespace platform {
 
 void HttpGlobalInit();
 
+// The check that keeps transfers off the window's thread, for test builds
+// (the window tests and KELO_REFUSE_WINDOW_THREAD_TRANSFERS set for the
+// program): once a thread called RefuseTransfersOnThisThread(), every request
+// made on it stops the process (abort) with a message naming its URL, unless a
+// TransfersAllowedHere lives on that thread (a test's stand-in browser
+// fetching its page). One thread at a time; false clears it. Off by default.
+void RefuseTransfersOnThisThread(bool refused = true);
+class TransfersAllowedHere {
+public:
+    TransfersAllowedHere();
+    ~TransfersAllowedHere();
+    TransfersAllowedHere(const TransfersAllowedHere&) = delete;
+    TransfersAllowedHere& operator=(const TransfersAllowedHere&) = delete;
+};
+
 struct HttpRequest {
     enum class Method { Get, Post };
     Method method = Method::Get;

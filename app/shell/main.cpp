@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
     }
     // The HTTP library is set up once, before any thread can send a request.
     platform::HttpGlobalInit();
+    // Test runs make a transfer on the window's thread (this one) stop the program loudly.
+    if (const char* refuse = std::getenv("KELO_REFUSE_WINDOW_THREAD_TRANSFERS"); refuse && *refuse == '1')
+        platform::RefuseTransfersOnThisThread();
     wxApp::SetInstance(new KeloProgram);
     return wxEntry(argc, argv);
 }

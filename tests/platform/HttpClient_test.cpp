@@ -200,3 +200,35 @@ TEST_F(HttpClientTest, DownloadWritesBodyAndFailsOnErrorStatus) {
 }
 
 }  // namespace
+
+// The check of test builds: a request on the refused thread stops the process
+// with its URL named, every request elsewhere runs, and an allowance lets the
+// refused thread's own fetch through.
+TEST_F(HttpClientTest, ARequestOnTheRefusedThreadStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    server.SetRoute("/page", lessonserver::Reply{200, {}, "page", "", 0});
+    platform::HttpRequest request;
+    request.url = server.Url("/page");
+    EXPECT_DEATH(
+        {
+            platform::RefuseTransfersOnThisThread();
+            platform::HttpReply reply;
+            platform::HttpPerform(request, reply);
+        },
+        "A transfer on the window's thread \\(http://127.0.0.1:[0-9]+/page\\)");
+
+    platform::RefuseTransfersOnThisThread();
+    bool elsewhere = false;
+    std::thread([&] {
+        platform::HttpReply reply;
+        elsewhere = platform::HttpPerform(request, reply) && reply.body == "page";
+    }).join();
+    platform::HttpReply here;
+    {
+        const platform::TransfersAllowedHere allowed;
+        platform::HttpPerform(request, here);
+    }
+    platform::RefuseTransfersOnThisThread(false);
+    EXPECT_TRUE(elsewhere) << "a worker's request";
+    EXPECT_EQ(here.body, "page") << "an allowed request";
+}

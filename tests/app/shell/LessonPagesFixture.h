@@ -101,7 +101,10 @@ protected:
         platform::HttpRequest request;
         request.url = url;
         platform::HttpReply reply;
-        platform::HttpPerform(request, reply);
+        {
+            const platform::TransfersAllowedHere browser;  // the stand-in browser's own fetch
+            platform::HttpPerform(request, reply);
+        }
         static int document = 0;
         const void* id = &document + (++m_visits % 2);
         dialog->OnNavigateComplete2ExplorerContentBrowser(id);

@@ -22,6 +22,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/performers/AudioPlayer.h"
 #include "controls/VCComm.h"
+#include "platform/HttpClient.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
@@ -83,6 +84,8 @@ protected:
         FakeAudioTest::SetUp();
         if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
         ASSERT_TRUE(testsupport::StartToolkit());
+        // The window's transfers run beside it: one on this thread stops the test program.
+        platform::RefuseTransfersOnThisThread();
         setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
         std::filesystem::create_directories(folder.file("settings"));
         m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
@@ -100,6 +103,7 @@ protected:
         });
     }
     void TearDown() override {
+        platform::RefuseTransfersOnThisThread(false);
         platform::SetMessageBoxHandler(m_previous);
         platform::SetDialogBundle(nullptr);
         skin.FreeSkin();

@@ -85,8 +85,10 @@ class World:
         self.env = dict(os.environ)
         for folder in ("settings", "home", "run", "cache", "install", "lessons"):
             os.mkdir(os.path.join(self.work, folder), 0o700)
+        # A transfer on the program's window thread stops it loudly (platform/HttpClient.h).
         self.env.update(KELO_SETTINGS_DIR=self.path("settings"), HOME=self.path("home"),
-                        XDG_RUNTIME_DIR=self.path("run"), XDG_CACHE_HOME=self.path("cache"))
+                        XDG_RUNTIME_DIR=self.path("run"), XDG_CACHE_HOME=self.path("cache"),
+                        KELO_REFUSE_WINDOW_THREAD_TRANSFERS="1")
         self.log = os.path.join(self.path("home"), "Documents", "Zorvan.Log")
         self.server = None
         self.server_port = None

@@ -351,7 +351,8 @@ def main(argv):
     for folder in ("settings", "home", "run", "cache"):
         os.makedirs(os.path.join(work, folder), mode=0o700)
     os.environ.update(KELO_SETTINGS_DIR=os.path.join(work, "settings"), HOME=os.path.join(work, "home"),
-                      XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CACHE_HOME=os.path.join(work, "cache"))
+                      XDG_RUNTIME_DIR=os.path.join(work, "run"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+                      KELO_REFUSE_WINDOW_THREAD_TRANSFERS="1")  # a transfer on the window's thread stops it
     session = Session(source, build, loop, work)
     try:
         if pulse_server:
