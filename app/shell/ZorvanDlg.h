@@ -650,7 +650,7 @@ private:
     // The page's teacher sentence at page completion (timer 10's steps).
     void DownloadTeacherSentence();
     // A sentence download in its steps (ZorvanDlgDownload.cpp): Begin and
-    // Finish on the UI thread, Fetch on any.
+    // Finish on the UI thread, Fetch on the transfer runner's worker.
     struct SentenceLoad {
         CString url, location, cacheName;
         int found = 0;          // the file manager's answer
