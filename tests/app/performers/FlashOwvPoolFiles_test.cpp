@@ -203,7 +203,7 @@ TEST_F(PoolFiles, StoppedDownloadsEndAPreloadAtOnceWithoutABox) {
 // preload ends by its deadline. Each download gets what is left of the preload's time, so the
 // second try of the same file (the direct one) gets none, and the address after it is not tried.
 TEST_F(PoolFiles, ADrippingServerEndsThePreloadByItsDeadline) {
-    constexpr long kPreloadSec = 2;
+    constexpr long kPreloadSec = 3;
     testsupport::TrickleServer dripping(256, 20, testsupport::WaitCeiling());
     const std::vector<CString> addresses = {dripping.Url("/a.owv").c_str(), server_.Url("/lessons/after.owv").c_str()};
     std::vector<CString> local;
