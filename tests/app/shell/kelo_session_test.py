@@ -369,6 +369,7 @@ def posts_case(session, how, work):
                   '?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#"><AutoData><Lesson>L1</Lesson><Doc/></AutoData>'
                   '</Procedure>')
     copy, movie = scored_answer(session, work, "<AllowAutoRecord/>", statistics)
+    movie.send(loop.movie_action("STOPREC"))  # the test is over; its scores go up
     for i in range(17):
         movie.send(f'<FlashGame Action="UPLOAD_TEST_SCORE"><Doc><Answer N="{i}"/></Doc></FlashGame>')
     loop.wait_for("the score was not posted", lambda: silent.asked(r"^POST /svc/statistics"), 60)
@@ -390,6 +391,7 @@ def contest_case(session, peer, work):
         url, posted = server.url("/upload"), lambda: server.request_count() >= 1
     try:
         copy, movie = scored_answer(session, work, CONTEST, upload_procedure(url))
+        movie.send(loop.movie_action("STOPREC"))  # the contest is over; its answers go up
         movie.send(loop.movie_action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
         loop.wait_for("the answers were not posted", posted, 60)
         time.sleep(1)  # the exchange is under way
