@@ -45,9 +45,11 @@ UINT ChooseFromPopupMenu(wxWindow& window, const Menu& menu, UINT codePage, cons
     return PopupMenuCommand(menu, chosen);
 }
 
-void DismissPopupMenu() {
+bool DismissPopupMenu() {
     // The toolkit's loop for the pop-up runs until the menu hides.
-    if (g_shown && g_shown->m_menu) gtk_menu_popdown(GTK_MENU(g_shown->m_menu));
+    if (!g_shown || !g_shown->m_menu) return false;
+    gtk_menu_popdown(GTK_MENU(g_shown->m_menu));
+    return true;
 }
 
 }  // namespace platform

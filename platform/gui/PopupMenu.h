@@ -30,8 +30,9 @@ UINT PopupMenuCommand(const Menu& menu, int toolkitId);
 UINT ChooseFromPopupMenu(wxWindow& window, const Menu& menu, UINT codePage, const wxPoint& where);
 
 // Takes down the pop-up menu that ChooseFromPopupMenu shows, if one is shown:
-// its loop, nested in the window's, ends as if the learner had dismissed it.
-// A request to quit calls it, so the program's own flow unwinds.
-void DismissPopupMenu();
+// its loop, nested in the window's, ends as if the learner had dismissed it
+// (at the toolkit's next turn). True when a menu was shown. A request to quit
+// calls it, so the program's own flow unwinds.
+bool DismissPopupMenu();
 
 }  // namespace platform

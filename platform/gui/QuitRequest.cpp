@@ -80,8 +80,8 @@ void QuitOnRequest::Request() {
 }
 
 void QuitOnRequest::EndModalDialogs() {
-    // A pop-up menu's loop is the innermost of all.
-    DismissPopupMenu();
+    // A pop-up menu's loop is the innermost of all: the dialogs' turn comes at the next tick.
+    if (DismissPopupMenu()) return;
     // Only the innermost: the toolkit's loops nest, and the end of an outer
     // dialog's loop would be taken by the inner one's.
     if (wxDialog* dialog = InnermostModalDialog()) {
