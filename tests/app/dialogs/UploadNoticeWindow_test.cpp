@@ -19,9 +19,38 @@
 
 namespace {
 
-// Every test here runs the notice, from the test or from a worker while the test waits.
+// Every test here runs the notice; its boxes are recorded.
 class UploadNoticeWindow : public SkinnedDialogFixture {
 protected:
+    void SetUp() override {
+        SkinnedDialogFixture::SetUp();
+        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT) {
+            m_boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHandler(m_previous);
+        SkinnedDialogFixture::TearDown();
+    }
+    // One answer (sentence 3 of learner "12") for the upload address; the archive in the
+    // test's temporary folder, "failed" beside it after a refusal.
+    web::StudentAudioUploadJob Job(const std::string& uploadUrl) {
+        web::StudentAudioUploadJob job;
+        job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
+        job.strAccountID = "12";
+        job.strUserName = "learner";
+        job.strTempFolder = (m_temp.path() + "/").c_str();
+        job.strUploadUrl = uploadUrl.c_str();
+        job.strFailedUploadPath = m_temp.file("failed").c_str();
+        return job;
+    }
+
+    testsupport::TempFolder m_settings;
+    testsupport::ScopedEnv m_env{"KELO_SETTINGS_DIR", m_settings.path()};
+    testsupport::TempFolder m_temp;
+    std::vector<CString> m_boxes;
+    platform::MessageBoxHandler m_previous;
     testsupport::ExpectDialogs m_notice{{"Kelo Upload"}};
 };
 
@@ -48,57 +77,26 @@ TEST_F(UploadNoticeWindow, InvisibleNoticeShowsTextAndClosesWithoutAnswers) {
 }
 
 TEST_F(UploadNoticeWindow, RefusedUploadMovesTheArchiveAndCloses) {
-    testsupport::TempFolder settings;
-    testsupport::ScopedEnv env("KELO_SETTINGS_DIR", settings.path());
-    testsupport::TempFolder temp;
-    std::vector<CString> boxes;
-    auto previous = platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    web::StudentAudioUploadJob job;
-    job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
-    job.strAccountID = "12";
-    job.strUserName = "learner";
-    job.strTempFolder = (temp.path() + "/").c_str();
-    job.strUploadUrl = "http://127.0.0.1:1/upload";  // nothing listens there
-    job.strFailedUploadPath = temp.file("failed").c_str();
-    const auto result = RunNotice(std::move(job));
-    platform::SetMessageBoxHandler(previous);
+    const auto result = RunNotice(Job("http://127.0.0.1:1/upload"));  // nothing listens there
     EXPECT_EQ(result.code, 0);
     EXPECT_FALSE(result.uploaded);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
-    EXPECT_TRUE(std::filesystem::exists(temp.file("failed")));
-    EXPECT_FALSE(std::filesystem::exists(temp.file("learner.zip")));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(m_temp.file("failed")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp.file("learner.zip")));
 }
 
 // A request to quit (SIGTERM's path) while the answers go to a server that never answers:
 // the notice ends, its upload with it, and the notice is gone within a second or two, with
 // no box and the upload counted as stopped.
 TEST_F(UploadNoticeWindow, AQuitRequestEndsTheNoticeAndItsUploadToASilentServer) {
-    testsupport::TempFolder settings;
-    testsupport::ScopedEnv env("KELO_SETTINGS_DIR", settings.path());
-    testsupport::TempFolder temp;
     testsupport::SilentServer silent;
     ASSERT_NE(silent.Port(), 0);
-    int boxes = 0;
-    auto previous = platform::SetMessageBoxHandler([&](const CString&, const CString&, UINT) {
-        ++boxes;
-        return IDOK;
-    });
-    web::StudentAudioUploadJob job;
-    job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
-    job.strAccountID = "12";
-    job.strUserName = "learner";
-    job.strTempFolder = (temp.path() + "/").c_str();
-    job.strUploadUrl = silent.Url("/upload").c_str();
-    job.strFailedUploadPath = temp.file("failed").c_str();
     platform::QuitOnRequest quit;
     std::chrono::steady_clock::time_point asked;
     web::StudentAudioUploadResult result;
     {
-        CUploadStuAudio notice(nullptr, std::make_unique<web::StudentAudioUploadJob>(std::move(job)));
+        CUploadStuAudio notice(nullptr, std::make_unique<web::StudentAudioUploadJob>(Job(silent.Url("/upload"))));
         notice.CallAfter([&] {
             // The answers are encoded and on their way to the silent server.
             testsupport::RunEventsFor(1500);
@@ -110,12 +108,11 @@ TEST_F(UploadNoticeWindow, AQuitRequestEndsTheNoticeAndItsUploadToASilentServer)
     }
     const auto goneMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-    platform::SetMessageBoxHandler(previous);
     EXPECT_LT(goneMs, 3000) << "the notice's end waited for its upload";
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(result.uploaded);
-    EXPECT_EQ(boxes, 0);
-    EXPECT_FALSE(std::filesystem::exists(temp.file("failed"))) << "nothing is moved aside while closing";
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    EXPECT_FALSE(std::filesystem::exists(m_temp.file("failed"))) << "nothing is moved aside while closing";
 }
 
 }  // namespace
