@@ -60,8 +60,9 @@ public:
     // ends the list (ClearFiles then removes what this call downloaded). The result is the last
     // error (ERR_*, or a file manager's code made negative), else the number of local files;
     // ERR_NO_FILES for an empty list. The downloads of one call end after
-    // kPreloadDownloadMaxSec in all (each download's own time clipped to what is left), and at once when WebM's downloads are stopped (the program
-    // closes): the addresses not yet fetched then fail. The failures of one call show one stop
+    // kPreloadDownloadMaxSec in all (each download's own time clipped to what is left of it),
+    // and at once when WebM's downloads are stopped (the program closes): the addresses not
+    // yet fetched then fail. The failures of one call show one stop
     // box, which names how many failed and the first (the log names each), none while closing.
     int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
                       ISentenceFiles& FileM, CWebManager& WebM, bool& bMoveCache);
