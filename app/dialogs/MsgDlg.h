@@ -53,6 +53,8 @@ public:
     // One tick of the progress timer: the bar grows by one percent up to 95.
     void Tick();
     int GetPercent() const { return m_nPercent; }
+    // Whether command 300 (the worker's end) has come: false when the learner closed the dialog.
+    bool Completed() const { return m_bCompleting; }
     int GetMode() const { return m_nMode; }
 
 protected:

@@ -1,6 +1,5 @@
 #include "app/dialogs/UploadStuAudio.h"
 
-#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -9,15 +8,10 @@
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpDialog.h"
 #include "audio/ErrorReport.h"
-#include "platform/Sync.h"
 #include "platform/gui/DialogBuilder.h"
-#include "platform/gui/QuitRequest.h"
 #include "platform/gui/ResourceBundle.h"
 
 namespace {
-
-// How often a worker waiting for the notice looks whether the program is quitting.
-constexpr DWORD kQuitCheckMs = 100;
 
 // The result of an upload that did not run: code -1, nothing uploaded.
 web::StudentAudioUploadResult NoUpload() {
@@ -29,9 +23,13 @@ web::StudentAudioUploadResult NoUpload() {
 }  // namespace
 
 CUploadStuAudio::CUploadStuAudio(wxWindow* pParent, std::unique_ptr<web::StudentAudioUploadJob> pParam)
-    : m_pParent(pParent), m_pJob(std::move(pParam)) {}
+    : m_pParent(pParent), m_pJob(std::move(pParam)) {
+    if (m_pJob) m_pJob->stop = &m_stop;
+}
 
 CUploadStuAudio::~CUploadStuAudio() {
+    // A worker still on the network ends within a second or so of the stop.
+    m_stop = true;
     if (m_worker.joinable()) m_worker.join();
 }
 
@@ -43,6 +41,9 @@ int CUploadStuAudio::ShowModal() {
         OnInitDialog();
     }
     const int answer = wxDialog::ShowModal();
+    // Ended before the upload (the program is asked to quit): the upload ends as well.
+    m_stop = true;
+    if (!m_bFinished) m_result.stopped = true;
     // The upload's boxes come up once the notice has ended: a box's own modal loop over the
     // notice's would keep the notice's end from ending it.
     web::ShowResultBoxes(m_result);
@@ -99,32 +100,9 @@ DWORD doUploadStudentAudio(void* pParam) {
     dialog->CallAfter([dialog, result] {
         dialog->m_pJob.reset();
         dialog->m_result = result;
+        dialog->m_bFinished = true;
         if (result.code == 0 && result.uploaded) dialog->SetNotice(CUploadStuAudio::IDS_UPLOADED, "Your voice files are uploaded.");
         dialog->Close();
     });
     return static_cast<DWORD>(result.code);
-}
-
-web::StudentAudioUploadResult CUploadStuAudio::RunFromWorker(wxWindow* pParent, web::StudentAudioUploadJob job) {
-    if (!wxTheApp) {
-        web::StudentAudioUploadResult result = web::UploadStudentAudio(job);
-        web::ShowResultBoxes(result);
-        return result;
-    }
-    auto done = std::make_shared<platform::Event>(true, false);
-    auto result = std::make_shared<web::StudentAudioUploadResult>();
-    auto pending = std::make_shared<web::StudentAudioUploadJob>(std::move(job));
-    wxTheApp->CallAfter([pParent, done, result, pending] {
-        CUploadStuAudio dialog(pParent, std::make_unique<web::StudentAudioUploadJob>(std::move(*pending)));
-        dialog.ShowModal();
-        *result = dialog.GetResult();
-        done->Set();
-    });
-    // The notice closes when the upload ends (its requests give up when the server stalls); a
-    // program asked to quit ends the notice, or never shows it once its window loop is gone.
-    while (!done->Wait(kQuitCheckMs)) {
-        if (platform::QuitRequested() || !wxTheApp)
-            return NoUpload();
-    }
-    return *result;
 }

@@ -8,11 +8,15 @@
 // after the notice has ended, before ShowModal returns.
 //
 // The dialog owns the job from its construction and frees the answers with
-// itself; its destructor waits for the worker. UI thread, except RunFromWorker.
+// itself. The upload ends when the notice does: a notice ended before the
+// upload (a request to quit ends it, innermost first) raises the upload's stop,
+// and its destructor raises it too before it joins the worker, so closing
+// waits a second or so at most for a worker on the network. UI thread.
 #pragma once
 
 #include <wx/dialog.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -32,17 +36,11 @@ public:
     // Creates the dialog, starts the upload and runs the modal loop until the
     // worker closes it; then shows the upload's boxes.
     int ShowModal() override;
-    // The upload's result, known once the modal loop has ended.
+    // The upload's result, known once the modal loop has ended (stopped when
+    // the notice ended first).
     const web::StudentAudioUploadResult& GetResult() const { return m_result; }
     // The notice's text now (texts 104 and 106 of the dialog bundle).
     wxString GetNoticeText() const;
-
-    // For a worker thread (the movie's command worker): runs the notice
-    // modally on the UI thread, waits until it has closed, and gives the
-    // upload's result. Without a running toolkit the upload runs on the
-    // calling thread. Once the program is asked to quit it waits no longer:
-    // the result is then code -1, not uploaded.
-    static web::StudentAudioUploadResult RunFromWorker(wxWindow* pParent, web::StudentAudioUploadJob job);
 
 private:
     friend DWORD doUploadStudentAudio(void* pParam);
@@ -54,6 +52,8 @@ private:
     wxWindow* m_pParent;
     std::unique_ptr<web::StudentAudioUploadJob> m_pJob;
     web::StudentAudioUploadResult m_result;
+    bool m_bFinished = false;  // the worker's result has come
+    std::atomic<bool> m_stop{false};  // the upload's stop: the notice has ended or goes
     std::thread m_worker;
 };
 

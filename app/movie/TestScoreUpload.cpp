@@ -56,13 +56,28 @@ void CTestScoreUpload::RunPosts() {
             }
             next = std::move(m_waiting.front());
             m_waiting.pop_front();
+            if (next.first->DownloadsStopped()) {
+                // Closing: what still waits is not sent.
+                dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: closing; %zu uploads are dropped",
+                     m_waiting.size() + 1);
+                m_waiting.clear();
+                m_bPosting = false;
+                return;
+            }
         }
-        next.first->DoSendXmlScore(next.second);
+        CWebManager::RequestLimits limits;
+        limits.deadlineMs = kPostDeadlineMs;
+        limits.cancel = next.first->DownloadStopFlag();
+        next.first->DoSendXmlScore(next.second, limits);
     }
 }
 
 bool CTestScoreUpload::Post(CWebManager& web, const CString& request) {
     std::lock_guard<std::mutex> hold(m_lock);
+    if (web.DownloadsStopped()) {
+        dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: closing; the upload is not sent");
+        return false;
+    }
     if (m_waiting.size() >= kMaxWaitingPosts) {
         dLog(CErrorReport::LOG_ERROR, "CFlashHandler - UpLoadTestScore: %zu uploads already wait; this one is dropped",
              m_waiting.size());

@@ -10,8 +10,12 @@
 // Threads: UpLoadTestScore runs on the command worker. Posts run one after
 // another on one upload worker (started when a post waits and none runs);
 // at most kMaxWaitingPosts wait behind the running one, so a flood of messages
-// holds neither threads nor memory. The destructor waits for the posts.
-// SetWebAction may come from any thread. The web manager outlives this object.
+// holds neither threads nor memory. Each post ends within kPostDeadlineMs, and
+// at once (within a second or so) when the web manager's downloads are stopped
+// (CWebManager::StopDownloads, which closing calls): the posts still waiting
+// are then dropped, unsent. The destructor waits for the worker: a stopped one
+// ends within a second or so. SetWebAction may come from any thread. The web
+// manager outlives this object.
 #pragma once
 
 #include <array>
@@ -46,10 +50,12 @@ public:
     // Queues a finished request for the upload worker; false (logged) when
     // kMaxWaitingPosts already wait or the worker cannot start.
     bool Post(CWebManager& web, const CString& request);
-    // Waits for the posts queued so far.
+    // Waits for the posts queued so far (for none once the web manager's downloads are stopped).
     void Join();
 
     static constexpr std::size_t kMaxWaitingPosts = 16;
+    // One post, its pauses and attempts included, ends within this.
+    static constexpr int kPostDeadlineMs = 10000;
 
     // The movie's data: from "<Doc>" up to "</FlashGame>"; false when a marker
     // is missing or the text is not exactly one XML element.

@@ -34,6 +34,8 @@ public:
     enum : int { ERR_NO_FILES = -401, ERR_SAME_FILE = -402, ERR_TEMP_DOWNLOAD = -403, ERR_DOWNLOAD = -404 };
     // All downloads of one preload end within this (each download has the web manager's own bounds too).
     static constexpr long kPreloadDownloadMaxSec = 600;
+    // The preload's time in all (kPreloadDownloadMaxSec; tests take less). Before DownLoadFiles.
+    void SetPreloadMaxSec(long seconds) { m_preloadMaxSec = seconds; }
 
     CFlashOwvPool();
     virtual ~CFlashOwvPool();
@@ -58,8 +60,9 @@ public:
     // ends the list (ClearFiles then removes what this call downloaded). The result is the last
     // error (ERR_*, or a file manager's code made negative), else the number of local files;
     // ERR_NO_FILES for an empty list. The downloads of one call end after
-    // kPreloadDownloadMaxSec in all, and at once when WebM's downloads are stopped (the program
-    // closes): the addresses not yet fetched then fail. The failures of one call show one stop
+    // kPreloadDownloadMaxSec in all (each download's own time clipped to what is left of it),
+    // and at once when WebM's downloads are stopped (the program closes): the addresses not
+    // yet fetched then fail. The failures of one call show one stop
     // box, which names how many failed and the first (the log names each), none while closing.
     int DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles, std::vector<CString>& strClientDownLoadFiles,
                       ISentenceFiles& FileM, CWebManager& WebM, bool& bMoveCache);
@@ -116,6 +119,7 @@ private:
     bool IndexInRange(int nIndex) const { return nIndex >= 0 && nIndex < m_nNumUtterances; }
 
     CPerformerLanguage* m_pLanguageOption = nullptr;
+    long m_preloadMaxSec = kPreloadDownloadMaxSec;
     std::vector<COAudioWave> m_pAudio;
     std::vector<std::unique_ptr<CUtterance>> m_pUtterances;
     std::vector<CUtteranceAlignment> m_pAlignments;

@@ -18,17 +18,29 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Whole seconds left until the deadline (0 or less: none).
+long SecondsLeft(Clock::time_point deadline) {
+    return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()).count());
+}
+
 // The download result of one address: 1, or the web manager's error. A file
 // longer than the bound is refused (tooLarge) and not fetched a second time.
+// Each of the two tries gets what is left of the preload's time, and the
+// second none once it is up.
 int Fetch(CWebManager& WebM, const CString& address, const CString& location, std::minstd_rand& random,
-          const CWebManager::DownloadBounds& bounds, bool& tooLarge) {
+          CWebManager::DownloadBounds bounds, Clock::time_point deadline, bool& tooLarge) {
     auto withQuery = [&] {
         CString url;
         url.Format("%s?random_number=%d", address.GetString(), static_cast<int>(random() % 32768));
         return url;
     };
+    bounds.maxSec = SecondsLeft(deadline);
     const int result = WebM.GetDownloadFile(withQuery(), location, bounds, &tooLarge);
     if (result == 1 || tooLarge || WebM.DownloadsStopped()) return result;
+    bounds.maxSec = SecondsLeft(deadline);
+    if (bounds.maxSec <= 0) return result;
     return WebM.GetInternetDownloadFile(withQuery(), location, bounds, &tooLarge);
 }
 
@@ -56,14 +68,13 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
     // What this preload downloads stays within what the cache may hold, and within its time.
     const ULONGLONG maxTotalBytes = FileM.GetCacheLimitSize();
     ULONGLONG totalBytes = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPreloadDownloadMaxSec);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_preloadMaxSec);
     int error = 0;
     int failedCount = 0;
     CString firstFailed;
     for (std::size_t i = 0; i < strWebDownLoadFiles.size(); ++i) {
         const CString& address = strWebDownLoadFiles[i];
-        const long leftSec = static_cast<long>(
-            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count());
+        const long leftSec = SecondsLeft(deadline);
         if (WebM.DownloadsStopped() || leftSec <= 0) {
             // Closing, or the preload's time is up: the files not yet fetched are not tried.
             dLog(1, "FlashOwvPool - DownLoadFiles - %s: the %zu addresses from [%s] on are not fetched",
@@ -90,8 +101,7 @@ int CFlashOwvPool::DownLoadFiles(const std::vector<CString>& strWebDownLoadFiles
             bool tooLarge = leftBytes == 0;
             CWebManager::DownloadBounds bounds;
             bounds.maxBytes = static_cast<std::size_t>(std::min<ULONGLONG>(leftBytes, SIZE_MAX));
-            bounds.maxSec = leftSec;
-            if (!tooLarge && Fetch(WebM, address, location, random, bounds, tooLarge) == 1) {
+            if (!tooLarge && Fetch(WebM, address, location, random, bounds, deadline, tooLarge) == 1) {
                 m_strDownloaded.push_back(location);
                 totalBytes += FileBytes(location);
             } else {

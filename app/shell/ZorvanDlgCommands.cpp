@@ -14,6 +14,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/ZorvanDlg.h"
 #include "audio/ErrorReport.h"
+#include "platform/gui/QuitRequest.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ bool CZorvanDlg::OnPrivateCommand(int code, long lParam) {
                             m_skin.GetHeight(kMessageBoxImage), true, DialogHost(),
                             String(885, "Kelo upgrade file is downloading ..."), CMsgDlg::kProgress, this);
             message.ShowModal();
+            // Closed by the learner (Escape, its close box) before the download's end: the window
+            // behind it takes no click meanwhile, so this is the learner's way to close; the
+            // download ends with the program.
+            if (!message.Completed() && !platform::QuitRequested()) OnButtonClose();
             return true;
         }
         case CMD_TEACHER_PLAY:

@@ -568,8 +568,9 @@ AnswerUploadOutcome CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::v
     notice.ShowModal();
     // Only a server that refuses the answers counts as a failure: without answers, or after a
     // failed encoding, the upload has said what happened itself.
+    // A stopped one (the program is closing) has nothing to say.
     const web::StudentAudioUploadResult& result = notice.GetResult();
-    if (result.code != 0 || result.uploaded) return {};
+    if (result.code != 0 || result.uploaded || result.stopped) return {};
     return {false, result.strKept};
 }
 

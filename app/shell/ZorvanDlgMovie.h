@@ -70,9 +70,12 @@ public:
     // The close button: true when the bridge takes the close over (the window
     // ends on its answer or after timer 102); false when the window ends at once.
     bool RequestClose();
-    // Any thread: the preload's downloads in flight end (within a second or so) and no more
-    // start, for the rest of the movie's life. Closing calls it.
-    void StopDownloads() { m_fileWeb.StopDownloads(); }
+    // Any thread: the preload's downloads and the score posts in flight end (within a second
+    // or so) and no more start, for the rest of the movie's life. Closing calls it.
+    void StopDownloads() {
+        m_fileWeb.StopDownloads();
+        m_web.StopDownloads();
+    }
     bool CloseRequested() const { return m_bCloseRequested; }
     // The command worker's CLOSEAPP has reached the window (WM_USER + 1).
     bool CloseCommandSeen() const { return m_bCloseCommandSeen; }

@@ -144,6 +144,9 @@ void CZorvanDlg::OnShutDown() {
     // The server forgets the session: its record goes while the keep-alive runs.
     m_pages.EndSession();
     SaveSettings();
+    // A dialog or box still running over the window (the movie's close came while a box was
+    // open) would keep the window's loop from ending: they end as at a request to quit.
+    if (wxDialog* over = platform::InnermostModalDialog(); over && over != this) platform::RequestQuit();
     if (IsModal()) {
         EndModal(wxID_OK);
         return;

@@ -134,6 +134,8 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
     request.url = job.strUploadUrl.str();
     request.headers.push_back(std::string("Content-Type: multipart/form-data; boundary=") + kContestBoundary);
     request.maxReplyBytes = kMaxUploadReplyBytes;
+    request.maxTransferSec = kUploadMaxSec;
+    request.stop = job.stop;
     request.body = Delimiter();
 
     result.strArchive = job.strTempFolder + ContestArchiveName(job.strUserName);
@@ -178,6 +180,12 @@ StudentAudioUploadResult UploadStudentAudio(const StudentAudioUploadJob& job) {
 
     platform::HttpReply reply;
     platform::HttpPerform(request, reply);
+    if (reply.stopped || (job.stop && job.stop->load())) {
+        // The program is closing: nobody is left to read a box.
+        dLog(5, "doUploadStudentAudio: stopped; the archive stays at %s", result.strArchive.GetString());
+        result.stopped = true;
+        return result;
+    }
     std::string text;
     result.uploaded = JudgeableReply(reply, text) && !text.empty() && text[0] == '1';
     if (result.uploaded) {

@@ -17,8 +17,14 @@
 // once its notice is gone, on the thread that shows windows. Runs on the
 // caller's thread; nothing here touches a window. The job is the caller's;
 // the answers are read only.
+//
+// The exchange with the server ends within kUploadMaxSec in all (connecting
+// included), when the reply runs slower than a byte a second for 30 s, and
+// within a second or so of the job's stop being raised: the upload then counts
+// as failed (a stopped one shows no box and keeps no archive aside).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,9 @@ inline constexpr const char* kContestBoundary = "---KeloContestAudioFiles---1308
 inline constexpr std::size_t kMaxUploadReplyBytes = 64u << 10;
 inline constexpr const char* kSavingCaption = "Saving Student Audio";
 inline constexpr const char* kUploadingCaption = "Uploading Student's Audio Files";
+// The whole exchange with the server, connecting and the reply included: the answers of a
+// contest (a few hundred KiB) go up far faster even on a slow line.
+inline constexpr long kUploadMaxSec = 300;
 
 // What one upload needs, copied from the main window when it starts.
 struct StudentAudioUploadJob {
@@ -40,6 +49,8 @@ struct StudentAudioUploadJob {
     CString strTempFolder;        // the home folder's temporary folder, ending in '/'
     CString strUploadUrl;         // the page's upload address
     CString strFailedUploadPath;  // where the archive goes when the server refuses
+    // The owner's stop (it outlives the upload; null: none): once raised, the exchange ends.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // A message box the upload has for the learner.
@@ -53,6 +64,7 @@ struct StudentAudioUploadResult {
     // were no answers, or the code of a failed conversion or save.
     int code = 0;
     bool uploaded = false;  // the server answered with a text beginning "1"
+    bool stopped = false;   // the job's stop ended the exchange
     CString strArchive;     // the archive's path in the temporary folder
     // After a refusal: the file that holds the answers, strFailedUploadPath once
     // the archive was moved there, strArchive when it could not be; empty when

@@ -1,10 +1,12 @@
 #include "platform/gui/PopupMenu.h"
 
+#include <gtk/gtk.h>
 #include <wx/defs.h>
 #include <wx/menu.h>
 #include <wx/window.h>
 
 #include "platform/CodePage.h"
+#include "platform/gui/QuitRequest.h"
 
 namespace platform {
 
@@ -12,6 +14,8 @@ namespace {
 
 // Clear of the toolkit's own ids (wxID_LOWEST to wxID_HIGHEST) and far below its bound.
 constexpr int kFirstItemId = wxID_HIGHEST + 1;
+
+wxMenu* g_shown = nullptr;  // the pop-up on the screen now; UI thread
 
 }  // namespace
 
@@ -32,8 +36,20 @@ UINT PopupMenuCommand(const Menu& menu, int toolkitId) {
 }
 
 UINT ChooseFromPopupMenu(wxWindow& window, const Menu& menu, UINT codePage, const wxPoint& where) {
+    if (QuitRequested()) return 0;
     const std::unique_ptr<wxMenu> popup = BuildPopupMenu(menu, codePage);
-    return PopupMenuCommand(menu, window.GetPopupMenuSelectionFromUser(*popup, where));
+    wxMenu* const outer = g_shown;
+    g_shown = popup.get();
+    const int chosen = window.GetPopupMenuSelectionFromUser(*popup, where);
+    g_shown = outer;
+    return PopupMenuCommand(menu, chosen);
+}
+
+bool DismissPopupMenu() {
+    // The toolkit's loop for the pop-up runs until the menu hides.
+    if (!g_shown || !g_shown->m_menu) return false;
+    gtk_menu_popdown(GTK_MENU(g_shown->m_menu));
+    return true;
 }
 
 }  // namespace platform

@@ -24,7 +24,15 @@ int PopupMenuItemId(std::size_t index);
 UINT PopupMenuCommand(const Menu& menu, int toolkitId);
 
 // Shows the menu at `where` (the window's client coordinates) until the
-// learner picks an item or dismisses it; the item's command, 0 when none.
+// learner picks an item or dismisses it, or DismissPopupMenu takes it down;
+// the item's command, 0 when none. Once the program is asked to quit
+// (QuitRequest.h) no menu shows: 0 at once.
 UINT ChooseFromPopupMenu(wxWindow& window, const Menu& menu, UINT codePage, const wxPoint& where);
+
+// Takes down the pop-up menu that ChooseFromPopupMenu shows, if one is shown:
+// its loop, nested in the window's, ends as if the learner had dismissed it
+// (at the toolkit's next turn). True when a menu was shown. A request to quit
+// calls it, so the program's own flow unwinds.
+bool DismissPopupMenu();
 
 }  // namespace platform

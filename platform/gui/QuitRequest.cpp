@@ -8,6 +8,8 @@
 #include <csignal>
 #include <map>
 
+#include "platform/gui/PopupMenu.h"
+
 namespace platform {
 
 namespace {
@@ -67,6 +69,10 @@ QuitOnRequest::~QuitOnRequest() {
     g_requested = false;
 }
 
+void RequestQuit() {
+    if (g_installed) g_installed->Request();
+}
+
 void QuitOnRequest::Request() {
     g_requested = true;
     EndModalDialogs();
@@ -74,6 +80,8 @@ void QuitOnRequest::Request() {
 }
 
 void QuitOnRequest::EndModalDialogs() {
+    // A pop-up menu's loop is the innermost of all: the dialogs' turn comes at the next tick.
+    if (DismissPopupMenu()) return;
     // Only the innermost: the toolkit's loops nest, and the end of an outer
     // dialog's loop would be taken by the inner one's.
     if (wxDialog* dialog = InnermostModalDialog()) {

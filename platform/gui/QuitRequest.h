@@ -1,8 +1,9 @@
 // A request to quit the program: SIGTERM, SIGINT or SIGHUP (the end of the
-// user's session). The toolkit hands the signal to the UI thread; every modal
-// dialog ends, innermost first, and none starts any more, so the program's
-// own flow unwinds: the main window's run returns, the one-copy lock is
-// released and the program ends.
+// user's session), or the main window's end while dialogs run over it. The
+// toolkit hands the signal to the UI thread; a pop-up menu on the screen goes,
+// every modal dialog ends, innermost first, and none starts any more, so the
+// program's own flow unwinds: the main window's run returns, the one-copy lock
+// is released and the program ends.
 //
 // A dialog that has steps of its own to take when the program ends (the main
 // window tells the server, saves the settings and ends its loop) registers
@@ -26,6 +27,10 @@ namespace platform {
 
 // Whether a request to quit has come (false again once the QuitOnRequest goes).
 bool QuitRequested();
+
+// The program's own request to quit (UI thread): what a signal does; nothing
+// while no QuitOnRequest lives.
+void RequestQuit();
 
 // The innermost dialog running modally (the last one shown: a dialog shown
 // over another was created after it), or null when none runs. UI thread.

@@ -1,12 +1,11 @@
-// The upload notice (under tools/xvfb-test.sh): run for a worker thread as
-// the movie's command worker runs it, closed by the upload's own worker.
+// The upload notice (under tools/xvfb-test.sh), run as the main window runs it
+// for the movie's command worker (a call on the UI thread that shows it
+// modally): closed by the upload's own worker, or ended by a request to quit,
+// which ends its upload too.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <future>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "app/dialogs/UploadStuAudio.h"
@@ -14,29 +13,52 @@
 #include "platform/Settings.h"
 #include "platform/gui/QuitRequest.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
 namespace {
 
-// Every test here runs the notice, from the test or from a worker while the test waits.
+// Every test here runs the notice; its boxes are recorded.
 class UploadNoticeWindow : public SkinnedDialogFixture {
 protected:
+    void SetUp() override {
+        SkinnedDialogFixture::SetUp();
+        m_previous = platform::SetMessageBoxHandler([this](const CString& text, const CString&, UINT) {
+            m_boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHandler(m_previous);
+        SkinnedDialogFixture::TearDown();
+    }
+    // One answer (sentence 3 of learner "12") for the upload address; the archive in the
+    // test's temporary folder, "failed" beside it after a refusal.
+    web::StudentAudioUploadJob Job(const std::string& uploadUrl) {
+        web::StudentAudioUploadJob job;
+        job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
+        job.strAccountID = "12";
+        job.strUserName = "learner";
+        job.strTempFolder = (m_temp.path() + "/").c_str();
+        job.strUploadUrl = uploadUrl.c_str();
+        job.strFailedUploadPath = m_temp.file("failed").c_str();
+        return job;
+    }
+
+    testsupport::TempFolder m_settings;
+    testsupport::ScopedEnv m_env{"KELO_SETTINGS_DIR", m_settings.path()};
+    testsupport::TempFolder m_temp;
+    std::vector<CString> m_boxes;
+    platform::MessageBoxHandler m_previous;
     testsupport::ExpectDialogs m_notice{{"Kelo Upload"}};
 };
 
-// Runs RunFromWorker on a thread of its own while this (UI) thread runs events.
-web::StudentAudioUploadResult RunForWorker(web::StudentAudioUploadJob job) {
-    std::atomic<bool> done{false};
-    web::StudentAudioUploadResult result;
-    std::thread worker([&] {
-        result = CUploadStuAudio::RunFromWorker(nullptr, std::move(job));
-        done = true;
-    });
-    const bool ended = testsupport::RunEventsUntil([&] { return done.load(); }, 15000);
-    worker.join();
-    EXPECT_TRUE(ended) << "the notice did not close";
-    return result;
+// Runs the notice of the job as the main window does, and gives its result.
+web::StudentAudioUploadResult RunNotice(web::StudentAudioUploadJob job) {
+    CUploadStuAudio notice(nullptr, std::make_unique<web::StudentAudioUploadJob>(std::move(job)));
+    notice.ShowModal();
+    return notice.GetResult();
 }
 
 TEST_F(UploadNoticeWindow, InvisibleNoticeShowsTextAndClosesWithoutAnswers) {
@@ -52,53 +74,45 @@ TEST_F(UploadNoticeWindow, InvisibleNoticeShowsTextAndClosesWithoutAnswers) {
     EXPECT_LE(size.x, 1);
     EXPECT_LE(size.y, 1);
     EXPECT_EQ(text, "Uploading your vioce files... Don't close Kelo.");
-
-    EXPECT_EQ(static_cast<DWORD>(RunForWorker({}).code), 0xFFFFFFFFu) << "a worker is released as well";
 }
 
 TEST_F(UploadNoticeWindow, RefusedUploadMovesTheArchiveAndCloses) {
-    testsupport::TempFolder settings;
-    testsupport::ScopedEnv env("KELO_SETTINGS_DIR", settings.path());
-    testsupport::TempFolder temp;
-    std::vector<CString> boxes;
-    auto previous = platform::SetMessageBoxHandler([&](const CString& text, const CString&, UINT) {
-        boxes.push_back(text);
-        return IDOK;
-    });
-    web::StudentAudioUploadJob job;
-    job.records.push_back(ORALCONTEST{std::vector<std::int16_t>(4410, 1000), 3});
-    job.strAccountID = "12";
-    job.strUserName = "learner";
-    job.strTempFolder = (temp.path() + "/").c_str();
-    job.strUploadUrl = "http://127.0.0.1:1/upload";  // nothing listens there
-    job.strFailedUploadPath = temp.file("failed").c_str();
-    const auto result = RunForWorker(std::move(job));
-    platform::SetMessageBoxHandler(previous);
+    const auto result = RunNotice(Job("http://127.0.0.1:1/upload"));  // nothing listens there
     EXPECT_EQ(result.code, 0);
     EXPECT_FALSE(result.uploaded);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
-    EXPECT_TRUE(std::filesystem::exists(temp.file("failed")));
-    EXPECT_FALSE(std::filesystem::exists(temp.file("learner.zip")));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].str().rfind("Fail to upload audio files.", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(m_temp.file("failed")));
+    EXPECT_FALSE(std::filesystem::exists(m_temp.file("learner.zip")));
 }
 
-// A worker waiting for the notice is let go once the program is asked to quit, though this
-// (UI) thread runs no events and the notice never comes up; once events run again, the
-// notice asked for is not shown.
-TEST_F(UploadNoticeWindow, AWaitingWorkerIsLetGoWhenTheProgramQuits) {
+// A request to quit (SIGTERM's path) while the answers go to a server that never answers:
+// the notice ends, its upload with it, and the notice is gone within a second or two, with
+// no box and the upload counted as stopped.
+TEST_F(UploadNoticeWindow, AQuitRequestEndsTheNoticeAndItsUploadToASilentServer) {
+    testsupport::SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
     platform::QuitOnRequest quit;
-    std::promise<web::StudentAudioUploadResult> answer;
-    std::thread worker([&] { answer.set_value(CUploadStuAudio::RunFromWorker(nullptr, {})); });
-    quit.Request();
-    std::future<web::StudentAudioUploadResult> result = answer.get_future();
-    const bool letGo = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!letGo) testsupport::RunEventsUntil([&] { return result.wait_for(std::chrono::seconds(0)) ==
-                                                         std::future_status::ready; }, 30000);
-    worker.join();
-    EXPECT_TRUE(letGo) << "the worker waited for a notice the window never ran";
-    EXPECT_EQ(result.get().code, -1);
-    testsupport::RunEventsFor(200);  // the posted notice runs, and ends at once
-    for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<CUploadStuAudio*>(window), nullptr);
+    std::chrono::steady_clock::time_point asked;
+    web::StudentAudioUploadResult result;
+    {
+        CUploadStuAudio notice(nullptr, std::make_unique<web::StudentAudioUploadJob>(Job(silent.Url("/upload"))));
+        notice.CallAfter([&] {
+            // The answers are encoded and on their way to the silent server.
+            testsupport::RunEventsFor(1500);
+            asked = std::chrono::steady_clock::now();
+            quit.Request();
+        });
+        notice.ShowModal();
+        result = notice.GetResult();
+    }
+    const auto goneMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(goneMs, 3000) << "the notice's end waited for its upload";
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.uploaded);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    EXPECT_FALSE(std::filesystem::exists(m_temp.file("failed"))) << "nothing is moved aside while closing";
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/performers/FlashOwvPool.h"
 #include "app/performers/RTMultiUttAlignment.h"
 #include "app/web/WebManager.h"
 #include "tests/support/ProcStatus.h"
+#include "tests/support/SilentServer.h"
 #include "tools/lesson-server/LessonServer.h"
 
 namespace {
@@ -129,6 +132,29 @@ TEST(TestScoreRequest, AFloodOfUploadsPostsInOrderOnOneWorker) {
     for (const auto& request : server.Requests()) posted.push_back(FormValue(request.body, "AutoData"));
     EXPECT_EQ(posted, accepted) << "each accepted upload posted once, in order";
     server.Stop();
+}
+
+// Closing (the web manager's downloads stopped) while posts wait behind one that a silent
+// server holds: the running post ends within a second or so, the waiting ones are dropped
+// unsent, none is taken after it, and the worker is joined at once.
+TEST(TestScoreRequest, ClosingEndsThePostsToASilentServer) {
+    testsupport::SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    CWebManager web;
+    CTestScoreUpload upload;
+    const CString request =
+        CTestScoreUpload::BuildRequest((silent.Url("/score") + "?AutoData=#AUTO_DATA#").c_str(), "<N/>", "", "");
+    int queued = 0;
+    for (int i = 0; i < 17; ++i) queued += upload.Post(web, request) ? 1 : 0;
+    EXPECT_GE(queued, static_cast<int>(CTestScoreUpload::kMaxWaitingPosts));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first post is on its way
+    const auto closing = std::chrono::steady_clock::now();
+    web.StopDownloads();
+    upload.Join();
+    const auto joinedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing).count();
+    EXPECT_LT(joinedMs, 3000) << "17 posts of up to 10 s each held the join";
+    EXPECT_FALSE(upload.Post(web, request)) << "no post is taken once closing has begun";
 }
 
 }  // namespace

@@ -199,6 +199,27 @@ TEST_F(PoolFiles, StoppedDownloadsEndAPreloadAtOnceWithoutABox) {
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+// A server that drips its file (fast enough for each download's own rate bound): the whole
+// preload ends by its deadline. Each download gets what is left of the preload's time, so the
+// second try of the same file (the direct one) gets none, and the address after it is not tried.
+TEST_F(PoolFiles, ADrippingServerEndsThePreloadByItsDeadline) {
+    constexpr long kPreloadSec = 3;
+    testsupport::TrickleServer dripping(256, 20, testsupport::WaitCeiling());
+    const std::vector<CString> addresses = {dripping.Url("/a.owv").c_str(), server_.Url("/lessons/after.owv").c_str()};
+    std::vector<CString> local;
+    bool moveCache = false;
+    pool_.SetPreloadMaxSec(kPreloadSec);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pool_.DownLoadFiles(addresses, local, files_, web_, moveCache), CFlashOwvPool::ERR_DOWNLOAD);
+    const double tookSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A second or so past the deadline for the last transfer to end; a second try of its own
+    // would double it.
+    EXPECT_LT(tookSec, kPreloadSec + 1.9) << "the preload ran past its deadline";
+    EXPECT_TRUE(dripping.ClientLeftFirst());
+    EXPECT_EQ(RequestsFor("/lessons/after.owv"), 0u);
+    ASSERT_EQ(boxes_.size(), 1u) << "the failures of the preload show one box";
+}
+
 TEST_F(PoolFiles, AnEmptyListIsAnError) {
     std::vector<CString> local = {"stale"};
     bool moveCache = false;

@@ -181,13 +181,14 @@ TEST_F(MainWindowRun, CloseAndAQuitRequestEndTheRun) {
         testsupport::RunEventsUntil([&] { return !wizard.IsModal(); });
         wizardEnded = !wizard.IsModal();
     };
-    bool saved = false;
+    bool endedByTheRequest = false;
     RunWith([&] {
         wxCommandEvent wizard(wxEVT_MENU, CHintDlg::kSoundWizardCommand);
         dialog->GetEventHandler()->ProcessEvent(wizard);
-        saved = true;
+        // The window's own quit steps end it, before the test's close at the end of the steps.
+        endedByTheRequest = testsupport::RunEventsUntil([&] { return !dialog->IsShown(); });
     });
-    EXPECT_TRUE(saved);
+    EXPECT_TRUE(endedByTheRequest) << "the request to quit left the window running";
     EXPECT_TRUE(wizardEnded) << "the request ended the wizard over the window";
     EXPECT_TRUE(platform::QuitRequested());
 }

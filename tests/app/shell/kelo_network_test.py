@@ -15,18 +15,29 @@ Cases:
   preload_missing   a PRELOAD of 20 voice files the server does not have: one error box for the
                     preload, not one per file; once it is dismissed no other box shows, and a
                     later PRELOAD of one missing file shows its own one box
+  update_escape, update_closebox
+                    the update's downloading notice (as in update_sigterm) closed by the learner
+                    with Escape or its close box: the download and the program end within 3 s
+  menu_sigterm, menu_sigint, menu_sighup
+                    the File menu open over the window: the signal ends the program within 3 s
+  closeapp_box      the failed preload's box open over the window: the movie's CLOSEAPP ends it
+                    and the program within 3 s
 
 "Within a few seconds" is a bound of 15 s (scaled for slow builds), far above what the program
 needs and far below the 20 s in which a stalled download would give up by itself; only a hang
 past the ceiling fails a wait. Exit code 0 when every step held.
 """
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kelo_harness as harness  # noqa: E402
 
 QUIT_BOUND_SECONDS = 15
+# Where nothing hangs on the network any more: what ending may take.
+QUICK_BOUND_SECONDS = 3
+FILE_MENU = 6  # the File button's place in the skin
 # Any 32 bytes in base64: the offer is asked for and fetched; it never comes whole, so nothing
 # is checked against the key.
 UPDATE_KEY = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
@@ -90,7 +101,7 @@ def update_offer_page(world, stall):
     world.serve(files)
 
 
-def stalled_update(world):
+def stalled_update(world, how="sigterm"):
     stall = harness.StallServer(bytes_per_second=2)
     try:
         update_offer_page(world, stall)
@@ -101,11 +112,43 @@ def stalled_update(world):
         wid, (x, y, w, h) = next(iter(question.items()))
         copy.click(x + 84 + 28, y + 148 + 12)
         copy.wait_until("the update's download did not begin", lambda: stall.request_count() >= 1, 60)
-        copy.wait_until("the downloading notice did not show", lambda: copy.boxes(), 30)
-        copy.terminate(QUIT_BOUND_SECONDS)
+        notice = copy.wait_until("the downloading notice did not show", lambda: copy.boxes(), 30)
+        if how == "sigterm":
+            copy.terminate(QUIT_BOUND_SECONDS)
+        else:
+            wid, (x, y, w, h) = next(iter(notice.items()))
+            if how == "escape":
+                copy.click(x + w // 2, y + 20)  # the notice takes the keyboard (no window manager runs)
+                harness.output("xdotool", "key", "Escape")
+            else:
+                copy.click(x + 261 + 8, y + 2 + 8)  # its close box, top right
+            copy.ended_within(f"the downloading notice closed ({how})", QUICK_BOUND_SECONDS)
         world.check_restart()
     finally:
         stall.stop()
+
+
+def menu_signal(world, signal_number):
+    """The File menu open over the window; the signal ends the program."""
+    copy = start_lesson(world)
+    before = set(copy.windows())
+    copy.click_item(FILE_MENU)
+    copy.wait_until("the File menu did not open", lambda: set(copy.windows()) - before, 30)
+    copy.process.send_signal(signal_number)
+    copy.ended_within(f"{signal.Signals(signal_number).name} with a menu open", QUICK_BOUND_SECONDS)
+    world.check_restart()
+
+
+def closeapp_over_box(world):
+    """The failed preload's box open over the window; the movie asks to close the program."""
+    copy = start_lesson(world)
+    movie = harness.MovieClient(copy.movie_port(), world.ceiling(30))
+    movie.send(harness.preload_message([world.url("/lesson/missing.owv")]))
+    copy.wait_until("no box showed for the failed preload", lambda: copy.boxes(), 120)
+    movie.send("CLOSEAPP")  # the movie's close request: the bare word
+    copy.ended_within("CLOSEAPP with the failed preload's box open", QUICK_BOUND_SECONDS)
+    movie.close()
+    world.check_restart()
 
 
 def missing_preload(world):
@@ -149,6 +192,12 @@ CASES = {
     "preload_close": lambda world: stalled_preload(world, close=True),
     "update_sigterm": stalled_update,
     "preload_missing": missing_preload,
+    "update_escape": lambda world: stalled_update(world, "escape"),
+    "update_closebox": lambda world: stalled_update(world, "closebox"),
+    "menu_sigterm": lambda world: menu_signal(world, signal.SIGTERM),
+    "menu_sigint": lambda world: menu_signal(world, signal.SIGINT),
+    "menu_sighup": lambda world: menu_signal(world, signal.SIGHUP),
+    "closeapp_box": closeapp_over_box,
 }
 
 

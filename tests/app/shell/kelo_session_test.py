@@ -17,6 +17,14 @@ Cases:
       and never answers. Once the keep-alive's renewal hangs on it, the window
       still answers a click (a menu opens at once), and the program ends within
       a few seconds of SIGTERM (or of File > Close); a new copy starts.
+  posts_sigterm, posts_close   After the learner's SCORE, the movie asks for 17
+      score posts (UPLOAD_TEST_SCORE) to a statistics service that never
+      answers; SIGTERM (or File > Close) ends the program within 3 s and a new
+      copy starts.
+  contest_silent, contest_drip   The contest's answers go to an upload address
+      that never answers, or drips its reply at 2 KiB/s; SIGTERM while they go
+      ends the program within 3 s (the upload notice and its upload with it)
+      and a new copy starts.
 
 Every wait polls up to a hang ceiling (tools/shell/demo-loop-kelo.py: ceiling);
 the few "within a few seconds" bounds are generous ones under that ceiling.
@@ -36,11 +44,15 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import kelo_harness as harness  # noqa: E402
 
 # Generous bounds (seconds), far under the hang ceiling and far above what the program needs:
 # the window answers a click, the program ends after SIGTERM or Close.
 ANSWER_SECONDS = 10
 END_SECONDS = 20
+# What closing may take while a transfer hangs on a peer: a transfer ends within a second or so.
+QUICK_END_SECONDS = 3
 FILE_MENU, HELP_MENU = 6, 8
 ISLAND_LOGIN = ('<LoginInfo SessionID="S3CR3T" WebServiceURL="{service}" SessionControlTimeInterval="{minutes}" '
                 'AccountID="acc" UserName="user" NickName="n"/>')
@@ -200,8 +212,10 @@ class Session:
         subprocess.run(["xdotool", "key", "Escape"], check=True)
         self.loop.wait_for(f"{what}: the menu did not close", lambda: not self.windows(copy) - before, 30)
 
-    def end(self, copy, how, what):
-        """Ends the copy by SIGTERM or by File > Close; it must be gone within END_SECONDS."""
+    def end(self, copy, how, what, bound=END_SECONDS):
+        """Ends the copy by SIGTERM or by File > Close; it must be gone within the bound (seconds,
+        scaled for a slow build)."""
+        bound *= harness.time_scale(self.build)
         started = time.monotonic()
         if how == "sigterm":
             copy.send_signal(signal.SIGTERM)
@@ -217,8 +231,8 @@ class Session:
             self.loop.fail(f"{what}: the program did not end after {how} (hang ceiling)")
         took = time.monotonic() - started
         print(f"{what}: the program ended {took:.1f} s after {how}, exit code {code}")
-        if took > END_SECONDS:
-            self.loop.fail(f"{what}: the program took {took:.1f} s to end after {how}, more than {END_SECONDS} s")
+        if took > bound:
+            self.loop.fail(f"{what}: the program took {took:.1f} s to end after {how}, more than {bound:.0f} s")
         if code != 0:
             self.loop.fail(f"{what}: the program ended with {code} after {how}")
 
@@ -261,17 +275,20 @@ def movie_port(session):
     return found[0]
 
 
-def upload_case(session, how, work):
+def scored_answer(session, work, components, procedures):
+    """A lesson page with the components and procedures, served; the program started, the movie
+    has preloaded the lesson's sentence and the learner (espeak-ng, played into a PulseAudio null
+    sink whose monitor the program records) has said it: its SCORE came. (copy, movie)."""
     loop = session.loop
     shutil.copy(os.path.join(session.build, "demo", "lesson1", "s1.owv"), os.path.join(session.lessons, "s1.owv"))
-    with open(os.path.join(session.lessons, "upload.txt"), "w") as f:
-        f.write("1 thanks")
     login = ISLAND_LOGIN.format(service="http://@LESSON_SERVER@/svc/", minutes=5)
-    contest = '<AllowAutoRecord/><LessonMode Mode="OralContest" Username="ann" LessonID="C1" ContestID="7"/>'
-    upload = ('<Procedure Name="APUploadUserOWV" URL="http://@LESSON_SERVER@/upload.txt">'
-              "<AutoData><Lesson>L1</Lesson></AutoData></Procedure>")
     with open(os.path.join(session.lessons, "Default_enUS.htm"), "w") as f:
-        f.write(page(login, contest, upload))
+        f.write(page(login, components, procedures))
+    # The session service answers: the session's end is quick.
+    os.makedirs(os.path.join(session.lessons, "svc"), exist_ok=True)
+    for name in ("APRenewSessionTimeStamp", "APRemoveRecordInSessionTimeStamp"):
+        with open(os.path.join(session.lessons, "svc", name), "w") as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?><Success><ErrMsg>ok</ErrMsg></Success>')
     port = session.serve()
     # The learner, with a moment of silence before and after.
     speech, learner = os.path.join(work, "speech.wav"), os.path.join(work, "learner.wav")
@@ -292,6 +309,22 @@ def upload_case(session, how, work):
     subprocess.run(["paplay", "--device=" + os.environ["KELO_SESSION_SINK"], learner], check=True)
     score = movie.wait_reply('APReturn="SCORE"', 60)
     print(f"the movie's score: {score}")
+    return copy, movie
+
+
+CONTEST = '<AllowAutoRecord/><LessonMode Mode="OralContest" Username="ann" LessonID="C1" ContestID="7"/>'
+
+
+def upload_procedure(url):
+    return (f'<Procedure Name="APUploadUserOWV" URL="{url}">'
+            "<AutoData><Lesson>L1</Lesson></AutoData></Procedure>")
+
+
+def upload_case(session, how, work):
+    loop = session.loop
+    with open(os.path.join(session.lessons, "upload.txt"), "w") as f:
+        f.write("1 thanks")
+    copy, movie = scored_answer(session, work, CONTEST, upload_procedure("http://@LESSON_SERVER@/upload.txt"))
 
     movie.send(loop.movie_action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
     loop.wait_for("the answer was not posted", lambda: session.served(r"POST /upload\.txt"), 60)
@@ -327,12 +360,70 @@ def silent_case(session, how):
     session.starts_again("after a silent session service")
 
 
+def posts_case(session, how, work):
+    """17 score posts (UPLOAD_TEST_SCORE) to a statistics service that never answers, then Close or
+    SIGTERM: the program ends within QUICK_END_SECONDS and a new copy starts."""
+    loop = session.loop
+    silent = SilentServer()
+    statistics = (f'<Procedure Name="APUploadStatisticInfo" URL="http://127.0.0.1:{silent.port}/svc/statistics'
+                  '?AutoData=#AUTO_DATA#&amp;ClientData=#CLIENT_DATA#"><AutoData><Lesson>L1</Lesson><Doc/></AutoData>'
+                  '</Procedure>')
+    copy, movie = scored_answer(session, work, "<AllowAutoRecord/>", statistics)
+    movie.send(loop.movie_action("STOPREC"))  # the test is over; its scores go up
+    for i in range(17):
+        movie.send(f'<FlashGame Action="UPLOAD_TEST_SCORE"><Doc><Answer N="{i}"/></Doc></FlashGame>')
+    loop.wait_for("the score was not posted", lambda: silent.asked(r"^POST /svc/statistics"), 60)
+    session.end(copy, how, "after 17 score posts to a silent server", QUICK_END_SECONDS)
+    movie.close()
+    session.starts_again("after 17 score posts to a silent server")
+
+
+def contest_case(session, peer, work):
+    """The contest's answers go to an upload address that never answers (silent) or drips its
+    reply at 2 KiB/s (drip); SIGTERM while they go: the program ends within QUICK_END_SECONDS,
+    no box came, and a new copy starts."""
+    loop = session.loop
+    if peer == "silent":
+        server = SilentServer()
+        url, posted = f"http://127.0.0.1:{server.port}/upload", lambda: server.asked(r"^POST /upload")
+    else:
+        server = harness.StallServer(bytes_per_second=2048)
+        url, posted = server.url("/upload"), lambda: server.request_count() >= 1
+    try:
+        copy, movie = scored_answer(session, work, CONTEST, upload_procedure(url))
+        movie.send(loop.movie_action("STOPREC"))  # the contest is over; its answers go up
+        movie.send(loop.movie_action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
+        loop.wait_for("the answers were not posted", posted, 60)
+        time.sleep(1)  # the exchange is under way
+        if session.window_named(copy, "Uploading Student's Audio Files"):
+            loop.fail("a result box came while the upload still ran")
+        session.end(copy, "sigterm", f"while the answers go to a {peer} server", QUICK_END_SECONDS)
+        movie.close()
+        session.starts_again(f"after an upload to a {peer} server")
+    finally:
+        if peer != "silent":
+            server.stop()
+
+
+CASES = {
+    "upload_sigterm": lambda s, w: upload_case(s, "sigterm", w),
+    "upload_close": lambda s, w: upload_case(s, "close", w),
+    "silent_sigterm": lambda s, w: silent_case(s, "sigterm"),
+    "silent_close": lambda s, w: silent_case(s, "close"),
+    "posts_sigterm": lambda s, w: posts_case(s, "sigterm", w),
+    "posts_close": lambda s, w: posts_case(s, "close", w),
+    "contest_silent": lambda s, w: contest_case(s, "silent", w),
+    "contest_drip": lambda s, w: contest_case(s, "drip", w),
+}
+
+
 def main(argv):
-    if len(argv) != 4 or argv[3] not in ("upload_sigterm", "upload_close", "silent_sigterm", "silent_close"):
+    if len(argv) != 4 or argv[3] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
     source, build, case = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
-    tools = ["xdotool", "xwininfo"] + (["pactl", "paplay", "espeak-ng", "sox"] if case.startswith("upload") else [])
+    speech = not case.startswith("silent")
+    tools = ["xdotool", "xwininfo"] + (["pactl", "paplay", "espeak-ng", "sox"] if speech else [])
     for tool in tools:
         if not shutil.which(tool):
             print(f"kelo_session_test: {tool} is missing", file=sys.stderr)
@@ -341,7 +432,7 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="kelo-session.")
     sink_module = None
     pulse_server = None
-    if case.startswith("upload"):
+    if speech:
         info = subprocess.run(["pactl", "info"], capture_output=True, text=True, check=False)
         m = re.search(r"^Server String: (.+)$", info.stdout, re.M)
         if info.returncode != 0 or not m:
@@ -363,10 +454,7 @@ def main(argv):
                                          check=True).stdout.strip()
             os.environ.update(PULSE_SOURCE=sink + ".monitor", KELO_SESSION_SINK=sink)
         session.stage()
-        if case.startswith("upload"):
-            upload_case(session, case.split("_")[1], work)
-        else:
-            silent_case(session, case.split("_")[1])
+        CASES[case](session, work)
     finally:
         session.stop_all()
         if sink_module:
