@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 
 #include "app/movie/HttpGuard.h"
 #include "app/movie/MessageFramer.h"
@@ -231,15 +232,6 @@ bool CFlashHandler::OnSocketProc() {
     return true;
 }
 
-int CFlashHandler::AcceptCheckedPeer(int listenFd, const char* server, CString& address) {
-    for (;;) {
-        const platform::WaitResult wait = platform::WaitReadable(listenFd, m_wake);
-        if (wait == platform::WaitResult::kWoken) return -1;
-        const int fd = wait == platform::WaitResult::kReady ? AcceptOneChecked(listenFd, server, address) : -1;
-        if (fd != -2) return fd;
-    }
-}
-
 int CFlashHandler::AcceptOneChecked(int listenFd, const char* server, CString& address) {
     int error = 0;
     const int fd = platform::AcceptConnection(listenFd, &error);
@@ -441,48 +433,62 @@ void CFlashHandler::OnWebCommand(std::string_view line) {
 
 void CFlashHandler::DoSocketWebProc() {
     if (m_hSocketListenWeb < 0) return;  // no web port was free
+    using kelo::movie::OpeningPeers;
+    // Every connection's lines are read as they come, side by side (OpeningPeers, which
+    // serves none of them alone): a page that connects behind silent peers is heard at once.
+    // The framer is fed whole lines only, so it holds nothing between peers; each peer's
+    // unfinished line stays in its own opening.
     kelo::movie::MessageFramer framer(
         '\n', [this](std::string_view line) { OnWebCommand(line); },
         [](std::size_t bytes) {
             dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - dropped a line of %zu bytes", bytes);
         });
-    kelo::movie::HttpGuard guard;
-    std::string passed;
-    char buffer[kReceiveBytes];
-    while (m_bWebLoop) {
-        CString address;
-        const int fd = AcceptCheckedPeer(m_hSocketListenWeb, "web", address);
-        if (fd < 0) break;
-        framer.Reset();
-        guard.Reset();
-        for (;;) {
-            const platform::WaitResult wait = platform::WaitReadable(fd, m_wake, m_ports.webIdleMs);
-            if (wait == platform::WaitResult::kTimeout) {
-                dLog(CErrorReport::LOG_WARNING,
-                     "CFlashHandler::DoSocketWebProc - [%s] sent nothing for %d ms; closed so the next page is served",
-                     static_cast<const char*>(address), m_ports.webIdleMs);
-                break;
-            }
-            if (wait != platform::WaitResult::kReady) break;
-            int error = 0;
-            const long received = platform::ReceiveSome(fd, buffer, sizeof buffer, &error);
-            if (received <= 0) {
-                if (received == 0) {
-                    dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketWebProc - Connect close");
-                } else {
-                    dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - Recv Error - [%s],[%d]",
-                         static_cast<const char*>(platform::SocketErrorText(error)), error);
-                }
-                break;
-            }
-            if (guard.Inspect(std::string_view(buffer, static_cast<std::size_t>(received)), passed) ==
-                kelo::movie::HttpGuard::Verdict::kHttp) {
-                LogHttpPeer("web", address, guard.Reason());
-                break;
-            }
-            framer.Feed(passed);
+    OpeningPeers pages(m_hSocketListenWeb, m_wake, m_ports.webIdleMs);
+    const OpeningPeers::Accept accept = [this](CString& address) {
+        return AcceptOneChecked(m_hSocketListenWeb, "web", address);
+    };
+    const OpeningPeers::Judge judge = [this, &framer](OpeningPeers::Peer& peer) {
+        // Silence is counted from a peer's last bytes.
+        peer.deadline = OpeningPeers::Clock::now() + std::chrono::milliseconds(m_ports.webIdleMs);
+        const std::size_t lineEnd = peer.opening.rfind('\n');
+        if (lineEnd != std::string::npos) {
+            framer.Feed(std::string_view(peer.opening).substr(0, lineEnd + 1));
+            peer.opening.erase(0, lineEnd + 1);
         }
-        platform::CloseSocket(fd);
+        if (peer.opening.size() <= kelo::movie::kMaxMessageBytes) return OpeningPeers::Step::kWait;
+        dLog(CErrorReport::LOG_ERROR,
+             "CFlashHandler::DoSocketWebProc - [%s] sent a line of over %zu bytes; closed",
+             static_cast<const char*>(peer.address), kelo::movie::kMaxMessageBytes);
+        return OpeningPeers::Step::kClose;
+    };
+    const OpeningPeers::Ended ended = [this](const OpeningPeers::Peer& peer, OpeningPeers::End why, int error) {
+        switch (why) {
+            case OpeningPeers::End::kTimedOut:
+                dLog(CErrorReport::LOG_WARNING,
+                     "CFlashHandler::DoSocketWebProc - [%s] sent nothing for %d ms; closed",
+                     static_cast<const char*>(peer.address), m_ports.webIdleMs);
+                break;
+            case OpeningPeers::End::kDisplaced:
+                dLog(CErrorReport::LOG_WARNING,
+                     "CFlashHandler::DoSocketWebProc - [%s] closed: %zu later connections were open",
+                     static_cast<const char*>(peer.address), OpeningPeers::kMaxPeers);
+                break;
+            case OpeningPeers::End::kHttp:
+                LogHttpPeer("web", peer.address, peer.guard.Reason());
+                break;
+            case OpeningPeers::End::kPeerClosed:
+                dLog(CErrorReport::LOG_MEDIUM, "CFlashHandler::DoSocketWebProc - Connect close");
+                break;
+            case OpeningPeers::End::kReceiveError:
+                dLog(CErrorReport::LOG_ERROR, "CFlashHandler::DoSocketWebProc - Recv Error - [%s],[%d]",
+                     static_cast<const char*>(platform::SocketErrorText(error)), error);
+                break;
+            case OpeningPeers::End::kOtherServed:
+                break;  // the judge serves no page alone
+        }
+    };
+    OpeningPeers::Peer never;
+    while (m_bWebLoop && pages.Next(accept, judge, ended, never)) {
     }
 }
 

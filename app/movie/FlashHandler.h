@@ -17,13 +17,17 @@
 // real movie waits. While no movie is served, the movie server takes every
 // connection as it comes and reads all the openings side by side, each against
 // its own deadline (OpeningPeers), and serves the first whose first message
-// ends (the others are closed); the policy server reads its requests the same way. So peers that
-// connect and say nothing delay neither the movie nor its policy.
+// ends (the others are closed); the policy server reads its requests the same way. The
+// web-command server reads every connection's lines side by side too, for as long as each
+// stays open. So peers that connect and say nothing delay neither the movie, nor its policy,
+// nor a page's command.
 //
-// Bounds: a message or web-command line over 1 MiB is dropped (the reader
-// skips to its end); the queue holds at most 16 MiB, and while it is full the
-// reader stops reading, so TCP holds back the rest. A web-command connection
-// silent for webIdleMs is closed, so it cannot hold back the next page. At most
+// Bounds: a movie message over 1 MiB is dropped (the reader skips to its end);
+// a web-command connection whose line grows over 1 MiB is closed; the queue
+// holds at most 16 MiB, and while it is full the reader stops reading, so TCP
+// holds back the rest. At most 16 connections wait on each server (one more
+// closes the one that has waited longest), and a web-command connection silent
+// for webIdleMs is closed. At most
 // one redirect-permission waiter exists (repeated requests share its grant).
 // A command that fails inside (out of memory) is logged and answered with
 // SYS_ERROR ErrCode -102; the worker goes on.
@@ -132,9 +136,6 @@ private:
     void DoSocketProc();
     void DoSocketWebProc();
     void DoXmlProc();
-    // Accepts the next connection that passes the peer check; -1 at shutdown
-    // or when accept fails.
-    int AcceptCheckedPeer(int listenFd, const char* server, CString& address);
     // Accepts one connection that is waiting: its socket when the peer check
     // passes, -2 when it refused the peer (closed), -1 when accept failed.
     int AcceptOneChecked(int listenFd, const char* server, CString& address);

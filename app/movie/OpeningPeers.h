@@ -9,7 +9,10 @@
 // The server judges each peer's bytes (Judge): wait for more, serve it or
 // close it. The first peer served is handed over and every other one is let
 // go, so the server serves one connection at a time and takes the next ones
-// only when it calls Next again.
+// only when it calls Next again. A server whose judge serves no peer (the
+// policy's requests, the page's web commands) reads all of them for as long
+// as they stay; its judge may take the bytes it has used out of the opening
+// and move the peer's deadline (silence counted from the last bytes).
 //
 // Threads: one (the server's) uses an object; the wake signal ends a wait.
 #pragma once
@@ -35,9 +38,9 @@ public:
     struct Peer {
         int fd = -1;
         CString address;
-        Clock::time_point deadline;
+        Clock::time_point deadline;  // the accept's time + waitMs, unless the judge moves it
         HttpGuard guard;
-        std::string opening;  // the bytes the guard passed so far, kept for the server to judge
+        std::string opening;  // the bytes the guard passed so far (less what the judge took)
     };
     enum class Step { kWait, kServe, kClose };
     // Why a peer was let go without the server's word.

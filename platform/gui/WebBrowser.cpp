@@ -17,6 +17,32 @@ WebKitWebView* WebKitView(wxWebView* view) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// Tells the browser, from every frame, whether the page's focus is in an
+// editable element: an input that takes text, a textarea (neither read-only),
+// or contenteditable content. A frame whose focus is in a child frame leaves
+// the telling to that frame.
+constexpr char kEditingHandler[] = "keloPageEditing";
+constexpr char kEditingScript[] = R"js((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.keloPageEditing;
+  if (!handler) return;
+  var notText = /^(button|checkbox|color|file|hidden|image|radio|range|reset|submit)$/i;
+  function focused() {
+    var e = document.activeElement;
+    while (e && e.shadowRoot && e.shadowRoot.activeElement) e = e.shadowRoot.activeElement;
+    return e;
+  }
+  function report() {
+    var e = focused();
+    if (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME')) return;
+    var editable = !!e && (e.isContentEditable ||
+        ((e.tagName === 'TEXTAREA' || (e.tagName === 'INPUT' && !notText.test(e.type))) && !e.readOnly));
+    handler.postMessage(editable);
+  }
+  document.addEventListener('focusin', report, true);
+  document.addEventListener('focusout', report, true);
+})();)js";
+
 }  // namespace
 
 // The GTK signal handlers on the WebKitWebView; data is the browser.
@@ -35,7 +61,13 @@ struct WebBrowser::GtkHandlers {
         button.doublePress = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS;
         return static_cast<WebBrowser*>(data)->FilterMouse(button) ? TRUE : FALSE;
     }
+    static void PageEditing(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        static_cast<WebBrowser*>(data)->m_pageEditing = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    }
     static gboolean Key(GtkWidget*, GdkEventKey* event, gpointer data) {
+        // Keys typed into an editable element of the page are the page's alone.
+        if (static_cast<WebBrowser*>(data)->m_pageEditing) return FALSE;
         WebKey key;
         key.code = event->keyval >= 0x20 && event->keyval < 0x7F ? static_cast<int>(event->keyval) : 0;
         key.release = event->type == GDK_KEY_RELEASE;
@@ -128,15 +160,27 @@ WebBrowser::WebBrowser(wxWindow* parent, wxWindowID id, const wxPoint& pos, cons
     WebKitUserStyleSheet* sheet =
         webkit_user_style_sheet_new(kIslandHiddenStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                     WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(web), sheet);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
     webkit_user_style_sheet_unref(sheet);
+
+    WebKitUserScript* script = webkit_user_script_new(kEditingScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string signal = std::string("script-message-received::") + kEditingHandler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkHandlers::PageEditing), this);
+    webkit_user_content_manager_register_script_message_handler(content, kEditingHandler);
 }
 
 WebBrowser::~WebBrowser() {
     auto* cancellable = static_cast<GCancellable*>(m_cancellable);
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
-    if (WebKitWebView* web = WebKitView(m_view)) g_signal_handlers_disconnect_by_data(web, this);
+    if (WebKitWebView* web = WebKitView(m_view)) {
+        g_signal_handlers_disconnect_by_data(web, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
+    }
     m_view->Unbind(wxEVT_WEBVIEW_NAVIGATING, &WebBrowser::OnNavigatingEvent, this);
     m_view->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &WebBrowser::OnNewWindowEvent, this);
 }
@@ -211,6 +255,7 @@ void WebBrowser::OnLoadFailed(int loadEvent, const std::string& url, const GErro
 }
 
 void WebBrowser::OnLoadChanged(int loadEvent) {
+    if (loadEvent == WEBKIT_LOAD_COMMITTED) m_pageEditing = false;  // a new document: nothing of it has the focus yet
     if (loadEvent == WEBKIT_LOAD_STARTED) {
         // A load that no navigation event announced is WebKit's own (the
         // empty document a new view starts with): it raises nothing.

@@ -135,6 +135,10 @@ public:
     void SetMouseFilter(std::function<bool(const WebMouseButton&)> filter) { m_mouseFilter = std::move(filter); }
     // Called for every key pressed or released while the page has the keyboard,
     // before the page sees it; true swallows it. None set: every key reaches the page.
+    // Not called while the page's focus is in an editable element (an input that
+    // takes text, a textarea, contenteditable content): what is typed there is the
+    // page's. The page tells its focus by a script of the browser's own, so the
+    // first key after the focus moved may come before the page has told it.
     void SetKeyFilter(std::function<bool(const WebKey&)> filter) { m_keyFilter = std::move(filter); }
 
     wxWebView* View() const { return m_view; }
@@ -160,6 +164,7 @@ private:
     bool m_canGoBack = false;
     bool m_canGoForward = false;
     bool m_navigationAllowed = false;  // a navigation was let through since the last load started
+    bool m_pageEditing = false;        // the page's focus is in an editable element (the page's script says)
     bool m_quietLoad = false;      // the current main-frame load raises no events
     bool m_loadCancelled = false;  // the current main-frame load was cancelled
     bool m_committed = false;      // it committed a document (its own or the error page)

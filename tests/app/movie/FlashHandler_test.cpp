@@ -676,6 +676,41 @@ TEST_F(FlashHandlerTest, AnIdleWebConnectionDoesNotHoldBackTheNextPage) {
     EXPECT_TRUE(idle.WaitClosedSilently(kReplyMs));
 }
 
+// Peers that connect to the web-command port and say nothing hold no page back: the page that
+// connects after eight of them is heard at once, while they are still open (their silence
+// deadline is far beyond every wait here).
+TEST_F(FlashHandlerTest, SilentWebPeersHoldNoPageBack) {
+    const int ceilingMs = static_cast<int>(testsupport::WaitCeiling().count());
+    FlashPortOptions ports = TestPorts();
+    ports.webIdleMs = 10 * ceilingMs;
+    Start(ports);
+    const auto webPort = static_cast<std::uint16_t>(bridge->GetSocketPortWeb());
+    MovieTestClient silent[8];
+    for (MovieTestClient& peer : silent) ASSERT_TRUE(peer.Connect(webPort)) << peer.LastError();
+    MovieTestClient page;
+    ASSERT_TRUE(page.Connect(webPort)) << page.LastError();
+    ASSERT_TRUE(page.SendRaw("SELECT_TEACHER 17\n"));
+    EXPECT_EQ(sink.WaitFor(1, ceilingMs), std::vector<std::string>{"SelectTeacher 17"});
+    for (MovieTestClient& peer : silent) EXPECT_FALSE(peer.WaitClosedSilently(kQuietMs)) << "a silent peer still open";
+}
+
+// Each web-command connection's lines are its own: a line that comes in pieces on one
+// connection is not joined with another's; a connection whose line grows past the line limit
+// is closed, and the others are served on.
+TEST_F(FlashHandlerTest, EachWebConnectionsLinesAreItsOwn) {
+    const auto webPort = static_cast<std::uint16_t>(bridge->GetSocketPortWeb());
+    MovieTestClient first, second, flood;
+    ASSERT_TRUE(first.Connect(webPort) && second.Connect(webPort) && flood.Connect(webPort));
+    ASSERT_TRUE(first.SendRaw("SELECT_TEA"));
+    ASSERT_TRUE(flood.SendRaw("SELECT_TEACHER 3"));
+    ASSERT_TRUE(second.SendRaw("SELECT_TEACHER 2\r\n"));
+    EXPECT_EQ(sink.WaitFor(1), std::vector<std::string>{"SelectTeacher 2"});
+    ASSERT_TRUE(flood.SendRaw(std::string(kelo::movie::kMaxMessageBytes, '9')));
+    EXPECT_TRUE(flood.WaitClosedSilently(static_cast<int>(testsupport::WaitCeiling().count())));
+    ASSERT_TRUE(first.SendRaw("CHER 1\n"));
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<std::string>{"SelectTeacher 2", "SelectTeacher 1"}));
+}
+
 TEST(FlashPortSettings, StartPortsComeFromTheMachineScope) {
     const char kKey[] = "SOFTWARE\\Vamlo\\Kelo\\CurrentVersion";
     const FlashPortOptions defaults = ReadFlashPortSettings();

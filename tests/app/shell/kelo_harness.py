@@ -18,7 +18,8 @@ serve()). Settings of the machine scope may be added before a start (machine_val
 Program drives the started copy only from outside: its window (xdotool, xwininfo), its log
 (~/Documents/Zorvan.Log at debug level), its signals, and the movie port it binds (MovieClient
 speaks the movie's protocol: zero-terminated XML messages). StallServer is a peer of 127.0.0.1
-that answers with headers and then sends nothing (or a trickle) for as long as it runs.
+that answers with headers and then sends nothing (or a trickle) for as long as it runs;
+SilentPeers connect to a port and say nothing, reconnecting whenever they are closed.
 
 Every wait polls a condition and ends as soon as it holds; its limit is a hang ceiling scaled by
 KELO_TEST_TIME_SCALE and the build's factor (tools/test-time.sh), never a time the program must
@@ -311,10 +312,15 @@ class Program:
         main = self.main_window()
         return {wid: box for wid, box in self.windows().items() if not main or wid != main[0]}
 
-    def movie_port(self):
+    def bridge_ports(self):
+        """The movie's, the policy's and the web commands' ports the copy bound."""
         m = self.wait_until("the movie port was not bound",
-                            lambda: re.search(r"Create and Bind use Port1 \[(\d+)\]", self.log_text()), 30)
-        return int(m.group(1))
+                            lambda: re.search(r"Create and Bind use Port1 \[(\d+)\], Port2 \[(\d+)\], "
+                                              r"Port3 \[(-?\d+)\]", self.log_text()), 30)
+        return tuple(int(port) for port in m.groups())
+
+    def movie_port(self):
+        return self.bridge_ports()[0]
 
     def click(self, x, y):
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
@@ -376,6 +382,65 @@ def MovieClient(port, connect_seconds):
 def preload_message(urls):
     sentences = "".join(f'<Sentence Index="{i}" OWVUrl="{url}"/Sentence>' for i, url in enumerate(urls))
     return f'<FlashGame Action="PRELOAD"><Sentences>{sentences}</Sentences></FlashGame>'
+
+
+class SilentPeers:
+    """count peers of 127.0.0.1 on a port that connect and send nothing; each one that is closed
+    connects again at once, until stop()."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.open = {}  # peer -> its socket while connected
+        self.attempts = [0] * count  # connections tried by each peer
+        self.connects = [0] * count  # connections made by each peer
+        self.threads = [threading.Thread(target=self._run, args=(i,), daemon=True) for i in range(count)]
+        for thread in self.threads:
+            thread.start()
+
+    def _run(self, peer):
+        while not self.stopping.is_set():
+            with self.lock:
+                self.attempts[peer] += 1
+            try:
+                conn = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+            except OSError:
+                continue  # a full listening queue: try again
+            conn.settimeout(0.2)
+            with self.lock:
+                self.open[peer] = conn
+                self.connects[peer] += 1
+            try:
+                while not self.stopping.is_set():
+                    try:
+                        if not conn.recv(4096):
+                            break
+                    except socket.timeout:
+                        continue
+            except OSError:
+                pass
+            with self.lock:
+                self.open.pop(peer, None)
+            conn.close()
+
+    def connected(self):
+        with self.lock:
+            return len(self.open)
+
+    def all_in(self):
+        """Every peer is connected, or has tried more than once (a full listening queue)."""
+        with self.lock:
+            return all(peer in self.open or tried >= 2 for peer, tried in enumerate(self.attempts))
+
+    def least_connects(self):
+        with self.lock:
+            return min(self.connects)
+
+    def stop(self):
+        self.stopping.set()
+        for thread in self.threads:
+            thread.join(timeout=5)
 
 
 class StallServer:

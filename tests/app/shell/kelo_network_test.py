@@ -22,6 +22,9 @@ Cases:
                     the File menu open over the window: the signal ends the program within 3 s
   closeapp_box      the failed preload's box open over the window: the movie's CLOSEAPP ends it
                     and the program within 3 s
+  web_silent_peers  eight peers on the web-command port that connect and say nothing, reconnecting
+                    whenever they are closed: the page's SELECT_TEACHER is obeyed within 1 s, both
+                    while they first wait and after each has been closed and has come again
 
 "Within a few seconds" is a bound of 15 s (scaled for slow builds), far above what the program
 needs and far below the 20 s in which a stalled download would give up by itself; only a hang
@@ -29,7 +32,9 @@ past the ceiling fails a wait. Exit code 0 when every step held.
 """
 import os
 import signal
+import socket
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kelo_harness as harness  # noqa: E402
@@ -187,6 +192,51 @@ def missing_preload(world):
     copy.terminate(QUIT_BOUND_SECONDS)
 
 
+PAGE_COMMAND_BOUND_SECONDS = 1
+
+
+def web_behind_silent_peers(world):
+    copy = start_lesson(world)
+    web_port = copy.bridge_ports()[2]
+    if web_port <= 0:
+        raise harness.Failure("the program serves no web commands (no port bound)")
+    peers = harness.SilentPeers(web_port, 8)
+    try:
+        # Connected, or waiting to be: a server that takes one connection at a time has more
+        # than its listening queue holds.
+        copy.wait_until("the silent peers did not connect", peers.all_in, 30)
+
+        def page_command(teacher, what):
+            sent = time.monotonic()
+            try:
+                page = socket.create_connection(("127.0.0.1", web_port), timeout=world.ceiling(30))
+            except OSError as error:
+                raise harness.Failure(f"the page could not connect {what}: {error} after "
+                                      f"{time.monotonic() - sent:.1f} s\n{world.log_tail()}") from None
+            try:
+                page.sendall(f"SELECT_TEACHER {teacher}\n".encode())
+                copy.wait_until(f"the page's command was not obeyed {what}",
+                                lambda: copy.log_has(rf"the page selects teacher \[{teacher}\]"), 30)
+                seconds = time.monotonic() - sent
+            finally:
+                page.close()
+            print(f"the page's command {what}: obeyed after {seconds:.2f} s", flush=True)
+            if seconds > world.bound(PAGE_COMMAND_BOUND_SECONDS):
+                raise harness.Failure(f"the page's command {what} took {seconds:.1f} s, more than "
+                                      f"{world.bound(PAGE_COMMAND_BOUND_SECONDS):.1f} s\n{world.log_tail()}")
+
+        page_command("T1", "behind eight silent peers")
+        if peers.connected() != 8:
+            raise harness.Failure(f"only {peers.connected()} of the eight silent peers are connected")
+        # The program closes a silent connection after a while; each peer comes again at once.
+        copy.wait_until("the silent peers were not closed and did not come again",
+                        lambda: peers.least_connects() >= 2 and peers.connected() == 8, 60)
+        page_command("T2", "behind eight silent peers that came again")
+    finally:
+        peers.stop()
+    copy.terminate(QUIT_BOUND_SECONDS)
+
+
 CASES = {
     "preload_sigterm": lambda world: stalled_preload(world, close=False),
     "preload_close": lambda world: stalled_preload(world, close=True),
@@ -198,6 +248,7 @@ CASES = {
     "menu_sigint": lambda world: menu_signal(world, signal.SIGINT),
     "menu_sighup": lambda world: menu_signal(world, signal.SIGHUP),
     "closeapp_box": closeapp_over_box,
+    "web_silent_peers": web_behind_silent_peers,
 }
 
 

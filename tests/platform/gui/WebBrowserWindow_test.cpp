@@ -3,6 +3,8 @@
 #include "platform/gui/WebBrowser.h"
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
+#include <wx/webview.h>
 
 #include <algorithm>
 #include <functional>
@@ -165,6 +167,68 @@ TEST_F(WebBrowserWindow, AResourceItCannotShowFailsAndCompletesNothing) {
     std::erase_if(log.lines, [](const std::string& line) { return line.starts_with("state"); });
     EXPECT_EQ(log.lines, (Lines{"navigating " + file, "start", "error " + file + " 0", "end"}));
     EXPECT_EQ(log.loaded, 1);
+}
+
+// Keys reach the key filter while the page's focus is anywhere but in an editable element; typed
+// into a field that takes text (also in a child frame) or into editable content, they are the
+// page's alone. The page sees every key either way (the filter here swallows none). Real X keys.
+TEST_F(WebBrowserWindow, KeysTypedIntoEditableElementsAreThePagesAlone) {
+    const char* box = "position:absolute;width:80px;height:20px;";
+    const std::string inner = "<input id=inner><script>"
+                              "document.addEventListener('focusin', () => parent.document.title = 'inner');"
+                              "document.addEventListener('keydown', () => parent.document.title = 'key');</script>";
+    server.SetRoute("/fields.htm",
+                    Html(std::string("<html><body style='margin:0'>") +
+                         "<input id=text style='" + box + "left:10px;top:10px'>"
+                         "<input id=email type=email style='" + box + "left:110px;top:10px'>"
+                         "<input id=readonly readonly value=r style='" + box + "left:210px;top:10px'>"
+                         "<input id=check type=checkbox style='" + box + "left:10px;top:50px'>"
+                         "<textarea id=area style='" + box + "left:110px;top:50px'></textarea>"
+                         "<div id=edit contenteditable=true style='" + box + "left:210px;top:50px'>e</div>"
+                         "<iframe id=frame srcdoc=\"" + inner + "\" style='" + box + "left:10px;top:90px'></iframe>"
+                         "<script>document.addEventListener('click', () => document.title = 'clicked');"
+                         "document.addEventListener('focusin', e => document.title = e.target.id);"
+                         "document.addEventListener('focusout', () => document.title = 'none');"
+                         "document.addEventListener('keydown', () => document.title = 'key');</script>"
+                         "</body></html>"));
+    Load(server.Url("/fields.htm"));
+    std::vector<int> filtered;
+    browser->SetKeyFilter([&filtered](const platform::WebKey& key) {
+        if (!key.release) filtered.push_back(key.code);
+        return false;
+    });
+    // The page takes the keyboard: a click on its empty lower part.
+    const auto title = [this] { return browser->View()->GetCurrentTitle().utf8_string(); };
+    ASSERT_TRUE(testsupport::ClickOnScreen(browser));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return title() == "clicked"; })) << "the page did not take the click";
+    const struct {
+        const char* what;
+        std::string script;  // moves the focus
+        std::string focused;  // the title the page gives it
+        bool windowsKey;
+    } rows[] = {
+        {"a text input", "document.getElementById('text').focus()", "text", false},
+        {"nothing focused", "document.activeElement.blur()", "none", true},
+        {"an e-mail input", "document.getElementById('email').focus()", "email", false},
+        {"a read-only input", "document.getElementById('readonly').focus()", "readonly", true},
+        {"a checkbox", "document.getElementById('check').focus()", "check", true},
+        {"a textarea", "document.getElementById('area').focus()", "area", false},
+        {"editable content", "document.getElementById('edit').focus()", "edit", false},
+        {"an input in a child frame", "document.getElementById('frame').contentDocument.getElementById('inner').focus()",
+         "inner", false},
+    };
+    for (const auto& row : rows) {
+        browser->RunScript(row.script);
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return title() == row.focused; })) << row.what << ": " << title();
+        filtered.clear();
+        wxUIActionSimulator input;
+        input.Char('x');
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return title() == "key"; })) << row.what << ": the page saw no key";
+        // (A key that the page leaves unhandled comes to the filter once more as WebKit passes it on.)
+        EXPECT_EQ(!filtered.empty(), row.windowsKey) << row.what;
+        EXPECT_EQ(std::count(filtered.begin(), filtered.end(), 'x'), static_cast<long>(filtered.size())) << row.what;
+    }
+    browser->SetKeyFilter({});
 }
 
 }  // namespace
