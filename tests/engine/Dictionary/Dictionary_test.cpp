@@ -19,6 +19,7 @@
 
 #include "platform/MessageBox.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
+#include "tests/support/TestPaths.h"
 
 using dictfixture::MakeWord;
 using dictfixture::TempFolder;
@@ -411,7 +412,7 @@ TEST(Dictionary, VersionZeroFilesTheWriterWritesLoadAgain) {
 
 TEST(Dictionary, ShippedEnglishDictionaryRoundTripsThroughVersionZero) {
     CDictionary d;
-    ASSERT_EQ(d.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt"), 0);
+    ASSERT_EQ(d.LoadFromFile(testsupport::SourcePath("data/Vamlo-Dictionary.txt").c_str()), 0);
     TempFolder folder;
     ASSERT_EQ(d.WriteToFile(folder.Path("v0").c_str(), 0), 0);
     CDictionary back;
