@@ -426,7 +426,7 @@ TEST(Dictionary, ShippedEnglishDictionaryRoundTripsThroughVersionZero) {
 TEST(Dictionary, VersionZeroWordPastThirtyPronunciationsIsRefused) {
     std::string thirty = "30\nA\tA1\n", more = "31\nA\tA1\n";
     for (int k = 2; k <= 31; ++k) {
-        char line[16];
+        char line[24];  // room for any int (the compiler checks the format for every value)
         std::snprintf(line, sizeof line, "A(%02d)\tA1\n", k);  // numbers in byte order
         if (k <= 30) thirty += line;
         more += line;
@@ -471,7 +471,7 @@ TEST(Dictionary, InsertManyWordsInAnyOrder) {
     // another pronunciation, and one matching a word of the file.
     std::vector<CWord> given;
     for (int i = 999; i >= 0; --i) {
-        char name[8];
+        char name[16];  // room for any int
         std::snprintf(name, sizeof name, "m%04d", i);
         given.push_back(MakeWord(name, "m A1"));
         given.push_back(MakeWord(CString(name).MakeUpper(), "m i1"));
