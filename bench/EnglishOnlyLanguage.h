@@ -8,14 +8,15 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/frontend/PhonemeDB.h"
 #include "engine/grading/Grader.h"
+#include "tests/support/TestPaths.h"
 
 namespace bench {
 
 class EnglishOnly : public CPerformerLanguage {
 public:
     EnglishOnly()
-        : loaded(dict.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt") == 0 &&
-                 db.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-db.hmm") == 0) {}
+        : loaded(dict.LoadFromFile(testsupport::SourcePath("data/Vamlo-Dictionary.txt").c_str()) == 0 &&
+                 db.LoadFromFile(testsupport::SourcePath("data/ORNU-db.hmm").c_str()) == 0) {}
     CDictionary* GetDictionary(int) override { return &dict; }
     CPhonemeDB* GetPhonemeDB(int) override { return &db; }
     CGraderBase* GetGrader(int) override { return &grader; }

@@ -14,6 +14,7 @@
 #include "tests/support/EspeakSpeech.h"
 #include "engine/analysis/Utterance.h"
 #include "tests/engine/frontend/FrontEndFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ std::vector<short> FiveSeconds() {
 void BM_ReferenceAnalysisFiveSeconds(benchmark::State& state) {
     static CDictionary dict;
     static CPhonemeDB db;
-    static bool loaded = dict.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt") == 0 &&
-                         db.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-db.hmm") == 0;
+    static bool loaded = dict.LoadFromFile(testsupport::SourcePath("data/Vamlo-Dictionary.txt").c_str()) == 0 &&
+                         db.LoadFromFile(testsupport::SourcePath("data/ORNU-db.hmm").c_str()) == 0;
     if (!loaded) {
         state.SkipWithError("the shipped English dictionary or models did not load");
         return;

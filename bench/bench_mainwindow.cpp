@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/DialogBuilder.h"
 #include "platform/gui/ResourceBundle.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void BM_MainWindowStartToEngineDataLoaded(benchmark::State& state) {
     std::filesystem::create_directories(scratch + "/settings");
     setenv("KELO_SETTINGS_DIR", (scratch + "/settings").c_str(), 1);
     setenv("XDG_CACHE_HOME", scratch.c_str(), 1);
-    const auto bundle = platform::ResourceBundle::Open(KELORES_FILE);
+    const auto bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str());
     if (!bundle) {
         state.SkipWithError("no resource bundle: build the kelores target");
         return;
@@ -57,7 +58,7 @@ void BM_MainWindowStartToEngineDataLoaded(benchmark::State& state) {
     const auto previous = platform::SetMessageBoxHandler(
         [](const CString&, const CString&, UINT type) { return platform::DefaultButton(type); });
     CVamloSkin skin;
-    if (skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()) != 0) {
+    if (skin.LoadSkin((testsupport::SkinDir() + "/standard.qsk").c_str()) != 0) {
         state.SkipWithError("no skin: build the kelo_skins target");
         return;
     }
@@ -65,7 +66,7 @@ void BM_MainWindowStartToEngineDataLoaded(benchmark::State& state) {
     launch.background = skin.GetBitmap(0);
     launch.width = skin.GetWidth(0);
     launch.height = skin.GetHeight(0);
-    const CString data = CString(KELO_SOURCE_DIR) + "/data/";
+    const CString data = CString(testsupport::SourcePath("data/").c_str());
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         auto* dialog = new CZorvanDlg(launch, skin, data);

@@ -11,7 +11,7 @@
 # builds and other clones reuse them. JOBS (or KELO_JOBS) bounds the compile jobs.
 # The plain configuration (cmake -S . -B DIR && cmake --build DIR) builds the same
 # tree without batches; the test command checks that every source compiles on
-# its own (tools/syntax-only-compiler.sh).
+# its own (tools/compile-alone.py).
 
 kelo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 

@@ -8,10 +8,16 @@ includes.
 
     compile-alone.py BUILD_FOLDER JOBS
 
-A source whose preprocessed text and flags passed before is not checked again:
-the passes are kept in KELO_COMPILE_ALONE_CACHE (default
-~/.cache/kelo-compile-alone, outside the checkout), so a later run on the same
-machine checks only what changed. Exit code 0 when every source compiles, 1 otherwise (each failure's first lines
+A source that passed before is not checked again while its flags and every
+file it read (the source and each header, as the compiler listed them) are
+unchanged: a pass is kept in KELO_COMPILE_ALONE_CACHE (default
+~/.cache/kelo-compile-alone, outside the checkout) with the files it read and
+their contents' digests, and the checkout's place taken out, so clones in other
+folders share it. A later run reads those files, without running the compiler,
+and checks again only the sources whose files changed. A failure is never kept.
+(As with any such cache, a new header of the same name placed earlier on the
+include path is not noticed until a file the source reads changes.)
+Exit code 0 when every source compiles, 1 otherwise (each failure's first lines
 are printed), 2 for a wrong call."""
 import hashlib
 import json
@@ -19,17 +25,63 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CACHE = os.environ.get("KELO_COMPILE_ALONE_CACHE") or os.path.join(
     os.environ.get("HOME", "/var/cache"), ".cache", "kelo-compile-alone")
+# The checkout's place in the kept passes.
+PLACE = "@"
+
+_digests = {}  # file -> digest of its contents, read once a run
+
+
+def digest_of(path):
+    if path not in _digests:
+        try:
+            with open(path, "rb") as f:
+                _digests[path] = hashlib.sha256(f.read()).hexdigest()
+        except OSError:
+            _digests[path] = None
+    return _digests[path]
+
+
+def kept_name(path):
+    """A file's name as a pass keeps it: inside the checkout, relative to it."""
+    return PLACE + path[len(ROOT):] if path == ROOT or path.startswith(ROOT + "/") else path
+
+
+def real_name(name):
+    return ROOT + name[len(PLACE):] if name == PLACE or name.startswith(PLACE + "/") else name
+
+
+def read_dependencies(depfile, directory):
+    """The files a compile read, from the make rule it wrote (-MD -MF)."""
+    with open(depfile, encoding="utf-8") as f:
+        text = f.read().replace("\\\n", " ")
+    _, _, files = text.partition(": ")
+    names, current, escaped = [], "", False
+    for ch in files.split("\n", 1)[0]:
+        if escaped:
+            current, escaped = current + ch, False
+        elif ch == "\\":
+            escaped = True
+        elif ch.isspace():
+            if current:
+                names.append(current)
+            current = ""
+        else:
+            current += ch
+    if current:
+        names.append(current)
+    return sorted({os.path.normpath(os.path.join(directory, n)) for n in names})
 
 
 def check(entry):
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    # No object and no dependency file: only the check.
+    # No object and no dependency file of the build's own: only the check.
     kept, skip = [], False
     for arg in args:
         if skip:
@@ -41,21 +93,28 @@ def check(entry):
         if arg in ("-MD", "-MMD"):
             continue
         kept.append(arg)
-    # The preprocessed text and the flags name the result; a pass is remembered.
-    # (Without line markers, and with the checkout's place taken out, so clones share it.)
-    text = subprocess.run(kept + ["-E", "-P"], cwd=entry["directory"], capture_output=True)
-    key = None
-    if text.returncode == 0:
-        digest = hashlib.sha256("\0".join(kept).replace(ROOT, "@").encode())
-        digest.update(text.stdout.replace(ROOT.encode(), b"@"))
-        key = os.path.join(CACHE, digest.hexdigest())
-        if os.path.exists(key):
+    # The flags and the source name the pass; the files read and their digests confirm it.
+    source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    key = hashlib.sha256("\0".join(kept + [source, entry["directory"]]).replace(ROOT, PLACE).encode())
+    record = os.path.join(CACHE, key.hexdigest())
+    try:
+        with open(record, encoding="utf-8") as f:
+            files = json.load(f)
+        if files and all(digest_of(real_name(name)) == digest for name, digest in files):
             return entry["file"], 0, ""
-    done = subprocess.run(kept + ["-fsyntax-only"], cwd=entry["directory"], capture_output=True, text=True)
-    if done.returncode == 0 and key:
-        os.makedirs(CACHE, exist_ok=True)
-        with open(key, "w", encoding="utf-8"):
-            pass
+    except (OSError, ValueError, TypeError):
+        pass
+    with tempfile.TemporaryDirectory() as scratch:
+        depfile = os.path.join(scratch, "deps")
+        done = subprocess.run(kept + ["-fsyntax-only", "-MD", "-MF", depfile], cwd=entry["directory"],
+                              capture_output=True, text=True)
+        if done.returncode == 0 and os.path.exists(depfile):
+            files = [[kept_name(path), digest_of(path)] for path in read_dependencies(depfile, entry["directory"])]
+            if all(digest for _, digest in files):
+                os.makedirs(CACHE, exist_ok=True)
+                with tempfile.NamedTemporaryFile("w", dir=CACHE, delete=False, encoding="utf-8") as out:
+                    json.dump(files, out)
+                os.replace(out.name, record)
     return entry["file"], done.returncode, done.stderr
 
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Settings.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/platform_TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ class LibraryLog : public testing::Test {
 protected:
     void SetUp() override {
         program = folder.file("probe");
-        fs::copy_file(KELO_LOG_PROBE, program);
+        fs::copy_file(testsupport::ProgramPath("vamlocom_log_probe"), program);
     }
     void SetSwitch(DWORD value) {
         ASSERT_TRUE(platform::SetSettingDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vamlo\\", "commdbug", value));

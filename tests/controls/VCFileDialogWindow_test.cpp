@@ -12,6 +12,7 @@
 #include "controls/VCFileDialog.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Screen.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -50,7 +51,7 @@ TEST(FileDialogWindow, AcceptsThePresetFile) {
         gdk_window_get_origin(window, &x, &y);
         std::unique_ptr<platform::Bitmap> shot(
             platform::CaptureScreen(x, y, gdk_window_get_width(window), gdk_window_get_height(window)));
-        captured = shot && platform::SavePng(*shot, KELO_SCREENSHOT_DIR "/filedialog.png");
+        captured = shot && platform::SavePng(*shot, testsupport::ScreenshotPath("filedialog.png").c_str());
         timer.Stop();
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     });

@@ -16,6 +16,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/support/SkinFileBuilder.h"
 #include "platform/gui/WxBitmap.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -61,7 +62,7 @@ TEST(StaticWindow, ChangedTextLeavesNoTrace) {
 
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(0, 0, 400, 120));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, KELO_SCREENSHOT_DIR "/static.png"));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("static.png").c_str()));
     // Everything right of the last text is the background again; the last text is drawn.
     const int lastTextRight = 20 + label->GetTextExtent("3").GetWidth() + 2;
     int differing = 0, textPixels = 0;

@@ -14,6 +14,7 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/PhonemeSet/PhonemeSetConversion.h"
 #include "platform/CodePage.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const Shipped kMandarin{"Mandarin", "QCP_Dictory.txt", CVamloEngine::LANG_TW, CP
 const Shipped kJapanese{"Japanese", "QJP_Dictory.txt",     CVamloEngine::LANG_JP, CPhonemeSet::PS_QJP,
                         395873,     platform::CP_SHIFT_JIS};
 
-std::string PathOf(const Shipped& d) { return std::string(KELO_SOURCE_DIR) + "/data/" + d.file; }
+std::string PathOf(const Shipped& d) { return testsupport::SourcePath("data/") + d.file; }
 
 // Each dictionary is loaded once for all tests (the Japanese one holds 400,000 words).
 const CDictionary& Loaded(const Shipped& d) {

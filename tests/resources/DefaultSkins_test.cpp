@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controls/VamloSkin.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const struct {
 TEST(DefaultSkins, HoldEveryItemAndEveryPictureDecodes) {
     for (const auto& s : kSkins) {
         CVamloSkin skin;
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/" + s.file).c_str()), 0) << s.file;
+        ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/" + s.file).c_str()), 0) << s.file;
         char first[32];
         skin.GetName(0, first);
         for (BYTE id : IdsTheProgramReads()) {
@@ -76,7 +77,7 @@ TEST(DefaultSkins, ScoreTextsStandOutFromTheirGround) {
     const auto luma = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
     for (const auto& s : kSkins) {
         CVamloSkin skin;
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/" + s.file).c_str()), 0) << s.file;
+        ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/" + s.file).c_str()), 0) << s.file;
         HBITMAP window = skin.GetBitmap(0);
         ASSERT_NE(window, nullptr);
         for (BYTE field : {28, 29, 30, 32, 31}) {

@@ -8,6 +8,7 @@
 
 #include "controls/VCComm.h"
 #include "platform/gui/ResourceBundle.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class Kelores : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         CString error;
-        bundle = platform::ResourceBundle::Open(KELORES_FILE, &error).release();
+        bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str(), &error).release();
         ASSERT_NE(bundle, nullptr) << error.GetString();
     }
     static void TearDownTestSuite() {
@@ -283,7 +284,7 @@ TEST_F(Kelores, BitmapsIconsAndInitialData) {
         EXPECT_EQ(image->Width(), i.size) << name;
         place(*image);
     }
-    EXPECT_TRUE(platform::SavePng(sheet, KELO_SCREENSHOT_DIR "/resources.png"));
+    EXPECT_TRUE(platform::SavePng(sheet, testsupport::ScreenshotPath("resources.png").c_str()));
 
     const struct {
         UINT dialog, control;

@@ -16,6 +16,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/WxBitmap.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -59,7 +60,7 @@ TEST(SkinWindow, EachPictureAtItsPosition) {
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
     CVamloSkin skin;
-    ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
+    ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard" + suffix + ".qsk").c_str()), 0);
 
     auto* frame = new SkinFrame(skin);
     frame->Show();
@@ -68,8 +69,7 @@ TEST(SkinWindow, EachPictureAtItsPosition) {
     const wxRect place = frame->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/skin-" + std::to_string(screenClass) +
-                                          ".png").c_str()));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("skin-" + std::to_string(screenClass) + ".png").c_str()));
     // The centre of every picture on the screen is the picture's own centre pixel.
     for (BYTE id : kMainItems) {
         const int x = skin.GetWidth(id) / 2, y = skin.GetHeight(id) / 2;

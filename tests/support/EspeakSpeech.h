@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "audio/Wave.h"
+#include "tests/support/TestPaths.h"
 
 namespace espeakspeech {
 
-inline std::string DataPath(const char* file) { return std::string(KELO_SOURCE_DIR) + "/data/" + file; }
+inline std::string DataPath(const char* file) { return testsupport::SourcePath("data/") + file; }
 
 // espeak-ng's rendering of the text (22,050 Hz, 16-bit mono) with the voice at speed words per
 // minute; empty when espeak-ng fails. The texts are the callers' own: no quote to escape.

@@ -1,5 +1,4 @@
-// A window's picture on the test screen saved as KELO_SCREENSHOT_DIR/name
-// (header only: the directory is a compile definition of the window tests).
+// A window's picture on the test screen saved as testsupport::ScreenshotPath(name).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/gui/Screen.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace testsupport {
@@ -18,7 +18,7 @@ inline void SaveWindowPicture(wxWindow& window, const char* name) {
     const wxRect r = window.GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR "/") + name).c_str()));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath(name).c_str()));
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "tests/support/WxTestApp.h"
 
+#include "tests/support/TestPaths.h"
 #include "tests/support/WaitCeiling.h"
 
 #include <glib.h>
@@ -83,7 +84,7 @@ protected:
         wxScreenDC source;
         target.Blit(0, 0, screen.x, screen.y, &source, 0, 0);
         target.SelectObject(wxNullBitmap);
-        shot.SaveFile(std::string(KELO_SCREENSHOT_DIR "/") + picture, wxBITMAP_TYPE_PNG);
+        shot.SaveFile(testsupport::ScreenshotPath(picture), wxBITMAP_TYPE_PNG);
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}

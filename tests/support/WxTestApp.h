@@ -39,7 +39,7 @@ bool ClickOnScreen(wxWindow* control);
 // inside another modal dialog, must be expected: while an ExpectDialogs lives,
 // dialogs whose title contains one of its texts may run. Any other modal dialog
 // fails the running test at once, naming its title (its picture saved as
-// KELO_SCREENSHOT_DIR/unexpected-<test>.png), and is closed with Cancel
+// testsupport::ScreenshotPath("unexpected-<test>.png")), and is closed with Cancel
 // before it runs, so the test goes on instead of waiting forever.
 class ExpectDialogs {
 public:

@@ -17,6 +17,7 @@
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
         if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
         ASSERT_TRUE(testsupport::StartToolkit());
         ASSERT_EQ(std::string(std::getenv("KELO_TEST_SCREEN")), "1024x768");
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        m_bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str());
         ASSERT_TRUE(m_bundle);
         platform::SetDialogBundle(m_bundle.get());
     }
@@ -221,7 +222,7 @@ TEST_F(BmpDialogWindow, ButtonLooksClickAndReleaseCommand) {
 
 TEST_F(BmpDialogWindow, AboutOnTheDefaultSkin) {
     CVamloSkin skin;
-    ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+    ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard.qsk").c_str()), 0);
     ASSERT_TRUE(skin.GetBitmap(39));
     const int width = skin.GetWidth(39), height = skin.GetHeight(39);
     auto* about = new CVCBmpDialog(skin.GetBitmap(39), width, height, true, nullptr, 486, nullptr);
@@ -244,7 +245,7 @@ TEST_F(BmpDialogWindow, AboutOnTheDefaultSkin) {
     const wxPoint at = about->GetScreenPosition();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(at.x, at.y, width, height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, KELO_SCREENSHOT_DIR "/bmpdialog.png"));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("bmpdialog.png").c_str()));
     // The close button shows its hovered look (the third of its strip).
     const int look = 2 * info.height;
     EXPECT_EQ(shot->Pixel(width - info.width - 8 + info.width / 2, 8 + 2),

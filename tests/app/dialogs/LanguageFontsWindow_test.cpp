@@ -14,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "platform/gui/Font.h"
 #include "platform/gui/Screen.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(LanguageFontsWindow, EveryFontWithASample) {
     if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
     ASSERT_TRUE(testsupport::StartToolkit());
     for (const char* file : CLanguageOption::kPhoneticFontFiles)
-        ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str()));
+        ASSERT_TRUE(platform::AddPrivateFont((testsupport::SourcePath("data/fonts/") + file).c_str()));
     CLanguageOption option;
     option.LoadPhonemeFont();
     option.LoadSentenceFont();
@@ -93,7 +94,7 @@ TEST(LanguageFontsWindow, EveryFontWithASample) {
     testsupport::RunEventsFor(200);
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(0, 0, kWidth, height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, KELO_SCREENSHOT_DIR "/fonts.png"));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("fonts.png").c_str()));
     for (size_t i = 0; i < rows.size(); ++i) {
         int ink = 0;
         const int top = 4 + kRowHeight * static_cast<int>(i);

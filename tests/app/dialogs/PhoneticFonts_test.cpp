@@ -23,6 +23,7 @@
 #include "platform/gui/Font.h"
 #include "platform/gui/PangoFont.h"
 #include "tests/app/dialogs/ResultFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ struct Code {
 // font file -> its codes, from the table the font tool writes beside the fonts.
 std::map<std::string, std::vector<Code>> ReadCodes() {
     std::map<std::string, std::vector<Code>> codes;
-    std::ifstream in(KELO_SOURCE_DIR "/data/fonts/phonetic-codes.tsv");
+    std::ifstream in(testsupport::SourcePath("data/fonts/phonetic-codes.tsv"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -129,7 +130,7 @@ class PhoneticFonts : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         for (const char* file : CLanguageOption::kPhoneticFontFiles)
-            ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str())) << file;
+            ASSERT_TRUE(platform::AddPrivateFont((testsupport::SourcePath("data/fonts/") + file).c_str())) << file;
     }
 };
 
@@ -275,7 +276,7 @@ TEST(FontFamilies, FaceThenCjkFallBack) {
 }
 
 TEST(FontFamilies, PrivateFontMissingFileRefused) {
-    EXPECT_FALSE(platform::AddPrivateFont(KELO_SOURCE_DIR "/data/fonts/no-such-font.ttf"));
-    EXPECT_FALSE(platform::AddPrivateFont(KELO_SOURCE_DIR "/data/fonts/phonetic-fonts.md"));
+    EXPECT_FALSE(platform::AddPrivateFont(testsupport::SourcePath("data/fonts/no-such-font.ttf").c_str()));
+    EXPECT_FALSE(platform::AddPrivateFont(testsupport::SourcePath("data/fonts/phonetic-fonts.md").c_str()));
     EXPECT_FALSE(platform::AddPrivateFont(""));
 }

@@ -18,6 +18,7 @@
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/WebBrowser.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TextContrast.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -185,7 +186,7 @@ TEST_F(PronAnalysisWindow, TheSymbolIsNotUnderThePage) {
 // The demo's lesson server has the page of a demo lesson's sound: its symbol and example words.
 TEST_F(PronAnalysisWindow, ShowsTheDemoServersTipsPage) {
     lessonserver::LessonServer demo;
-    ASSERT_TRUE(demo.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(demo.ServeFolder(testsupport::DemoDir()));
     ASSERT_TRUE(demo.Start());
     m_option.m_nEnPhonemeSystem = CLanguageOption::DISPLAY_DJ;
     auto dialog = MakeDialog(0, 'd', 9, nullptr);  // the d of "good" in lesson 1

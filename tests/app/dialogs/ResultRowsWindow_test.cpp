@@ -13,6 +13,7 @@
 #include "app/dialogs/WordnPhoneme.h"
 #include "platform/gui/Font.h"
 #include "tests/app/dialogs/ResultFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TextContrast.h"
 
 using namespace resultfixture;
@@ -211,7 +212,7 @@ TEST_F(ResultRowsWindow, RowsBelowTheWorkRasterAreDrawnNowhere) {
 
 TEST_F(ResultRowsWindow, WordAndPhonemeViewShowsKKInThePhoneticFont) {
     for (const char* file : {"Vamlo-kk.ttf", "Vamlo-dj.ttf"})
-        ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str())) << file;
+        ASSERT_TRUE(platform::AddPrivateFont((testsupport::SourcePath("data/fonts/") + file).c_str())) << file;
     Word banana = Syllables("banana", "b@n{n@", {0, 0, 0});
     banana.syllables = {0, 2, 4};
     banana.stress = "102";

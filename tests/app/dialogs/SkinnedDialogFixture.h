@@ -17,6 +17,7 @@
 #include "platform/gui/ResourceBundle.h"
 #include "platform/gui/Screen.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 class SkinnedDialogFixture : public testing::Test {
@@ -24,10 +25,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
         ASSERT_TRUE(testsupport::StartToolkit());
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        m_bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str());
         ASSERT_TRUE(m_bundle);
         platform::SetDialogBundle(m_bundle.get());
-        ASSERT_EQ(m_app.GetSkin().LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+        ASSERT_EQ(m_app.GetSkin().LoadSkin((testsupport::SkinDir() + "/standard.qsk").c_str()), 0);
     }
     void TearDown() override {
         CHintDlg::SetPageOpener(nullptr);

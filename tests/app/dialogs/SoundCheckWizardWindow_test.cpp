@@ -31,6 +31,7 @@
 #include "platform/CodePage.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/SkinnedDialogFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 
@@ -207,7 +208,7 @@ TEST_F(SoundCheckWizardWindow, VolumesRecordingAndTheNoiseCheck) {
 // Step 1 plays the installed test sentence (the program folder's VData/en-US)
 // on the fake device; the pages' texts use the dialog face.
 TEST_F(SoundCheckWizardWindow, StepOnePlaysTheInstalledSentenceInTheDialogFace) {
-    m_param.strHomeDir = (std::string(KELO_SKIN_DIR) + "/../../").c_str();
+    m_param.strHomeDir = (testsupport::SkinDir() + "/../../").c_str();
     platform::FakeAudio::Instance().ClearPlayed();
     CSoundCheckWizard wizard(nullptr, &m_param);
     const bool finished = RunWizard(wizard, [&] {
@@ -378,7 +379,7 @@ TEST_F(SoundCheckWizardWindow, TheLeaveNoticeReadsWholeOnTheScreen) {
             EXPECT_GE(std::count(shown.begin(), shown.end(), '\n'), 3) << "wrapped: " << shown;
             std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
             const std::string file =
-                std::string(KELO_SCREENSHOT_DIR) + "/wizard-leave-" + std::to_string(screen.width) + ".png";
+                testsupport::ScreenshotPath("wizard-leave-" + std::to_string(screen.width) + ".png");
             EXPECT_TRUE(shot && platform::SavePng(*shot, file.c_str())) << file;
         }
         if (ticks > 40) {

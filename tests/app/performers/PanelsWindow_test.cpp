@@ -25,6 +25,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "platform/gui/WxBitmap.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -169,7 +170,7 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
     CVamloSkin skin;
-    ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
+    ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard" + suffix + ".qsk").c_str()), 0);
     testsupport::TempFolder folder;
     TestLanguage language;
     const std::string teacherFile =
@@ -215,7 +216,7 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
     const wxRect place = frame->GetScreenRect();
     std::unique_ptr<platform::Bitmap> selected(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(selected);
-    EXPECT_TRUE(platform::SavePng(*selected, (std::string(KELO_SCREENSHOT_DIR) + "/panel-teacher-selected.png").c_str()));
+    EXPECT_TRUE(platform::SavePng(*selected, testsupport::ScreenshotPath("panel-teacher-selected.png").c_str()));
 
     // The release plays the selection: words 3 to 5 reach the device.
     input.MouseUp();
@@ -229,7 +230,7 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
     // The shown wave area is the panel's wave raster.
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/panel-teacher.png").c_str()));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("panel-teacher.png").c_str()));
     const platform::Bitmap wave = frame->teacher.CopyWaveBitmap();
     const RECT waveRect = frame->teacher.GetWaveRect();
     for (int x = 5; x < wave.Width(); x += 37)
@@ -256,10 +257,10 @@ TEST_F(PanelsWindow, TeacherAndLearnerOnTheSkin) {
     testsupport::RunEventsFor(150);
     std::unique_ptr<platform::Bitmap> both(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(both);
-    EXPECT_TRUE(platform::SavePng(*both, (std::string(KELO_SCREENSHOT_DIR) + "/panel-both.png").c_str()));
+    EXPECT_TRUE(platform::SavePng(*both, testsupport::ScreenshotPath("panel-both.png").c_str()));
     for (const char* view : {"pron", "pitch", "timing", "intensity"}) {
         const platform::Bitmap picture = ResultView(skin, *frame, view);
-        EXPECT_TRUE(platform::SavePng(picture, (std::string(KELO_SCREENSHOT_DIR) + "/panel-" + view + ".png").c_str()));
+        EXPECT_TRUE(platform::SavePng(picture, testsupport::ScreenshotPath(std::string("panel-") + view + ".png").c_str()));
     }
     frame->Destroy();
     testsupport::RunEventsFor(50);
@@ -274,7 +275,7 @@ TEST_F(PanelsWindow, StopReturnsAtOnceAndTheScoresComeWhenTheWorkerPostsThem) {
     if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
     ASSERT_TRUE(testsupport::StartToolkit());
     CVamloSkin skin;
-    ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+    ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard.qsk").c_str()), 0);
     testsupport::TempFolder folder;
     TestLanguage language;
     const char* const sentence = "Good morning to you.";

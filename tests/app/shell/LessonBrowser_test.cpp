@@ -19,6 +19,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/WebBrowser.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -117,7 +118,7 @@ protected:
         std::unique_ptr<platform::Bitmap> shot(
             platform::CaptureScreen(place.x, place.y, place.width, place.height));
         ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/" + name).c_str()));
+        EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath(name).c_str()));
     }
 
     lessonserver::LessonServer server;

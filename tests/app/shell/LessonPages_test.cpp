@@ -40,6 +40,7 @@
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -96,7 +97,7 @@ TEST_F(LessonPages, PageSentenceIsFetchedOnceAndPlaysThenComesFromTheCache) {
 TEST_F(LessonPages, PageSentenceArrivingBeforeTheEngineDataWaitsForIt) {
     namespace fs = std::filesystem;
     const fs::path data = EngineDataFolder("program", "ORNU-jdb.hmm");
-    const fs::path source = fs::path(KELO_SOURCE_DIR) / "data";
+    const fs::path source = fs::path(testsupport::SourcePath("data"));
     ASSERT_EQ(mkfifo((data / "ORNU-jdb.hmm").c_str(), 0600), 0);
     lessonserver::Reply voice;
     voice.file = TeacherVoice("Good morning, how are you today?");

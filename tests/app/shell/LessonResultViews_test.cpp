@@ -17,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "tests/app/shell/LessonPagesFixture.h"
 #include "tests/engine/analysis/AnalysisFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ protected:
     // The demo's lesson page graded: the page visited, its teacher fetched, the learner recorded,
     // then the Pron button pressed; `look` sees the view while it runs.
     void GradeAndLook(const DemoPage& lesson, const std::function<void(CPronDlg&)>& look) {
-        ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+        ASSERT_TRUE(server.ServeFolder(testsupport::DemoDir()));
         const std::string data = folder.file("program") + "/";
         mainwindowtest::LayEngineData(data, lesson.dictionary);
-        std::filesystem::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + lesson.dictionary,
+        std::filesystem::create_symlink(testsupport::SourcePath("data/") + lesson.dictionary,
                                         data + lesson.dictionary);
         OpenDialog(data);
         dialog->Show();

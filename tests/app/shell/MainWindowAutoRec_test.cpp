@@ -25,6 +25,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -36,10 +37,10 @@ protected:
         if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
         ASSERT_TRUE(testsupport::StartToolkit());
         setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        m_bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str());
         ASSERT_TRUE(m_bundle);
         platform::SetDialogBundle(m_bundle.get());
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard.qsk").c_str()), 0);
+        ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard.qsk").c_str()), 0);
         launch.background = skin.GetBitmap(0);
         launch.width = skin.GetWidth(0);
         launch.height = skin.GetHeight(0);
@@ -114,7 +115,7 @@ TEST_F(MainWindowAutoRec, ElevenPopsShowThePopSoundNoticeCentred) {
     const wxRect place = dialog->GetScreenRect();
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/autorec-pop.png").c_str()));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("autorec-pop.png").c_str()));
 }
 
 TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {

@@ -29,6 +29,7 @@
 #include "platform/Settings.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/SkinFileBuilder.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -263,7 +264,7 @@ TEST_F(MainWindow, BusyCursorsComeFromTheirPictures) {
     namespace fs = std::filesystem;
     const fs::path data = EngineDataFolder("program");
     fs::create_directories(data / "VData" / "en-US");
-    fs::copy_file(fs::path(KELO_SKIN_DIR) / "download.acu", data / "VData" / "en-US" / "download.acu");
+    fs::copy_file(fs::path(testsupport::SkinDir()) / "download.acu", data / "VData" / "en-US" / "download.acu");
     std::ofstream(data / "VData" / "en-US" / "analysis.acu") << "not a picture";
 
     struct Notices : wxLog {

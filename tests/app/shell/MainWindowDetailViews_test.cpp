@@ -18,6 +18,7 @@
 #include "app/dialogs/DimensionDlgs.h"
 #include "app/dialogs/PronDlg.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TextContrast.h"
 
 namespace {
@@ -40,7 +41,7 @@ protected:
     // The phonetic fonts that start-up adds from the program's folder.
     static void SetUpTestSuite() {
         for (const char* file : CLanguageOption::kPhoneticFontFiles)
-            ASSERT_TRUE(platform::AddPrivateFont((std::string(KELO_SOURCE_DIR "/data/fonts/") + file).c_str())) << file;
+            ASSERT_TRUE(platform::AddPrivateFont((testsupport::SourcePath("data/fonts/") + file).c_str())) << file;
     }
     // A program folder with the shipped models and the lesson's dictionary whole; the other
     // dictionaries (loaded, never used here) are their first records, as in EngineDataFolder.
@@ -48,14 +49,14 @@ protected:
         if (lesson.language != &analysisfixture::kMandarin) return EngineDataFolder("engine");
         const std::string data = folder.file("mandarin") + "/";
         LayEngineData(data, "QCP_Dictory.txt");
-        std::filesystem::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/QCP_Dictory.txt",
+        std::filesystem::create_symlink(testsupport::SourcePath("data/QCP_Dictory.txt"),
                                         data + "QCP_Dictory.txt");
         return data;
     }
     // The lesson's teacher opened and a synthesised learner recorded and graded.
     void GradedDemoAttempt(CZorvanDlg& dialog, const DemoLesson& lesson) {
         ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog.IsEngineDataLoaded(); }));
-        ASSERT_EQ(dialog.OpenTeacher(CString((std::string(KELO_DEMO_DIR) + "/" + lesson.teacher).c_str())), 1);
+        ASSERT_EQ(dialog.OpenTeacher(CString((testsupport::DemoDir() + "/" + lesson.teacher).c_str())), 1);
         const std::vector<short>& speech = analysisfixture::Speech(*lesson.language, lesson.learner, 140);
         fake().SetCaptureSource(performertest::ScaledBytes(speech, 1.0));
         Press(dialog, CZorvanDlg::IDC_RECORD);
@@ -191,8 +192,8 @@ void DetailViews::ExpectViewsRead(const DemoLesson& lesson) {
             std::unique_ptr<platform::Bitmap> shot(
                 platform::CaptureScreen(window.x, window.y, window.width, window.height));
             ASSERT_TRUE(shot);
-            const std::string file = std::string(KELO_SCREENSHOT_DIR) + "/view-" + v.name + "-" +
-                                     std::to_string(screenClass) + lesson.suffix + ".png";
+            const std::string file = testsupport::ScreenshotPath(std::string("view-") + v.name + "-" + std::to_string(screenClass) +
+                                                                   lesson.suffix + ".png");
             EXPECT_TRUE(platform::SavePng(*shot, file.c_str())) << file;
             const wxPoint at = result.GetScreenPosition() - window.GetTopLeft();
             const LOGFONT phonetic = dialog->m_objLanguageOption.GetPhonemeDlgFontEN()->LogFont();

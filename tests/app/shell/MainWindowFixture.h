@@ -29,6 +29,7 @@
 #include "platform/gui/Screen.h"
 #include "tests/app/performers/SpeechFixture.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tests/support/audio_DeviceTest.h"
 #include "tests/support/platform_TempFolder.h"
@@ -46,7 +47,7 @@ inline constexpr const char* kEngineFiles[] = {"Vamlo-Dictionary.txt", "ORNU-db.
 // lines of its further pronunciations, which begin with a tab) to `target`, under the shipped header
 // with the count made `records`.
 inline void WriteDictionaryHead(const char* name, const std::string& target, unsigned records) {
-    std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    std::ifstream in(testsupport::SourcePath("data/") + name, std::ios::binary);
     std::string magic, version, set, line;
     ASSERT_TRUE(in >> magic >> version >> set && std::getline(in, line)) << name;
     std::ofstream out(target, std::ios::binary);
@@ -74,7 +75,7 @@ inline void LayEngineData(const std::string& data, std::string_view leftOut = {}
         if (file == std::string_view("QCP_Dictory.txt") || file == std::string_view("QJP_Dictory.txt"))
             ASSERT_NO_FATAL_FAILURE(WriteDictionaryHead(file, data + file, 40));
         else
-            fs::create_symlink(std::string(KELO_SOURCE_DIR) + "/data/" + file, data + file);
+            fs::create_symlink(testsupport::SourcePath("data/") + file, data + file);
     }
 }
 
@@ -88,12 +89,12 @@ protected:
         platform::RefuseTransfersOnThisThread();
         setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);  // the file manager's home
         std::filesystem::create_directories(folder.file("settings"));
-        m_bundle = platform::ResourceBundle::Open(KELORES_FILE);
+        m_bundle = platform::ResourceBundle::Open(testsupport::KeloresFile().c_str());
         ASSERT_TRUE(m_bundle);
         platform::SetDialogBundle(m_bundle.get());
         const UINT screenClass = CVCComm().GetKeloScreenResolution();
         const char* suffix = screenClass == 1 ? "-l" : screenClass == 3 ? "-m" : "";
-        ASSERT_EQ(skin.LoadSkin((std::string(KELO_SKIN_DIR) + "/standard" + suffix + ".qsk").c_str()), 0);
+        ASSERT_EQ(skin.LoadSkin((testsupport::SkinDir() + "/standard" + suffix + ".qsk").c_str()), 0);
         launch.background = skin.GetBitmap(0);
         launch.width = skin.GetWidth(0);
         launch.height = skin.GetHeight(0);
@@ -109,7 +110,7 @@ protected:
         skin.FreeSkin();
         FakeAudioTest::TearDown();
     }
-    // Saves the window's picture on the screen as KELO_SCREENSHOT_DIR/name.
+    // Saves the window's picture on the screen as testsupport::ScreenshotPath(name).
     static void Shoot(wxWindow& window, const char* name) { testsupport::SaveWindowPicture(window, name); }
     static void Press(CZorvanDlg& dialog, int id) {
         Click(dialog, id);
@@ -197,7 +198,7 @@ protected:
     std::string InstalledDataFolder() {
         const std::string data = EngineDataFolder("installed");
         std::filesystem::create_directories(data + "VData");
-        std::filesystem::create_directory_symlink(KELO_SKIN_DIR, data + "VData/en-US");
+        std::filesystem::create_directory_symlink(testsupport::SkinDir(), data + "VData/en-US");
         return data;
     }
     // The data folder of a test that needs the engine and names none: EngineDataFolder("engine").

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(MainWindow, ResultButtonsRunTheirDialogsBehindTheGate) {
             std::unique_ptr<platform::Bitmap> shot(
                 platform::CaptureScreen(place.x, place.y, place.width, place.height));
             EXPECT_TRUE(shot && platform::SavePng(
-                                    *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-view-pron.png").c_str()));
+                                    *shot, testsupport::ScreenshotPath("main-view-pron.png").c_str()));
             // The learner's wave area on screen is the composed bar view.
             const CZorvanDlg::BarView* view = dialog->GetBarView();
             if (shot && view) {

@@ -24,6 +24,7 @@
 #include "app/dialogs/PronDlg.h"
 #include "platform/gui/QuitRequest.h"
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ TEST_F(MainWindowRun, AWordReplayLeavesThePronunciationViewOnTop) {
                 for (int x = 0; x < r.width; ++x) same += (before->Pixel(x, y) | 0xFF000000u) == (after->Pixel(x, y) | 0xFF000000u);
             EXPECT_GT(same, r.width * r.height * 9 / 10) << "the view's place shows the view after the word";
             if (platform::Bitmap* shot = after.get())
-                platform::SavePng(*shot, (std::string(KELO_SCREENSHOT_DIR) + "/replay-view-on-top.png").c_str());
+                platform::SavePng(*shot, testsupport::ScreenshotPath("replay-view-on-top.png").c_str());
             view.EndModal(IDOK);
         };
         Press(*dialog, CZorvanDlg::IDC_PRON);

@@ -9,6 +9,7 @@
 #include "app/shell/ZorvanDlg.h"
 
 #include "tests/app/shell/MainWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TextContrast.h"
 #include "tests/support/WxTestApp.h"
 
@@ -74,7 +75,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinLookWithTooltipsIconAndOutline) {
 }
 
 TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data/";
+    const std::string data = testsupport::SourcePath("data/");
     auto* dialog = NewDialog(data);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->GetSize(), wxSize(launch.width, launch.height));
@@ -89,7 +90,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     // The content browser shows the demo's home page, served from the built demo.
     lessonserver::LessonServer server;
     server.SetParallel(true);
-    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.ServeFolder(testsupport::DemoDir()));
     ASSERT_TRUE(server.Start());
     struct PageEvents : platform::WebBrowserEvents {
         std::string loaded;
@@ -118,7 +119,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
         platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(shot);
     EXPECT_TRUE(platform::SavePng(
-        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-" + std::to_string(screenClass) + ".png").c_str()));
+        *shot, testsupport::ScreenshotPath("main-" + std::to_string(screenClass) + ".png").c_str()));
     // A score of 100 in every field: its digits stand whole inside the field's frame, centred,
     // off both sides of the frame.
     for (int i = 0; i < 5; ++i) {
@@ -130,7 +131,7 @@ TEST_F(MainWindow, ControlsAtTheirSkinRectangles) {
     std::unique_ptr<platform::Bitmap> scored(platform::CaptureScreen(place.x, place.y, place.width, place.height));
     ASSERT_TRUE(scored);
     EXPECT_TRUE(platform::SavePng(
-        *scored, (std::string(KELO_SCREENSHOT_DIR) + "/main-100-" + std::to_string(screenClass) + ".png").c_str()));
+        *scored, testsupport::ScreenshotPath("main-100-" + std::to_string(screenClass) + ".png").c_str()));
     for (int i = 0; i < 5; ++i) {
         const wxRect f = dialog->FindWindow(CZorvanDlg::IDC_SCORE_FIRST + i)->GetRect();
         // Inside the frame the skin draws on the field's edge.
@@ -219,7 +220,7 @@ TEST_F(MainWindow, GradesAnAttempt) {
     ASSERT_TRUE(shot);
     const UINT screenClass = CVCComm().GetKeloScreenResolution();
     EXPECT_TRUE(platform::SavePng(
-        *shot, (std::string(KELO_SCREENSHOT_DIR) + "/main-scored-" + std::to_string(screenClass) + ".png").c_str()));
+        *shot, testsupport::ScreenshotPath("main-scored-" + std::to_string(screenClass) + ".png").c_str()));
     // The learner's panel on screen is the panel's wave raster.
     const platform::Bitmap wave = dialog->m_objStudentPerformer.CopyWaveBitmap();
     const RECT waveRect = dialog->m_objStudentPerformer.GetWaveRect();
@@ -328,7 +329,7 @@ TEST_F(MainWindow, MissingJapaneseDictionaryIsShownThenReportedAsCommand511) {
 TEST_F(MainWindow, RefusedModelDatabaseIsNamedAndNotHandedOn) {
     const std::string data = EngineDataFolder("refused", "ORNU-jdb.hmm");
     {
-        std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/ORNU-jdb.hmm", std::ios::binary);
+        std::ifstream in(testsupport::SourcePath("data/ORNU-jdb.hmm"), std::ios::binary);
         const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(data + "ORNU-jdb.hmm", std::ios::binary) << whole.substr(0, whole.size() / 2);
     }

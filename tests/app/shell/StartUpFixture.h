@@ -14,6 +14,7 @@
 #include "app/shell/ZorvanApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/ZipBuilder.h"
 #include "tests/support/platform_TempFolder.h"
 
@@ -49,9 +50,9 @@ protected:
         for (const char* sub : {"settings", "home", "run", "cache", "install/VData/en-US", "program/Vdata/en-US"})
             fs::create_directories(root.file(sub));
         fs::permissions(root.file("run"), fs::perms::owner_all);
-        for (const auto& skin : fs::directory_iterator(KELO_SKIN_DIR))
+        for (const auto& skin : fs::directory_iterator(testsupport::SkinDir()))
             fs::copy_file(skin.path(), root.file("install/VData/en-US/" + skin.path().filename().string()));
-        fs::copy_file(KELORES_FILE, root.file("program/Vdata/en-US/kelores.DLL"));
+        fs::copy_file(testsupport::KeloresFile(), root.file("program/Vdata/en-US/kelores.DLL"));
         platform::SetSettingString(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "HomeDirectory",
                                    (root.path() + "/install/").c_str());
         previous = platform::SetMessageBoxHandler([this](const CString& text, const CString& caption, UINT type) {

@@ -21,6 +21,7 @@
 #include "platform/gui/QuitRequest.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/shell/StartUpFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
     testsupport::ExpectDialogs expected({"Kelo"});  // the boxes come up while the test runs events
 
     {
-        EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-109.png");
+        EnterPresser presser(testsupport::ScreenshotPath("msgbox-109.png"));
         EXPECT_EQ(platform::MessageBox(kAnotherInstance, "Kelo", MB_OK), IDOK);
         EXPECT_TRUE(presser.saved);
         EXPECT_EQ(presser.dialogTitle, "Kelo");
@@ -106,7 +107,7 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
     worker.join();
     EXPECT_EQ(answer, IDNO);
     // The box itself comes up on the UI thread later.
-    EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-worker.png");
+    EnterPresser presser(testsupport::ScreenshotPath("msgbox-worker.png"));
     testsupport::RunEventsUntil([&presser] { return presser.saved && !shownMessageDialog(); }, 10000);
     EXPECT_TRUE(presser.saved);
     EXPECT_EQ(presser.dialogTitle, "Kelo");

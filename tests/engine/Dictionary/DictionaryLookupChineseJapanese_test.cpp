@@ -9,6 +9,7 @@
 #include "engine/Dictionary/Dictionary.h"
 #include "platform/CodePage.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
+#include "tests/support/TestPaths.h"
 
 using dictfixture::TempFolder;
 using dictfixture::VersionOneText;
@@ -289,7 +290,7 @@ TEST_F(ShiftJISLookup, NumbersUseShiftJISWords) {
 // 斛): a sentence with them is found word by word, with the dictionary's readings.
 TEST(ShippedJapaneseDictionary, WordsOfCharactersThatAreNoWordsAlone) {
     CDictionary dictionary;
-    ASSERT_EQ(dictionary.LoadFromFile((std::string(KELO_SOURCE_DIR) + "/data/QJP_Dictory.txt").c_str()), 0);
+    ASSERT_EQ(dictionary.LoadFromFile(testsupport::SourcePath("data/QJP_Dictory.txt").c_str()), 0);
     struct Word {
         const char* name;  // UTF-8
         const char* reading;

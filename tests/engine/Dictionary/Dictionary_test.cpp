@@ -19,6 +19,7 @@
 
 #include "platform/MessageBox.h"
 #include "tests/engine/Dictionary/DictionaryFixture.h"
+#include "tests/support/TestPaths.h"
 
 using dictfixture::MakeWord;
 using dictfixture::TempFolder;
@@ -411,7 +412,7 @@ TEST(Dictionary, VersionZeroFilesTheWriterWritesLoadAgain) {
 
 TEST(Dictionary, ShippedEnglishDictionaryRoundTripsThroughVersionZero) {
     CDictionary d;
-    ASSERT_EQ(d.LoadFromFile(KELO_SOURCE_DIR "/data/Vamlo-Dictionary.txt"), 0);
+    ASSERT_EQ(d.LoadFromFile(testsupport::SourcePath("data/Vamlo-Dictionary.txt").c_str()), 0);
     TempFolder folder;
     ASSERT_EQ(d.WriteToFile(folder.Path("v0").c_str(), 0), 0);
     CDictionary back;
@@ -425,7 +426,7 @@ TEST(Dictionary, ShippedEnglishDictionaryRoundTripsThroughVersionZero) {
 TEST(Dictionary, VersionZeroWordPastThirtyPronunciationsIsRefused) {
     std::string thirty = "30\nA\tA1\n", more = "31\nA\tA1\n";
     for (int k = 2; k <= 31; ++k) {
-        char line[16];
+        char line[24];  // room for any int (the compiler checks the format for every value)
         std::snprintf(line, sizeof line, "A(%02d)\tA1\n", k);  // numbers in byte order
         if (k <= 30) thirty += line;
         more += line;
@@ -470,7 +471,7 @@ TEST(Dictionary, InsertManyWordsInAnyOrder) {
     // another pronunciation, and one matching a word of the file.
     std::vector<CWord> given;
     for (int i = 999; i >= 0; --i) {
-        char name[8];
+        char name[16];  // room for any int
         std::snprintf(name, sizeof name, "m%04d", i);
         given.push_back(MakeWord(name, "m A1"));
         given.push_back(MakeWord(CString(name).MakeUpper(), "m i1"));

@@ -15,6 +15,7 @@
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/PhonemeSet/PhonemeSetConversion.h"
 #include "platform/CodePage.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string Utf8(unsigned codePoint) {
 // font file -> code -> the symbol it draws (UTF-8).
 std::map<std::string, std::map<char, std::string>> FontCodes() {
     std::map<std::string, std::map<char, std::string>> fonts;
-    std::ifstream in(KELO_SOURCE_DIR "/data/fonts/phonetic-codes.tsv");
+    std::ifstream in(testsupport::SourcePath("data/fonts/phonetic-codes.tsv"));
     EXPECT_TRUE(in.good());
     std::string line;
     while (std::getline(in, line)) {

@@ -15,6 +15,7 @@
 #include "platform/gui/RasterPainter.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/WxBitmap.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(RasterWindow, WorkerRasterShownByPaintHandler) {
 
     std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(0, 0, kWidth, kHeight));
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::SavePng(*shot, KELO_SCREENSHOT_DIR "/raster.png"));
+    EXPECT_TRUE(platform::SavePng(*shot, testsupport::ScreenshotPath("raster.png").c_str()));
     int differing = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) differing += shot->Pixel(x, y) != card.Pixel(x, y);

@@ -15,6 +15,7 @@
 #include "platform/gui/Screen.h"
 #include "platform/gui/WebBrowser.h"
 #include "tests/platform/gui/BrowserWindowFixture.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -144,7 +145,7 @@ TEST_F(WebDocumentWindow, IslandIsNeverDrawn) {
     ASSERT_TRUE(Load("/with.htm"));
     const auto with = SteadyShot();
     ASSERT_TRUE(with);
-    EXPECT_TRUE(platform::SavePng(*with, KELO_SCREENSHOT_DIR "/island-hidden.png"));
+    EXPECT_TRUE(platform::SavePng(*with, testsupport::ScreenshotPath("island-hidden.png").c_str()));
     ASSERT_TRUE(Load("/without.htm"));
     const auto without = SteadyShot();
     ASSERT_TRUE(Load("/other.htm"));

@@ -23,6 +23,7 @@
 #include "platform/CodePage.h"
 #include "platform/HttpClient.h"
 #include "tests/support/IslandSession.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
 
@@ -63,7 +64,7 @@ CDictionary& DictionaryFor(const std::string& creator) {
     auto& dictionary = loaded[creator];
     if (!dictionary) {
         dictionary = std::make_unique<CDictionary>();
-        const std::string path = std::string(KELO_SOURCE_DIR) + "/data/" + files.at(creator);
+        const std::string path = testsupport::SourcePath("data/") + files.at(creator);
         EXPECT_GE(dictionary->LoadFromFile(path.c_str()), 0) << path;
     }
     return *dictionary;
@@ -76,7 +77,7 @@ std::string Upper(std::string text) {
 
 TEST(DemoLessons, EveryLessonBringsOneTeacherSentenceTheEngineKnows) {
     lessonserver::LessonServer server;
-    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.ServeFolder(testsupport::DemoDir()));
     ASSERT_TRUE(server.Start());
     std::string type;
     const std::string home = Fetch(server.Url("/Default_enUS.htm?ContentProvider=&Prod=Kelo"), &type);
@@ -128,10 +129,10 @@ TEST(DemoLessons, JapaneseTeacherSaysTheParticleAsThePageTeaches) {
     // The page teaches "Kyo wa ii tenki desu ne": the teacher's analysis must hear the particle は
     // as "wa", since a learner's attempt is graded on the sounds the teacher's alignment chose.
     COAudioWave teacher;
-    ASSERT_GE(teacher.Load(KELO_DEMO_DIR "/lesson4/s1.owv"), 0);
+    ASSERT_GE(teacher.Load((testsupport::DemoDir() + "/lesson4/s1.owv").c_str()), 0);
     ASSERT_EQ(teacher.GetCreator().str(), "JP");
     CPhonemeDB database;
-    ASSERT_EQ(database.LoadFromFile(KELO_SOURCE_DIR "/data/ORNU-jdb.hmm"), 0);
+    ASSERT_EQ(database.LoadFromFile(testsupport::SourcePath("data/ORNU-jdb.hmm").c_str()), 0);
     const CWave& wave = teacher.GetWave();
     const auto* samples = reinterpret_cast<const short*>(wave.GetBuffer());
     CUtterance utt;
@@ -156,7 +157,7 @@ namespace {
 // at the address the tips dialog asks for, showing the sound's symbol and example words.
 TEST(DemoLessons, EverySoundOfALessonHasATipsPage) {
     lessonserver::LessonServer server;
-    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.ServeFolder(testsupport::DemoDir()));
     ASSERT_TRUE(server.Start());
     const std::string host = "127.0.0.1:" + std::to_string(server.Port());
     struct Lesson {
@@ -175,9 +176,9 @@ TEST(DemoLessons, EverySoundOfALessonHasATipsPage) {
     for (const Lesson& lesson : lessons) {
         SCOPED_TRACE(lesson.voice);
         COAudioWave teacher;
-        ASSERT_GE(teacher.Load((std::string(KELO_DEMO_DIR) + lesson.voice).c_str()), 0);
+        ASSERT_GE(teacher.Load((testsupport::DemoDir() + lesson.voice).c_str()), 0);
         CPhonemeDB database;
-        ASSERT_EQ(database.LoadFromFile((std::string(KELO_SOURCE_DIR "/data/") + lesson.database).c_str()), 0);
+        ASSERT_EQ(database.LoadFromFile((testsupport::SourcePath("data/") + lesson.database).c_str()), 0);
         const CWave& wave = teacher.GetWave();
         CUtterance utt;
         ASSERT_EQ(utt.AnalyzeUtterance(reinterpret_cast<const short*>(wave.GetBuffer()), wave.GetNumSamples() / 2,

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "audio/Wave.h"
+#include "tests/support/TestPaths.h"
 #include "tools/eval/Eval.h"
 
 namespace {
 
-std::string Source(const std::string& relative) { return std::string(KELO_SOURCE_DIR) + "/" + relative; }
+std::string Source(const std::string& relative) { return testsupport::SourcePath(relative); }
 
 struct TempDir {
     TempDir() {

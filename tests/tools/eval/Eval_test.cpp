@@ -14,6 +14,7 @@
 
 #include "audio/Wave.h"
 #include "platform/CodePage.h"
+#include "tests/support/TestPaths.h"
 #include "tools/train/Evaluate.h"
 #include "tools/train/Features.h"
 
@@ -104,7 +105,7 @@ TEST(EvalAndTrainer, OneTimeConventionAndOneSilenceRule) {
                            "' -r 22050 '" + speech + "' && sox -n -r 22050 -b 16 -c 1 '" + silence + "' trim 0 2")
                               .c_str()),
               0);
-    const std::string data = std::string(KELO_SOURCE_DIR) + "/data";
+    const std::string data = testsupport::SourcePath("data");
     CDictionary dict;
     CPhonemeDB db;
     ASSERT_EQ(dict.LoadFromFile((data + "/Vamlo-Dictionary.txt").c_str()), 0);
@@ -149,7 +150,7 @@ TEST(EvalAndTrainer, OneTimeConventionAndOneSilenceRule) {
 
     // kelo-eval refuses the silent recording with the same words, and says so in its exit status.
     std::ofstream(dir / "eval.tsv") << "silent\t" << silence << "\tgood morning how are you today\n";
-    const std::string command = std::string("'") + KELO_EVAL_PROGRAM + "' align --list '" +
+    const std::string command = std::string("'") + testsupport::ProgramPath("kelo-eval") + "' align --list '" +
                                 (dir / "eval.tsv").string() + "' --language EN --data '" + data + "' --out '" +
                                 (dir / "out").string() + "' >'" + (dir / "log.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/grading/FormantRangeCells.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/grading/AnalysedList.h"
 
@@ -192,7 +193,7 @@ TEST(FormantTables, SpeechListIsAnalysedOncePerLine) {
                                           << "a line without fields\n";
     auto read = [&](gradingtables::ListCounts& counts) {
         std::vector<Occurrence> found;
-        EXPECT_EQ(gradingtables::AnalyseList(list, eval::Language::English, std::string(KELO_SOURCE_DIR) + "/data",
+        EXPECT_EQ(gradingtables::AnalyseList(list, eval::Language::English, testsupport::SourcePath("data"),
                                              [&](const CUtterance& utt, const gradingtables::ListLine&) { CollectOccurrences(utt, found); },
                                              counts, true),
                   "");

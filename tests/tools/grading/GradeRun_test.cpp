@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestPaths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kData = fs::path(KELO_SOURCE_DIR) / "data";
+const fs::path kData = fs::path(testsupport::SourcePath("data"));
 
 // A fresh folder under the temporary directory, removed with the fixture.
 class GradeRunTest : public ::testing::Test {
@@ -180,7 +182,7 @@ TEST_F(GradeRunTest, ProgramExitsWithOneWhenAnItemFailsAndFillsEnglishSubGrades)
                                     << "lower\t" << learner << '\t' << teacher << "\ten\tgood morning\n"
                                     << "broken\t" << (dir / "broken.wav").string() << '\t' << teacher
                                     << "\ten\tgood morning\n";
-    const std::string command = std::string("'") + KELO_EVAL_PROGRAM + "' grade --list '" +
+    const std::string command = std::string("'") + testsupport::ProgramPath("kelo-eval") + "' grade --list '" +
                                 (dir / "list.tsv").string() + "' --data '" + kData.string() + "' --out '" +
                                 (dir / "out").string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -249,7 +251,7 @@ TEST_F(GradeRunTest, ProgramFailsWhenItsOutputCannotBeWritten) {
                                "align --language en --db-version x --list '" + (dir / "align.tsv").string() + "'" +
                                    data,
                                2}}) {
-        const std::string command = std::string("'") + KELO_EVAL_PROGRAM + "' " + row.arguments + " --out '" +
+        const std::string command = std::string("'") + testsupport::ProgramPath("kelo-eval") + "' " + row.arguments + " --out '" +
                                     (dir / "full").string() + "' >/dev/null 2>&1";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << row.what;
@@ -330,7 +332,7 @@ TEST_F(GradeRunTest, OneKnownErrorGradesLower) {
 // before the aligned final) graded against another native recording of yi1 is right; against
 // native recordings of yi3 and yi4 it is the wrong tone. Clips: tests/data/mandarin-tones.
 TEST_F(GradeRunTest, ANativeFirstToneGradesAsRight) {
-    const fs::path clips = fs::path(KELO_TEST_DATA_DIR) / "mandarin-tones";
+    const fs::path clips = fs::path(testsupport::SourcePath("tests/data/mandarin-tones"));
     const std::string learner = (clips / "yi1-learner.wav").string();
     const Graded graded = RunList({{"right", learner, (clips / "yi1-teacher.wav").string(), "cmn", "依"},
                                    {"as3", learner, (clips / "yi3-teacher.wav").string(), "cmn", "以"},

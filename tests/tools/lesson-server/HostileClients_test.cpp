@@ -20,6 +20,7 @@
 
 #include "tests/support/ProcStatus.h"
 #include "tests/support/RawHttp.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WaitCeiling.h"
 #include "tests/support/platform_TempFolder.h"
 #include "tools/lesson-server/LessonServer.h"
@@ -237,7 +238,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = KELO_LESSON_SERVER_BIN, root = folder.path();
+        std::string program = testsupport::ProgramPath("kelo-lesson-server"), root = folder.path();
         char* argv[] = {program.data(), root.data(), nullptr};
         const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestPaths.h"
+
 namespace {
 
 struct PitchRun {
@@ -22,7 +24,7 @@ struct PitchRun {
 
 PitchRun PitchTool(const std::string& file, const std::string& args) {
     PitchRun run;
-    const std::string command = std::string("'") + KELO_PITCH_PROGRAM + "' ac '" + file + "' 16000 " + args + " 2>/dev/null";
+    const std::string command = std::string("'") + testsupport::ProgramPath("kelo-pitch") + "' ac '" + file + "' 16000 " + args + " 2>/dev/null";
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) return run;
     double t = 0, hz = 0;

@@ -11,6 +11,7 @@
 
 #include "engine/PhonemeSet/PhonemeSet.h"
 #include "engine/frontend/PhonemeDB.h"
+#include "tests/support/TestPaths.h"
 #include "tools/train/Features.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct Shipped {
 class ShippedDatabase : public ::testing::TestWithParam<Shipped> {};
 
 TEST_P(ShippedDatabase, LoadsWithOneModelPerPhoneme) {
-    const std::string path = std::string(KELO_SOURCE_DIR) + "/data/" + GetParam().file;
+    const std::string path = testsupport::SourcePath("data/") + GetParam().file;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not built yet";
     CPhonemeDB db;
     ASSERT_EQ(db.LoadFromFile(path.c_str()), 0);
