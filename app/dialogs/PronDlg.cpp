@@ -16,6 +16,8 @@ constexpr int kRowPixels = 28;
 constexpr int kVisibleRows = 10;
 constexpr int kViewTop = 84;
 constexpr int kTickMs = 100;
+// The comments of weak sounds: 800 + score / 10 in red, 806 and 807 in orange (RowOf).
+constexpr UINT kFirstSoundComment = 800, kLastSoundComment = 807;
 // Replay samples per lock tick: a 100 ms tick at the recordings' 22,100 samples a second, rounded down.
 constexpr int kReplaySamplesPerTick = 22100 / 10;
 
@@ -117,6 +119,13 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
     const CUtteranceAlignment& al = *m_pAlignment;
     const CPhonemeSet* set = al.GetPhonemeSet();
     const PhonemeSetType type = al.GetPhonemeSetType();
+    // The view's comments stand in one size: the largest in which each of them fits its column.
+    LONG commentPixels = 0;
+    for (UINT id = kFirstSoundComment; id <= kLastSoundComment; ++id) {
+        const LONG pixels = canvas.CommentPixels(CommentColumn(0), 0, kRowPixels, Comment(id), m_nCommentFormat);
+        commentPixels = commentPixels == 0 ? pixels : std::min(commentPixels, pixels);
+    }
+    canvas.CapCommentPixels(commentPixels);
     int row = 0;
     for (DWORD w = 0; w < al.GetNumWordAlignments() && row < kMaxRows; ++w) {
         const CWordAlignment& word = al[w];
@@ -173,6 +182,7 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
             m_bClickable[row] = 1;
         }
     }
+    canvas.CapCommentPixels(0);
     return row;
 }
 

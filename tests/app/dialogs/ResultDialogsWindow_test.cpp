@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/dialogs/AllDlg.h"
@@ -262,6 +263,31 @@ TEST_F(ResultDialogsWindow, PronunciationEdgesOfTheTables) {
         testsupport::RunEventsFor(50);
         EXPECT_TRUE(teacher.played.empty());
         EXPECT_FALSE(dialog.IsTeacherLocked());
+    });
+}
+
+// The comments of one view stand in one size, whether short ("This sounds incorrect", 802) or long
+// ("You are saying this sound wrong", 801, "Your pronunciation needs improvement.", 806): the largest
+// in which each fits its column.
+TEST_F(ResultDialogsWindow, PronunciationCommentsStandInOneSize) {
+    FakeReplay teacher, learner;
+    int score = 40;
+    const CUtteranceAlignment english =
+        Alignment(CPhonemeSet::PS_QEP, {Pron("cat", "k{t", {25, 15, 5}), Pron("dog", "dOg", {65, 35, 90})});
+    CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &english, &score, 0,
+                    &m_work, &teacher, &learner, nullptr, 0, 0, &m_option);
+    RunModal(dialog, [&] {
+        std::set<std::string> texts;
+        std::set<LONG> sizes;
+        for (const CResultListDlg::RowText& t : dialog.GetDrawnTexts())
+            if (t.text.selector == 3 && !t.text.text.IsEmpty()) {
+                texts.insert(t.text.text.str());
+                sizes.insert(t.text.pixels);
+            }
+        EXPECT_TRUE(texts.count(CSkinTextDialog::BundleString(802).str())) << "the short comment is shown";
+        EXPECT_GE(texts.size(), 4u);
+        EXPECT_EQ(sizes.size(), 1u) << "comments in " << sizes.size() << " sizes";
+        Shoot(dialog, "result-pron-comments.png");
     });
 }
 
