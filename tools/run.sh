@@ -55,11 +55,14 @@ done
 modes=0
 for mode in "$screenshot" "$demo_loop" "$every_screen"; do [ -z "$mode" ] || modes=$((modes + 1)); done
 [ "$modes" -le 1 ] || { echo "run.sh: one of --screenshot, --demo-loop and --every-screen" >&2; exit 2; }
-if [ -n "$demo_loop$every_screen" ]; then
+# The tools of the demo loop and the every-screen run, looked for once the set-up has
+# installed them (on a fresh machine none is there before).
+check_demo_tools() {
+  [ -n "$demo_loop$every_screen" ] || return 0
   for tool in Xvfb xdotool xwininfo pulseaudio pactl paplay espeak-ng sox flock; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
   done
-fi
+}
 
 own_build=""
 if [ -n "$build" ]; then
@@ -99,8 +102,9 @@ if copy="$(running_copy)"; then
   exit 1
 fi
 
+[ -z "$own_build" ] || bash "$root/tools/setup.sh"
+check_demo_tools
 if [ -n "$own_build" ]; then
-  bash "$root/tools/setup.sh"
   # The test command's build (tools/build.sh), so either command reuses what the other built.
   source "$root/tools/build.sh"
   kelo_build release -- Kelo kelo-lesson-server kelo-install-settings kelo_demo

@@ -111,6 +111,10 @@ void CPopSound::SetButtons(const CVamloSkin& skin) {
 }
 
 void CPopSound::OnFaqPopsound(wxCommandEvent&) {
+    if (!m_strPage.IsEmpty()) {
+        OpenPage(m_strPage);
+        return;
+    }
     bool loaded = false;
     const CString address = CSkinTextDialog::BundleString(kFaqPopSoundString, &loaded);
     if (!loaded) {

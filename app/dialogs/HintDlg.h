@@ -3,8 +3,8 @@
 // borderless dialogs shaped to a rounded rectangle, drawn from a skin image
 // and centred on the main window's hint area. Button 1162 hides the pop-up;
 // 1163 hides it and posts command 32773 (the sound-check wizard) to the main
-// window; CPopSound's 1164 opens the page of string 5006 through the
-// program's page opener.
+// window; CPopSound's 1164 opens its page (the deployment's, else string
+// 5006) through the program's page opener.
 //
 // The pop-ups carry no shadow: the desktop has no shadow kit to draw one.
 // UI thread only. The skin stays its owner's and outlives the pop-up.
@@ -86,8 +86,13 @@ class CPopSound : public CHintDlg {
 public:
     explicit CPopSound(wxWindow* pParent) : CHintDlg(pParent, {165, 96, 96}) {}
 
+    // The page "?" opens: the deployment's own; empty gives string 5006.
+    void SetPageAddress(const CString& address) { m_strPage = address; }
     void OnFaqPopsound(wxCommandEvent& event);
 
 protected:
     void SetButtons(const CVamloSkin& skin) override;
+
+private:
+    CString m_strPage;
 };

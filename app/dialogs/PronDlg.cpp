@@ -16,12 +16,27 @@ constexpr int kRowPixels = 28;
 constexpr int kVisibleRows = 10;
 constexpr int kViewTop = 84;
 constexpr int kTickMs = 100;
+// The comments of weak sounds: 800 + score / 10 in red, 806 and 807 in orange (RowOf).
+constexpr UINT kFirstSoundComment = 800, kLastSoundComment = 807;
 // Replay samples per lock tick: a 100 ms tick at the recordings' 22,100 samples a second, rounded down.
 constexpr int kReplaySamplesPerTick = 22100 / 10;
 
 CPronDlg::TipsOpener& TipsOpenerSlot() {
     static CPronDlg::TipsOpener opener;
     return opener;
+}
+
+// A sound's pronunciation grade; a sound without one counts as failed.
+int SoundGrade(const CWordAlignment& word, DWORD sound) {
+    const CWordGrade& grade = word.GetWordGrade();
+    return sound < grade.GetNumPhonemes() ? grade.GetPronunciationGrade(sound) : CWordGrade::GetNegativeZero();
+}
+
+// The first sound of a word graded below 70, which gives a Japanese word its button; -1 when none.
+int FirstWeakSound(const CWordAlignment& word) {
+    for (DWORD i = 0; i < word.GetNumPhonemes(); ++i)
+        if (SoundGrade(word, i) < 70) return static_cast<int>(i);
+    return -1;
 }
 
 std::unique_ptr<platform::Bitmap> BundleBitmap(UINT id) {
@@ -87,8 +102,9 @@ void CPronDlg::OnInitDialog() {
         e.Skip();  // the base drags the window
     });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-        OnLeftButtonDown();
-        e.Skip();
+        // A click that a button took is no drag: after a tips page that it opened has closed, the
+        // button is up, and a drag begun then would hold the mouse with none to release it.
+        if (!OnLeftButtonDown()) e.Skip();
     });
 }
 
@@ -103,22 +119,23 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
     const CUtteranceAlignment& al = *m_pAlignment;
     const CPhonemeSet* set = al.GetPhonemeSet();
     const PhonemeSetType type = al.GetPhonemeSetType();
+    // The view's comments stand in one size: the largest in which each of them fits its column.
+    LONG commentPixels = 0;
+    for (UINT id = kFirstSoundComment; id <= kLastSoundComment; ++id) {
+        const LONG pixels = canvas.CommentPixels(CommentColumn(0), 0, kRowPixels, Comment(id), m_nCommentFormat);
+        commentPixels = commentPixels == 0 ? pixels : std::min(commentPixels, pixels);
+    }
+    canvas.CapCommentPixels(commentPixels);
     int row = 0;
     for (DWORD w = 0; w < al.GetNumWordAlignments() && row < kMaxRows; ++w) {
         const CWordAlignment& word = al[w];
         const CString& phonemes = word.GetPhonemes();
         if (phonemes.IsEmpty()) continue;
-        const CWordGrade& grade = word.GetWordGrade();
-        const auto scoreOf = [&](DWORD i) {
-            return i < grade.GetNumPhonemes() ? grade.GetPronunciationGrade(i) : CWordGrade::GetNegativeZero();
-        };
         const DWORD count = word.GetNumPhonemes();
         for (DWORD i = 0; i < count && row < kMaxRows; ++i, ++row) {
             const int top = kRowPixels * row, bottom = top + kRowPixels;
             if (i == 0) {
-                bool weak = false;
-                for (DWORD j = 0; j < count; ++j) weak = weak || scoreOf(j) < 70;
-                if (m_bJapanese && weak) {
+                if (m_bJapanese && FirstWeakSound(word) >= 0) {
                     canvas.RaisedBox(1, top, 107, bottom);
                     canvas.Image(m_marker.get(), 90, top + 6);
                     m_bJpWordButton[row] = 1;
@@ -148,7 +165,7 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
                 }
             }
             const bool upper = type == CPhonemeSet::PS_PINYIN && i == 0 && word.ShowFirstPhonemeInUpperCase();
-            const PhonemeRow shownRow = RowOf(scoreOf(i), m_nThreshold);
+            const PhonemeRow shownRow = RowOf(SoundGrade(word, i), m_nThreshold);
             const CString score(std::to_string(shownRow.score).c_str());
             const COLORREF colour = shownRow.colour;
             if (colour == result::kDark) {
@@ -165,6 +182,7 @@ int CPronDlg::DrawRows(CResultCanvas& canvas) {
             m_bClickable[row] = 1;
         }
     }
+    canvas.CapCommentPixels(0);
     return row;
 }
 
@@ -258,10 +276,10 @@ void CPronDlg::Replay(CWordReplay* panel, int entry, bool& lock, int& ticks, wxT
     timer.Start(kTickMs);
 }
 
-void CPronDlg::OnLeftButtonDown() {
-    if (!m_bHoverFramed || m_bTchLock || m_bStdLock) return;
+bool CPronDlg::OnLeftButtonDown() {
+    if (!m_bHoverFramed || m_bTchLock || m_bStdLock) return false;
     const int index = m_nScrollPos + m_nHoverRow;
-    if (!CellActive(index, m_nHoverColumn)) return;
+    if (!CellActive(index, m_nHoverColumn)) return false;
     const int entry = 2 * m_nWordIndex[index];
     PronTipsRequest request;
     request.l2Type = m_nL2Type;
@@ -281,17 +299,26 @@ void CPronDlg::OnLeftButtonDown() {
             ClearHover();
             OpenTips(request);
             break;
-        case COL_WORD:
+        case COL_WORD: {
             request.kana = kana::TipsName(m_strWord[index], m_strPhonemes[index]);
-            request.hasKana = true;
-            request.phoneme = m_strPhonemes[index].IsEmpty() ? 0 : m_strPhonemes[index][0];
+            // A word without kana (one in kanji) has no page of its own: it opens the page of its
+            // first weak sound, as that sound's button does.
+            request.hasKana = !request.kana.IsEmpty();
+            const int weak = m_pAlignment ? FirstWeakSound((*m_pAlignment)[m_nWordIndex[index]]) : -1;
+            const CString& phonemes = m_strPhonemes[index];
+            request.phoneme = weak >= 0 && weak < phonemes.GetLength() ? phonemes[weak]
+                              : phonemes.IsEmpty()                      ? 0
+                                                                        : phonemes[0];
+            request.vowel = m_pAlignment && m_pAlignment->IsVowel(request.phoneme);
             ClearHover();
             OpenTips(request);
             break;
+        }
         default:
             break;
     }
     Refresh(false);
+    return true;
 }
 
 void CPronDlg::OpenTips(const PronTipsRequest& request) {

@@ -101,7 +101,8 @@ public:
 
     // Mouse handling in dialog coordinates (the toolkit's events come here).
     void OnMouseMove(int x, int y);
-    void OnLeftButtonDown();
+    // True when a live cell took the click (a replay or a tips page).
+    bool OnLeftButtonDown();
     // One tick of a replay timer.
     void OnTick(int timer);
 

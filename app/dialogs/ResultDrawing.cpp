@@ -95,8 +95,8 @@ void CResultCanvas::Text(const RECT& rect, const CString& text, UINT format, COL
     m_log.push_back({rect, shown, format, colour, selector});
 }
 
-void CResultCanvas::Comment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format,
-                            COLORREF colour) {
+CResultCanvas::CommentLayout CResultCanvas::LayOutComment(const RECT& rect, int bandTop, int bandBottom,
+                                                          const CString& text, UINT format, LONG capPixels) {
     constexpr LONG kSmallPixels = 12, kLeastPixels = 10;
     constexpr LONG kMarginPixels = 2;  // between the text and the column's edges
     const std::string_view shown(text.GetString(), static_cast<size_t>(text.GetLength()));
@@ -104,42 +104,62 @@ void CResultCanvas::Comment(const RECT& rect, int bandTop, int bandBottom, const
     // The box the text takes in a font and format, laid out in the column's width.
     const auto measure = [&](const LOGFONT& font, UINT how) {
         RECT box{rect.left, 0, rect.left + width, 0};
-        m_painter.DrawText(shown, box, how | DT_CALCRECT, font, colour);
+        m_painter.DrawText(shown, box, how | DT_CALCRECT, font, COLORREF(0));
         return box;
     };
     const auto fits = [&](const RECT& box, LONG room) { return box.right - box.left <= width && box.bottom <= room; };
     const LOGFONT font = FontOf(3);
+    const LONG size = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+    const LONG cap = capPixels > 0 ? std::min(capPixels, size) : size;
     const bool singleLine = (format & DT_WORDBREAK) == 0;
     // As the row places it: a single line centred in the rectangle, other texts hanging from its top.
-    const RECT asIs = measure(font, singleLine ? format | DT_SINGLELINE : format);
-    if (fits(asIs, (format & DT_SINGLELINE) ? rect.bottom - rect.top : bandBottom - rect.top - kMarginPixels / 2)) {
-        Text(rect, text, format, colour, 3);
-        return;
+    if (cap == size) {
+        const RECT asIs = measure(font, singleLine ? format | DT_SINGLELINE : format);
+        if (fits(asIs, (format & DT_SINGLELINE) ? rect.bottom - rect.top : bandBottom - rect.top - kMarginPixels / 2))
+            return {true, font, format, asIs};
     }
     // Smaller: one line down to the small comment size, then two lines or more down to the least size.
-    const LONG size = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
     LOGFONT smaller = font;
     smaller.lfWidth = 0;
     UINT how = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     RECT box{};
     bool found = false;
-    for (LONG pixels = std::min(size - 1, kSmallPixels + 3); pixels >= kSmallPixels && !found; --pixels) {
+    for (LONG pixels = std::min({size - 1, kSmallPixels + 3, cap}); pixels >= kSmallPixels && !found; --pixels) {
         smaller.lfHeight = -pixels;
         box = measure(smaller, how);
         found = fits(box, band);
     }
-    for (LONG pixels = std::min(size, kSmallPixels); pixels >= kLeastPixels && !found; --pixels) {
+    for (LONG pixels = std::min({size, kSmallPixels, cap}); pixels >= kLeastPixels && !found; --pixels) {
         how = DT_WORDBREAK | DT_NOPREFIX;
         smaller.lfHeight = -pixels;
         box = measure(smaller, how);
         found = fits(box, band);
     }
+    return {false, smaller, how, box};
+}
+
+LONG CResultCanvas::CommentPixels(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format) {
+    const LOGFONT font = LayOutComment(rect, bandTop, bandBottom, text, format, 0).font;
+    return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+}
+
+void CResultCanvas::Comment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format,
+                            COLORREF colour) {
+    const CommentLayout layout = LayOutComment(rect, bandTop, bandBottom, text, format, m_commentCapPixels);
+    const LONG pixels = layout.font.lfHeight < 0 ? -layout.font.lfHeight : layout.font.lfHeight;
+    if (layout.asIs) {
+        Text(rect, text, format, colour, 3);
+        m_log.back().pixels = pixels;
+        return;
+    }
+    const RECT& box = layout.box;
     const LONG height = std::min<LONG>(box.bottom - box.top, bandBottom - bandTop);
     RECT placed{rect.left, bandTop + (bandBottom - bandTop - height) / 2, rect.right, 0};
     placed.bottom = placed.top + height;
     RECT drawn = placed;
-    m_painter.DrawText(shown, drawn, how, smaller, colour);
-    m_log.push_back({placed, text, how, colour, 3});
+    const std::string_view shown(text.GetString(), static_cast<size_t>(text.GetLength()));
+    m_painter.DrawText(shown, drawn, layout.how, layout.font, colour);
+    m_log.push_back({placed, text, layout.how, colour, 3, pixels});
 }
 
 void CResultCanvas::RaisedBox(int l, int t, int r, int b) {

@@ -70,6 +70,7 @@ struct DrawnText {
     UINT format;
     COLORREF colour;
     int selector;
+    LONG pixels = 0;  // a comment's font height in pixels (0 for other texts)
 };
 
 // Draws the rows of a result dialog into a raster with the font selectors of
@@ -89,6 +90,11 @@ public:
     // between words in the largest size from 12 px down to 10 px whose lines the band holds,
     // centred in it. The log holds the rectangle and format drawn with.
     void Comment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format, COLORREF colour);
+    // The font height (pixels) Comment would draw text with, without a cap.
+    LONG CommentPixels(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format);
+    // Comments drawn after this take no larger font than `pixels` (0: no cap), so that the
+    // comments of one view stand in one size.
+    void CapCommentPixels(LONG pixels) { m_commentCapPixels = pixels; }
     // A raised button box from (l, t) to (r, b): filled with the button brush,
     // outlined, lit at the top left and shaded at the bottom right.
     void RaisedBox(int l, int t, int r, int b);
@@ -105,6 +111,15 @@ public:
 
 private:
     LOGFONT FontOf(int selector) const;
+    // How Comment draws a text: the font, the format and the box the text takes.
+    struct CommentLayout {
+        bool asIs;
+        LOGFONT font;
+        UINT how;
+        RECT box;
+    };
+    CommentLayout LayOutComment(const RECT& rect, int bandTop, int bandBottom, const CString& text, UINT format,
+                                LONG capPixels);
     CString Converted(const CString& text, int selector, bool upperFirst) const;
 
     platform::RasterPainter& m_painter;
@@ -112,5 +127,6 @@ private:
     int m_nL2Type;
     int m_nLanguage;
     bool m_bMarker = false;
+    LONG m_commentCapPixels = 0;
     std::vector<DrawnText> m_log;
 };

@@ -21,6 +21,25 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A part of an address that the system's resolver reads as a number: decimal, octal with a
+// leading 0, or hexadecimal after "0x".
+bool ReadAsNumber(std::string_view label) {
+    if (label.size() > 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+        for (char c : label.substr(2))
+            if (!IsHexDigit(c)) return false;
+        return true;
+    }
+    return AllDigits(label);
+}
+
+// A part of a dotted-decimal address: 0 to 255 without leading zeros.
+bool IsAddressByte(std::string_view label) {
+    return AllDigits(label) && label.size() <= 3 && (label.size() == 1 || label[0] != '0') &&
+           std::stoi(std::string(label)) <= 255;
+}
+
 // Empty when host is a host name or an IPv4 address; else the learner's sentence.
 std::string HostProblem(std::string_view host) {
     if (host.empty()) return "The server name is missing before the colon.";
@@ -28,8 +47,8 @@ std::string HostProblem(std::string_view host) {
         return "The server name is " + std::to_string(host.size()) + " characters long; a server name has at most " +
                std::to_string(kMaxHostBytes) + ".";
     int labels = 0;
-    bool numeric = true;
-    bool byteTooBig = false;
+    bool numeric = true;  // every part is read as a number: the resolver takes the name as an IPv4 address
+    bool dottedDecimal = true;
     std::size_t from = 0;
     while (true) {
         const std::size_t dot = host.find('.', from);
@@ -49,15 +68,15 @@ std::string HostProblem(std::string_view host) {
                     sentence += std::string(", not \"") + c + "\"";
                 return sentence + ".";
             }
-        if (!AllDigits(label))
-            numeric = false;
-        else if (label.size() > 3 || std::stoi(std::string(label)) > 255)
-            byteTooBig = true;
+        numeric = numeric && ReadAsNumber(label);
+        dottedDecimal = dottedDecimal && IsAddressByte(label);
         if (dot == std::string_view::npos) break;
         from = dot + 1;
     }
-    // A name of numbers alone is an IPv4 address.
-    if (numeric && (labels != 4 || byteTooBig)) return "An IPv4 address is four numbers from 0 to 255, as 192.0.2.10.";
+    // A name of numbers alone is an IPv4 address, taken only in the dotted decimal form: the
+    // resolver reads 010.0.0.1 as 8.0.0.1 and 0x7f.1 as 127.0.0.1, not what the learner sees.
+    if (numeric && (labels != 4 || !dottedDecimal))
+        return "An IPv4 address is four numbers from 0 to 255 without leading zeros, as 192.0.2.10.";
     return std::string();
 }
 

@@ -2,8 +2,10 @@
 // a host name or an IPv4 address, optionally followed by ":" and a port from 1
 // to 65535 ("lessons.example.org", "127.0.0.1:41495"). A host name is made of
 // labels of 1 to 63 letters, digits and hyphens, a hyphen neither first nor
-// last, joined by dots, 253 bytes at most; a name of four numeric labels must
-// be a valid IPv4 address. Spaces around the text are ignored; anything else
+// last, joined by dots, 253 bytes at most; a name whose labels are all
+// numbers as the resolver reads them (decimal, octal "010", hexadecimal
+// "0x7f") must be an IPv4 address in dotted decimal: four numbers from 0 to
+// 255 without leading zeros. Spaces around the text are ignored; anything else
 // (a scheme, a path, a blank, an IPv6 address, a port of 0) is refused with a
 // sentence that says what is wrong, for the learner to read.
 //

@@ -54,24 +54,34 @@ int answerOf(int result, UINT type) {
     }
 }
 
-// Breaks a text into lines no wider than a column in a font, at blanks (a word wider than the
-// column stands alone on its line); its own line breaks stay. Measured on the screen: the box has
-// no window of its own until it is shown.
+// Breaks a text into lines no wider than a column in a font, at blanks; a word wider than the
+// column (a long address) is broken where the column ends. Its own line breaks stay. Measured
+// on the screen: the box has no window of its own until it is shown.
 wxString ColumnLines(const wxFont& font, const wxString& text, int columnPixels) {
     wxScreenDC dc;
     dc.SetFont(font);
+    const auto fits = [&](const wxString& piece) { return dc.GetTextExtent(piece).x <= columnPixels; };
     wxString lines;
     const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
     for (size_t p = 0; p < paragraphs.size(); ++p) {
         const wxArrayString words = wxSplit(paragraphs[p], ' ', '\0');
-        wxString line = words.empty() ? wxString() : words[0];
-        for (size_t w = 1; w < words.size(); ++w) {
-            if (!line.empty() && dc.GetTextExtent(line + ' ' + words[w]).x > columnPixels) {
-                lines += line + '\n';
-                line = words[w];
-            } else {
-                line += ' ' + words[w];
+        wxString line;
+        for (size_t w = 0; w < words.size(); ++w) {
+            const wxString joined = w == 0 ? words[w] : line + ' ' + words[w];
+            if (fits(joined)) {
+                line = joined;
+                continue;
             }
+            if (w > 0) lines += line + '\n';
+            // The word on lines of its own, each as long as fits (one character at least).
+            wxString rest = words[w];
+            while (!fits(rest)) {
+                size_t length = 1;
+                while (length < rest.length() && fits(rest.Left(length + 1))) ++length;
+                lines += rest.Left(length) + '\n';
+                rest = rest.Mid(length);
+            }
+            line = rest;
         }
         lines += line;
         if (p + 1 < paragraphs.size()) lines += '\n';

@@ -141,6 +141,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 }
 
 CZorvanDlg::~CZorvanDlg() {
+    CHintDlg::SetPageOpener(nullptr);
     m_pKeyReleaseFilter.reset();
     UseMessageDialog(false);
     m_objWebManager.StopDownloads();  // the workers joined below end their downloads
@@ -312,6 +313,12 @@ void CZorvanDlg::CreateHints() {
     make(m_pNoisyDlg);
     make(m_pPardonDlg);
     make(m_pPopSound);
+    if (m_pPopSound) m_pPopSound->SetPageAddress(PopSoundPageAddress());
+    // A hint's page opens as the help does: never the toolkit's own error box.
+    CHintDlg::SetPageOpener([this](const CString& address) {
+        OpenHelpPage(address);
+        return true;
+    });
 }
 
 void CZorvanDlg::PlaceHints() {

@@ -323,6 +323,12 @@ public:
     std::function<bool(const CString&)> m_openAddress;
     // No browser could show the help page: the address as a text the learner can select and copy.
     void ShowHelpAddress(const CString& address);
+    // Opens a help page in the learner's browser (m_openAddress in tests); where none can show
+    // it, the address to copy (ShowHelpAddress). The hints' pages open here too.
+    void OpenHelpPage(const CString& address);
+    // The pop-sound hint's page beside the deployment's help page ("HelpAddress"); empty
+    // without one (the hint then takes its string 5006).
+    static CString PopSoundPageAddress();
 
     // Teacher combo: the selection changed to the combo's current line, or
     // to the teacher with this id (the first when none matches).

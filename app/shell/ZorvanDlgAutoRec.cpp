@@ -136,4 +136,7 @@ void CZorvanDlg::ShowHint(CHintDlg* hint) {
     if (!hint || IsIconized()) return;
     hint->PlaceOnHintArea(GetHintArea());
     hint->ShowWithoutActivating();
+    // Over the window also when it is up already and the window was raised since: without a
+    // window manager nothing else stacks it, and beneath the window it cannot be seen.
+    hint->Raise();
 }

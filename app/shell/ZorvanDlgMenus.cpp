@@ -8,6 +8,7 @@
 #include <wx/textdlg.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -128,20 +129,32 @@ bool CZorvanDlg::OpenHelpAddress(const CString& address, std::function<void()> o
 void CZorvanDlg::OnMenuHelpTitle() {
     CString address = HelpAddressSetting();
     if (address.IsEmpty()) address = String(5005, "");
+    OpenHelpPage(address);
+}
+
+CString CZorvanDlg::PopSoundPageAddress() {
+    // The deployment's help page names its folder: the pop-sound page is beside it.
+    const CString help = HelpAddressSetting();
+    const int slash = help.ReverseFind('/');
+    if (slash > static_cast<int>(std::strlen("https://"))) return help.Left(slash + 1) + "PopSound.htm";
+    return CString();
+}
+
+void CZorvanDlg::OpenHelpPage(const CString& address) {
     bool opened = false;
     if (m_openAddress) {
         opened = m_openAddress(address);
     } else {
         std::shared_ptr<std::atomic<bool>> alive = m_alive;
         opened = OpenHelpAddress(address, [this, alive, address] {
-            CErrorReport::LogInformation(1, "<OnMenuHelpTitle> no browser opened [%s]", address.GetString());
+            CErrorReport::LogInformation(1, "<OpenHelpPage> no browser opened [%s]", address.GetString());
             wxTheApp->CallAfter([this, alive, address] {
                 if (*alive) ShowHelpAddress(address);
             });
         });
     }
     if (opened) return;
-    CErrorReport::LogInformation(1, "<OnMenuHelpTitle> help address not opened [%s]", address.GetString());
+    CErrorReport::LogInformation(1, "<OpenHelpPage> help address not opened [%s]", address.GetString());
     ShowHelpAddress(address);
 }
 

@@ -208,14 +208,13 @@ CString CZorvanSetting::StoredUrlWithServer(const CString& server, CString* prob
         if (problem) *problem = parsed.problem;
         return CString();
     }
-    // The stored URL with its host and port replaced; one that no longer reads gives the template's.
+    // The stored URL with its server, the host and port that the home server was read from
+    // (whatever their case), replaced; the rest of the address stays as stored, for a lesson
+    // server tells the case of its paths and queries apart. A URL that no longer reads gives
+    // the template's.
     CString base = unscramble(m_strWebURL, kProgramShift, ExpectedChecksum(), nullptr);
-    base.MakeLower();
     platform::UrlParts parts;
-    if (!platform::SplitUrl(base, parts)) {
-        base = kKeloServerTemplate;
-        base.MakeLower();
-    }
+    if (!platform::SplitUrl(base, parts)) base = kKeloServerTemplate;
     const std::string& text = base.str();
     const std::size_t hostStart = text.find("://") + 3;
     const std::size_t hostEnd = std::min(text.find_first_of("/?#", hostStart), text.size());

@@ -46,7 +46,8 @@ public:
     // become the new host with its port. 1; 0 with nothing changed when the
     // server is refused (StoredUrlWithServer).
     int ChangeServer(const CString& strServer);
-    // The stored URL (lower-cased) as ChangeServer would make it for server;
+    // The stored URL as ChangeServer would make it for server (only the
+    // server replaced, the rest in its stored case);
     // empty, with the learner's sentence in problem, when the server is no
     // host name or IPv4 address with an optional port, or when the URL would
     // not be stored whole (longer than kMaxStoredUrlBytes).

@@ -5,8 +5,11 @@
 // with SET one of KK, DJ (English), BPMF, PINYIN (Mandarin, also <P>-<T>.htm
 // for the tones 0 to 4) and QJP (Japanese, romaji), and P the phoneme's
 // character as a signed 8-bit number. A page shows the sound's symbol and a
-// few example words from the shipped dictionaries with their transcriptions,
-// the demo sentences' own words first (SENTENCES: data/demo/sentences.tsv).
+// few example words with their transcriptions: the demo sentences' own words of
+// the page's language first (SENTENCES: data/demo/sentences.tsv), then words a
+// learner knows (DATA_DIR/demo/tips-words.txt: English and Mandarin; a Japanese
+// page shows the Japanese sentence's words only). Each word is shown with its
+// main pronunciation, the first that the language's own dictionary gives.
 //
 // DATA_DIR holds the dictionaries (Vamlo-Dictionary.txt, QCP_Dictory.txt,
 // QJP_Dictory.txt) and fonts/phonetic-codes.tsv, which gives the Unicode
@@ -54,8 +57,10 @@ std::vector<Entry> ReadDictionary(const std::string& path, UINT codePage) {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        if (tab > 0) head = platform::CodePageToUtf8(codePage, line.substr(0, tab)).str();
+        // A line without a head word is another pronunciation of the word above (a reduced or rare
+        // one, as "good" [gId]): an example shows the word's main pronunciation only.
+        if (tab == std::string::npos || tab == 0) continue;
+        head = platform::CodePageToUtf8(codePage, line.substr(0, tab)).str();
         std::istringstream fields(line.substr(tab + 1));
         fields.imbue(std::locale::classic());
         std::vector<std::string> tokens;
@@ -118,7 +123,8 @@ struct DisplaySet {
     bool tones;
     PhonemeSetType source;  // the dictionary's set
     const char* dictionary;
-    UINT codePage;  // of the dictionary's words
+    UINT codePage;        // of the dictionary's words
+    const char* creator;  // the language as the sentences and the known words name it
 };
 
 class TipsWriter {
@@ -127,22 +133,72 @@ public:
         m_symbols = ReadSymbols(m_data + "/fonts/phonetic-codes.tsv");
     }
 
+    // The demo sentences' words, by the language of their voice file (EN, TW, JP): English
+    // words in capitals as the dictionary writes them, Mandarin characters one by one, Japanese
+    // words as the sentence brackets them ("[今日]は": 今日 and は) and as they are spoken.
     void AddPreferredWords(const std::string& sentencesPath) {
         std::ifstream in(sentencesPath);
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#') continue;
-            const std::string sentence = line.substr(line.rfind('\t') + 1);
+            const std::string creator = Column(line, 1);
+            std::set<std::string>& words = m_preferred[creator];
             std::string word;
-            for (char c : sentence + " ") {
-                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'') {
+            bool bracketed = false;
+            const std::string sentence = line.substr(line.rfind('\t') + 1);
+            // A Japanese sentence's words also as the teacher speaks them, in kana between blanks
+            // (the particle は spoken わ), the fourth column.
+            if (creator == "JP") {
+                std::istringstream spoken(Column(line, 3));
+                for (std::string kana; spoken >> kana;) words.insert(kana);
+            }
+            for (std::size_t i = 0; i <= sentence.size();) {
+                const char c = i < sentence.size() ? sentence[i] : ' ';
+                const std::size_t length = Utf8Length(c);
+                if (c == '[' || c == ']') {
+                    if (!word.empty()) words.insert(word);
+                    word.clear();
+                    bracketed = c == '[';
+                } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'') {
                     word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+                } else if (length > 1) {
+                    word += sentence.substr(i, length);
+                    if (!bracketed) {
+                        words.insert(word);
+                        word.clear();
+                    }
                 } else if (!word.empty()) {
-                    m_preferred.insert(word);
+                    words.insert(word);
                     word.clear();
                 }
-                // The Chinese and Japanese sentences' characters are preferred one by one.
-                if (static_cast<unsigned char>(c) >= 0x80) m_preferredBytes += c;
+                i += length;
             }
+        }
+    }
+
+    // The column of a tab-separated line, from 0 ("" when it has fewer).
+    static std::string Column(const std::string& line, int column) {
+        std::size_t from = 0;
+        for (int i = 0; i < column && from != std::string::npos; ++i) {
+            from = line.find('\t', from);
+            if (from != std::string::npos) ++from;
+        }
+        if (from == std::string::npos) return "";
+        const std::size_t to = line.find('\t', from);
+        return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    }
+
+    // The words a learner knows (a file of "LANGUAGE<tab>word" lines; "#" begins a comment).
+    void AddKnownWords(const std::string& path) {
+        std::ifstream in(path);
+        if (!in) {
+            std::fprintf(stderr, "kelo-make-tips: cannot read %s\n", path.c_str());
+            std::exit(1);
+        }
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t tab = line.find('\t');
+            if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+            m_known[line.substr(0, tab)].insert(line.substr(tab + 1));
         }
     }
 
@@ -186,7 +242,7 @@ public:
                 if (!display->IsVowel(c) && !display->IsConsonant(c)) continue;
                 if (!seen.insert(c).second) continue;
                 std::vector<Example>& list = examples[c];
-                if (!preferred && !PlainExample(set, entry, converted)) continue;
+                if (!preferred && !(IsKnown(set, entry.word) && PlainExample(set, entry, converted))) continue;
                 list.push_back({entry.word, Shown(set, converted), set.tones ? entry.stress[0] : char(0), preferred});
             }
         }
@@ -231,9 +287,20 @@ private:
         return entry.word.size() <= 6;  // one or two characters of three bytes in UTF-8
     }
 
+    // The bytes of the UTF-8 sequence that begins with c (1 for a byte that begins none).
+    static std::size_t Utf8Length(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    }
+
     bool IsPreferred(const DisplaySet& set, const std::string& word) const {
-        if (set.type == CPhonemeSet::PS_KK || set.type == CPhonemeSet::PS_DJ) return m_preferred.count(word) > 0;
-        return !word.empty() && m_preferredBytes.find(word) != std::string::npos;
+        const auto found = m_preferred.find(set.creator);
+        return found != m_preferred.end() && found->second.count(word) > 0;
+    }
+
+    bool IsKnown(const DisplaySet& set, const std::string& word) const {
+        const auto found = m_known.find(set.creator);
+        return found != m_known.end() && found->second.count(word) > 0;
     }
 
     // The dictionary words that may serve as examples, with their pronunciations in the display set.
@@ -312,8 +379,8 @@ private:
     std::string m_out;
     std::map<std::pair<std::string, unsigned>, std::string> m_symbols;
     std::map<std::string, std::vector<Entry>> m_dictionaries;
-    std::set<std::string> m_preferred;
-    std::string m_preferredBytes;
+    std::map<std::string, std::set<std::string>> m_preferred;  // by the language of the sentence
+    std::map<std::string, std::set<std::string>> m_known;      // by language
 };
 
 }  // namespace
@@ -325,15 +392,17 @@ int main(int argc, char** argv) {
     }
     TipsWriter writer(argv[1], argv[3]);
     writer.AddPreferredWords(argv[2]);
+    writer.AddKnownWords(std::string(argv[1]) + "/demo/tips-words.txt");
     const char* english = "Vamlo-Dictionary.txt";
     const char* mandarin = "QCP_Dictory.txt";
     const char* japanese = "QJP_Dictory.txt";
     const DisplaySet sets[] = {
-        {"KK", "English", CPhonemeSet::PS_KK, "Vamlo-kk.ttf", false, CPhonemeSet::PS_QEP4, english, kWestern},
-        {"DJ", "English", CPhonemeSet::PS_DJ, "Vamlo-dj.ttf", false, CPhonemeSet::PS_QEP4, english, kWestern},
-        {"BPMF", "Mandarin", CPhonemeSet::PS_BPMF, "", true, CPhonemeSet::PS_QCP, mandarin, kBig5},
-        {"PINYIN", "Mandarin", CPhonemeSet::PS_PINYIN, "Vamlo-pinyin.ttf", true, CPhonemeSet::PS_QCP, mandarin, kBig5},
-        {"QJP", "Japanese", CPhonemeSet::PS_ROMAJI, "", false, CPhonemeSet::PS_QJP, japanese, kShiftJis},
+        {"KK", "English", CPhonemeSet::PS_KK, "Vamlo-kk.ttf", false, CPhonemeSet::PS_QEP4, english, kWestern, "EN"},
+        {"DJ", "English", CPhonemeSet::PS_DJ, "Vamlo-dj.ttf", false, CPhonemeSet::PS_QEP4, english, kWestern, "EN"},
+        {"BPMF", "Mandarin", CPhonemeSet::PS_BPMF, "", true, CPhonemeSet::PS_QCP, mandarin, kBig5, "TW"},
+        {"PINYIN", "Mandarin", CPhonemeSet::PS_PINYIN, "Vamlo-pinyin.ttf", true, CPhonemeSet::PS_QCP, mandarin, kBig5,
+         "TW"},
+        {"QJP", "Japanese", CPhonemeSet::PS_ROMAJI, "", false, CPhonemeSet::PS_QJP, japanese, kShiftJis, "JP"},
     };
     for (const DisplaySet& set : sets) writer.Write(set);
     return 0;

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 CODE_PAGES = {"EN": "cp1252", "TW": "big5", "CN": "gb2312", "JP": "shift_jis"}
-NOT_COPIED = {"sentences.tsv", "demo-lessons.md"}
+NOT_COPIED = {"sentences.tsv", "demo-lessons.md", "tips-words.txt"}
 
 
 def read_sentences(path):

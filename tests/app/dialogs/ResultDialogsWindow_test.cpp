@@ -6,11 +6,14 @@
 #include <wx/scrolbar.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/dialogs/AllDlg.h"
 #include "app/dialogs/PronDlg.h"
+#include "app/dialogs/PronTips.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/ResultFixture.h"
 
@@ -263,6 +266,31 @@ TEST_F(ResultDialogsWindow, PronunciationEdgesOfTheTables) {
     });
 }
 
+// The comments of one view stand in one size, whether short ("This sounds incorrect", 802) or long
+// ("You are saying this sound wrong", 801, "Your pronunciation needs improvement.", 806): the largest
+// in which each fits its column.
+TEST_F(ResultDialogsWindow, PronunciationCommentsStandInOneSize) {
+    FakeReplay teacher, learner;
+    int score = 40;
+    const CUtteranceAlignment english =
+        Alignment(CPhonemeSet::PS_QEP, {Pron("cat", "k{t", {25, 15, 5}), Pron("dog", "dOg", {65, 35, 90})});
+    CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &english, &score, 0,
+                    &m_work, &teacher, &learner, nullptr, 0, 0, &m_option);
+    RunModal(dialog, [&] {
+        std::set<std::string> texts;
+        std::set<LONG> sizes;
+        for (const CResultListDlg::RowText& t : dialog.GetDrawnTexts())
+            if (t.text.selector == 3 && !t.text.text.IsEmpty()) {
+                texts.insert(t.text.text.str());
+                sizes.insert(t.text.pixels);
+            }
+        EXPECT_TRUE(texts.count(CSkinTextDialog::BundleString(802).str())) << "the short comment is shown";
+        EXPECT_GE(texts.size(), 4u);
+        EXPECT_EQ(sizes.size(), 1u) << "comments in " << sizes.size() << " sizes";
+        Shoot(dialog, "result-pron-comments.png");
+    });
+}
+
 // A Mandarin word of two syllables (yi4 liao3) in Pinyin: the last phoneme of each syllable carries
 // that syllable's tone, and no other phoneme carries one.
 TEST_F(ResultDialogsWindow, PronunciationShowsEachSyllablesTone) {
@@ -312,20 +340,25 @@ TEST_F(ResultDialogsWindow, TipsOpenForAWeakPhonemeAndForJapaneseWords) {
         EXPECT_TRUE(opened[0].vowel);
         EXPECT_FALSE(opened[0].hasKana);
     }
-    // Japanese: the word buttons of the weak words give their kana names.
+    // Japanese: the word buttons of the weak words give their kana names; a word in kanji has none
+    // and asks for the page of its first weak sound.
     opened.clear();
     struct JapaneseWord {
         const char* word;
         const char* phonemes;
         const char* name;
-    } words[] = {{"かあさん", "kaasaN", "82A982A082B382F1"},
-                 {"きょうと", "kyouto", "82AB82E582A4"},
-                 {"コーヒー", "koohii", "82B1815B82D0"},
-                 {"東京", "toukyou", ""},
-                 {"は", "wa", "82CDw"}};
+        std::size_t firstWeak;  // the sounds before it score 90, the others 50
+    } words[] = {{"かあさん", "kaasaN", "82A982A082B382F1", 0},
+                 {"きょうと", "kyouto", "82AB82E582A4", 0},
+                 {"コーヒー", "koohii", "82B1815B82D0", 0},
+                 {"東京", "toukyou", "", 3},
+                 {"は", "wa", "82CDw", 0}};
     std::vector<Word> given;
-    for (const JapaneseWord& w : words)
-        given.push_back(Pron(Sjis(w.word), w.phonemes, std::vector<int>(std::string(w.phonemes).size(), 50), "0"));
+    for (const JapaneseWord& w : words) {
+        std::vector<int> grades(std::string(w.phonemes).size(), 50);
+        std::fill_n(grades.begin(), w.firstWeak, 90);
+        given.push_back(Pron(Sjis(w.word), w.phonemes, grades, "0"));
+    }
     const CUtteranceAlignment japanese = Alignment(CPhonemeSet::PS_QJP, given);
     CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &japanese, &score, 0,
                     &m_work, &teacher, &learner, nullptr, 3, 3, &m_option);
@@ -348,8 +381,13 @@ TEST_F(ResultDialogsWindow, TipsOpenForAWeakPhonemeAndForJapaneseWords) {
     ASSERT_EQ(opened.size(), 5u);
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(opened[i].kana, words[i].name) << words[i].word;
-        EXPECT_TRUE(opened[i].hasKana);
+        EXPECT_EQ(opened[i].hasKana, *words[i].name != 0) << words[i].word;
+        EXPECT_EQ(opened[i].phoneme, words[i].phonemes[words[i].firstWeak]) << words[i].word;
         EXPECT_EQ(opened[i].l2Type, 3);
+        // The page asked for has a name: never ".../QJP/enUS/.htm".
+        const CString address = prontips::TipsAddress("server", "enUS", prontips::kRomaji, opened[i].phoneme, 9,
+                                                      opened[i].hasKana ? opened[i].kana.GetString() : nullptr);
+        EXPECT_EQ(address.Find("/.htm"), -1) << words[i].word << ": " << address.GetString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/dialogs/ServerAddress.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,8 @@ TEST(ServerAddress, TakesAHostNameOrIPv4AddressWithAnOptionalPort) {
         {"host:65535", "host:65535", "host", 65535},
         {"999.example.org", "999.example.org", "999.example.org", 0},
         {"0.0.0.0", "0.0.0.0", "0.0.0.0", 0},
+        {"10.0.0.1:8080", "10.0.0.1:8080", "10.0.0.1", 8080},
+        {"0x7f.example.org", "0x7f.example.org", "0x7f.example.org", 0},
         {"a.b", "a.b", "a.b", 0},
         {longest.c_str(), longest.c_str(), nullptr, 0},
     };
@@ -73,6 +76,14 @@ TEST(ServerAddress, RefusesAnythingElseSayingWhy) {
         {"1.2.3.4.5", "IPv4"},
         {"0001.2.3.4", "IPv4"},
         {"12345", "IPv4"},
+        // What the resolver reads as another address than the learner sees.
+        {"010.0.0.1", "leading zeros"},
+        {"127.000.0.1", "leading zeros"},
+        {"0x7f.0.0.1", "IPv4"},
+        {"0X7F.0.0.1:8080", "IPv4"},
+        {"1.2.3.0x4", "IPv4"},
+        {"0x7f000001", "IPv4"},
+        {"127.1", "IPv4"},
     };
     for (const auto& row : rows) {
         const serveraddress::Parsed parsed = serveraddress::Parse(row.typed.c_str());
@@ -80,5 +91,22 @@ TEST(ServerAddress, RefusesAnythingElseSayingWhy) {
         EXPECT_NE(parsed.problem.str().find(row.says), std::string::npos)
             << row.typed << " -> " << parsed.problem.GetString();
         EXPECT_TRUE(parsed.address.IsEmpty()) << row.typed;
+    }
+}
+
+// An address is taken only where the system's resolver reads it as the learner typed it: a name
+// that the resolver takes for an IPv4 address is accepted only in its own dotted decimal form.
+TEST(ServerAddress, TakesAnAddressOnlyAsTheResolverReadsIt) {
+    for (const char* typed : {"127.0.0.1", "10.0.0.1", "8.0.0.1", "010.0.0.1", "0x7f.0.0.1", "0x7F.1", "127.1",
+                              "2130706433", "0177.0.0.1", "0xa.0.0.1", "1.2.3.0x4", "00.0.0.0", "0.0.0.0",
+                              "255.255.255.255", "0xff.0xff.0xff.0xff", "0x.0.0.1", "example.org", "0x7f.example.org"}) {
+        SCOPED_TRACE(typed);
+        in_addr read{};
+        const bool resolverAddress = inet_aton(typed, &read) != 0;
+        const serveraddress::Parsed parsed = serveraddress::Parse(typed);
+        if (resolverAddress)
+            EXPECT_EQ(parsed.ok, std::string(inet_ntoa(read)) == typed) << "the resolver reads " << inet_ntoa(read);
+        else
+            EXPECT_TRUE(parsed.ok) << "a host name: " << parsed.problem.GetString();
     }
 }

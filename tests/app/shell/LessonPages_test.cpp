@@ -255,7 +255,9 @@ TEST_F(LessonPages, TheServerDialogTakesOnlyAServerItCanStore) {
                 testsupport::RunEventsFor(50);
                 input.Char(key);
             };
-            for (const std::string& bad : {std::string(":::"), std::string("localhost:0"), tooLong}) {
+            // 010.0.0.1 and 0x7f.0.0.1 the resolver would read as 8.0.0.1 and 127.0.0.1.
+            for (const std::string& bad : {std::string(":::"), std::string("010.0.0.1"), std::string("localhost:0"),
+                                           std::string("0x7f.0.0.1"), tooLong}) {
                 const std::string shownBefore = serverDialog->Problem().str();
                 edit->SetValue(wxString::FromUTF8(bad));
                 press(WXK_RETURN);
@@ -281,14 +283,18 @@ TEST_F(LessonPages, TheServerDialogTakesOnlyAServerItCanStore) {
         }
     }
     dialog->m_onDialogShown = nullptr;
-    ASSERT_EQ(problems.size(), 6u);
+    ASSERT_EQ(problems.size(), 10u);
     EXPECT_NE(problems[0].find("IPv6"), std::string::npos) << problems[0];
-    EXPECT_NE(problems[1].find("port"), std::string::npos) << problems[1];
-    EXPECT_NE(problems[2].find("at most 259"), std::string::npos) << problems[2];
+    EXPECT_NE(problems[1].find("without leading zeros"), std::string::npos) << problems[1];
+    EXPECT_NE(problems[2].find("port"), std::string::npos) << problems[2];
+    EXPECT_NE(problems[3].find("IPv4"), std::string::npos) << problems[3];
+    EXPECT_NE(problems[4].find("at most 259"), std::string::npos) << problems[4];
     EXPECT_EQ(setting.m_strHomeServer.str(), typed);
     EXPECT_EQ(setting.m_strServerName.str(), typed);
-    EXPECT_EQ(setting.m_strHomeURL.str().rfind("http://" + typed + "/", 0), 0u) << setting.m_strHomeURL.GetString();
-    EXPECT_EQ(dialog->GetLastNavigation().str().rfind("http://" + typed + "/", 0), 0u)
+    // Only the server changed: the stored page keeps its case, which a lesson server on Linux tells apart.
+    EXPECT_EQ(setting.m_strHomeURL.str().rfind("http://" + typed + "/VessaWeb/Default_", 0), 0u)
+        << setting.m_strHomeURL.GetString();
+    EXPECT_EQ(dialog->GetLastNavigation().str().rfind("http://" + typed + "/VessaWeb/Default_", 0), 0u)
         << dialog->GetLastNavigation().GetString();
 }
 

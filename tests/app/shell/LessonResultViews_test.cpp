@@ -4,14 +4,17 @@
 // its comment; in a Japanese lesson a word with a sound below 70 carries a
 // word button, which the pointer frames.
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/dialogs/PronAnalysis.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/dialogs/ResultDrawing.h"
 #include "platform/CodePage.h"
@@ -125,9 +128,12 @@ TEST_F(LessonResultViews, AMandarinLessonMarksSoundsUpTo80) {
     EXPECT_GT(between, 0) << "the attempt has a sound between 60 and 80, where the lessons differ; scores:" << scores;
 }
 
-// Japanese: the pointer over the word column of a word with a sound below 70 frames its button.
+// Japanese: the pointer over the word column of a word with a sound below 70 frames its button; a
+// click opens the tips dialog on a page with a name (a word in kanji, which has no kana, asks for
+// the page of its first weak sound).
 TEST_F(LessonResultViews, AJapaneseLessonGivesWeakWordsAButton) {
     int weakWords = 0;
+    std::vector<std::string> asked;  // the tips dialogs' addresses, after the server name
     ASSERT_NO_FATAL_FAILURE(GradeAndLook(
         {"/lesson4/lesson4.htm", "QJP_Dictory.txt", &analysisfixture::kJapanese, "きょう わ いい てんき です ね"},
         [&](CPronDlg& view) {
@@ -135,6 +141,20 @@ TEST_F(LessonResultViews, AJapaneseLessonGivesWeakWordsAButton) {
             const std::vector<int> words = WordRows(view);
             ASSERT_FALSE(words.empty());
             const CResultListDlg::Layout& layout = view.GetLayout();
+            // A tips dialog that opens is read and closed.
+            const testsupport::ExpectDialogs tipsDialogs{"Kelo Pronunciation Tips"};
+            wxTimer watch;
+            watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                for (wxWindow* window : wxTopLevelWindows) {
+                    auto* tips = dynamic_cast<CPronAnalysis*>(window);
+                    if (!tips || !tips->IsModal()) continue;
+                    const std::string address = tips->TipsAddress().str();
+                    const std::string path = address.substr(std::min(address.find('/', 7), address.size()));
+                    asked.push_back(path);
+                    tips->EndModal(IDOK);
+                }
+            });
+            watch.Start(100);
             for (std::size_t w = 0; w < words.size(); ++w) {
                 const int first = words[w], end = w + 1 < words.size() ? words[w + 1] : 1 << 30;
                 bool weak = false;
@@ -151,9 +171,23 @@ TEST_F(LessonResultViews, AJapaneseLessonGivesWeakWordsAButton) {
                 EXPECT_EQ(view.GetHoverRow(), first);
                 EXPECT_EQ(view.GetHoverColumn(), CPronDlg::COL_WORD);
                 EXPECT_EQ(view.IsHoverFramed(), weak) << "a button exactly on the words with a weak sound";
+                if (!weak) continue;
+                const std::size_t before = asked.size();
+                input.MouseClick();
+                EXPECT_TRUE(testsupport::RunEventsUntil([&] { return asked.size() > before; }, 60000))
+                    << "the word button opened no tips";
+                // The next word's move is a new cell.
+                input.MouseMove(view.ClientToScreen(wxPoint(5, 5)));
+                testsupport::RunEventsUntil([&] { return view.GetHoverRow() == -1; });
             }
+            watch.Stop();
         }));
     EXPECT_GT(weakWords, 0) << "the attempt has a word with a sound below 70";
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(weakWords));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].rfind("/KeloAPSettings/PronunciationTips/QJP/", 0), 0u) << asked[i];
+        EXPECT_EQ(asked[i].find("/.htm"), std::string::npos) << "a page without a name: " << asked[i];
+    }
 }
 
 }  // namespace

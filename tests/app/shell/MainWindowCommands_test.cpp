@@ -26,11 +26,13 @@
 #include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
 #include "engine/frontend/VamloEngine.h"
+#include "platform/HttpClient.h"
 #include "platform/Settings.h"
 #include "tests/app/shell/MainWindowFixture.h"
 #include "tests/support/SkinFileBuilder.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/WxTestApp.h"
+#include "tools/lesson-server/LessonServer.h"
 
 namespace {
 
@@ -389,6 +391,7 @@ TEST_F(MainWindow, MenusOfTheWindowButtons) {
 // no browser. The help address is shown in a selectable, read-only text that
 // the learner can copy; OK closes it.
 TEST_F(MainWindow, HelpWithoutABrowserShowsTheAddressToCopy) {
+    testsupport::ExpectDialogs expected({"Kelo Help"});
     CZorvanDlg* dialog = NewDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->Show();
@@ -435,6 +438,67 @@ TEST_F(MainWindow, HelpWithoutABrowserShowsTheAddressToCopy) {
         dialog->m_onDialogShown = nullptr;
         testsupport::RunEventsFor(100);
     }
+    Close(dialog);
+}
+
+// The pop-sound hint's "?" opens the hint's own page beside the deployment's help page, which the
+// demo lesson server serves; on a machine without a browser it shows the page's address to copy,
+// as Help does, never the toolkit's error box.
+TEST_F(MainWindow, PopSoundHelpIsTheDemoServersPageOrItsAddressToCopy) {
+    testsupport::ExpectDialogs expected({"Kelo Help"});
+    lessonserver::LessonServer server;
+    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.Start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+    testsupport::ScopedEnv settings("KELO_SETTINGS_DIR", folder.file("settings"));
+    ASSERT_TRUE(platform::SetSettingString(HKEY_LOCAL_MACHINE, kKeloRegistryKey, "HelpAddress",
+                                           (base + "/help/Help.htm").c_str()));
+    CZorvanDlg* dialog = NewDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Show();
+    CHintDlg* pop = dialog->m_pPopSound;
+    ASSERT_NE(pop, nullptr);
+    const auto pressHelp = [&] {
+        dialog->ShowHint(pop);
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return pop->IsShownOnScreen(); }));
+        testsupport::RunEventsFor(150);
+        ASSERT_TRUE(testsupport::ClickOnScreen(pop->FindWindow(CHintDlg::kFaqButton)));
+    };
+
+    std::vector<std::string> opened;
+    dialog->m_openAddress = [&](const CString& address) {
+        opened.push_back(address.str());
+        return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(pressHelp());
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened[0], base + "/help/PopSound.htm");
+    platform::HttpRequest request;
+    request.url = opened[0];
+    platform::HttpReply reply;
+    ASSERT_TRUE(platform::HttpPerform(request, reply));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find("popping sound"), std::string::npos) << "the server's page for this hint";
+
+    // No browser: the address to copy.
+    dialog->m_openAddress = nullptr;
+    const std::string empty = folder.file("no-opener");
+    std::filesystem::create_directories(empty);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", empty.c_str(), 1);
+    std::string shownAddress;
+    dialog->m_onDialogShown = [&](wxDialog& shown) {
+        for (wxWindow* child : shown.GetChildren())
+            if (auto* field = dynamic_cast<wxTextCtrl*>(child)) shownAddress = field->GetValue().utf8_string();
+        shown.EndModal(wxID_OK);
+    };
+    ASSERT_NO_FATAL_FAILURE(pressHelp());
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return !shownAddress.empty(); }));
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(shownAddress, base + "/help/PopSound.htm");
+    dialog->m_onDialogShown = nullptr;
+    pop->Hide();
     Close(dialog);
 }
 

@@ -165,6 +165,33 @@ TEST_F(MainWindowRun, WindowsBesideItTakeTheirOwnClicksAndKeys) {
 
 // Close clicked, or a request to quit (SIGTERM's path) while the wizard runs over the window:
 // the wizard ends first, then the window, and the run returns with the settings saved.
+// A hint opens over the window it hints at, also when the window was raised over it since it
+// last showed, and without a window manager to stack the two: the screen shows the hint where
+// it stands, not the window beneath it.
+TEST_F(MainWindowRun, AHintOpensOverTheRaisedWindow) {
+    int changed = -1, pixels = 0;
+    RunWith([&] {
+        CHintDlg* pop = dialog->m_pPopSound;
+        ASSERT_NO_FATAL_FAILURE(ShowHint(pop));
+        dialog->Raise();  // the window over the hint still up
+        testsupport::RunEventsFor(300);
+        const wxRect r = pop->GetScreenRect();
+        std::unique_ptr<platform::Bitmap> before(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+        ASSERT_NO_FATAL_FAILURE(ShowHint(pop));  // the hint's timer again, after another recording
+        testsupport::RunEventsFor(200);
+        std::unique_ptr<platform::Bitmap> after(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+        ASSERT_TRUE(before && after);
+        Shoot(*dialog, "hint-over-raised-window.png");
+        changed = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) changed += (before->Pixel(x, y) | 0xFF000000u) != (after->Pixel(x, y) | 0xFF000000u);
+        pixels = r.width * r.height;
+        pop->Hide();
+    });
+    EXPECT_GT(changed, pixels / 2) << "the hint stayed beneath the window: " << changed << " of " << pixels
+                                   << " pixels changed";
+}
+
 TEST_F(MainWindowRun, CloseAndAQuitRequestEndTheRun) {
     RunWith([&] {
         ASSERT_TRUE(testsupport::ClickOnScreen(dialog->Button(CZorvanDlg::IDC_CLOSE)));

@@ -49,6 +49,7 @@ public:
     int forced = 0;
     bool saved = false;
     std::string dialogTitle;
+    wxSize size;  // of the first box
 
 private:
     void Tick() {
@@ -64,6 +65,7 @@ private:
             std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(x, y, width, height));
             saved = shot && platform::SavePng(*shot, m_picture.c_str());
             dialogTitle = dialog->GetTitle().utf8_string();
+            size = place.GetSize();
         }
         if (m_ticks > 40) {
             ++forced;
@@ -112,6 +114,25 @@ TEST(WindowedMessageBox, ShownOnTheUIThreadAndPostedFromWorkers) {
     EXPECT_TRUE(presser.saved);
     EXPECT_EQ(presser.dialogTitle, "Kelo");
     EXPECT_FALSE(shownMessageDialog());
+}
+
+// A notice with a long address, one word far wider than the box's column: the address is broken
+// at the column, so the box stays as narrow as for any other notice and shows all of it.
+TEST(WindowedMessageBox, ALongAddressIsBrokenAtTheColumn) {
+    if (!std::getenv("KELO_TEST_SCREEN")) GTEST_SKIP() << "runs under tools/xvfb-test.sh";
+    ASSERT_TRUE(testsupport::StartToolkit());
+    CWindowedMessageBox boxes([] { return platform::CP_WINDOWS_1252; });
+    testsupport::ExpectDialogs expected({"Kelo"});
+    const std::string address =
+        "http://lessons.example.org:8642/VessaWeb/Default_enUS.aspx?ContentProvider=Kids%26Co&Version=7018"
+        "&MediaLocation=&ServerKey=0123456789abcdef0123456789abcdef&Prod=Kelo";
+    const std::string notice = "Kelo could not open the lesson page " + address + " . Please try again later.";
+    EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-long-address.png");
+    EXPECT_EQ(platform::MessageBox(notice.c_str(), "Kelo", MB_OK), IDOK);
+    ASSERT_TRUE(presser.saved);
+    EXPECT_LE(presser.size.x, CWindowedMessageBox::kTextColumnPixels + 160)
+        << "the box is " << presser.size.x << " pixels wide";
+    EXPECT_LE(presser.size.x, wxGetDisplaySize().x);
 }
 
 // SIGTERM while a box is open over a modal dialog: the toolkit hands the signal

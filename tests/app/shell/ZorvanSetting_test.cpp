@@ -149,26 +149,62 @@ TEST_F(Settings, ChangingTheServer) {
     EXPECT_EQ(setting.m_strServerName, "Lessons.Example.org:8080");
     EXPECT_EQ(setting.m_strTeacherIntroURL, "http://Lessons.Example.org:8080/VessaWeb/teacherintro.aspx");
 
-    // The typed server is the whole of host and port: without a port it is the default.
+    // The typed server is the whole of host and port: without a port it is the default. Only the
+    // server changes: a lesson server on Linux tells "/VessaWeb/" and "/vessaweb/" apart.
     setting.m_strServerKey = "k1";
     ASSERT_EQ(setting.ChangeServer("backup.example.org"), 1);
     EXPECT_EQ(setting.m_strHomeURL,
-              "http://backup.example.org:80/vessaweb/default_enUS.aspx?ContentProvider=Kids%26Co&Version="
+              "http://backup.example.org:80/VessaWeb/Default_enUS.aspx?ContentProvider=Kids%26Co&Version="
               "&MediaLocation=&ServerKey=")
-        << "the old URL is lower-cased; no product";
+        << "the rest of the stored URL keeps its case; no product";
     EXPECT_EQ(setting.m_strServerKey, "");
     EXPECT_EQ(setting.m_strHomeServer, "backup.example.org");
     EXPECT_EQ(setting.m_strServerName, "backup.example.org");
     ASSERT_EQ(setting.ChangeServer("127.0.0.1:8643"), 1);
-    EXPECT_EQ(setting.m_strHomeURL.Find("http://127.0.0.1:8643/vessaweb/"), 0) << setting.m_strHomeURL;
+    EXPECT_EQ(setting.m_strHomeURL.Find("http://127.0.0.1:8643/VessaWeb/"), 0) << setting.m_strHomeURL;
     EXPECT_EQ(setting.m_strHomeServer, "127.0.0.1:8643");
-    EXPECT_EQ(setting.m_strTeacherIntroURL, "http://127.0.0.1:8643/vessaweb/teacherintro.aspx");
+    EXPECT_EQ(setting.m_strTeacherIntroURL, "http://127.0.0.1:8643/VessaWeb/teacherintro.aspx");
 
     // A home server that the stored URL no longer names still gives way: the URL's host is replaced.
     setting.m_strHomeServer = "elsewhere.example.org";
     ASSERT_EQ(setting.ChangeServer("third.example.org"), 1);
-    EXPECT_EQ(setting.m_strHomeURL.Find("http://third.example.org:80/vessaweb/"), 0) << setting.m_strHomeURL;
+    EXPECT_EQ(setting.m_strHomeURL.Find("http://third.example.org:80/VessaWeb/"), 0) << setting.m_strHomeURL;
     EXPECT_EQ(setting.m_strHomeServer, "third.example.org");
+
+    // What is stored is read back at the next start the same way, the product's key included.
+    ASSERT_EQ(setting.SaveAllSetting(kKeloRegistryKey), 1);
+    CZorvanSetting next;
+    next.m_strCultureName = "enUS";
+    ASSERT_EQ(next.ReadAllSetting(kKeloRegistryKey), 1);
+    EXPECT_EQ(next.m_strHomeURL,
+              "http://third.example.org:80/VessaWeb/Default_enUS.aspx?ContentProvider=Kids%26Co&Version="
+              "&MediaLocation=&ServerKey=&Prod=Kelo");
+}
+
+// The server is found where the stored URL names it, whatever the case of either; a path or
+// query that holds the server's name, or text in capitals, is left as it was stored.
+TEST_F(Settings, ChangingTheServerReplacesOnlyTheServer) {
+    const struct {
+        const char* stored;
+        const char* typed;
+        const char* expected;  // the stored URL as ChangeServer makes it
+    } rows[] = {
+        {"http://KELO.example.org/Kelo/Default_%s.aspx?Prod=Kelo&", "kelo.example.net",
+         "http://kelo.example.net/Kelo/Default_%s.aspx?Prod=Kelo&"},
+        {"http://kelo:8080/kelo/kelo:8080/Default_%s.aspx?", "Other:81", "http://Other:81/kelo/kelo:8080/Default_%s.aspx?"},
+        {"HTTP://127.0.0.1:41495/VessaWeb/Default_%s.htm?Server=127.0.0.1", "localhost",
+         "HTTP://localhost/VessaWeb/Default_%s.htm?Server=127.0.0.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        InstallUrl(row.stored);
+        CZorvanSetting setting;
+        setting.HKLM_To_HKCU(kKeloRegistryKey);
+        setting.m_strCultureName = "enUS";
+        ASSERT_EQ(setting.ReadAllSetting(kKeloRegistryKey), 1);
+        CString problem;
+        EXPECT_EQ(setting.StoredUrlWithServer(row.typed, &problem), row.expected) << problem.GetString();
+    }
 }
 
 // A server that is no server, or whose lesson address could not be stored whole (the store keeps
@@ -181,7 +217,7 @@ TEST_F(Settings, ARefusedServerChangesNothingAndTheWayBackStays) {
     ASSERT_EQ(setting.ReadAllSetting(kKeloRegistryKey), 1);
     setting.m_strServerKey = "kept";
     const CString stored = setting.m_strWebURL, home = setting.m_strHomeURL, server = setting.m_strHomeServer;
-    // The longest host name that still fits: the URL without it, "http:///vessaweb/default_%s.aspx?", is 33 bytes.
+    // The longest host name that still fits: the URL without it, "http:///VessaWeb/Default_%s.aspx?", is 33 bytes.
     const int room = CZorvanSetting::kMaxStoredUrlBytes - 33;
     const std::string fits = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
                              std::string(room - 183, 'd');
@@ -210,7 +246,7 @@ TEST_F(Settings, ARefusedServerChangesNothingAndTheWayBackStays) {
     EXPECT_EQ(next.m_strHomeServer, fits.c_str());
     // And the way back is open.
     ASSERT_EQ(next.ChangeServer("127.0.0.1:41495"), 1);
-    EXPECT_EQ(next.m_strHomeURL.Find("http://127.0.0.1:41495/vessaweb/default_enUS.aspx?"), 0) << next.m_strHomeURL;
+    EXPECT_EQ(next.m_strHomeURL.Find("http://127.0.0.1:41495/VessaWeb/Default_enUS.aspx?"), 0) << next.m_strHomeURL;
     EXPECT_EQ(next.ChangeServer(""), 0);
 }
 

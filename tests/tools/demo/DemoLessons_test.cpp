@@ -5,10 +5,13 @@
 // its language, so the teacher panel can analyse it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,105 @@ TEST(DemoLessons, EverySoundOfALessonHasATipsPage) {
         }
     }
     EXPECT_GT(pages, 40);
+}
+
+// The head words of a shipped dictionary (UTF-8) with their main pronunciation, the first given;
+// the lines without a head word give other pronunciations of the word above.
+std::map<std::string, std::string> MainPronunciations(const std::string& file, UINT codePage) {
+    std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/" + file, std::ios::binary);
+    std::map<std::string, std::string> words;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0) continue;
+        const std::string fields = line.substr(tab + 1);
+        const std::size_t last = fields.find_last_not_of(" \r");
+        words.emplace(platform::CodePageToUtf8(codePage, line.substr(0, tab)).str(),
+                      fields.substr(fields.find_last_of(' ', last) + 1, last - fields.find_last_of(' ', last)));
+    }
+    return words;
+}
+
+// Every example of every tips page is a word of the page's language that a learner knows (a word
+// of that language's demo sentence, or one of the known words of data/demo/tips-words.txt), found
+// in that language's own dictionary, shown with one transcription wherever it is shown (the
+// dictionary's main pronunciation, never a reduced one such as "good" [gId]), and that
+// transcription holds the page's sound.
+TEST(DemoLessons, EveryTipsExampleIsAKnownWordShownWithItsDictionaryPronunciation) {
+    struct Language {
+        const char* creator;
+        const char* dictionary;
+        UINT codePage;
+        std::vector<std::string> sets;
+    } languages[] = {{"EN", "Vamlo-Dictionary.txt", 1252, {"KK", "DJ"}},
+                     {"TW", "QCP_Dictory.txt", 950, {"BPMF", "PINYIN"}},
+                     {"JP", "QJP_Dictory.txt", 932, {"QJP"}}};
+    // What a learner knows: the sentences' words, as the sentences write them, and the list.
+    std::map<std::string, std::set<std::string>> known;
+    std::ifstream sentences(std::string(KELO_SOURCE_DIR) + "/data/demo/sentences.tsv");
+    for (std::string line; std::getline(sentences, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string creator = line.substr(line.find('\t') + 1, 2);
+        const std::string sentence = line.substr(line.rfind('\t') + 1);
+        if (creator == "EN") {
+            const std::regex word("[A-Za-z']+");
+            for (std::sregex_iterator it(sentence.begin(), sentence.end(), word), end; it != end; ++it)
+                known[creator].insert(Upper(it->str()));
+            continue;
+        }
+        // Mandarin: each character; Japanese: each bracketed word, each character outside brackets,
+        // and the words as the teacher speaks them (the fourth column, in kana between blanks).
+        if (creator == "JP") {
+            std::istringstream spoken(line.substr(0, line.rfind('\t')).substr(line.substr(0, line.rfind('\t')).rfind('\t') + 1));
+            for (std::string kana; spoken >> kana;) known[creator].insert(kana);
+        }
+        for (std::size_t i = 0; i < sentence.size();) {
+            const std::size_t close = sentence.find(']', i);
+            if (sentence[i] == '[' && close != std::string::npos) {
+                known[creator].insert(sentence.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(sentence[i]);
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            known[creator].insert(sentence.substr(i, length));
+            i += length;
+        }
+    }
+    std::ifstream list(std::string(KELO_SOURCE_DIR) + "/data/demo/tips-words.txt");
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line[0] != '#') known[line.substr(0, line.find('\t'))].insert(line.substr(line.find('\t') + 1));
+
+    const std::regex heading("<h1>The \\w+ sound ([^<,]+)");
+    const std::regex example("<li><b>([^<]+)</b> \\[([^\\]]+?)( [0-4])?\\]</li>");
+    int examples = 0;
+    for (const Language& language : languages) {
+        const std::map<std::string, std::string> dictionary = MainPronunciations(language.dictionary, language.codePage);
+        ASSERT_GT(dictionary.size(), 1000u) << language.dictionary;
+        for (const std::string& set : language.sets) {
+            std::map<std::string, std::string> shownAs;  // word -> transcription, over the set's pages
+            const std::string folder = std::string(KELO_DEMO_DIR) + "/KeloAPSettings/PronunciationTips/" + set + "/enUS";
+            for (const auto& file : std::filesystem::directory_iterator(folder)) {
+                std::ifstream in(file.path());
+                const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::smatch sound;
+                ASSERT_TRUE(std::regex_search(page, sound, heading)) << file.path();
+                for (std::sregex_iterator it(page.begin(), page.end(), example), end; it != end; ++it) {
+                    const std::string word = (*it)[1], shown = (*it)[2];
+                    const std::string key = language.creator == std::string("EN") ? Upper(word) : word;
+                    SCOPED_TRACE(file.path().string() + ": " + word + " [" + shown + "]");
+                    ++examples;
+                    EXPECT_TRUE(known[language.creator].count(key)) << "a word a learner of the language would not know";
+                    EXPECT_TRUE(dictionary.count(key)) << "not in " << language.dictionary;
+                    const auto [at, first] = shownAs.emplace(key, shown);
+                    EXPECT_EQ(at->second, shown) << "the word is shown with two transcriptions";
+                    EXPECT_NE(shown.find(sound[1].str()), std::string::npos) << "the word lacks the page's sound";
+                }
+            }
+        }
+    }
+    EXPECT_GT(examples, 500);
 }
 
 }  // namespace
