@@ -447,7 +447,7 @@ TEST_F(MainWindow, HelpWithoutABrowserShowsTheAddressToCopy) {
 TEST_F(MainWindow, PopSoundHelpIsTheDemoServersPageOrItsAddressToCopy) {
     testsupport::ExpectDialogs expected({"Kelo Help"});
     lessonserver::LessonServer server;
-    ASSERT_TRUE(server.ServeFolder(KELO_DEMO_DIR));
+    ASSERT_TRUE(server.ServeFolder(testsupport::DemoDir()));
     ASSERT_TRUE(server.Start());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
     testsupport::ScopedEnv settings("KELO_SETTINGS_DIR", folder.file("settings"));

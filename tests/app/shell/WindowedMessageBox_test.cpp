@@ -127,7 +127,7 @@ TEST(WindowedMessageBox, ALongAddressIsBrokenAtTheColumn) {
         "http://lessons.example.org:8642/VessaWeb/Default_enUS.aspx?ContentProvider=Kids%26Co&Version=7018"
         "&MediaLocation=&ServerKey=0123456789abcdef0123456789abcdef&Prod=Kelo";
     const std::string notice = "Kelo could not open the lesson page " + address + " . Please try again later.";
-    EnterPresser presser(std::string(KELO_SCREENSHOT_DIR) + "/msgbox-long-address.png");
+    EnterPresser presser(testsupport::ScreenshotPath("msgbox-long-address.png"));
     EXPECT_EQ(platform::MessageBox(notice.c_str(), "Kelo", MB_OK), IDOK);
     ASSERT_TRUE(presser.saved);
     EXPECT_LE(presser.size.x, CWindowedMessageBox::kTextColumnPixels + 160)

@@ -218,7 +218,7 @@ TEST(DemoLessons, EverySoundOfALessonHasATipsPage) {
 // The head words of a shipped dictionary (UTF-8) with their main pronunciation, the first given;
 // the lines without a head word give other pronunciations of the word above.
 std::map<std::string, std::string> MainPronunciations(const std::string& file, UINT codePage) {
-    std::ifstream in(std::string(KELO_SOURCE_DIR) + "/data/" + file, std::ios::binary);
+    std::ifstream in(testsupport::SourcePath("data/" + file), std::ios::binary);
     std::map<std::string, std::string> words;
     std::string line;
     std::getline(in, line);
@@ -249,7 +249,7 @@ TEST(DemoLessons, EveryTipsExampleIsAKnownWordShownWithItsDictionaryPronunciatio
                      {"JP", "QJP_Dictory.txt", 932, {"QJP"}}};
     // What a learner knows: the sentences' words, as the sentences write them, and the list.
     std::map<std::string, std::set<std::string>> known;
-    std::ifstream sentences(std::string(KELO_SOURCE_DIR) + "/data/demo/sentences.tsv");
+    std::ifstream sentences(testsupport::SourcePath("data/demo/sentences.tsv"));
     for (std::string line; std::getline(sentences, line);) {
         if (line.empty() || line[0] == '#') continue;
         const std::string creator = line.substr(line.find('\t') + 1, 2);
@@ -279,7 +279,7 @@ TEST(DemoLessons, EveryTipsExampleIsAKnownWordShownWithItsDictionaryPronunciatio
             i += length;
         }
     }
-    std::ifstream list(std::string(KELO_SOURCE_DIR) + "/data/demo/tips-words.txt");
+    std::ifstream list(testsupport::SourcePath("data/demo/tips-words.txt"));
     for (std::string line; std::getline(list, line);)
         if (!line.empty() && line[0] != '#') known[line.substr(0, line.find('\t'))].insert(line.substr(line.find('\t') + 1));
 
@@ -291,7 +291,7 @@ TEST(DemoLessons, EveryTipsExampleIsAKnownWordShownWithItsDictionaryPronunciatio
         ASSERT_GT(dictionary.size(), 1000u) << language.dictionary;
         for (const std::string& set : language.sets) {
             std::map<std::string, std::string> shownAs;  // word -> transcription, over the set's pages
-            const std::string folder = std::string(KELO_DEMO_DIR) + "/KeloAPSettings/PronunciationTips/" + set + "/enUS";
+            const std::string folder = testsupport::DemoDir() + "/KeloAPSettings/PronunciationTips/" + set + "/enUS";
             for (const auto& file : std::filesystem::directory_iterator(folder)) {
                 std::ifstream in(file.path());
                 const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
