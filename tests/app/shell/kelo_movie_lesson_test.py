@@ -14,9 +14,11 @@ Cases:
                     sentence, RENEW, STARTREC, the reading, SCORE): the movie's SCORE grades every
                     word, the segment the program kept covers the whole reading, and its overall
                     grade is within 5 points of the page's for the same recording.
-  refused_preload   After a lesson's PRELOAD, a PRELOAD whose sentence has Index="1000" is
-                    refused (SYS_ERROR); RENEW 0, PLAYOWV 0 and STARTREC then answer with their
-                    errors, and the learner's reading is graded against nothing.
+  refused_preload   After a lesson's PRELOAD and a practice of its sentence, a PRELOAD whose
+                    sentence has Index="1000" is refused (SYS_ERROR) and empties the pool as a
+                    failed download does: RENEW 0 answers SYS_ERROR (no such index), PLAYOWV 0
+                    plays nothing (no PLAY_OWV_OK), STARTREC answers the failed score, and the
+                    learner's reading is neither recorded nor graded.
   asian_pronunciation
                     Movie lessons of the demo's Mandarin and Japanese sentences, read by the
                     learner: result button 24 opens the Pronunciation view, its phonemes in the
@@ -187,7 +189,43 @@ def english_whole(world, sink, work):
         fail("\n".join(failures), world)
 
 
-CASES = {"english_whole": english_whole}
+def refused_preload(world, sink, work):
+    loop = harness.demo_loop()
+    learner, _ = reading(work, "en-us", ENGLISH[0][1], 150)
+    copy, movie = start_movie_lesson(world, ENGLISH[0][0])
+    # The lesson's sentence is shown and practised once, so that the movie has a sentence to grade.
+    movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
+    movie.send(loop.movie_action("STARTREC"))
+    copy.wait_until("STARTREC did not start a recording", lambda: recording(copy), 60)
+    movie.send(loop.movie_action("STOPREC"))
+    copy.wait_until("STOPREC did not end the recording", lambda: not recording(copy), 30)
+
+    mark = len(copy.log_text())
+    movie.send('<FlashGame Action="PRELOAD"><Sentences><Sentence Index="1000" '
+               f'OWVUrl="{world.url("/lesson1/s1.owv")}">x</Sentence></Sentences></FlashGame>')
+    expect_reply(world, movie, 'APReturn="SYS_ERROR" ErrCode="-1" ErrType="0"')
+    movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
+    expect_reply(world, movie, 'APReturn="SYS_ERROR" ErrCode="-100"')
+    # PLAYOWV has nothing to play, and a playback that fails sends nothing (as after a failed
+    # download): the next reply is the failed score of STARTREC, which runs after it.
+    movie.send(loop.movie_action("PLAYOWV", 'SentenceIdxArray="0"'))
+    movie.send(loop.movie_action("STARTREC"))
+    expect_reply(world, movie, 'APReturn="SCORE" SentenceIdx="0" Score="-1,-1,-1,-1,-1"')
+    # The learner reads all the same: nothing records, nothing is graded, no other reply comes
+    # before the answer to a command sent after the reading.
+    sink.play(learner)
+    movie.send(loop.movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", 'Part="PartA"'))
+    expect_reply(world, movie, "PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO")
+    if recording(copy):
+        fail("the program records after a STARTREC with no sentence", world)
+    graded = re.findall(r"alignment scores = .*", copy.log_text()[mark:])
+    if graded:
+        fail(f"a reading was graded after the refused preload: {graded}", world)
+    movie.close()
+    copy.terminate()
+
+
+CASES = {"english_whole": english_whole, "refused_preload": refused_preload}
 
 
 def main(argv):
