@@ -225,7 +225,88 @@ def refused_preload(world, sink, work):
     copy.terminate()
 
 
-CASES = {"english_whole": english_whole, "refused_preload": refused_preload}
+# The demo's Mandarin and Japanese lessons and what their learner reads (data/demo/sentences.tsv).
+ASIAN = [("lesson3", "cmn-latn-pinyin", "wo3 shi4 xue2 sheng1"), ("lesson4", "ja", "きょう わ いい てんき です ね")]
+
+
+def screenshot(world, name):
+    folder = os.path.join(world.build, "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"movie-lesson-{name}.png")
+    from PIL import ImageGrab
+    ImageGrab.grab(xdisplay=None).save(path, "PNG")
+    return path
+
+
+def open_pronunciation(world, copy, what):
+    """Result button 24: the Pronunciation view, a window of its own over the main window."""
+    before = set(copy.boxes())
+    copy.click_item(PRONUNCIATION)
+    opened = copy.wait_until(f"{what}: the Pronunciation view did not open",
+                             lambda: set(copy.boxes()) - before, 30)
+    return opened
+
+
+def phoneme_sets(log):
+    """The (language, phoneme set) pairs the panels converted their phonemes to, and the failures."""
+    pairs = set(re.findall(r"ConvertPhoneme\(\) - L2-\[(\d+)\],PhonemeSystem-\[(\d+)\]", log))
+    return pairs, re.findall(r"Can not covert phoneme to \S+", log)
+
+
+def words_drawn(copy, since=0):
+    """The words the panels wrote in their information areas since a place in the copy's log (the
+    teacher's; the learner's area shows none), as the log's bytes (the lesson's code page)."""
+    with open(copy.world.log, "rb") as f:
+        f.seek(copy.log_offset + since)
+        log = f.read()
+    return set(re.findall(rb"DrawInformation CPerformer - \[([^\]]*)\]", log))
+
+
+def log_size(copy):
+    return os.path.getsize(copy.world.log) - copy.log_offset
+
+
+def asian_pronunciation(world, sink, work):
+    failures = []
+    for lesson, voice, text in ASIAN:
+        learner, _ = reading(work, voice, text, 150)
+        copy = start_page_lesson(world, lesson)
+        page_grade(world, copy, sink, learner)
+        open_pronunciation(world, copy, f"the page lesson {lesson}")
+        screenshot(world, f"{lesson}-page")
+        page_sets, _ = phoneme_sets(copy.log_text())
+        page_words = words_drawn(copy)
+        copy.terminate()
+
+        copy, movie = start_movie_lesson(world, lesson)
+        mark, byte_mark = len(copy.log_text()), log_size(copy)
+        score, _ = movie_attempt(world, copy, movie, sink, learner)
+        print(f"{lesson}: {score}", flush=True)
+        screenshot(world, f"{lesson}-movie-scored")
+        try:
+            open_pronunciation(world, copy, f"the movie lesson {lesson}")
+        except harness.Failure as failure:
+            failures.append(str(failure).splitlines()[0])
+        screenshot(world, f"{lesson}-movie")
+        log = copy.log_text()[mark:]
+        movie_sets, failed = phoneme_sets(log)
+        movie_words = words_drawn(copy, byte_mark)
+        print(f"{lesson}: phoneme sets: page {sorted(page_sets)}, movie {sorted(movie_sets)}; failed {failed}; "
+              f"{len(page_words)} teacher words on the page, {len(movie_words & page_words)} of them in the movie",
+              flush=True)
+        if failed or movie_sets != page_sets:
+            failures.append(f"{lesson}: the movie lesson's phonemes were converted to {sorted(movie_sets)} "
+                            f"(failed: {failed}), the page's to {sorted(page_sets)}")
+        if not page_words or not page_words <= movie_words:
+            failures.append(f"{lesson}: the movie lesson drew {len(movie_words & page_words)} of the "
+                            f"{len(page_words)} teacher words the page drew")
+        movie.close()
+        copy.terminate()
+    if failures:
+        fail("\n".join(failures), world)
+
+
+CASES = {"english_whole": english_whole, "refused_preload": refused_preload, "asian_pronunciation": asian_pronunciation}
 
 
 def main(argv):
