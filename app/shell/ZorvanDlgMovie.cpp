@@ -571,7 +571,7 @@ AnswerUploadOutcome CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::v
     if (job->strUploadUrl.IsEmpty()) {
         dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the page gave no upload address for [%s]",
              static_cast<const char*>(failedUploadPath));
-        return {false, CString()};
+        return {false, CString(), true};
     }
     // The notice's modal loop keeps the window's events running while the upload's worker runs.
     CUploadStuAudio notice(&dlg, std::move(job));

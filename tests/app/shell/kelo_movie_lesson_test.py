@@ -24,6 +24,9 @@ Cases:
                     learner: result button 24 opens the Pronunciation view, its phonemes in the
                     lesson's own set (Pinyin/BPMF, romaji), with the teacher's words, as the
                     lesson's page does.
+  no_upload_address An oral contest's movie page without an upload address: after the learner's
+                    answer, UPLOAD_STUDENT_AUDIO brings a message box that says the page gives no
+                    upload address (read back by OCR), and nothing is posted.
 
 Every wait polls up to a hang ceiling (kelo_harness). Exit code 0 when every step held, 1 when
 one failed (with the program's log), 77 when a tool or the PulseAudio server is missing.
@@ -306,14 +309,50 @@ def asian_pronunciation(world, sink, work):
         fail("\n".join(failures), world)
 
 
-CASES = {"english_whole": english_whole, "refused_preload": refused_preload, "asian_pronunciation": asian_pronunciation}
+def no_upload_address(world, sink, work):
+    """An oral contest's movie page that gives no upload address: the learner's answer is recorded,
+    the movie asks for it to be uploaded, and the message box says the page gives no address."""
+    loop = harness.demo_loop()
+    learner, _ = reading(work, "en-us", ENGLISH[0][1], 150)
+    files = lesson_files(world.build, ENGLISH[0][0], movie=True)
+    files["Default_enUS.htm"] = files["Default_enUS.htm"].replace(
+        "<AllowAutoRecord/>", '<AllowAutoRecord/><LessonMode Mode="OralContest" Username="ann" LessonID="C1" '
+        'ContestID="7"/>', 1)
+    world.serve(files)
+    copy = world.start()
+    movie = harness.MovieClient(copy.movie_port(), world.ceiling(30))
+    movie.send(harness.preload_message([world.url("/lesson1/s1.owv")]))
+    expect_reply(world, movie, "SENTENCES_READY", 120)
+    score, _ = movie_attempt(world, copy, movie, sink, learner)
+    if 'Score="-1' in score:
+        fail(f"the answer was not graded: {score}", world)
+    before = set(copy.boxes())
+    movie.send(loop.movie_action("UPLOAD_STUDENT_AUDIO", 'Idx="0"'))
+    boxes = copy.wait_until("no message box came up", lambda: set(copy.boxes()) - before, 60)
+    wid = next(iter(boxes))
+    x, y, w, h = copy.boxes()[wid]
+    path = screenshot(world, "no-upload-address")
+    from PIL import Image
+    box = os.path.join(work, "box.png")
+    Image.open(path).crop((x, y, x + w, y + h)).resize((w * 2, h * 2)).save(box)
+    text = " ".join(subprocess.run(["tesseract", box, "-"], capture_output=True, text=True).stdout.split())
+    print(f"the box says: {text}", flush=True)
+    if "no address" not in text or "Internet" in text:
+        fail(f"the box does not say that the page gives no upload address: {text!r}", world)
+    if world.served(r"POST "):
+        fail("an upload was sent although the page gives no address", world)
+    movie.close()
+    copy.terminate()
+
+
+CASES = {"no_upload_address": no_upload_address, "english_whole": english_whole, "refused_preload": refused_preload, "asian_pronunciation": asian_pronunciation}
 
 
 def main(argv):
     if len(argv) != 4 or argv[3] not in CASES:
         print(f"usage: {argv[0]} SOURCE_DIR BUILD_DIR {{{'|'.join(CASES)}}}", file=sys.stderr)
         return 2
-    for tool in ("xdotool", "xwininfo", "pactl", "paplay", "espeak-ng", "sox"):
+    for tool in ("xdotool", "xwininfo", "pactl", "paplay", "espeak-ng", "sox", "tesseract"):
         if not shutil.which(tool):
             print(f"kelo_movie_lesson_test: {tool} is missing", file=sys.stderr)
             return 77
