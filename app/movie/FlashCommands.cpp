@@ -156,6 +156,7 @@ bool CFlashHandler::PreLoadSentence(const CString& strXml) {
     if (count < 0) {
         dLog(CErrorReport::LOG_ERROR, "CFlashHandler - PreLoadSentence: the sentence list is unusable (%d)%s",
              count, count == kSentenceIndexOutOfRange ? ": an index lies outside 0 to 998" : "");
+        RefuseList();
         return false;
     }
     return FinishPreload(list);
@@ -210,7 +211,19 @@ bool CFlashHandler::PreLoadSentenceLoop(bool& abandoned) {
     // However the loop ended, the gate opens again.
     m_bSuspended = false;
     m_evtSuspend.Set();
-    return ok && !abandoned && FinishPreload(list);
+    if (abandoned) return false;
+    if (!ok) {
+        if (m_bXmlProcRun) RefuseList();  // not while the worker ends
+        return false;
+    }
+    return FinishPreload(list);
+}
+
+void CFlashHandler::RefuseList() {
+    // As after a failed download, no sentence of the last lesson is left to show, play or grade
+    // against, and no index is valid until the next preload.
+    m_nMaxSentenceIndex = -1;
+    m_pSink->DropSentences();
 }
 
 int CFlashHandler::DoEditRCSet(int nType, const CString& strXml) {

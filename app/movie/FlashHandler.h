@@ -153,6 +153,8 @@ private:
     // abandoned: the movie disconnected while its list was being collected.
     bool PreLoadSentenceLoop(bool& abandoned);
     bool FinishPreload(const std::vector<CString>& list);
+    // A sentence list refused unread: no index is valid and the sink drops the last sentences.
+    void RefuseList();
     void SendPreloadResult(bool ok);
     int DoEditRCSet(int nType, const CString& strXml);
     void Play(const CString& strXml);

@@ -20,6 +20,7 @@ namespace {
 constexpr DWORD kBlockBytes = 4096;
 constexpr unsigned kUploadFailedString = 105;   // names the file that holds the answers
 constexpr unsigned kUploadNotKeptString = 110;  // no file holds them
+constexpr unsigned kNoUploadAddressString = 111;  // the page gives no address to send them to
 
 // "<home>Temp" and the learner's folder in it, private to the user as the cache
 // is (0700; an older, more open one is made private too).
@@ -179,7 +180,9 @@ bool CKeepRecorder::UploadStudentAudio(const CString& message, const COralContes
     const AnswerUploadOutcome outcome = m_window.UploadAnswers(chosen, uploadName);
     if (outcome.accepted) return true;
     CString text;
-    if (outcome.keptFile.IsEmpty()) {
+    if (outcome.noAddress) {
+        text = m_window.LoadString(kNoUploadAddressString);
+    } else if (outcome.keptFile.IsEmpty()) {
         text = m_window.LoadString(kUploadNotKeptString);
     } else {
         // The text has one place for the file's name: the desktop file by its name, any

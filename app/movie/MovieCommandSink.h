@@ -41,6 +41,11 @@ public:
         int failKind = 0;
     };
     virtual PreloadResult PreloadSentences(const std::vector<CString>& voiceUrls) = 0;
+    // A sentence list that was refused unread (malformed, an index out of
+    // range): the last lesson's sentences and candidates go as at the start of
+    // a preload, and no sentence is practised, so a STARTREC answers the
+    // failed score until a RENEW shows one of a new preload.
+    virtual void DropSentences() = 0;
 
     // The candidate set (ADD, CLEAR, RENEW). Indexes are already checked
     // against the preloaded sentences. AddCandidate is false when the set

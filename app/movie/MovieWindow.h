@@ -19,6 +19,8 @@ struct AnswerUploadOutcome {
     // After a refusal: the file that holds the answers, the upload name when
     // they were kept under it; empty when none does.
     CString keptFile;
+    // The page gave no address to send the answers to (nothing was tried).
+    bool noAddress = false;
 };
 
 class IMovieWindow {

@@ -138,7 +138,7 @@ int CPerformer::ResetWave() {
 }
 
 int CPerformer::ShowAnalysed(const CUtterance& utterance, const CUtteranceAlignment& alignment,
-                             const COAudioWave& owv, int showingOption) {
+                             const COAudioWave& owv, int showingOption, bool withWords) {
     // A fresh background: nothing of the panel's last recording stays.
     int result = ResetWave();
     if (result < 0) return result;
@@ -157,7 +157,7 @@ int CPerformer::ShowAnalysed(const CUtterance& utterance, const CUtteranceAlignm
         return result;
     }
     if (showingOption != kKeepShowingOption) SetShowingOption(showingOption);
-    result = DrawBackground(0);
+    result = DrawBackground(withWords ? 1 : 0);
     if (result < 0) return result;
     Invalidate(WaveScreenRect());
     Invalidate(InformationScreenRect());

@@ -178,11 +178,13 @@ public:
     // Shows a recording analysed elsewhere (a live result, a preloaded
     // sentence): copies of its utterance, alignment and voice file, the
     // displayed range, the phonemes in the display set, the showing option
-    // (kKeepShowingOption keeps the panel's) and the background drawn. 1, or
-    // the failing step's error (logged).
+    // (kKeepShowingOption keeps the panel's) and the background drawn, with
+    // the words in the information area when withWords (a teacher sentence,
+    // as Open draws it) or without (a learner's graded attempt, as after
+    // Stop). 1, or the failing step's error (logged).
     static constexpr int kKeepShowingOption = -1;
     int ShowAnalysed(const CUtterance& utterance, const CUtteranceAlignment& alignment, const COAudioWave& owv,
-                     int showingOption);
+                     int showingOption, bool withWords);
 
 protected:
     // Chooses the dictionary and model database by the recording's sub-class.

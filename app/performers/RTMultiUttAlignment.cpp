@@ -261,7 +261,7 @@ bool CRTMultiUttAlignment::BuildOutputOwv(COAudioWave& owv) {
     if (m_nTeacherIndex < 0 || m_OutputSamples.empty() || m_pOwvPool == nullptr ||
         m_nTeacherIndex >= m_pOwvPool->GetNumUtterances())
         return false;
-    if (owv.SetOriginalAudioType(COAudio::AUDIO_WAVE) < 0 || owv.SetCreator("RTMUA") < 0 ||
+    if (owv.SetOriginalAudioType(COAudio::AUDIO_WAVE) < 0 || owv.SetCreator(kLiveCreator) < 0 ||
         owv.SetSentence(m_pOwvPool->GetAudio(m_nTeacherIndex).GetSentence()) < 0 || owv.SetDate(20050101) < 0)
         return false;
     owv.GetWave().BuildFormat(1, m_nSamplesPerSec, WORD(m_nBitsPerSample));

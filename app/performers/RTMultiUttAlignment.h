@@ -43,6 +43,8 @@ int _CheckPopSound(const short* buffer, int num_sample);
 class CRTMultiUttAlignment {
 public:
     static constexpr int kMaxCandidates = 50;
+    // The creator that marks the aligner's recordings (GetOutputOwv) as live ones.
+    static constexpr char kLiveCreator[] = "RTMUA";
 
     struct CUttAlignmentPair {
         CUtterance m_Utterance;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/performers/GuardedCall.h"
+#include "app/performers/RTMultiUttAlignment.h"
 #include "audio/ErrorReport.h"
 #include "engine/Dictionary/Dictionary.h"
 #include "engine/VessaEngine.h"
@@ -315,7 +316,11 @@ void CStudentPerformer::SetInformationParameter() {
 
 int CStudentPerformer::ShowLiveResult(const CUtterance& utterance, const CUtteranceAlignment& alignment,
                                       const COAudioWave& owv) {
-    const int result = ShowAnalysed(utterance, alignment, owv, 34);
+    COAudioWave learner = owv;
+    if (learner.GetCreator() == CRTMultiUttAlignment::kLiveCreator && m_pTeacher)
+        learner.SetCreator(CString(CRTMultiUttAlignment::kLiveCreator) + m_pTeacher->GetAudioWave().GetCreator().Left(2));
+    // As after Stop, the learner's information area shows no words.
+    const int result = ShowAnalysed(utterance, alignment, learner, 34, false);
     if (result < 0) return result;
     // The live grades and the grader's weights, as after Stop.
     if (GetGrader() != nullptr) KeepScoresAndWeights();

@@ -73,7 +73,10 @@ public:
     // panel with showing option 34, as a scored recording: the scores are the
     // alignment's grades, the weights the grader's, as after RecordStop. UI
     // thread; 1, or the failing step's negative code (the panel then keeps
-    // what it had drawn).
+    // what it had drawn). A recording marked live (the aligner's creator)
+    // takes the teacher's language after the mark ("RTMUA" + "TW"), as a
+    // recording made with Record takes the teacher's creator, so that its
+    // phonemes show in the lesson's own set.
     int ShowLiveResult(const CUtterance& utterance, const CUtteranceAlignment& alignment, const COAudioWave& owv);
     int SetPerformerWaveParameter() override;
     void SetInformationParameter();

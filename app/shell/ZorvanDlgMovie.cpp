@@ -223,6 +223,25 @@ void CZorvanMovie::ClearScores() {
     });
 }
 
+void CZorvanMovie::ForgetSentences() {
+    // The work on the last lesson's sentences ends first (the live aligner and the analysis of
+    // kept answers read the pool), and the aligner's last match, an index into the old sentences,
+    // is forgotten.
+    StopAutoRecord();
+    m_analysis.Join();
+    m_autoRec.GetAligner().ClearOutputResults();
+    // Wait for the last preload's background analysis: it may still be moving
+    // that preload's downloads into the cache with the file manager.
+    m_pool.WaitForAfterLoadToComplete();
+    m_pool.ClearData();
+}
+
+void CZorvanMovie::DropSentences() {
+    ForgetSentences();
+    m_candidates.RemoveAll();
+    m_bPracticeFailed = true;
+}
+
 IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vector<CString>& voiceUrls) {
     // The busy bar runs while the sentences are fetched and the first ones analysed.
     m_dlg.PostCommand(CZorvanDlg::CMD_BUSY_START);
@@ -231,18 +250,9 @@ IMovieCommandSink::PreloadResult CZorvanMovie::PreloadSentences(const std::vecto
         ~BusyEnd() { dlg.PostCommand(CZorvanDlg::CMD_BUSY_END); }
     } busyEnd{m_dlg};
     PreloadResult result;
-    // A new lesson: the work on the last one's sentences ends first (the live aligner and the
-    // analysis of kept answers read the pool the preload empties), and the aligner's last match,
-    // an index into the old sentences, is forgotten.
-    StopAutoRecord();
-    m_analysis.Join();
-    m_autoRec.GetAligner().ClearOutputResults();
-    // Wait for the last preload's background analysis: it may still be moving
-    // that preload's downloads into the cache with the file manager.
-    m_pool.WaitForAfterLoadToComplete();
     // The last lesson's sentences go before the new ones are fetched: a preload that fails leaves
     // none of them to show, play or grade against.
-    m_pool.ClearData();
+    ForgetSentences();
     std::vector<CString> addresses;
     for (const CString& url : voiceUrls) addresses.push_back(url.Left(7) == "file://" ? url.Mid(7) : url);
     // The movie's own file manager: the window's belongs to the UI thread.
@@ -561,7 +571,7 @@ AnswerUploadOutcome CZorvanMovie::UploadWithNotice(CZorvanDlg& dlg, const std::v
     if (job->strUploadUrl.IsEmpty()) {
         dLog(CErrorReport::LOG_ERROR, "CZorvanDlg - the page gave no upload address for [%s]",
              static_cast<const char*>(failedUploadPath));
-        return {false, CString()};
+        return {false, CString(), true};
     }
     // The notice's modal loop keeps the window's events running while the upload's worker runs.
     CUploadStuAudio notice(&dlg, std::move(job));

@@ -115,6 +115,7 @@ public:
     void StopAutoRecord() override;
     void ClearScores() override;
     PreloadResult PreloadSentences(const std::vector<CString>& voiceUrls) override;
+    void DropSentences() override;
     bool AddCandidate(int index) override;
     void RemoveCandidate(int index) override;
     void ClearCandidates() override;
@@ -167,6 +168,8 @@ private:
     // True when the file lies in the program's own folders: the movie's file manager's (downloads and
     // cache) or the demo lessons'.
     bool IsProgramFile(const CString& path) const;
+    // The last lesson's sentences go: recording and analyses on them end, the pool is emptied.
+    void ForgetSentences();
     // A one-shot timer that ends the window after ms, unless it has gone by then; logLine (a
     // literal), when given, is logged as it ends.
     void EndWindowAfter(unsigned ms, const char* logLine = nullptr);

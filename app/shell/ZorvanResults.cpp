@@ -220,16 +220,12 @@ void CZorvanResults::ShowAlignerOutput() {
     CFlashOwvPool& pool = d.m_pMovie->Pool();
     if (!pool.OwvIsAnalyzed(index, 0) ||
         d.m_objTeacherPerformer.ShowAnalysed(pool.GetUtterance(index), pool.GetAlignment(index),
-                                             pool.GetAudio(index), CPerformer::kKeepShowingOption) < 0) {
+                                             pool.GetAudio(index), CPerformer::kKeepShowingOption, true) < 0) {
         CErrorReport::LogInformation(
             1, "<GetAutoRecordingInformation> sentence %d of the pool cannot be shown", index);
         return;
     }
     if (d.m_objStudentPerformer.ShowLiveResult(utterance, alignment, owv) < 0) return;
-    // A live recording names the teacher's language after its own mark.
-    COAudioWave& learner = d.m_objStudentPerformer.GetAudioWave();
-    if (learner.GetCreator() == "RTMUA")
-        learner.SetCreator(CString("RTMUA") + d.m_objTeacherPerformer.GetAudioWave().GetCreator().Left(2));
     d.Refresh(false);
 }
 
@@ -287,7 +283,8 @@ void CZorvanResults::ShowAnalysedSentence(int analysed, const CUtterance* uttera
         d.ShowMsgDlg(WithCode(d.FileNotFoundText(), analysed));
         return;
     }
-    if (d.m_objTeacherPerformer.ShowAnalysed(*utterance, *alignment, *audio, ShowingOptionOf(showMode)) < 0) return;
+    if (d.m_objTeacherPerformer.ShowAnalysed(*utterance, *alignment, *audio, ShowingOptionOf(showMode), true) < 0)
+        return;
     d.m_objStudentPerformer.SetTeacherPerformer(&d.m_objTeacherPerformer);
     d.m_objStudentPerformer.ResetWave();
     d.Refresh(false);

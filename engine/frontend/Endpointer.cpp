@@ -366,7 +366,6 @@ EPTAG endpointer::InEnd() {
             if (m_signalCount > m_minSignal && m_loudCount > m_minLoud && IsRealUtt()) return EP_ENDOFUTT;
             return ResetToSilence();
         }
-        if (m_energy == 0.0f) return EP_ENDOFUTT;
         m_sustainCount = 0;
         if (m_falling) return EP_MAYBEEND;
         if (m_silenceCount > kQuietSignalLimit || m_signalCount <= m_minSignal || m_loudCount <= m_minLoud)

@@ -2,7 +2,9 @@
 // stream of 16-bit samples. It is fed one frame at a time and answers each
 // with a tag, from a state machine over the frame's RMS energy and its count
 // of zero crossings with hysteresis. It keeps a noise estimate from the first
-// frames and adapts it during silence.
+// frames and adapts it during silence. Digital silence (frames of zero
+// samples, as a synthesiser, a noise gate or a muted source gives them) is a
+// quiet frame like any other: an utterance ends only after the maximum pause.
 #pragma once
 
 #include <memory>

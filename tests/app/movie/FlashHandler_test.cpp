@@ -436,12 +436,23 @@ TEST_F(FlashHandlerTest, PreloadRepliesReadyOrTheFailingSentence) {
     Run(FiveSentences("missing.owv"), 4);
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"2\" ErrType=\"-1\"/>");
 
-    // An index beyond three-digit names fails before anything is fetched.
-    Run("<FlashGame Action=\"PRELOAD\"><Sentences><Sentence Index=\"2000000000\" OWVUrl=\"u\"/Sentence>"
-        "</Sentences></FlashGame>",
-        5);
-    EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
-    EXPECT_EQ(sink.Calls().back(), "ClearScores");
+    // An index beyond three-digit names fails before anything is fetched, and the last preload's
+    // sentences go with it: the indexes of the commands after it are all out of range.
+    Run(FiveSentences(), 6);
+    ASSERT_TRUE(client.ReadReply(kReplyMs));
+    for (const char* index : {"1000", "2000000000"}) {
+        SCOPED_TRACE(index);
+        sink.Forget();
+        const auto calls = Run(std::string("<FlashGame Action=\"PRELOAD\"><Sentences><Sentence Index=\"") + index +
+                                   "\" OWVUrl=\"u\"/Sentence></Sentences></FlashGame>",
+                               2);
+        EXPECT_EQ(calls, (std::vector<std::string>{"ClearScores", "DropSentences"}));
+        EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
+        EXPECT_EQ(bridge->GetMaxSentenceIndex(), -1);
+        const auto renewed = Run(MovieAction("RENEW", "SentenceIdxArray=\"0\" Mode=\"Both\""), 5);
+        EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-100\" />");
+        EXPECT_EQ(renewed.back(), "AdjustMaxPause");  // nothing added, nothing shown
+    }
 }
 
 TEST_F(FlashHandlerTest, CandidateCommandsCheckIndexesAgainstThePreload) {
@@ -476,8 +487,10 @@ TEST_F(FlashHandlerTest, PreloadLoopCollectsSentencesAndRefusesAFarIndex) {
     ASSERT_TRUE(client.SendMessage(MovieAction("PRELOADLOOP")));
     ASSERT_TRUE(client.SendMessage("<Sentence Index=\"5000\" OWVUrl=\"http://h/a.owv\">x</Sentence>"));
     EXPECT_EQ(client.ReadReply(kReplyMs), "<FlashGame APReturn=\"SYS_ERROR\" ErrCode=\"-1\" ErrType=\"0\"/>");
+    EXPECT_EQ(sink.WaitFor(4).back(), "DropSentences");
+    EXPECT_EQ(bridge->GetMaxSentenceIndex(), -1);
     // The gate is open again: the next command runs.
-    EXPECT_EQ(Run(MovieAction("STOPREC"), 4).back(), "StopAutoRecord");
+    EXPECT_EQ(Run(MovieAction("STOPREC"), 5).back(), "StopAutoRecord");
 }
 
 TEST_F(FlashHandlerTest, PlayOwvPlaysTheListAndRepliesOnce) {

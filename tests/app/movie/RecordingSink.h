@@ -31,6 +31,7 @@ public:
         }
         return result;
     }
+    void DropSentences() override { Add("DropSentences"); }
     bool AddCandidate(int index) override { return Add("AddCandidate " + std::to_string(index)), true; }
     void RemoveCandidate(int index) override { Add("RemoveCandidate " + std::to_string(index)); }
     void ClearCandidates() override { Add("ClearCandidates"); }

@@ -3,8 +3,11 @@
 // and the maximum pause, and the kept recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <numbers>
 #include <set>
 #include <thread>
 
@@ -147,6 +150,66 @@ TEST_F(DetectorTest, OneSegmentPerUtteranceNearTheSpeech) {
     int ends = 0;
     for (const auto& e : sink_.entries) ends += e.kind == K::HIDE_HINT && e.id == K::TIMER_SPEECH_HINT;
     EXPECT_GE(ends, 2);
+}
+
+TEST_F(DetectorTest, PausesOfDigitalSilenceNoiseOrADipKeepTheSentenceWhole) {
+    // A sentence said in three pieces joined by pauses of 40 and 200 ms (under the maximum pause),
+    // each piece without its own leading and trailing quiet, the pauses and the surroundings of
+    // one kind: zero samples (a synthesised learner, a sound system's noise gate), a low noise
+    // floor, or a dip to a low hum over the noise.
+    auto piece = [](const char* words) {
+        std::vector<short> s = analysisfixture::Speech(analysisfixture::kEnglish, words, 150);
+        auto loud = [](short v) { return v > 50 || v < -50; };
+        const auto first = std::find_if(s.begin(), s.end(), loud);
+        const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
+        return first < last ? std::vector<short>(first, last) : std::vector<short>();
+    };
+    const std::vector<std::vector<short>> pieces = {piece("Good morning"), piece("how are you"), piece("today")};
+    const int pauseSamples[] = {882, 4410};
+    auto zeros = [](std::size_t n) { return std::vector<short>(n, 0); };
+    auto noise = [](std::size_t n) { return Noise(n, 13); };
+    auto hum = [](std::size_t n) {
+        std::vector<short> out = Noise(n, 17);
+        for (std::size_t i = 0; i < n; ++i) out[i] = short(out[i] + 60.0 * std::sin(2 * std::numbers::pi * 150.0 * double(i) / 22050));
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::function<std::vector<short>(std::size_t)> around, pause;
+    } rows[] = {{"digital silence", zeros, zeros}, {"low noise", noise, noise}, {"a dip", noise, hum}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& p : pieces) ASSERT_GT(p.size(), 2205u);
+        std::vector<short> all = row.around(22050);
+        const long speechAt = long(all.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0) {
+                const auto gap = row.pause(std::size_t(pauseSamples[i - 1]));
+                all.insert(all.end(), gap.begin(), gap.end());
+            }
+            all.insert(all.end(), pieces[i].begin(), pieces[i].end());
+        }
+        const long speechEnd = long(all.size());
+        const auto tail = row.around(33075);
+        all.insert(all.end(), tail.begin(), tail.end());
+        CGuardedBufferVector store;
+        store.SetWaveFormat(1, 22050, 16);
+        std::thread capture([&] {
+            Fill(store, all);
+            store.SetNoMoreBufferToAdd(true);
+        });
+        CRTEndPointDetection detector;
+        ASSERT_EQ(detector.InitEndPointDetection(&store, 0, 1, 1, false, ""), 0);  // the 900 ms pause
+        std::vector<std::pair<long, long>> found;
+        CRTEndPointDetection::CBufSegment segment;
+        while (detector.DoEndPointDetection(&segment)) found.emplace_back(Position(segment.m_Start), Position(segment.m_End));
+        capture.join();
+        ASSERT_EQ(found.size(), 1u);
+        const auto oracle = SpeechBounds(all, speechAt, speechEnd);
+        EXPECT_LE(found[0].first, oracle.first + 220);
+        EXPECT_GE(found[0].second, oracle.second - 220) << "the segment ends " << double(oracle.second - found[0].second) / 22050
+                                                        << " s before the speech";
+    }
 }
 
 TEST_F(DetectorTest, SpeechThatNeverPausesIsCutAfterTenThousandFrames) {

@@ -772,6 +772,9 @@ TEST_F(MovieLessonPages, ANewContestPageForgetsTheLastPagesStatisticsActionAndAn
     EXPECT_EQ(RequestsTo("/owv/upload").size(), 1u) << "no answer to an earlier page's upload address";
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return boxes.size() > shown; }));
     EXPECT_EQ(boxes.back().find("uploaded successfully"), std::string::npos) << boxes.back();
+    // The learner is told why: the page gives no address, not that the Internet failed.
+    EXPECT_NE(boxes.back().find("gives no address to upload"), std::string::npos) << boxes.back();
+    EXPECT_EQ(boxes.back().find("Internet connection"), std::string::npos) << boxes.back();
 }
 
 // A quiet room after STARTREC: the recording's clean start stops both hint timers a second

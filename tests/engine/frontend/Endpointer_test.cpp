@@ -154,15 +154,54 @@ TEST(Endpointer, ClicksAndTooShortSoundsAreNotUtterances) {
     EXPECT_EQ(Count(ended, EP_ENDOFUTT), 1);
 }
 
-TEST(Endpointer, DigitalSilenceEndsAtOnceAndLoudStartsSkipSilence) {
-    auto ep = MakeDetector();
-    auto x = Stream(1.5, {{0.5, 1.1}});
-    std::fill(x.begin() + int(1.1 * kRate) + 400, x.end(), 0);
-    const auto tags = Feed(*ep, x);
-    const int end = First(tags, EP_ENDOFUTT);
-    ASSERT_NE(end, -1);
-    EXPECT_LE(end, FrameAt(1.1) + 4);
+TEST(Endpointer, QuietPausesShorterThanTheMaximumKeepTheUtteranceWhole) {
+    // Four "words" with pauses of 40, 120 and 200 ms between them (all under the maximum pause),
+    // the pauses of one kind: digital silence (zero samples, as a noise gate or a synthesiser
+    // gives them, before and after the speech too), a low noise floor, or a dip of the voice to a
+    // low hum over the noise floor.
+    const int n = int(4.0 * kRate);
+    const std::vector<std::pair<double, double>> words = {{0.5, 0.8}, {0.84, 1.1}, {1.22, 1.5}, {1.7, 2.0}};
+    const std::vector<short> zeros(size_t(n), 0), noise = sigtest::Noise(n, 30.0, 11);
+    std::vector<short> hum = sigtest::Tone(150.0, n, kRate, 60.0);
+    for (size_t i = 0; i < hum.size(); ++i) hum[i] = short(hum[i] + noise[i]);
+    const struct {
+        const char* what;
+        const std::vector<short>& around;
+        const std::vector<short>& pauses;
+    } rows[] = {{"digital silence", zeros, zeros}, {"low noise", noise, noise}, {"a dip", noise, hum}};
+    const auto tone = sigtest::Tone(1000.0, n, kRate, 5000.0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<short> x = row.around;
+        for (size_t w = 0; w < words.size(); ++w) {
+            const int from = int(words[w].first * kRate), to = int(words[w].second * kRate);
+            std::copy(tone.begin() + from, tone.begin() + to, x.begin() + from);
+            if (w + 1 < words.size())
+                std::copy(row.pauses.begin() + to, row.pauses.begin() + int(words[w + 1].first * kRate),
+                          x.begin() + to);
+        }
+        for (int pauseMs : {600, 900}) {
+            SCOPED_TRACE(pauseMs);
+            auto ep = MakeDetector();
+            ep->SetMaxiPause(pauseMs);
+            const auto tags = Feed(*ep, x);
+            EXPECT_EQ(Count(tags, EP_INUTT), 1);
+            EXPECT_EQ(Count(tags, EP_RESET), 0);
+            const int end = First(tags, EP_ENDOFUTT);
+            ASSERT_NE(end, -1);
+            // The end comes a maximum pause after the last word; the utterance's last possible
+            // end (where the caller cuts it) lies after the last word, not in an earlier pause.
+            EXPECT_GT(end, FrameAt(2.0) + ep->GetMaxiPause() - 2);
+            EXPECT_LE(end, FrameAt(2.0) + ep->GetMaxiPause() + 4);
+            int lastMaybe = -1;
+            for (int i = 0; i < end; ++i)
+                if (tags[size_t(i)] == EP_MAYBEEND) lastMaybe = i;
+            EXPECT_GE(lastMaybe, FrameAt(2.0) - 1);
+        }
+    }
+}
 
+TEST(Endpointer, LoudStartsSkipSilence) {
     // Noise above the ceiling from the first frame: no quiet start.
     auto loud = MakeDetector();
     const auto noisy = sigtest::Noise(kRate, 9000.0, 3);
