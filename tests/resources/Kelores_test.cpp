@@ -84,7 +84,7 @@ TEST_F(Kelores, HoldsExactlyTheTable) {
     int count = 0;
     CString text;
     for (UINT id = 0; id <= 0xFFFF; ++id) count += bundle->LoadString(id, text) ? 1 : 0;
-    EXPECT_EQ(count, 183);
+    EXPECT_EQ(count, 184);
     for (UINT missing : {844u, 887u, 2003u}) EXPECT_FALSE(bundle->LoadString(missing, text)) << missing;
     // Comment blocks by score: base + score / 10.
     for (UINT base : {780u, 810u, 850u, 870u, 890u}) {

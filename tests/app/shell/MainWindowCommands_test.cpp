@@ -476,7 +476,10 @@ TEST_F(MainWindow, PopSoundHelpIsTheDemoServersPageOrItsAddressToCopy) {
     platform::HttpRequest request;
     request.url = opened[0];
     platform::HttpReply reply;
-    ASSERT_TRUE(platform::HttpPerform(request, reply));
+    {
+        const platform::TransfersAllowedHere check;  // the test's own look at the page, not the window's
+        ASSERT_TRUE(platform::HttpPerform(request, reply));
+    }
     EXPECT_EQ(reply.status, 200);
     EXPECT_NE(reply.body.find("popping sound"), std::string::npos) << "the server's page for this hint";
 
