@@ -51,6 +51,34 @@ TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
     EXPECT_EQ(broken.Position(), 120);
 }
 
+// Restore sets the very volume read (not the nearest slider step), and only after a move.
+TEST(SoundCheckSlider, RestorePutsBackTheVolumeItRead) {
+    int volume = 32767;
+    std::vector<ULONG> sets;
+    VolumeSlider slider([&] { return volume; }, [&](ULONG v) {
+        sets.push_back(v);
+        volume = static_cast<int>(v);
+        return 1;
+    });
+    slider.Init();
+    slider.Restore();
+    EXPECT_TRUE(sets.empty()) << "nothing moved, nothing to put back";
+    slider.MoveTo(0);
+    slider.MoveTo(90);
+    slider.Restore();
+    EXPECT_EQ(volume, 32767);
+    EXPECT_EQ(slider.Position(), 61);
+    slider.Restore();
+    EXPECT_EQ(sets.size(), 3u) << "put back once";
+    // A volume that could not be read is not made up.
+    int setsOfBroken = 0;
+    VolumeSlider broken([] { return -1; }, [&](ULONG) { return ++setsOfBroken; });
+    broken.Init();
+    broken.MoveTo(0);
+    broken.Restore();
+    EXPECT_EQ(setsOfBroken, 1);
+}
+
 TEST(SoundCheckNoise, AverageMeanAndExtremesOfKnownSamples) {
     const std::vector<std::int16_t> samples = {10, -30, 25, 5, -7, 40, -3, 0, 12, -50};
     const auto level = MeasureNoise(samples.data(), static_cast<DWORD>(samples.size()));
