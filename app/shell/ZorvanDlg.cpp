@@ -213,6 +213,8 @@ void CZorvanDlg::OnInitDialog() {
     });
     // The top-level window sees every key first, also keys typed in the browser.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        // A hint on show takes Escape and Return first: they close it, as its button does.
+        if (CHintDlg::IsCloseKey(event) && HideShownHints()) return;
         // Escape closes the program as the Close button does (the movie is told, the session ends).
         if (event.GetKeyCode() == WXK_ESCAPE) {
             OnButtonClose();
@@ -311,6 +313,17 @@ void CZorvanDlg::PlaceHints() {
     for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
                            static_cast<CHintDlg*>(m_pPopSound)})
         if (hint) hint->PlaceOnHintArea(area);
+}
+
+bool CZorvanDlg::HideShownHints() {
+    bool hidden = false;
+    for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
+                           static_cast<CHintDlg*>(m_pPopSound)})
+        if (hint && hint->IsShown()) {
+            hint->Hide();
+            hidden = true;
+        }
+    return hidden;
 }
 
 void CZorvanDlg::OnMenuAudioWizard() {

@@ -576,6 +576,8 @@ private:
     void ShowSmileClip(bool shown);
     void CreateHints();
     void PlaceHints();
+    // Hides the hint pop-ups on show; false when none was.
+    bool HideShownHints();
     void PlaceControls();
     // The rounded outline, the icon (group 128), the buttons' tooltips and the
     // message dialog for the program's own boxes (ZorvanDlgLook.cpp).
