@@ -87,8 +87,9 @@ void CPronDlg::OnInitDialog() {
         e.Skip();  // the base drags the window
     });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-        OnLeftButtonDown();
-        e.Skip();
+        // The base drags the window, unless the press opened the tips: a drag begun after them
+        // would hold the pointer, with no release to end it, and the view would take no keys.
+        if (!OnLeftButtonDown()) e.Skip();
     });
 }
 
@@ -258,10 +259,11 @@ void CPronDlg::Replay(CWordReplay* panel, int entry, bool& lock, int& ticks, wxT
     timer.Start(kTickMs);
 }
 
-void CPronDlg::OnLeftButtonDown() {
-    if (!m_bHoverFramed || m_bTchLock || m_bStdLock) return;
+bool CPronDlg::OnLeftButtonDown() {
+    if (!m_bHoverFramed || m_bTchLock || m_bStdLock) return false;
     const int index = m_nScrollPos + m_nHoverRow;
-    if (!CellActive(index, m_nHoverColumn)) return;
+    if (!CellActive(index, m_nHoverColumn)) return false;
+    bool tips = false;
     const int entry = 2 * m_nWordIndex[index];
     PronTipsRequest request;
     request.l2Type = m_nL2Type;
@@ -280,6 +282,7 @@ void CPronDlg::OnLeftButtonDown() {
             request.vowel = m_pAlignment && m_pAlignment->IsVowel(m_cPhoneme[index]);
             ClearHover();
             OpenTips(request);
+            tips = true;
             break;
         case COL_WORD:
             request.kana = kana::TipsName(m_strWord[index], m_strPhonemes[index]);
@@ -287,11 +290,13 @@ void CPronDlg::OnLeftButtonDown() {
             request.phoneme = m_strPhonemes[index].IsEmpty() ? 0 : m_strPhonemes[index][0];
             ClearHover();
             OpenTips(request);
+            tips = true;
             break;
         default:
             break;
     }
     Refresh(false);
+    return tips;
 }
 
 void CPronDlg::OpenTips(const PronTipsRequest& request) {

@@ -101,7 +101,10 @@ public:
 
     // Mouse handling in dialog coordinates (the toolkit's events come here).
     void OnMouseMove(int x, int y);
-    void OnLeftButtonDown();
+    // A press on a cell: a replay, or the tips of a sound or word (run modally
+    // before this returns). True when the tips ran: the press then starts no drag,
+    // its release went to the tips.
+    bool OnLeftButtonDown();
     // One tick of a replay timer.
     void OnTick(int timer);
 
