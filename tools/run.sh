@@ -196,9 +196,12 @@ if [ -n "$demo_loop$every_screen$keys" ]; then
   # The program's log (debug level), shown when a step of the loop fails.
   printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
 fi
-if [ -n "$every_screen" ]; then
-  # The run's start without a server installs the settings again (the home page elsewhere, then back).
+if [ -n "$every_screen$keys" ]; then
+  # The run's start without a server, and its movie-driven lesson, install the settings again
+  # (the home page elsewhere, then back).
   export KELO_INSTALL_SETTINGS="$bin/kelo-install-settings" KELO_HELP_ADDRESS="$help_address"
+fi
+if [ -n "$every_screen" ]; then
   # A large screen, 1600 x 1000, then a small one, 1024 x 768, over the steps whose look depends
   # on the screen (its screens in DIR/1024x768).
   rm -rf "$every_screen/1024x768"
@@ -209,7 +212,7 @@ if [ -n "$every_screen" ]; then
 elif [ -n "$keys" ]; then
   managers=(--no-window-manager)
   command -v openbox >/dev/null && managers+=(--window-manager)
-  for screen in 1600x1000 1024x768 800x600; do
+  for screen in ${KELO_KEYS_SCREENS:-1600x1000 1024x768 800x600}; do
     for manager in "${managers[@]}"; do
       out="$keys/$screen"
       args=("$program")

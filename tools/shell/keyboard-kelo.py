@@ -18,6 +18,8 @@ and only keys act (xdotool):
 3. Each score view opens by Return on its button and closes by Escape, the Pronunciation view
    also by Return.
 4. The focus ring is still on the button after a view or a menu closed.
+5. File's Close, chosen by keys, ends the program; then the every-screen run's noisy-recording
+   hint (a movie-driven lesson) is closed by Return.
 
 Each screen is saved as OUT_DIR/keys-<name>.png. Exit code 0 when every step held.
 """
@@ -236,6 +238,17 @@ class KeyRun(screens.Run):
             loop.fail("File's Close, chosen by keys, did not end the program")
         if code != 0:
             loop.fail(f"File's Close ended the program with {code}")
+        self.process = None
+        # The noisy-recording hint of a movie-driven lesson (the every-screen run's step), closed
+        # by Return on the main window, which keeps the keyboard while a hint shows.
+        self.noisy_hint()
+
+    def close_hint(self, before, box):
+        self.rest_pointer()
+        self.keys("Return")
+        self.gone(before, "the noisy-recording hint (Return)")
+        if self.process.poll() is not None:
+            loop.fail("Return on the hint ended the program")
 
 
 def main(argv):
