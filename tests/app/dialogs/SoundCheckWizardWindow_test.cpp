@@ -81,6 +81,15 @@ protected:
         for (const std::string& box : m_boxes) n += box.find(text) != std::string::npos;
         return n;
     }
+    // The noise check's capture delivered block by block until it has measured.
+    bool NoiseCheckDone(CSoundCheckWizard& wizard) {
+        return testsupport::RunEventsUntil(
+            [&] {
+                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
+                return wizard.m_pEnvTest->IsDone();
+            },
+            8000);
+    }
     static bool Enabled(wxWindow& page, int id) { return page.FindWindow(id) && page.FindWindow(id)->IsEnabled(); }
     // Drags the slider's thumb to a position, as the toolkit reports it.
     static void Scroll(wxWindow& page, int sliderId, int position) {
@@ -174,12 +183,7 @@ TEST_F(SoundCheckWizardWindow, VolumesRecordingAndTheNoiseCheck) {
         }
         platform::FakeAudio::Instance().SetCaptureSource(source);
         Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
-        ASSERT_TRUE(testsupport::RunEventsUntil(
-            [&] {
-                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
-                return wizard.m_pEnvTest->IsDone();
-            },
-            8000));
+        ASSERT_TRUE(NoiseCheckDone(wizard));
         testsupport::RunEventsFor(150);
         Shoot(wizard, "wizard-3.png");
         EXPECT_TRUE(wizard.FindWindow(wxID_FORWARD)->IsEnabled());
@@ -595,12 +599,7 @@ TEST_F(SoundCheckWizardWindow, ReturnPressesNextAndFinish) {
         pressReturn(wizard.m_pRecord);
         ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest) << "Return pressed Next";
         Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
-        ASSERT_TRUE(testsupport::RunEventsUntil(
-            [&] {
-                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
-                return wizard.m_pEnvTest->IsDone();
-            },
-            8000));
+        ASSERT_TRUE(NoiseCheckDone(wizard));
         pressReturn(wizard.m_pEnvTest);
         EXPECT_FALSE(wizard.IsModal()) << "Return did not press Finish";
     };

@@ -27,14 +27,21 @@ TEST(SoundCheckSlider, PositionsAndVolumes) {
     EXPECT_EQ(PositionOfVolume(1 << 20), 0);
 }
 
-TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
+// A slider over a mixer volume kept here, with every volume it sets.
+struct MixerSlider {
     int volume = 32767;
     std::vector<ULONG> sets;
-    VolumeSlider slider([&] { return volume; }, [&](ULONG v) {
-        sets.push_back(v);
-        volume = static_cast<int>(v);
-        return 1;
-    });
+    VolumeSlider slider{[this] { return volume; }, [this](ULONG v) {
+                            sets.push_back(v);
+                            volume = static_cast<int>(v);
+                            return 1;
+                        }};
+};
+
+TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
+    MixerSlider mixer;
+    VolumeSlider& slider = mixer.slider;
+    const std::vector<ULONG>& sets = mixer.sets;
     slider.Init();
     EXPECT_EQ(slider.Position(), 61);
     EXPECT_TRUE(sets.empty()) << "reading the volume sets nothing";
@@ -53,13 +60,10 @@ TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
 
 // Restore sets the very volume read (not the nearest slider step), and only after a move.
 TEST(SoundCheckSlider, RestorePutsBackTheVolumeItRead) {
-    int volume = 32767;
-    std::vector<ULONG> sets;
-    VolumeSlider slider([&] { return volume; }, [&](ULONG v) {
-        sets.push_back(v);
-        volume = static_cast<int>(v);
-        return 1;
-    });
+    MixerSlider mixer;
+    VolumeSlider& slider = mixer.slider;
+    const std::vector<ULONG>& sets = mixer.sets;
+    const int& volume = mixer.volume;
     slider.Init();
     slider.Restore();
     EXPECT_TRUE(sets.empty()) << "nothing moved, nothing to put back";
