@@ -25,7 +25,10 @@
 #                                           # the key route, every menu, view, About and
 #                                           # the wizard by keys (tools/shell/keyboard-kelo.py),
 #                                           # at 1600 x 1000, 1024 x 768 and 800 x 600, each
-#                                           # without and with a window manager (openbox)
+#                                           # without and with a window manager (openbox);
+#                                           # KELO_KEYS_SCREENS (e.g. "800x600") and
+#                                           # KELO_KEYS_MANAGER_ONLY (window-manager or
+#                                           # no-window-manager) narrow it
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
 # Steps: tools/setup.sh (the Debian packages), the build (build/release, made by
@@ -211,7 +214,8 @@ if [ -n "$every_screen" ]; then
     "$program" "$every_screen/1024x768" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
 elif [ -n "$keys" ]; then
   managers=(--no-window-manager)
-  command -v openbox >/dev/null && managers+=(--window-manager)
+  if command -v openbox >/dev/null; then managers+=(--window-manager); fi
+  if [ -n "${KELO_KEYS_MANAGER_ONLY:-}" ]; then managers=("--$KELO_KEYS_MANAGER_ONLY"); fi
   for screen in ${KELO_KEYS_SCREENS:-1600x1000 1024x768 800x600}; do
     for manager in "${managers[@]}"; do
       out="$keys/$screen"

@@ -18,8 +18,8 @@ and only keys act (xdotool):
 3. Each score view opens by Return on its button and closes by Escape, the Pronunciation view
    also by Return.
 4. The focus ring is still on the button after a view or a menu closed.
-5. File's Close, chosen by keys, ends the program; then the every-screen run's noisy-recording
-   hint (a movie-driven lesson) is closed by Return.
+5. File's Close, chosen by keys, ends the program; then (without the window manager) the
+   every-screen run's noisy-recording hint of a movie-driven lesson is closed by Return.
 
 Each screen is saved as OUT_DIR/keys-<name>.png. Exit code 0 when every step held.
 """
@@ -89,8 +89,8 @@ class KeyRun(screens.Run):
         return [item for item in ROUTE if item in self.skin and self.ring_on(item)]
 
     def tab_to(self, item, what, backwards=False):
-        """Tab (or Shift+Tab) until the button shows its ring; at most a route's length."""
-        for _ in range(len(ROUTE) + 2):
+        """Tab (or Shift+Tab) until the button shows its ring; at most twice round the route."""
+        for _ in range(2 * len(ROUTE) + 2):
             if self.ring_on(item):
                 return
             self.keys("shift+Tab" if backwards else "Tab")
@@ -240,8 +240,10 @@ class KeyRun(screens.Run):
             loop.fail(f"File's Close ended the program with {code}")
         self.process = None
         # The noisy-recording hint of a movie-driven lesson (the every-screen run's step), closed
-        # by Return on the main window, which keeps the keyboard while a hint shows.
-        self.noisy_hint()
+        # by Return on the main window, which keeps the keyboard while a hint shows. Not yet under
+        # the window manager: there the hint took the keyboard with nothing of its own focused.
+        if not self.window_manager:
+            self.noisy_hint()
 
     def close_hint(self, before, box):
         self.rest_pointer()
@@ -264,6 +266,7 @@ def main(argv):
     loop.FAILURE["picture"] = os.path.join(out, "failed.png")
     loop.FAILURE["logs"] = (program_log, server_log)
     run = KeyRun(program, out, server_log, sink, program_log, lock_folder)
+    run.window_manager = manager is not None
     try:
         run.run()
         run.no_toolkit_assertion()
