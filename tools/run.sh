@@ -21,6 +21,14 @@
 #                                           # at 1600 x 1000, then at 1024 x 768 (DIR/1024x768);
 #                                           # SIGTERM over About, the wizard and the
 #                                           # Overall view ends the program with 0
+#     bash tools/run.sh --keys DIR          # as the demo loop, then the keyboard alone:
+#                                           # the key route, every menu, view, About and
+#                                           # the wizard by keys (tools/shell/keyboard-kelo.py),
+#                                           # at 1600 x 1000, 1024 x 768 and 800 x 600, each
+#                                           # without and with a window manager (openbox);
+#                                           # KELO_KEYS_SCREENS (e.g. "800x600") and
+#                                           # KELO_KEYS_MANAGER_ONLY (window-manager or
+#                                           # no-window-manager) narrow it
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
 # Steps: tools/setup.sh (the Debian packages), the build (build/release, made by
@@ -37,28 +45,30 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 screenshot=""
 demo_loop=""
 every_screen=""
+keys=""
 build=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --screenshot|--demo-loop|--every-screen|--build)
+    --screenshot|--demo-loop|--every-screen|--keys|--build)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       case "$1" in
         --build) build="$(realpath -- "$2")" ;;
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
         --every-screen) every_screen="$(realpath -m -- "$2")" ;;
+        --keys) keys="$(realpath -m -- "$2")" ;;
         *) demo_loop="$(realpath -m -- "$2")" ;;
       esac
       shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png | --every-screen DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png | --every-screen DIR | --keys DIR]" >&2; exit 2 ;;
   esac
 done
 modes=0
-for mode in "$screenshot" "$demo_loop" "$every_screen"; do [ -z "$mode" ] || modes=$((modes + 1)); done
-[ "$modes" -le 1 ] || { echo "run.sh: one of --screenshot, --demo-loop and --every-screen" >&2; exit 2; }
-# The tools of the demo loop and the every-screen run, looked for once the set-up has
-# installed them (on a fresh machine none is there before).
+for mode in "$screenshot" "$demo_loop" "$every_screen" "$keys"; do [ -z "$mode" ] || modes=$((modes + 1)); done
+[ "$modes" -le 1 ] || { echo "run.sh: one of --screenshot, --demo-loop, --every-screen and --keys" >&2; exit 2; }
+# The tools of the demo loop, the every-screen run and the keyboard run, looked for once the
+# set-up has installed them (on a fresh machine none is there before).
 check_demo_tools() {
-  [ -n "$demo_loop$every_screen" ] || return 0
+  [ -n "$demo_loop$every_screen$keys" ] || return 0
   for tool in Xvfb xdotool xwininfo pulseaudio pactl paplay espeak-ng sox flock; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: no demo loop" >&2; exit 77; }
   done
@@ -84,7 +94,7 @@ running_copy() {
     exe="$(readlink "$proc/exe" 2>/dev/null)" || continue
     [ "${exe% (deleted)}" = "$stage/program/Kelo" ] && { echo "${proc#/proc/}"; return 0; }
   done
-  [ -z "$screenshot$demo_loop$every_screen" ] || return 1
+  [ -z "$screenshot$demo_loop$every_screen$keys" ] || return 1
   local lock_folder="${XDG_RUNTIME_DIR:-}"
   [[ "$lock_folder" == /* ]] || lock_folder="/tmp/kelo-$(id -u)"
   for lock in "$lock_folder"/VessaPreventSecondInstance-*; do
@@ -141,7 +151,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ -n "$demo_loop$every_screen" ]; then
+if [ -n "$demo_loop$every_screen$keys" ]; then
   # The learner's sound reaches the program through a null sink of this run's own on the
   # PulseAudio server (the test command's, or a private one started here), whose monitor is
   # the program's capture source.
@@ -162,7 +172,7 @@ if [ -n "$demo_loop" ]; then
   mkdir -p "$(dirname "$demo_loop")"
 fi
 
-if [ -n "$screenshot$demo_loop$every_screen" ]; then
+if [ -n "$screenshot$demo_loop$every_screen$keys" ]; then
   # A fresh user: settings, home, runtime and cache folders of this run only.
   mkdir -m 700 "$work/settings" "$work/home" "$work/run" "$work/cache"
   export KELO_SETTINGS_DIR="$work/settings" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CACHE_HOME="$work/cache"
@@ -189,13 +199,16 @@ fi
 help_address="http://127.0.0.1:$port/help/Help.htm"
 "$bin/kelo-install-settings" "$program" "http://127.0.0.1:$port/Default_%s.htm?" "$help_address"
 echo "demo lessons at http://127.0.0.1:$port/Default_enUS.htm"
-if [ -n "$demo_loop$every_screen" ]; then
+if [ -n "$demo_loop$every_screen$keys" ]; then
   # The program's log (debug level), shown when a step of the loop fails.
   printf '"vessadbug"=dword:00000005\n' >>"$KELO_SETTINGS_DIR/machine.settings"
 fi
-if [ -n "$every_screen" ]; then
-  # The run's start without a server installs the settings again (the home page elsewhere, then back).
+if [ -n "$every_screen$keys" ]; then
+  # The run's start without a server, and its movie-driven lesson, install the settings again
+  # (the home page elsewhere, then back).
   export KELO_INSTALL_SETTINGS="$bin/kelo-install-settings" KELO_HELP_ADDRESS="$help_address"
+fi
+if [ -n "$every_screen" ]; then
   # A large screen, 1600 x 1000, then a small one, 1024 x 768, over the steps whose look depends
   # on the screen (its screens in DIR/1024x768).
   rm -rf "$every_screen/1024x768"
@@ -203,6 +216,21 @@ if [ -n "$every_screen" ]; then
     "$every_screen" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
   bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" --small \
     "$program" "$every_screen/1024x768" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
+elif [ -n "$keys" ]; then
+  managers=(--no-window-manager)
+  if command -v openbox >/dev/null; then managers+=(--window-manager); fi
+  if [ -n "${KELO_KEYS_MANAGER_ONLY:-}" ]; then managers=("--$KELO_KEYS_MANAGER_ONLY"); fi
+  for screen in ${KELO_KEYS_SCREENS:-1600x1000 1024x768 800x600}; do
+    for manager in "${managers[@]}"; do
+      out="$keys/$screen"
+      args=("$program")
+      if [ "$manager" = --window-manager ]; then out="$out-wm"; args=(--window-manager "$program"); fi
+      rm -rf "$out"
+      args+=("$out" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR")
+      echo "keyboard: $screen ${manager#--}"
+      bash "$root/tools/xvfb-test.sh" "$screen" /usr/bin/python3 "$root/tools/shell/keyboard-kelo.py" "${args[@]}"
+    done
+  done
 elif [ -n "$demo_loop" ]; then
   bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/demo-loop-kelo.py" "$program" \
     "$demo_loop" "$work/server.log" "$work/learner.wav" "$sink" "$HOME/Documents/Zorvan.Log"

@@ -23,6 +23,8 @@ PACKAGES=(
   # the demo loop clicks the program's buttons as a user does (tools/run.sh --demo-loop); the
   # screenshot, the demo loop and the program's own test find its main window with xwininfo
   xdotool x11-utils
+  # the keyboard run also runs under a window manager (tools/run.sh --keys)
+  openbox
   # the skin read-back test reads the buttons' texts off the window's screenshots
   tesseract-ocr
   # resource bundles: zip archives with XML entries

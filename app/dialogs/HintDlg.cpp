@@ -73,6 +73,12 @@ bool CHintDlg::Create(const CVamloSkin& skin, const HintArea& area) {
     SetButtons(skin);
     Bind(wxEVT_BUTTON, &CHintDlg::OnOKHideDlg, this, kHideButton);
     Bind(wxEVT_BUTTON, &CHintDlg::OnInvokeSoundWiz, this, kWizardButton);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (IsCloseKey(event))
+            Hide();
+        else
+            event.Skip();
+    });
     return true;
 }
 
@@ -93,6 +99,12 @@ bool CHintDlg::SetSkinButton(const CVamloSkin& skin, int id, BYTE record) {
 void CHintDlg::SetButtons(const CVamloSkin& skin) {
     SetSkinButton(skin, kHideButton, 94);
     SetSkinButton(skin, kWizardButton, 95);
+}
+
+bool CHintDlg::IsCloseKey(const wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    return event.GetModifiers() == wxMOD_NONE &&
+           (key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER);
 }
 
 void CHintDlg::OnOKHideDlg(wxCommandEvent&) { Hide(); }

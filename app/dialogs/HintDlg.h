@@ -4,7 +4,9 @@
 // and centred on the main window's hint area. Button 1162 hides the pop-up;
 // 1163 hides it and posts command 32773 (the sound-check wizard) to the main
 // window; CPopSound's 1164 opens its page (the deployment's, else string
-// 5006) through the program's page opener.
+// 5006) through the program's page opener. Escape and Return hide the pop-up, as its button
+// does, when it has the keyboard; since a pop-up shows without taking the
+// keyboard, the main window hides a shown one on those keys too.
 //
 // The pop-ups carry no shadow: the desktop has no shadow kit to draw one.
 // UI thread only. The skin stays its owner's and outlives the pop-up.
@@ -12,6 +14,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
+#include <wx/event.h>
 
 #include <functional>
 
@@ -43,6 +46,9 @@ public:
     bool Create(const CVamloSkin& skin, const HintArea& area);
     // Centres the pop-up on the area again (after the main window moved).
     void PlaceOnHintArea(const HintArea& area);
+
+    // A key that closes a pop-up: Escape, Return or the keypad's Enter, without modifiers.
+    static bool IsCloseKey(const wxKeyEvent& event);
 
     int GetBmpWidth() const { return m_nWidth; }
     int GetBmpHeight() const { return m_nHeight; }

@@ -23,13 +23,24 @@ VolumeSlider::VolumeSlider(Getter get, Setter set) : m_get(std::move(get)), m_se
 void VolumeSlider::Init() {
     m_volume = m_get ? m_get() : -1;
     m_position = PositionOfVolume(std::max(m_volume, 0));
+    m_moved = false;
 }
 
 int VolumeSlider::MoveTo(int requested) {
     const int position = std::clamp(requested, 0, kSliderMax);
-    if (position != m_position && m_set) m_set(VolumeOfPosition(position));
+    if (position != m_position && m_set) {
+        m_set(VolumeOfPosition(position));
+        m_moved = true;
+    }
     m_position = position;
     return m_position;
+}
+
+void VolumeSlider::Restore() {
+    if (!m_moved || m_volume < 0 || !m_set) return;
+    m_set(static_cast<ULONG>(m_volume));
+    m_position = PositionOfVolume(m_volume);
+    m_moved = false;
 }
 
 std::optional<NoiseLevel> MeasureNoise(const std::int16_t* samples, DWORD sampleCount) {

@@ -23,7 +23,7 @@ int PositionOfVolume(long volume);
 ULONG VolumeOfPosition(int position);
 
 // One volume slider: reads the volume once, then sets it whenever the
-// position it is moved to changes.
+// position it is moved to changes; Restore puts back the volume it read.
 class VolumeSlider {
 public:
     using Getter = std::function<int()>;        // the volume, or negative on failure
@@ -41,12 +41,16 @@ public:
     int PageUp() { return MoveTo(m_position - kSliderPageStep); }
     int PageDown() { return MoveTo(m_position + kSliderPageStep); }
     int Position() const { return m_position; }
+    // Sets the volume read by Init again, when a move changed it since (a
+    // volume that could not be read is left as it is); the position follows.
+    void Restore();
 
 private:
     Getter m_get;
     Setter m_set;
     int m_volume = 0;
     int m_position = 0;
+    bool m_moved = false;  // a move set the volume since Init
 };
 
 // A text that ends by naming a web address ("... or on https://host." or

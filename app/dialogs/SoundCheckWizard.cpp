@@ -191,6 +191,11 @@ void CVolumePage::MoveSlider(int position) {
     if (m_pSlider) m_pSlider->SetValue(m_slider.Position());
 }
 
+void CVolumePage::RestoreVolume() {
+    m_slider.Restore();
+    if (m_pSlider) m_pSlider->SetValue(m_slider.Position());
+}
+
 void CVolumePage::OnScroll(wxScrollEvent& event) {
     MoveSlider(event.GetPosition());
     event.Skip();
@@ -430,8 +435,12 @@ void CEnvTestPage::Measure() {
     m_bDone = true;
     // Finish alone remains.
     if (wxWindow* back = m_pSheet->FindWindow(wxID_BACKWARD)) back->Enable(false);
-    if (wxWindow* next = m_pSheet->FindWindow(wxID_FORWARD)) next->Enable(true);
     if (wxWindow* cancel = m_pSheet->FindWindow(wxID_CANCEL)) cancel->Enable(false);
+    // The text asks for Finish: the focus goes there, so Return presses it, not another check.
+    if (wxWindow* next = m_pSheet->FindWindow(wxID_FORWARD)) {
+        next->Enable(true);
+        next->SetFocus();
+    }
 }
 
 // --- CSoundCheckWizard ---
@@ -452,6 +461,7 @@ CSoundCheckWizard::CSoundCheckWizard(wxWindow* parent, DSFCHECK* pParam)
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &CSoundCheckWizard::OnPageChanging, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGED, &CSoundCheckWizard::OnPageChanged, this);
     Bind(wxEVT_WIZARD_CANCEL, &CSoundCheckWizard::OnCancel, this);
+    Bind(wxEVT_CHAR_HOOK, &CSoundCheckWizard::OnCharHook, this);
 }
 
 bool CSoundCheckWizard::Run() { return RunWizard(m_pWelcome); }
@@ -485,6 +495,26 @@ void CSoundCheckWizard::FitPagesToTheirTexts() {
 
 void CSoundCheckWizard::OnCancel(wxWizardEvent& event) {
     if (auto* page = dynamic_cast<CWizardPage*>(event.GetPage())) page->OnKillActive();
+    m_pSpeaker->RestoreVolume();
+    m_pRecord->RestoreVolume();
     platform::MessageBox(CSkinTextDialog::BundleString(kStrNotChecked), g_strMsgTitle, MB_OK | MB_ICONINFORMATION);
     event.Skip();
+}
+
+// The toolkit's wizard gives Return to the focused control only: with the
+// focus on a page's text, on a button the page has just disabled or nowhere,
+// Return would do nothing.
+void CSoundCheckWizard::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    wxWindow* next = FindWindow(wxID_FORWARD);
+    const wxWindow* focus = FindFocus();
+    const bool onOtherButton = focus && focus != next && dynamic_cast<const wxButton*>(focus) && focus->IsEnabled();
+    if (event.GetModifiers() != wxMOD_NONE || (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || onOtherButton ||
+        !next || !next->IsShownOnScreen() || !next->IsEnabled()) {
+        event.Skip();
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, wxID_FORWARD);
+    click.SetEventObject(next);
+    next->ProcessWindowEvent(click);
 }

@@ -7,7 +7,10 @@
 // records; entering a page stops a playback left running. Steps 1 and 2 end
 // by naming a web page for help: the deployment's help page where it has
 // one (DSFCHECK::strHelpAddress). Cancel shows
-// string 1054. After a noise check only Finish remains.
+// string 1054 and puts back the speaker and recording volumes the wizard
+// found when it opened. After a noise check only Finish remains. Return
+// presses Next or Finish, unless another button has the focus (Return
+// presses that one).
 //
 // UI thread only; the record and its audio objects outlive the wizard.
 #pragma once
@@ -92,6 +95,8 @@ public:
     int GetSliderPosition() const { return m_slider.Position(); }
     // Moves the slider as the learner would, to a position.
     void MoveSlider(int position);
+    // Puts back the volume the page found when it was made.
+    void RestoreVolume();
 
 protected:
     bool TimerRunning() const { return m_timer.IsRunning(); }
@@ -171,5 +176,6 @@ private:
     void OnPageChanging(wxWizardEvent& event);
     void OnPageChanged(wxWizardEvent& event);
     void OnCancel(wxWizardEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void FitPagesToTheirTexts();
 };

@@ -41,6 +41,11 @@ CVCBmpButton::CVCBmpButton(wxWindow* parent, wxWindowID id, const wxString& labe
     Bind(wxEVT_LEFT_UP, &CVCBmpButton::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CVCBmpButton::OnCaptureLost, this);
     Bind(wxEVT_KILL_FOCUS, &CVCBmpButton::OnKillFocus, this);
+    // The focus given back after a menu or a dialog shows the ring again.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        if (m_bKeyboardFocus) Refresh();
+        event.Skip();
+    });
 }
 
 void CVCBmpButton::SetCommandTarget(wxEvtHandler* target) { g_commandTarget = target; }
@@ -104,6 +109,7 @@ void CVCBmpButton::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (!m_hBitmap) return;
     dc.DrawBitmap(platform::ToWxBitmap(Render()), 0, 0);
+    if (HasKeyboardFocus()) DrawFocusRing(dc);
     const wxString caption = GetLabel();
     if (caption.empty()) return;
     dc.SetFont(GetFont());
@@ -139,6 +145,7 @@ void CVCBmpButton::OnLeave(wxMouseEvent& event) {
 
 void CVCBmpButton::OnLeftDown(wxMouseEvent& event) {
     m_bHover = false;
+    m_bKeyboardFocus = false;  // the mouse took over: no ring
     if (!IsEnabled()) return;
     if (!HasCapture()) CaptureMouse();
     m_bPressed = true;
@@ -162,10 +169,7 @@ void CVCBmpButton::OnLeftUp(wxMouseEvent& event) {
     m_bPressed = false;
     if (HasCapture()) ReleaseMouse();
     SetPushed(false);
-    if (wxEvtHandler* target = g_commandTarget) {
-        wxCommandEvent release(wxEVT_MENU, kReleaseCommand);
-        target->SafelyProcessEvent(release);
-    }
+    SendReleaseCommand();
     if (wasPressed && clicked) {
         // Over the button again: hovered.
         m_bHover = wxRect(GetClientSize()).Contains(event.GetPosition());
@@ -192,5 +196,38 @@ void CVCBmpButton::OnKillFocus(wxFocusEvent& event) {
     if (HasCapture()) ReleaseMouse();
     m_bPressed = false;
     SetPushed(false);
+    if (m_bKeyboardFocus) Refresh();  // the ring goes; it comes back with the focus
     event.Skip();
+}
+
+void CVCBmpButton::SendReleaseCommand() {
+    if (wxEvtHandler* target = g_commandTarget) {
+        wxCommandEvent release(wxEVT_MENU, kReleaseCommand);
+        target->SafelyProcessEvent(release);
+    }
+}
+
+void CVCBmpButton::SetKeyboardFocus() {
+    m_bKeyboardFocus = true;
+    SetFocus();
+    Refresh();
+}
+
+void CVCBmpButton::Press() {
+    if (!IsEnabled() || !IsShown()) return;
+    SendReleaseCommand();
+    wxCommandEvent click(wxEVT_BUTTON, GetId());
+    click.SetEventObject(this);
+    ProcessWindowEvent(click);
+}
+
+void CVCBmpButton::DrawFocusRing(wxDC& dc) const {
+    const wxSize size = GetClientSize();
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    const COLORREF colours[2] = {kFocusOuterColour, kFocusInnerColour};
+    for (int line = 0; line < 2; ++line) {
+        dc.SetPen(wxPen(platform::ToWxColour(colours[line]), kFocusLinePixels));
+        const int inset = line * kFocusLinePixels + kFocusLinePixels / 2;
+        dc.DrawRectangle(inset, inset, size.x - 2 * inset + 1, size.y - 2 * inset + 1);
+    }
 }

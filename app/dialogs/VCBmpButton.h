@@ -8,6 +8,11 @@
 // sends command 507 (a wxEVT_MENU command event with that id, processed at
 // once) to the command target, when one is registered.
 //
+// A button that the keyboard focused (SetKeyboardFocus) shows a focus ring,
+// dark outside and light inside so that it shows on any skin, until it loses
+// the focus (and again when the focus comes back to it, until a mouse press
+// on it); Press() does from the keyboard what a click does.
+//
 // TransparentStretchBlt: the keyed stretch that transparent buttons draw with.
 //
 // UI thread only. The image strip stays its owner's (the skin's): the button
@@ -63,6 +68,16 @@ public:
 
     bool Enable(bool enable = true) override;
 
+    // Takes the keyboard focus with the focus ring on show.
+    void SetKeyboardFocus();
+    bool HasKeyboardFocus() const { return m_bKeyboardFocus && HasFocus(); }
+    // A click from the keyboard: command 507 to the command target, then the
+    // button's command. Nothing while the button is disabled or hidden.
+    void Press();
+    // The ring's colours and width in pixels (each of its two lines).
+    static constexpr COLORREF kFocusOuterColour = 0x000000, kFocusInnerColour = 0xFFFFFF;
+    static constexpr int kFocusLinePixels = 2;
+
     bool m_bTransparent = false;
     COLORREF m_crTransparent = 0xC0C0C0;
     int m_nTextLeft = 0;
@@ -82,6 +97,8 @@ private:
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnKillFocus(wxFocusEvent& event);
     void SetPushed(bool pushed);
+    void SendReleaseCommand();
+    void DrawFocusRing(wxDC& dc) const;
 
     HBITMAP m_hBitmap = nullptr;
     int m_nWidth = 0;
@@ -89,6 +106,7 @@ private:
     bool m_bHover = false;
     bool m_bPressed = false;
     bool m_bPushed = false;  // the pressed look: held and over the button
+    bool m_bKeyboardFocus = false;  // focused by the keyboard: the ring shows
     int m_nPosX = 0;
     int m_nPosY = 0;
 };

@@ -16,6 +16,7 @@
 
 #include "app/dialogs/SkinTextDialog.h"
 #include "app/dialogs/VCBmpButton.h"
+#include "app/shell/KeyRoute.h"
 #include "app/shell/LessonWebBrowser.h"
 #include "app/shell/ZorvanDlgMovie.h"
 #include "audio/ErrorReport.h"
@@ -220,8 +221,12 @@ void CZorvanDlg::OnInitDialog() {
         PlaceHints();
         e.Skip();
     });
+    m_pKeyRoute = std::make_unique<CKeyRoute>(*this, std::vector<int>(std::begin(kKeyRouteIds), std::end(kKeyRouteIds)));
     // The top-level window sees every key first, also keys typed in the browser.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        // A hint on show takes Escape and Return first: they close it, as its button does.
+        if (CHintDlg::IsCloseKey(event) && HideShownHints()) return;
+        if (OnRouteKey(event)) return;
         // Escape closes the program as the Close button does (the movie is told, the session ends).
         if (event.GetKeyCode() == WXK_ESCAPE) {
             OnButtonClose();
@@ -230,7 +235,10 @@ void CZorvanDlg::OnInitDialog() {
         if (!OnKey(event)) event.Skip();
     });
     m_pKeyReleaseFilter = std::make_unique<KeyReleaseFilter>(*this);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { m_practice.OnLeftButtonDown(e); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        m_pKeyRoute->Forget();  // the learner goes on with the mouse
+        m_practice.OnLeftButtonDown(e);
+    });
     Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { m_practice.OnMouseMove(e); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { m_practice.OnLeftButtonUp(e); });
     Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { m_practice.OnRightButtonDown(e); });
@@ -326,6 +334,17 @@ void CZorvanDlg::PlaceHints() {
     for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
                            static_cast<CHintDlg*>(m_pPopSound)})
         if (hint) hint->PlaceOnHintArea(area);
+}
+
+bool CZorvanDlg::HideShownHints() {
+    bool hidden = false;
+    for (CHintDlg* hint : {static_cast<CHintDlg*>(m_pNoisyDlg), static_cast<CHintDlg*>(m_pPardonDlg),
+                           static_cast<CHintDlg*>(m_pPopSound)})
+        if (hint && hint->IsShown()) {
+            hint->Hide();
+            hidden = true;
+        }
+    return hidden;
 }
 
 void CZorvanDlg::OnMenuAudioWizard() {

@@ -90,6 +90,8 @@ class wxKeyEvent;
 class wxMouseEvent;
 class wxTimer;
 
+class CKeyRoute;
+
 class CZorvanDlg : public CVCBmpDialog {
 public:
     // Control ids of template 102.
@@ -422,6 +424,15 @@ public:
     // detail view replaying a word): focusing the window then would bring it
     // over that dialog.
     void FocusUnlessCovered();
+    // The window's keyboard: back to the control that Tab focused last while it
+    // can take it (its focus ring shows again), else the window itself.
+    void SetFocus() override;
+    // The keyboard route (Tab, Shift+Tab) through the menu, practice and score
+    // buttons and the teacher choice, in this order.
+    static constexpr int kKeyRouteIds[14] = {IDC_FILE,   IDC_TOOLS, IDC_HELP,  IDC_TEACHER_PLAY, IDC_SLOW_SPEED,
+                                             IDC_STUDENT_PLAY, IDC_RECORD, IDC_STOP, IDC_ALL, IDC_PRON,
+                                             IDC_PITCH, IDC_INTENSITY, IDC_TIMING, IDC_COMBO};
+    CKeyRoute* GetKeyRoute() const { return m_pKeyRoute.get(); }
     // The skinned message dialog (image 74), modal: a notice (OK) or, for
     // MB_YESNO, a question; the button as a message box's (IDOK, IDYES, IDNO).
     int RunMessageDialog(const CString& text, UINT type);
@@ -586,6 +597,8 @@ private:
     void ShowSmileClip(bool shown);
     void CreateHints();
     void PlaceHints();
+    // Hides the hint pop-ups on show; false when none was.
+    bool HideShownHints();
     void PlaceControls();
     // The rounded outline, the icon (group 128), the buttons' tooltips and the
     // message dialog for the program's own boxes (ZorvanDlgLook.cpp).
@@ -634,6 +647,11 @@ private:
     bool OnKeyRelease(const wxKeyEvent& event);
     // A key meant for the lesson: no Ctrl or Shift, no multi-word selection under way.
     bool IsLessonKey(const wxKeyEvent& event) const;
+    // Tab and Shift+Tab step along the key route; Return and the keypad's Enter
+    // press the route's focused button. True when the key was taken
+    // (ZorvanDlgKeys.cpp).
+    bool OnRouteKey(const wxKeyEvent& event);
+    std::unique_ptr<CKeyRoute> m_pKeyRoute;
     class KeyReleaseFilter;
     std::unique_ptr<KeyReleaseFilter> m_pKeyReleaseFilter;
     bool m_bSpaceDown = false;  // a Space press for the lesson waits for its release

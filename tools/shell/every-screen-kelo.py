@@ -707,9 +707,7 @@ class Run:
             if player.poll() is not None:
                 loop.fail("the noise ended before the noisy-recording hint was read")
             self.save("hint-noisy", box, NOISY_HINT_TEXTS)
-            ok_x, ok_y, ok_w, ok_h = self.skin[HINT_OK]
-            self.click_at(box[0] + ok_x + ok_w // 2, box[1] + ok_y + ok_h // 2)
-            self.gone(before, "the noisy-recording hint")
+            self.close_hint(before, box)
             movie.send(loop.movie_action("STOPREC"))
             loop.wait_for("the movie's STOPREC did not end the recording",
                           lambda: loop.program_streams("source-outputs", self.process.pid) == 0, 30)
@@ -722,6 +720,12 @@ class Run:
             self.install(template)
             shutil.rmtree(folder, ignore_errors=True)
             shutil.rmtree(noise_folder, ignore_errors=True)
+
+    def close_hint(self, before, box):
+        """The hint's OK clicked: it closes."""
+        ok_x, ok_y, ok_w, ok_h = self.skin[HINT_OK]
+        self.click_at(box[0] + ok_x + ok_w // 2, box[1] + ok_y + ok_h // 2)
+        self.gone(before, "the noisy-recording hint")
 
     def movie_port(self):
         """The movie port that this copy named in the connect URL of the movie's page."""

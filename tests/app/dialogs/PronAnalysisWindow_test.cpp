@@ -7,6 +7,7 @@
 #include "app/dialogs/PronAnalysis.h"
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <memory>
@@ -248,4 +249,32 @@ TEST(TipsBrowser, OpensOnlyWebAddresses) {
         {"", false},
     };
     for (auto [address, allowed] : cases) EXPECT_EQ(CTipsBrowser::MayOpen(address), allowed) << address;
+}
+
+// Escape and Return close the tips dialog also once its page has the keyboard (a click in the
+// page gives it; without a window manager the keyboard follows the pointer).
+TEST_F(PronAnalysisWindow, EscapeAndReturnCloseItFromThePage) {
+    lessonserver::LessonServer demo;
+    ASSERT_TRUE(demo.ServeFolder(testsupport::DemoDir()));
+    ASSERT_TRUE(demo.Start());
+    for (const int key : {int(WXK_ESCAPE), int(WXK_RETURN)}) {
+        SCOPED_TRACE(key == WXK_ESCAPE ? "Escape" : "Return");
+        auto dialog = MakeDialog(0, 'd', 9, nullptr);
+        dialog->m_strServer = ("127.0.0.1:" + std::to_string(demo.Port())).c_str();
+        bool closed = false;
+        const int end = Run(*dialog, [&] {
+            const wxRect page = dialog->Browser().Window()->GetScreenRect();
+            wxUIActionSimulator input;
+            input.MouseMove(page.x + page.width / 2, page.y + page.height / 2);
+            testsupport::RunEventsFor(80);
+            input.MouseClick();
+            testsupport::RunEventsFor(300);
+            input.Char(key);
+            closed = testsupport::RunEventsUntil([&] { return !dialog->IsModal(); }, 3000);
+            if (!closed) dialog->EndModal(IDCANCEL);
+        });
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(end, IDOK) << "closed as its close button does";
+    }
+    demo.Stop();
 }

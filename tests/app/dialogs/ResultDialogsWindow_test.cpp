@@ -12,10 +12,13 @@
 #include <string>
 
 #include "app/dialogs/AllDlg.h"
+#include "app/dialogs/PronAnalysis.h"
 #include "app/dialogs/PronDlg.h"
 #include "app/dialogs/PronTips.h"
 #include "platform/gui/Screen.h"
 #include "tests/app/dialogs/ResultFixture.h"
+#include "tests/support/TestPaths.h"
+#include "tools/lesson-server/LessonServer.h"
 
 using namespace resultfixture;
 
@@ -408,4 +411,60 @@ TEST_F(ResultDialogsWindow, PronunciationDrawsAtMostTwoHundredRows) {
         PointAt(dialog, 240, 84 + 9 * 28 + 12);
         EXPECT_TRUE(dialog.IsHoverFramed()) << "the last row drawn is live";
     });
+}
+
+// The tips page of a weak sound takes the keyboard into its web view; Escape there closes the
+// tips, and Escape then closes the Pronunciation view, as before the tips opened (keys pressed
+// through the window system, the pointer on the window that is to take them).
+TEST_F(ResultDialogsWindow, EscapeClosesThePronunciationViewAfterItsTips) {
+    lessonserver::LessonServer demo;
+    ASSERT_TRUE(demo.ServeFolder(testsupport::DemoDir()));
+    ASSERT_TRUE(demo.Start());
+    const CString server = ("127.0.0.1:" + std::to_string(demo.Port())).c_str();
+    testsupport::ExpectDialogs expected({"Pronunciation Tips"});
+    const auto pressOver = [](wxWindow& window, int key) {
+        wxUIActionSimulator input;
+        const wxRect place = window.GetScreenRect();
+        input.MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+        testsupport::RunEventsFor(80);
+        if (key == 0)
+            input.MouseClick();
+        else
+            input.Char(key);
+        testsupport::RunEventsFor(150);
+    };
+    bool tipsShown = false, tipsClosed = false;
+    CPronDlg::SetTipsOpener([&](wxWindow& parent, const PronTipsRequest& request) {
+        parent.CallAfter([&] {
+            CPronAnalysis* tips = nullptr;
+            ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (auto* shown = dynamic_cast<CPronAnalysis*>(window); shown && shown->IsShownOnScreen())
+                        tips = shown;
+                return tips && tips->Browser().IsLoaded();
+            }));
+            tipsShown = true;
+            pressOver(*tips->Browser().Window(), 0);  // the page takes the keyboard
+            pressOver(*tips->Browser().Window(), WXK_ESCAPE);
+            tipsClosed = testsupport::RunEventsUntil([&] { return !tips->IsModal(); }, 3000);
+            if (!tipsClosed) tips->EndModal(IDCANCEL);
+        });
+        RunPronAnalysis(parent, request, &m_app, server, parent.GetScreenPosition());
+    });
+    int score = 40;
+    FakeReplay teacher, learner;
+    const CUtteranceAlignment english = Alignment(CPhonemeSet::PS_QEP, {Pron("good", "gUd", {90, 90, 30})});
+    CPronDlg dialog(Skin(41), SkinWidth(41), SkinHeight(41), true, &m_app, true, 0, 0, &english, &score, 0, &m_work,
+                    &teacher, &learner, nullptr, 0, 0, &m_option);
+    bool viewClosed = false;
+    RunModal(dialog, [&] {
+        PointAt(dialog, 240, 84 + 2 * 28 + 12);
+        wxUIActionSimulator().MouseClick();
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return tipsShown; }));
+        ASSERT_TRUE(testsupport::RunEventsUntil([&] { return tipsClosed; }, 5000)) << "Escape in the tips page";
+        pressOver(dialog, WXK_ESCAPE);
+        viewClosed = testsupport::RunEventsUntil([&] { return !dialog.IsModal(); }, 3000);
+    });
+    EXPECT_TRUE(viewClosed) << "Escape in the Pronunciation view after its tips";
+    demo.Stop();
 }

@@ -82,6 +82,15 @@ protected:
         for (const std::string& box : m_boxes) n += box.find(text) != std::string::npos;
         return n;
     }
+    // The noise check's capture delivered block by block until it has measured.
+    bool NoiseCheckDone(CSoundCheckWizard& wizard) {
+        return testsupport::RunEventsUntil(
+            [&] {
+                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
+                return wizard.m_pEnvTest->IsDone();
+            },
+            8000);
+    }
     static bool Enabled(wxWindow& page, int id) { return page.FindWindow(id) && page.FindWindow(id)->IsEnabled(); }
     // Drags the slider's thumb to a position, as the toolkit reports it.
     static void Scroll(wxWindow& page, int sliderId, int position) {
@@ -175,12 +184,7 @@ TEST_F(SoundCheckWizardWindow, VolumesRecordingAndTheNoiseCheck) {
         }
         platform::FakeAudio::Instance().SetCaptureSource(source);
         Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
-        ASSERT_TRUE(testsupport::RunEventsUntil(
-            [&] {
-                if (m_recorder.IsRecording()) platform::FakeAudio::Instance().Deliver(COAudioRecorder::kCaptureBlockBytes);
-                return wizard.m_pEnvTest->IsDone();
-            },
-            8000));
+        ASSERT_TRUE(NoiseCheckDone(wizard));
         testsupport::RunEventsFor(150);
         Shoot(wizard, "wizard-3.png");
         EXPECT_TRUE(wizard.FindWindow(wxID_FORWARD)->IsEnabled());
@@ -533,4 +537,76 @@ TEST_F(SoundCheckWizardPulse, SlidersSetTheSinkAndSourceVolumes) {
         Click(wizard.FindWindow(wxID_CANCEL));
     });
     EXPECT_FALSE(finished);
+}
+
+// Cancel, by its button or by Escape, puts back the speaker and recording
+// volumes that the wizard found on the desktop, whatever its sliders set.
+TEST_F(SoundCheckWizardWindow, CancelPutsBackTheVolumesItFound) {
+    const struct {
+        const char* name;
+        bool escape;
+    } cases[] = {{"Cancel button", false}, {"Escape", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_utility.SetSpeakerVolume(40000);
+        m_utility.SetMicrophoneVolume(20000);
+        const int speaker = m_utility.GetSpeakerVolume(), microphone = m_utility.GetMicrophoneVolume();
+        CSoundCheckWizard wizard(nullptr, &m_param);
+        const bool finished = RunWizard(wizard, [&] {
+            Click(wizard.FindWindow(wxID_FORWARD));
+            ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pSpeaker);
+            Scroll(*wizard.m_pSpeaker, 1039, 0);
+            Click(wizard.FindWindow(wxID_FORWARD));
+            ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+            Scroll(*wizard.m_pRecord, 1044, 120);
+            ASSERT_EQ(m_utility.GetSpeakerVolume(), 65535);
+            ASSERT_EQ(m_utility.GetMicrophoneVolume(), 0);
+            if (!c.escape) {
+                Click(wizard.FindWindow(wxID_CANCEL));
+                return;
+            }
+            // Without a window manager the keyboard follows the pointer.
+            wxUIActionSimulator input;
+            const wxRect place = wizard.GetScreenRect();
+            input.MouseMove(place.x + place.width / 2, place.y + 10);
+            testsupport::RunEventsFor(60);
+            input.Char(WXK_ESCAPE);
+        });
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(m_utility.GetSpeakerVolume(), speaker);
+        EXPECT_EQ(m_utility.GetMicrophoneVolume(), microphone);
+        EXPECT_EQ(wizard.m_pSpeaker->GetSliderPosition(), soundcheck::PositionOfVolume(speaker));
+    }
+}
+
+// Return presses Finish once the noise check is done, though the check's
+// button, now disabled, had the focus; on a page without a focused button it
+// presses Next.
+TEST_F(SoundCheckWizardWindow, ReturnPressesNextAndFinish) {
+    CSoundCheckWizard wizard(nullptr, &m_param);
+    const auto pressReturn = [&](wxWindow* over) {
+        wxUIActionSimulator input;
+        const wxRect place = over->GetScreenRect();
+        input.MouseMove(place.x + place.width / 2, place.y + place.height / 2);
+        testsupport::RunEventsFor(60);
+        input.Char(WXK_RETURN);
+        testsupport::RunEventsFor(150);
+    };
+    const auto steps = [&] {
+        Click(wizard.FindWindow(wxID_FORWARD));
+        Click(wizard.FindWindow(wxID_FORWARD));
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pRecord);
+        wizard.m_pRecord->SetFocus();
+        pressReturn(wizard.m_pRecord);
+        ASSERT_EQ(wizard.GetCurrentPage(), wizard.m_pEnvTest) << "Return pressed Next";
+        Click(wizard.m_pEnvTest->FindWindow(CEnvTestPage::kCheck));
+        ASSERT_TRUE(NoiseCheckDone(wizard));
+        pressReturn(wizard.m_pEnvTest);
+        EXPECT_FALSE(wizard.IsModal()) << "Return did not press Finish";
+    };
+    const bool finished = RunWizard(wizard, [&] {
+        steps();
+        if (wizard.IsModal()) wizard.EndModal(wxID_CANCEL);  // a failed step leaves no wizard waiting
+    });
+    EXPECT_TRUE(finished);
 }

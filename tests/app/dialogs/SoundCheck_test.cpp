@@ -27,14 +27,21 @@ TEST(SoundCheckSlider, PositionsAndVolumes) {
     EXPECT_EQ(PositionOfVolume(1 << 20), 0);
 }
 
-TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
+// A slider over a mixer volume kept here, with every volume it sets.
+struct MixerSlider {
     int volume = 32767;
     std::vector<ULONG> sets;
-    VolumeSlider slider([&] { return volume; }, [&](ULONG v) {
-        sets.push_back(v);
-        volume = static_cast<int>(v);
-        return 1;
-    });
+    VolumeSlider slider{[this] { return volume; }, [this](ULONG v) {
+                            sets.push_back(v);
+                            volume = static_cast<int>(v);
+                            return 1;
+                        }};
+};
+
+TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
+    MixerSlider mixer;
+    VolumeSlider& slider = mixer.slider;
+    const std::vector<ULONG>& sets = mixer.sets;
     slider.Init();
     EXPECT_EQ(slider.Position(), 61);
     EXPECT_TRUE(sets.empty()) << "reading the volume sets nothing";
@@ -49,6 +56,31 @@ TEST(SoundCheckSlider, SetsTheVolumeOnlyWhenThePositionChanges) {
     VolumeSlider broken([] { return -1; }, [](ULONG) { return -1; });
     broken.Init();
     EXPECT_EQ(broken.Position(), 120);
+}
+
+// Restore sets the very volume read (not the nearest slider step), and only after a move.
+TEST(SoundCheckSlider, RestorePutsBackTheVolumeItRead) {
+    MixerSlider mixer;
+    VolumeSlider& slider = mixer.slider;
+    const std::vector<ULONG>& sets = mixer.sets;
+    const int& volume = mixer.volume;
+    slider.Init();
+    slider.Restore();
+    EXPECT_TRUE(sets.empty()) << "nothing moved, nothing to put back";
+    slider.MoveTo(0);
+    slider.MoveTo(90);
+    slider.Restore();
+    EXPECT_EQ(volume, 32767);
+    EXPECT_EQ(slider.Position(), 61);
+    slider.Restore();
+    EXPECT_EQ(sets.size(), 3u) << "put back once";
+    // A volume that could not be read is not made up.
+    int setsOfBroken = 0;
+    VolumeSlider broken([] { return -1; }, [&](ULONG) { return ++setsOfBroken; });
+    broken.Init();
+    broken.MoveTo(0);
+    broken.Restore();
+    EXPECT_EQ(setsOfBroken, 1);
 }
 
 TEST(SoundCheckNoise, AverageMeanAndExtremesOfKnownSamples) {

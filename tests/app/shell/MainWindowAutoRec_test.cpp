@@ -4,6 +4,7 @@
 // area (screenshot autorec-pop.png); the hint timers, hints, result buttons and commands follow
 // the posted commands.
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,46 @@ TEST_F(MainWindowAutoRec, PostedCommandsDriveHintsButtonsAndCommands) {
     sink.Post(CAutoRecSink::ENABLE_RIGHT_BUTTON);
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->m_pPardonDlg->IsShown(); }));
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->Button(CZorvanDlg::IDC_PRON)->IsEnabled(); }));
+}
+
+// Each hint closes by Escape and by Return, pressed as keys: on the main window, which keeps the
+// keyboard while a hint shows, and on the hint itself (without a window manager the keyboard
+// follows the pointer). Neither key then ends the program, and a key with no hint on show is the
+// window's own again: Escape ends the program, as before.
+TEST_F(MainWindowAutoRec, HintsCloseByEscapeAndReturn) {
+    CAutoRecSink& sink = dialog->GetAutoRecSink();
+    const struct {
+        const char* what;
+        CHintDlg* hint;
+        std::function<void()> show;
+    } hints[] = {
+        {"noisy", dialog->m_pNoisyDlg, [&] { sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SPEECH_HINT, 1); }},
+        {"pardon", dialog->m_pPardonDlg,
+         [&] { sink.Post(CAutoRecSink::START_TIMER, CAutoRecSink::TIMER_SILENCE_HINT, 1); }},
+        {"pop sound", dialog->m_pPopSound, [&] { sink.Post(CAutoRecSink::SHOW_POP_NOTICE); }},
+    };
+    const auto press = [](const wxPoint& at, int key) {
+        wxUIActionSimulator input;
+        input.MouseMove(at);
+        testsupport::RunEventsFor(80);
+        input.Char(key);
+    };
+    for (const auto& h : hints) {
+        ASSERT_NE(h.hint, nullptr) << h.what;
+        for (const int key : {int(WXK_ESCAPE), int(WXK_RETURN)})
+            for (const bool onHint : {false, true}) {
+                SCOPED_TRACE(std::string(h.what) + (key == WXK_ESCAPE ? ", Escape" : ", Return") +
+                             (onHint ? " on the hint" : " on the main window"));
+                h.show();
+                ASSERT_TRUE(testsupport::RunEventsUntil([&] { return h.hint->IsShownOnScreen(); }));
+                const wxRect main = dialog->GetScreenRect(), hint = h.hint->GetScreenRect();
+                press(onHint ? wxPoint(hint.x + 4, hint.y + hint.height / 2) : wxPoint(main.x + 4, main.y + 4), key);
+                ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !h.hint->IsShown(); }, 3000)) << "closed";
+                ASSERT_FALSE(dialog->HasEnded()) << "the program goes on";
+            }
+    }
+    press(wxPoint(dialog->GetScreenRect().x + 4, dialog->GetScreenRect().y + 4), WXK_ESCAPE);
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return dialog->HasEnded(); }, 3000)) << "Escape without a hint";
 }
 
 // The window kills both hint timers where a pending hint no longer fits: a

@@ -6,6 +6,8 @@
 // back by tests/tools/skin/readback_test.py). The hint
 // pop-ups' places and the sound-check wizard run from a hint's wizard button.
 #include "app/dialogs/SkinTextDialog.h"
+#include "app/dialogs/VCBmpButton.h"
+#include "app/shell/KeyRoute.h"
 #include "app/shell/ZorvanDlg.h"
 
 #include "tests/app/shell/MainWindowFixture.h"
@@ -16,7 +18,9 @@
 #include "app/dialogs/ClipPlayer.h"
 
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -300,6 +304,71 @@ TEST_F(MainWindow, KeysPressThePracticeButtons) {
     EXPECT_EQ(dialog->GetScoreText(0).str(), "");
     EXPECT_EQ(dialog->m_objStudentProfile.m_nRecorded, 0) << "the sentence is not recorded";
 
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// Tab and Shift+Tab, pressed as keys, walk the route over the controls that can be used (a
+// disabled one is passed over) and round again, the teacher list among them when it offers a
+// choice; the focused button shows its frame on the screen; Return presses it (a menu opens) and
+// the frame is back on it after the menu closed.
+TEST_F(MainWindow, KeysRouteThroughTheButtonsAndTheTeacherList) {
+    auto* dialog = NewDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(OpenFliteTeacher(*dialog, "Hello, happy world."));
+    auto* list = dynamic_cast<wxChoice*>(dialog->FindWindow(CZorvanDlg::IDC_COMBO));
+    ASSERT_TRUE(list);
+    list->Append("Teacher one");
+    list->Append("Teacher two");
+    list->Enable();
+    dialog->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsShownOnScreen(); }));
+    wxUIActionSimulator input;
+    const wxRect window = dialog->GetScreenRect();
+    input.MouseMove(window.x + window.width / 2, window.y + window.height - 5);  // the keyboard follows it
+    testsupport::RunEventsFor(100);
+    const auto press = [&](int key, int modifiers = wxMOD_NONE) {
+        input.Char(key, modifiers);
+        testsupport::RunEventsFor(100);
+        const wxWindow* focused = dialog->GetKeyRoute()->Focused();
+        return focused ? focused->GetId() : 0;
+    };
+    std::vector<int> expected;
+    for (const int id : CZorvanDlg::kKeyRouteIds)
+        if (dialog->GetKeyRoute()->Reachable(dialog->FindWindow(id))) expected.push_back(id);
+    ASSERT_NE(std::find(expected.begin(), expected.end(), int(CZorvanDlg::IDC_COMBO)), expected.end());
+    EXPECT_EQ(std::find(expected.begin(), expected.end(), int(CZorvanDlg::IDC_STOP)), expected.end())
+        << "Stop is off while nothing records";
+    std::vector<int> walked;
+    for (std::size_t i = 0; i < expected.size(); ++i) walked.push_back(press(WXK_TAB));
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(press(WXK_TAB), int(CZorvanDlg::IDC_FILE)) << "round again";
+    EXPECT_EQ(press(WXK_TAB, wxMOD_SHIFT), int(CZorvanDlg::IDC_COMBO)) << "Shift+Tab goes back";
+    EXPECT_EQ(press(WXK_TAB, wxMOD_SHIFT), expected[expected.size() - 2]);
+    // Back to Tools; the frame on the screen: the button's edge dark, inside it light.
+    int at = 0;
+    for (std::size_t i = 0; i < expected.size() && at != CZorvanDlg::IDC_TOOLS; ++i) at = press(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_EQ(at, int(CZorvanDlg::IDC_TOOLS));
+    CVCBmpButton* tools = dialog->Button(CZorvanDlg::IDC_TOOLS);
+    const auto framed = [&] {
+        const wxRect r = tools->GetScreenRect();
+        std::unique_ptr<platform::Bitmap> shot(platform::CaptureScreen(r.x, r.y, r.width, r.height));
+        if (!shot) return false;
+        const int mid = r.width / 2;
+        return (shot->Pixel(mid, 0) & 0xFFFFFF) == CVCBmpButton::kFocusOuterColour &&
+               (shot->Pixel(mid, CVCBmpButton::kFocusLinePixels + 1) & 0xFFFFFF) == 0xFFFFFF;
+    };
+    EXPECT_TRUE(testsupport::RunEventsUntil(framed, 3000)) << "the frame shows";
+    int menus = 0;
+    dialog->m_chooseMenuCommand = [&](const platform::Menu&) {
+        ++menus;
+        return 0;  // closed without a choice
+    };
+    EXPECT_EQ(press(WXK_RETURN), int(CZorvanDlg::IDC_TOOLS));
+    EXPECT_EQ(menus, 1) << "Return pressed Tools";
+    EXPECT_TRUE(testsupport::RunEventsUntil([&] { return tools->HasKeyboardFocus() && framed(); }, 3000))
+        << "the frame is back on Tools";
+    dialog->m_chooseMenuCommand = nullptr;
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
