@@ -5,6 +5,7 @@
 
 #include "app/shell/ZorvanDlg.h"
 #include "app/web/WebLog.h"
+#include "audio/ErrorReport.h"
 
 CLessonWebBrowser::CLessonWebBrowser(CZorvanDlg& dialog, platform::WebBrowser& browser, Role role)
     : m_dialog(dialog), m_browser(browser), m_role(role) {
@@ -17,12 +18,17 @@ CLessonWebBrowser::CLessonWebBrowser(CZorvanDlg& dialog, platform::WebBrowser& b
     });
     // The window's keys count over the page too (Space records and stops, A, Z and S play).
     m_browser.SetKeyFilter([this](const platform::WebKey& key) { return m_dialog.OnPageKey(key); });
+    // While the page's focus is in one of its text fields, what is typed there is the page's alone.
+    m_browser.SetEditingObserver([](bool editing) {
+        CErrorReport::LogInformation(2, "<LessonWebBrowser> the page's keys are %s", editing ? "its own" : "the window's too");
+    });
 }
 
 CLessonWebBrowser::~CLessonWebBrowser() {
     m_browser.SetEvents(nullptr);
     m_browser.SetMouseFilter({});
     m_browser.SetKeyFilter({});
+    m_browser.SetEditingObserver({});
 }
 
 void CLessonWebBrowser::Navigate(const CString& url) { m_browser.Navigate(url.str()); }

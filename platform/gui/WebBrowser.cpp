@@ -63,7 +63,11 @@ struct WebBrowser::GtkHandlers {
     }
     static void PageEditing(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        static_cast<WebBrowser*>(data)->m_pageEditing = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        auto* browser = static_cast<WebBrowser*>(data);
+        const bool editing = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (editing == browser->m_pageEditing) return;
+        browser->m_pageEditing = editing;
+        if (browser->m_editingObserver) browser->m_editingObserver(editing);
     }
     static gboolean Key(GtkWidget*, GdkEventKey* event, gpointer data) {
         // Keys typed into an editable element of the page are the page's alone.

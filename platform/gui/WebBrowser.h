@@ -140,6 +140,10 @@ public:
     // page's. The page tells its focus by a script of the browser's own, so the
     // first key after the focus moved may come before the page has told it.
     void SetKeyFilter(std::function<bool(const WebKey&)> filter) { m_keyFilter = std::move(filter); }
+    // Called when the page tells that its focus went into an editable element
+    // (true) or out of it (false): from then on its keys skip the key filter, or
+    // take it again.
+    void SetEditingObserver(std::function<void(bool)> observer) { m_editingObserver = std::move(observer); }
 
     wxWebView* View() const { return m_view; }
 
@@ -160,6 +164,7 @@ private:
     WebBrowserEvents* m_events = nullptr;
     std::function<bool(const WebMouseButton&)> m_mouseFilter;
     std::function<bool(const WebKey&)> m_keyFilter;
+    std::function<void(bool)> m_editingObserver;
     void* m_cancellable = nullptr;  // GCancellable of the pending reads, cancelled on destruction
     bool m_canGoBack = false;
     bool m_canGoForward = false;

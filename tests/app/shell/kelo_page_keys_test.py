@@ -111,12 +111,22 @@ class PageKeys:
     def reported(self, pattern):
         return self.world.served(r"^GET /typed\?" + pattern + r"&t=")
 
+    def page_keys_own(self):
+        """How often the program has heard from the page that its keys went into a field."""
+        return len(re.findall(r"<LessonWebBrowser> the page's keys are its own", self.copy.log_text()))
+
     def focus_field(self, field):
         x, y, w, h = FIELDS[field]
         before = self.reported(f"f=focus&v={field}")
+        heard = self.page_keys_own()
         self.click_page(x + w // 2, y + h // 2)
         self.copy.wait_until(f"the {field} field did not take the focus",
                              lambda: self.reported(f"f=focus&v={field}") > before, 30)
+        # The page tells the program of its focus as it tells this test, each on its own way: the
+        # keys are typed once the program has heard it (a key typed in the same instant as the
+        # click may go either way).
+        self.copy.wait_until(f"the program did not hear that the {field} field took the focus",
+                             lambda: self.page_keys_own() > heard, 30)
 
     def type_into(self, field):
         """Types "a a" into the field: it arrives there, and nothing plays or records meanwhile
@@ -142,9 +152,13 @@ class PageKeys:
     def beside_fields(self, field):
         """A click beside the fields: the field loses the focus."""
         before = self.reported(f"f=blur&v={field}")
+        heard = len(re.findall(r"<LessonWebBrowser> the page's keys are the window's too", self.copy.log_text()))
         self.click_page(*BESIDE)
         self.copy.wait_until(f"the {field} field kept the focus after a click beside it",
                              lambda: self.reported(f"f=blur&v={field}") > before, 30)
+        self.copy.wait_until(f"the program did not hear that the {field} field lost the focus",
+                             lambda: len(re.findall(r"<LessonWebBrowser> the page's keys are the window's too",
+                                                    self.copy.log_text())) > heard, 30)
 
     def teacher_plays(self):
         before = self.sinks.seen()
