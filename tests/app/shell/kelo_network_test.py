@@ -23,7 +23,7 @@ Cases:
   closeapp_box      the failed preload's box open over the window: the movie's CLOSEAPP ends it
                     and the program within 3 s
   web_silent_peers  eight peers on the web-command port that connect and say nothing, reconnecting
-                    whenever they are closed: the page's SELECT_TEACHER is obeyed within 1 s, both
+                    whenever they are closed: the page's SELECT_TEACHER is obeyed within 5 s (a tenth of one when idle), both
                     while they first wait and after each has been closed and has come again
 
 "Within a few seconds" is a bound of 15 s (scaled for slow builds), far above what the program
@@ -192,7 +192,10 @@ def missing_preload(world):
     copy.terminate(QUIT_BOUND_SECONDS)
 
 
-PAGE_COMMAND_BOUND_SECONDS = 1
+# Behind silent peers a page's command is obeyed in a tenth of a second on an idle machine; held
+# out, it waited for a silent peer's 10 s or failed to connect after 30 s. The bound keeps well
+# clear of both and of a busy machine's delays (1.1 s seen with the whole suite running).
+PAGE_COMMAND_BOUND_SECONDS = 5
 
 
 def web_behind_silent_peers(world):
