@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ public:
     // 0 when the socket could not listen.
     int Port() const { return m_port; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    // Whether a peer has connected (and waits, never accepted) within `timeoutMs`.
+    bool WaitForConnection(int timeoutMs) const {
+        pollfd waiting{m_fd, POLLIN, 0};
+        return ::poll(&waiting, 1, timeoutMs) == 1 && (waiting.revents & POLLIN) != 0;
+    }
 
 private:
     int m_fd = -1;

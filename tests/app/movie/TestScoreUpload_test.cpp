@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/performers/FlashOwvPool.h"
@@ -147,7 +146,7 @@ TEST(TestScoreRequest, ClosingEndsThePostsToASilentServer) {
     int queued = 0;
     for (int i = 0; i < 17; ++i) queued += upload.Post(web, request) ? 1 : 0;
     EXPECT_GE(queued, static_cast<int>(CTestScoreUpload::kMaxWaitingPosts));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first post is on its way
+    ASSERT_TRUE(silent.WaitForConnection(10000)) << "the first post did not reach the server";
     const auto closing = std::chrono::steady_clock::now();
     web.StopDownloads();
     upload.Join();

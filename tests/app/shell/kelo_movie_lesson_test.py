@@ -13,7 +13,7 @@ Cases:
                     page (Record, the reading, Stop) and then from the movie (PRELOAD of the
                     sentence, RENEW, STARTREC, the reading, SCORE): the movie's SCORE grades every
                     word, the segment the program kept covers the whole reading, and its overall
-                    grade is within 5 points of the page's for the same recording.
+                    grade is within 10 points of the page's for the same reading.
   refused_preload   After a lesson's PRELOAD and a practice of its sentence, a PRELOAD whose
                     sentence has Index="1000" is refused (SYS_ERROR) and empties the pool as a
                     failed download does: RENEW 0 answers SYS_ERROR (no such index), PLAYOWV 0
@@ -46,7 +46,10 @@ import kelo_harness as harness  # noqa: E402
 RECORD, STOP, PRONUNCIATION = 17, 18, 24
 ENGLISH = [("lesson1", "Good morning, how are you today?"), ("lesson2", "I would like a cup of tea, please.")]
 SPEEDS = (135, 150, 165)
-GRADE_MARGIN = 5  # points between the movie's overall grade and the page's, for the same recording
+# Points between the movie's overall grade and the page's for the same reading. They are two
+# captures of one file, whose analysis frames fall at different places in it: 6 points apart was
+# seen. A reading cut after its first words is graded 2-32 against the page's 78-96.
+GRADE_MARGIN = 10
 SEGMENT_SLACK_SEC = 0.1  # the kept segment may miss this much of the reading's ends (a frame's step each)
 
 
@@ -150,15 +153,26 @@ def page_grade(world, copy, sink, learner):
     return int(shown[0])
 
 
+def handled(world, movie):
+    """Waits until the program has carried out every movie command sent so far: it takes them in
+    order, so the answer to a progress request sent last comes after them. (A recording that ends
+    with a score closes the device by itself, and STOPREC opens it again for a moment to stop the
+    alignment: the device alone does not tell that STOPREC is done.)"""
+    movie.send(harness.demo_loop().movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", 'Part="PartA"'))
+    expect_reply(world, movie, "PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO")
+
+
 def movie_attempt(world, copy, movie, sink, learner):
     """RENEW, STARTREC, the reading: the movie's SCORE reply and the log's kept segments."""
     segments = len(re.findall(r"segment: \[", copy.log_text()))
     movie.send(harness.demo_loop().movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
     movie.send(harness.demo_loop().movie_action("STARTREC"))
+    handled(world, movie)
     copy.wait_until("STARTREC did not start a recording", lambda: recording(copy), 60)
     sink.play(learner)
     score = expect_reply(world, movie, 'APReturn="SCORE"', 60)
     movie.send(harness.demo_loop().movie_action("STOPREC"))
+    handled(world, movie)
     copy.wait_until("STOPREC did not end the recording", lambda: not recording(copy), 30)
     kept = [float(end) - float(start) for start, end in
             re.findall(r"segment: \[[^\]]*\] - \[[^\]]*\], ([\d.]+) - ([\d.]+) sec", copy.log_text())][segments:]
@@ -199,8 +213,10 @@ def refused_preload(world, sink, work):
     # The lesson's sentence is shown and practised once, so that the movie has a sentence to grade.
     movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
     movie.send(loop.movie_action("STARTREC"))
+    handled(world, movie)
     copy.wait_until("STARTREC did not start a recording", lambda: recording(copy), 60)
     movie.send(loop.movie_action("STOPREC"))
+    handled(world, movie)
     copy.wait_until("STOPREC did not end the recording", lambda: not recording(copy), 30)
 
     mark = len(copy.log_text())
