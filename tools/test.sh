@@ -5,8 +5,15 @@
 # without batches), then runs every fuzz target for a bounded time. Each stage's time is
 # printed as it ends and again in a summary.
 #
+# The builds that the normal build's tests do not need (the sanitizer build, the
+# fuzz build and the check that every source compiles on its own) run one after
+# another beside the rest, at the lowest priority: a test takes the processors
+# when it asks for them, and the compiles take what the tests leave while they
+# wait (on a timer, a peer, a window). Their logs, times and exit codes are kept
+# in build/side/; a failure there fails the command as one in the foreground does.
+#
 # JOBS (default: the cores this process may use) bounds compile jobs, parallel
-# tests and fuzz targets alike. FUZZ_SECONDS (default 45, 20 on two cores or
+# tests and fuzz targets alike (the builds beside the tests take as many). FUZZ_SECONDS (default 45, 20 on two cores or
 # fewer) is each fuzz target's time. Compiles go through ccache when it is
 # installed, into KELO_CCACHE_DIR (default ~/.cache/kelo-ccache; CCACHE_DIR when
 # set), outside the checkout, so a second run or a clone elsewhere reuses them;
@@ -46,10 +53,56 @@ summary() {
   local i
   for i in "${!stage_names[@]}"; do printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"; done
   printf '%6d s  total\n' "$SECONDS"
+  local step
+  for step in "${side_steps[@]}"; do
+    [ -f "$side/$step.seconds" ] && printf '%6d s  (beside the rest) %s\n' "$(cat "$side/$step.seconds")" "$(side_title "$step")"
+  done
+  return 0
 }
 
 stage "setup (packages)"
 bash tools/setup.sh
+
+# The builds beside the rest: each step's output goes to build/side/STEP.log, its seconds and
+# exit code beside it; they start once the packages are there.
+side="build/side"
+side_steps=(asan fuzz alone)
+side_pid=""
+side_title() {
+  case "$1" in
+    asan) echo "sanitizer build" ;;
+    fuzz) echo "fuzz build" ;;
+    alone) echo "every source compiles on its own" ;;
+  esac
+}
+side_step() {  # STEP COMMAND...
+  local step="$1" start=$SECONDS status=0
+  shift
+  "$@" >"$side/$step.log" 2>&1 || status=$?
+  echo "$((SECONDS - start))" >"$side/$step.seconds"
+  echo "$status" >"$side/$step.status"
+}
+check_alone() {
+  cmake -S . -B build/plain -DKELO_UNITY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || return 1
+  python3 tools/compile-alone.py build/plain "$JOBS"
+}
+# wait_side STEP: waits for a step beside the rest; shows its log's end and fails when it failed.
+wait_side() {
+  local step="$1" status
+  while [ ! -f "$side/$step.status" ] && kill -0 "$side_pid" 2>/dev/null; do sleep 1; done
+  status="$(cat "$side/$step.status" 2>/dev/null || echo "did not run")"
+  if [ "$status" != 0 ]; then
+    echo "$(side_title "$step") failed ($status):"
+    tail -n 80 "$side/$step.log" 2>/dev/null || true
+    return 1
+  fi
+  echo "$(side_title "$step"): done beside the rest in $(cat "$side/$step.seconds") s (build/side/$step.log)"
+}
+# stop_side: ends the builds beside the rest (when the command ends early), their compilers too:
+# they run in a process group of their own.
+stop_side() {
+  [ -z "$side_pid" ] || kill -TERM -- "-$side_pid" 2>/dev/null || true
+}
 
 stage "pronouncing dictionaries match a rebuild from their sources"
 bash tools/make-dictionaries.sh --check
@@ -59,15 +112,27 @@ bash tools/make-dictionaries.sh --check
 source tools/build.sh
 kelo_use_ccache
 [ ${#kelo_launcher[@]} -eq 0 ] || ccache -z >/dev/null 2>&1 || true
+rm -rf "$side"
+mkdir -p "$side"
+set -m  # the builds beside the rest in a process group of their own
+(
+  renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  side_step asan kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
+  CC=clang CXX=clang++ side_step fuzz kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+  side_step alone check_alone
+) &
+side_pid=$!
+set +m
+trap 'stop_side; summary' EXIT
 
 # Tests never read or write the user's settings or home.
 export KELO_SETTINGS_DIR="$(mktemp -d)" XDG_CACHE_HOME="$(mktemp -d)"
-trap 'summary; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
+trap 'stop_side; summary; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 # Real-time audio tests run against a private PulseAudio server with null devices.
 source tools/pulse-test-server.sh
 start_test_pulse || echo "warning: no PulseAudio test server; real-time audio tests will skip"
-trap 'summary; stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
+trap 'stop_side; summary; stop_test_pulse; rm -rf "$KELO_SETTINGS_DIR" "$XDG_CACHE_HOME"' EXIT
 
 # Tests known to take long start first: ctest keeps each test's time in the build folder
 # (Testing/Temporary/CTestCostData.txt); a copy beside the compiler cache serves fresh clones.
@@ -84,23 +149,21 @@ run_tests() {  # build name
 
 stage "normal build"
 kelo_build release
-# The batches of the builds above could hide a source that uses what only another source of its
-# batch includes: each source of the plain configuration (no batches) is checked on its own.
-stage "every source compiles on its own"
-cmake -S . -B build/plain -DKELO_UNITY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-python3 tools/compile-alone.py build/plain "$JOBS"
 
 stage "normal build: tests"
 run_tests release
 
-stage "sanitizer build"
-kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
+stage "sanitizer build (waiting for it)"
+wait_side asan
 stage "sanitizer build: tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tests asan
 
-stage "fuzz build"
-CC=clang CXX=clang++ kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+# The batches of the builds above could hide a source that uses what only another source of its
+# batch includes: each source of the plain configuration (no batches) is checked on its own.
+stage "fuzz build and the check of every source on its own (waiting for them)"
+wait_side fuzz
+wait_side alone
 [ ${#kelo_launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
 
 stage "fuzz targets (${FUZZ_SECONDS}s each, $JOBS at once)"
