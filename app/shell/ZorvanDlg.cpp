@@ -90,17 +90,26 @@ COLORREF LighterColor(COLORREF c) {
 
 }  // namespace
 
+// The dialog's own event filter.
 // Key releases go to the window that has the focus and do not travel to its
 // parents: this filter hands those of the dialog's own windows (buttons,
 // panels, the browsers) to the dialog. Keys of other top-level windows (a
 // result dialog, a message box) are not the dialog's.
-class CZorvanDlg::KeyReleaseFilter : public wxEventFilter {
+// A window that hides over the dialog (a dialog, a message box, a hint) leaves
+// an area to draw again; the lesson pages' web views do not always draw their
+// part of it when the area is exposed (it stayed a grey hole), so the whole
+// dialog is drawn once more after such a window hid.
+class CZorvanDlg::WindowEventFilter : public wxEventFilter {
 public:
-    explicit KeyReleaseFilter(CZorvanDlg& dialog) : m_dlg(dialog) { wxEvtHandler::AddFilter(this); }
-    ~KeyReleaseFilter() override { wxEvtHandler::RemoveFilter(this); }
-    KeyReleaseFilter(const KeyReleaseFilter&) = delete;
-    KeyReleaseFilter& operator=(const KeyReleaseFilter&) = delete;
+    explicit WindowEventFilter(CZorvanDlg& dialog) : m_dlg(dialog) { wxEvtHandler::AddFilter(this); }
+    ~WindowEventFilter() override { wxEvtHandler::RemoveFilter(this); }
+    WindowEventFilter(const WindowEventFilter&) = delete;
+    WindowEventFilter& operator=(const WindowEventFilter&) = delete;
     int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_SHOW) {
+            if (!static_cast<const wxShowEvent&>(event).IsShown()) RedrawUnder(event.GetEventObject());
+            return Event_Skip;
+        }
         if (event.GetEventType() != wxEVT_KEY_UP) return Event_Skip;
         auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
         if (!window || wxGetTopLevelParent(window) != &m_dlg) return Event_Skip;
@@ -108,6 +117,12 @@ public:
     }
 
 private:
+    void RedrawUnder(wxObject* hidden) {
+        auto* window = wxDynamicCast(hidden, wxTopLevelWindow);
+        if (!window || window == &m_dlg || !m_dlg.IsShown()) return;
+        if (!window->GetScreenRect().Intersects(m_dlg.GetScreenRect())) return;
+        m_dlg.CallAfter([&dialog = m_dlg] { dialog.Refresh(); });
+    }
     CZorvanDlg& m_dlg;
 };
 
@@ -143,7 +158,7 @@ CZorvanDlg::CZorvanDlg(const MainDialogLaunch& launch, CVamloSkin& skin, const C
 
 CZorvanDlg::~CZorvanDlg() {
     CHintDlg::SetPageOpener(nullptr);
-    m_pKeyReleaseFilter.reset();
+    m_pWindowEventFilter.reset();
     UseMessageDialog(false);
     m_objWebManager.StopDownloads();  // the workers joined below end their downloads
     m_pMovie.reset();
@@ -234,7 +249,7 @@ void CZorvanDlg::OnInitDialog() {
         }
         if (!OnKey(event)) event.Skip();
     });
-    m_pKeyReleaseFilter = std::make_unique<KeyReleaseFilter>(*this);
+    m_pWindowEventFilter = std::make_unique<WindowEventFilter>(*this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
         m_pKeyRoute->Forget();  // the learner goes on with the mouse
         m_practice.OnLeftButtonDown(e);

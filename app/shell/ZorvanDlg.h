@@ -642,7 +642,7 @@ private:
     // Shows a picture of the data folder in a picture control; false when it cannot be read.
     bool ShowVDataImage(int id, const char* name);
     // Keys over the window; a key handled (consumed) gives true. Space acts
-    // when released (OnKeyRelease, fed by KeyReleaseFilter).
+    // when released (OnKeyRelease, fed by WindowEventFilter).
     bool OnKey(const wxKeyEvent& event);
     bool OnKeyRelease(const wxKeyEvent& event);
     // A key meant for the lesson: no Ctrl or Shift, no multi-word selection under way.
@@ -652,8 +652,9 @@ private:
     // (ZorvanDlgKeys.cpp).
     bool OnRouteKey(const wxKeyEvent& event);
     std::unique_ptr<CKeyRoute> m_pKeyRoute;
-    class KeyReleaseFilter;
-    std::unique_ptr<KeyReleaseFilter> m_pKeyReleaseFilter;
+    // Feeds OnKeyRelease, and draws the dialog again after a window over it hid.
+    class WindowEventFilter;
+    std::unique_ptr<WindowEventFilter> m_pWindowEventFilter;
     bool m_bSpaceDown = false;  // a Space press for the lesson waits for its release
     bool Enabled(int id) const;
     CString String(UINT id, const char* fallback) const;

@@ -18,8 +18,8 @@ and only keys act (xdotool):
 3. Each score view opens by Return on its button and closes by Escape, the Pronunciation view
    also by Return.
 4. The focus ring is still on the button after a view or a menu closed.
-5. File's Close, chosen by keys, ends the program; then (without the window manager) the
-   every-screen run's noisy-recording hint of a movie-driven lesson is closed by Return.
+5. File's Close, chosen by keys, ends the program; then the every-screen run's
+   noisy-recording hint of a movie-driven lesson is closed by Return.
 
 Each screen is saved as OUT_DIR/keys-<name>.png. Exit code 0 when every step held.
 """
@@ -240,13 +240,16 @@ class KeyRun(screens.Run):
             loop.fail(f"File's Close ended the program with {code}")
         self.process = None
         # The noisy-recording hint of a movie-driven lesson (the every-screen run's step), closed
-        # by Return on the main window, which keeps the keyboard while a hint shows. Not yet under
-        # the window manager: there the hint took the keyboard with nothing of its own focused.
-        if not self.window_manager:
-            self.noisy_hint()
+        # by Return: without a window manager the main window keeps the keyboard while a hint
+        # shows and its keys close the hint; under one the hint, raised over the window, is
+        # activated and takes the keyboard, and its own keys close it.
+        self.noisy_hint()
 
     def close_hint(self, before, box):
         self.rest_pointer()
+        focus = loop.output("xdotool", "getwindowfocus").strip()
+        print(f"keyboard: Return on the noisy-recording hint, the keyboard in "
+              f"{loop.output('xdotool', 'getwindowname', focus).strip()!r}", flush=True)
         self.keys("Return")
         self.gone(before, "the noisy-recording hint (Return)")
         if self.process.poll() is not None:
