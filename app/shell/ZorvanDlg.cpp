@@ -120,6 +120,7 @@ private:
     void RedrawUnder(wxObject* hidden) {
         auto* window = wxDynamicCast(hidden, wxTopLevelWindow);
         if (!window || window == &m_dlg || !m_dlg.IsShown()) return;
+        m_dlg.m_keyboardAfterWindowOver = true;
         if (!window->GetScreenRect().Intersects(m_dlg.GetScreenRect())) return;
         m_dlg.CallAfter([&dialog = m_dlg] { dialog.Refresh(); });
     }
@@ -248,6 +249,15 @@ void CZorvanDlg::OnInitDialog() {
             return;
         }
         if (!OnKey(event)) event.Skip();
+    });
+    // The toolkit settles the focus of a window it activates after the activation: looked at then.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        m_keyboardToCheck = event.GetActive();
+        event.Skip();
+    });
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        if (m_keyboardToCheck || m_keyboardAfterWindowOver) TakeLostKeyboard();
+        event.Skip();
     });
     m_pWindowEventFilter = std::make_unique<WindowEventFilter>(*this);
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {

@@ -424,6 +424,8 @@ public:
     // detail view replaying a word): focusing the window then would bring it
     // over that dialog.
     void FocusUnlessCovered();
+    // After an activation: the keyboard to the window when none of its windows has it.
+    void TakeLostKeyboard();
     // The window's keyboard: back to the control that Tab focused last while it
     // can take it (its focus ring shows again), else the window itself.
     void SetFocus() override;
@@ -652,6 +654,9 @@ private:
     // (ZorvanDlgKeys.cpp).
     bool OnRouteKey(const wxKeyEvent& event);
     std::unique_ptr<CKeyRoute> m_pKeyRoute;
+    // Activated, or a window of the program hid over it: TakeLostKeyboard looks when idle.
+    bool m_keyboardToCheck = false;
+    bool m_keyboardAfterWindowOver = false;
     // Feeds OnKeyRelease, and draws the dialog again after a window over it hid.
     class WindowEventFilter;
     std::unique_ptr<WindowEventFilter> m_pWindowEventFilter;

@@ -9,6 +9,7 @@
 #include "app/dialogs/VCBmpButton.h"
 #include "app/shell/KeyRoute.h"
 #include "app/shell/ZorvanDlg.h"
+#include "platform/gui/QuitRequest.h"
 
 bool CZorvanDlg::OnRouteKey(const wxKeyEvent& event) {
     if (!m_pKeyRoute) return false;
@@ -25,6 +26,31 @@ bool CZorvanDlg::OnRouteKey(const wxKeyEvent& event) {
         return true;
     }
     return false;
+}
+
+void CZorvanDlg::TakeLostKeyboard() {
+    // Under a window manager the window can be active (at start, after a dialog or message
+    // box over it closed) with none of its own windows focused, or left without the keyboard
+    // though no other window has it: keys then reach nothing, not even the char hook, until a
+    // click. The window takes the keyboard as a click on it does, once no dialog runs over it
+    // (one closing may have let the window be activated already).
+    const wxDialog* over = platform::InnermostModalDialog();
+    if (over && over != this) return;
+    const bool afterWindowOver = m_keyboardAfterWindowOver;
+    m_keyboardToCheck = m_keyboardAfterWindowOver = false;
+    if (!IsActive()) {
+        // A window of the program closed over this one and none of the program's windows has the
+        // keyboard: the window manager is asked to give it to this window (its activation then
+        // looks again).
+        if (!afterWindowOver) return;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top && top->IsActive()) return;
+        Raise();
+        return;
+    }
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus && wxGetTopLevelParent(focus) == this) return;
+    SetFocus();
 }
 
 void CZorvanDlg::SetFocus() {

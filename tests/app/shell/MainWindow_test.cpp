@@ -18,6 +18,8 @@
 #include "app/dialogs/ClipPlayer.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/frame.h>
 #include <wx/choice.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -369,6 +371,35 @@ TEST_F(MainWindow, KeysRouteThroughTheButtonsAndTheTeacherList) {
     EXPECT_TRUE(testsupport::RunEventsUntil([&] { return tools->HasKeyboardFocus() && framed(); }, 3000))
         << "the frame is back on Tools";
     dialog->m_chooseMenuCommand = nullptr;
+    dialog->Destroy();
+    testsupport::RunEventsFor(50);
+}
+
+// A window manager can activate the window (at start, after a dialog over it closed) with none of
+// its controls focused: the window then takes the keyboard itself, so its keys (Tab's route) work
+// without a click first. The activation here is the X server's: the pointer (the keyboard follows
+// it without a window manager) leaves the window for another one and comes back.
+TEST_F(MainWindow, KeysReachTheWindowActivatedWithNothingFocused) {
+    auto* dialog = NewDialog();
+    ASSERT_TRUE(dialog);
+    dialog->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsShownOnScreen(); }));
+    const wxRect window = dialog->GetScreenRect();
+    auto* other = new wxFrame(nullptr, wxID_ANY, "other", window.GetPosition(), wxSize(200, 100));
+    other->Show();
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return other->IsShownOnScreen(); }));
+    wxUIActionSimulator input;
+    input.MouseMove(other->GetScreenRect().GetPosition() + wxPoint(100, 50));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsActive(); }, 3000));
+    gtk_window_set_focus(GTK_WINDOW(dialog->GetHandle()), nullptr);  // none of its controls focused
+    input.MouseMove(window.x + window.width / 2, window.y + window.height - 5);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsActive(); }, 3000));
+    testsupport::RunEventsFor(200);
+    input.Char(WXK_TAB);
+    EXPECT_TRUE(testsupport::RunEventsUntil(
+        [&] { return dialog->GetKeyRoute()->Focused() == dialog->FindWindow(CZorvanDlg::IDC_FILE); }, 3000))
+        << "Tab reached File";
+    other->Destroy();
     dialog->Destroy();
     testsupport::RunEventsFor(50);
 }
