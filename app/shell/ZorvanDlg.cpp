@@ -120,7 +120,9 @@ private:
     void RedrawUnder(wxObject* hidden) {
         auto* window = wxDynamicCast(hidden, wxTopLevelWindow);
         if (!window || window == &m_dlg || !m_dlg.IsShown()) return;
-        m_dlg.m_keyboardAfterWindowOver = true;
+        // Only a window that had the keyboard as it hid hands it back: a hint that hides on its
+        // timer while the learner works in another program takes nothing from that program.
+        if (window->IsActive()) m_dlg.m_keyboardAfterWindowOver = true;
         if (!window->GetScreenRect().Intersects(m_dlg.GetScreenRect())) return;
         m_dlg.CallAfter([&dialog = m_dlg] { dialog.Refresh(); });
     }

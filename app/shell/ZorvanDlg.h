@@ -654,7 +654,8 @@ private:
     // (ZorvanDlgKeys.cpp).
     bool OnRouteKey(const wxKeyEvent& event);
     std::unique_ptr<CKeyRoute> m_pKeyRoute;
-    // Activated, or a window of the program hid over it: TakeLostKeyboard looks when idle.
+    // Activated, or a window of the program that had the keyboard hid over it: TakeLostKeyboard
+    // looks when idle.
     bool m_keyboardToCheck = false;
     bool m_keyboardAfterWindowOver = false;
     // Feeds OnKeyRelease, and draws the dialog again after a window over it hid.
