@@ -111,14 +111,14 @@ public:
             return Event_Skip;
         }
         if (event.GetEventType() != wxEVT_KEY_UP) return Event_Skip;
-        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (!window || wxGetTopLevelParent(window) != &m_dlg) return Event_Skip;
         return m_dlg.OnKeyRelease(static_cast<const wxKeyEvent&>(event)) ? Event_Processed : Event_Skip;
     }
 
 private:
     void RedrawUnder(wxObject* hidden) {
-        auto* window = wxDynamicCast(hidden, wxTopLevelWindow);
+        auto* window = dynamic_cast<wxTopLevelWindow*>(hidden);
         if (!window || window == &m_dlg || !m_dlg.IsShown()) return;
         // Only a window that had the keyboard as it hid hands it back: a hint that hides on its
         // timer while the learner works in another program takes nothing from that program.
