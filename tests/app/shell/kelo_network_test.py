@@ -40,8 +40,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kelo_harness as harness  # noqa: E402
 
 QUIT_BOUND_SECONDS = 15
-# Where nothing hangs on the network any more: what ending may take.
-QUICK_BOUND_SECONDS = 3
+# Where nothing hangs on the network any more: what ending may take. Idle it takes 0.2-1.3 s; a
+# signal that comes while the engine data still load waits for them (12.5 s seen in the sanitizer
+# build on a busy machine); the faults this guards against never ended.
+QUICK_BOUND_SECONDS = 8
 FILE_MENU = 6  # the File button's place in the skin
 # Any 32 bytes in base64: the offer is asked for and fetched; it never comes whole, so nothing
 # is checked against the key.
