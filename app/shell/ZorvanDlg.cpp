@@ -107,7 +107,7 @@ public:
     WindowEventFilter& operator=(const WindowEventFilter&) = delete;
     int FilterEvent(wxEvent& event) override {
         if (event.GetEventType() == wxEVT_SHOW) {
-            if (!static_cast<const wxShowEvent&>(event).IsShown()) RedrawUnder(event.GetEventObject());
+            if (!static_cast<const wxShowEvent&>(event).IsShown()) WindowHid(event.GetEventObject());
             return Event_Skip;
         }
         if (event.GetEventType() != wxEVT_KEY_UP) return Event_Skip;
@@ -117,7 +117,9 @@ public:
     }
 
 private:
-    void RedrawUnder(wxObject* hidden) {
+    // A window of the program hid: the keyboard may come back (TakeLostKeyboard), and the area it
+    // covered is drawn again.
+    void WindowHid(wxObject* hidden) {
         auto* window = dynamic_cast<wxTopLevelWindow*>(hidden);
         if (!window || window == &m_dlg || !m_dlg.IsShown()) return;
         // Only a window that had the keyboard as it hid hands it back: a hint that hides on its

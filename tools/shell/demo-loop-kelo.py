@@ -201,6 +201,12 @@ class MovieClient:
         wait_for(f"no {what} reply from the program", seen, seconds)
         return found[0]
 
+    def wait_handled(self, seconds=30):
+        """Waits until the program has carried out every command sent so far: it takes them in
+        order, so the answer to a progress request sent last comes after them."""
+        self.send(movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", 'Part="PartA"'))
+        self.wait_reply("PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", seconds)
+
     def close(self):
         self.sock.close()
 

@@ -390,14 +390,17 @@ TEST_F(MainWindow, KeysReachTheWindowActivatedWithNothingFocused) {
     ASSERT_TRUE(testsupport::RunEventsUntil([&] { return other->IsShownOnScreen(); }));
     wxUIActionSimulator input;
     input.MouseMove(other->GetScreenRect().GetPosition() + wxPoint(100, 50));
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsActive(); }, 3000));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return !dialog->IsActive(); }));
     gtk_window_set_focus(GTK_WINDOW(dialog->GetHandle()), nullptr);  // none of its controls focused
     input.MouseMove(window.x + window.width / 2, window.y + window.height - 5);
-    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsActive(); }, 3000));
-    testsupport::RunEventsFor(200);
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] { return dialog->IsActive(); }));
+    ASSERT_TRUE(testsupport::RunEventsUntil([&] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus && wxGetTopLevelParent(const_cast<wxWindow*>(focus)) == dialog;
+    })) << "the activated window took the keyboard";
     input.Char(WXK_TAB);
     EXPECT_TRUE(testsupport::RunEventsUntil(
-        [&] { return dialog->GetKeyRoute()->Focused() == dialog->FindWindow(CZorvanDlg::IDC_FILE); }, 3000))
+        [&] { return dialog->GetKeyRoute()->Focused() == dialog->FindWindow(CZorvanDlg::IDC_FILE); }))
         << "Tab reached File";
     other->Destroy();
     dialog->Destroy();

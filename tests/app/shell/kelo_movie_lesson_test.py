@@ -154,12 +154,10 @@ def page_grade(world, copy, sink, learner):
 
 
 def handled(world, movie):
-    """Waits until the program has carried out every movie command sent so far: it takes them in
-    order, so the answer to a progress request sent last comes after them. (A recording that ends
+    """Waits until the program has carried out the movie's commands so far. (A recording that ends
     with a score closes the device by itself, and STOPREC opens it again for a moment to stop the
     alignment: the device alone does not tell that STOPREC is done.)"""
-    movie.send(harness.demo_loop().movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", 'Part="PartA"'))
-    expect_reply(world, movie, "PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO")
+    movie.wait_handled(world.ceiling(30))
 
 
 def movie_attempt(world, copy, movie, sink, learner):

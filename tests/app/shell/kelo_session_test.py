@@ -303,9 +303,7 @@ def scored_answer(session, work, components, procedures):
     movie.wait_reply("SENTENCES_READY", 60)
     movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Both'))
     movie.send(loop.movie_action("STARTREC"))
-    # Every message so far has run once the progress request is answered.
-    movie.send(loop.movie_action("GET_PROGRESS_OF_ANALYZING_KEEP_REC_AUDIO", "PartA"))
-    movie.wait_reply("PROGRESS_OF_ANALYZING", 30)
+    movie.wait_handled()
     subprocess.run(["paplay", "--device=" + os.environ["KELO_SESSION_SINK"], learner], check=True)
     score = movie.wait_reply('APReturn="SCORE"', 60)
     print(f"the movie's score: {score}")
