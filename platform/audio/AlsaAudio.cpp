@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -77,8 +78,11 @@ snd_pcm_format_t SampleFormat(const PcmFormat& format) {
     return format.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
 }
 
-// Opens a device (non-blocking) and, when `configure`, sets the format with a
-// buffer of about 200 ms in periods of 20 ms.
+// Opens a device (non-blocking) and, when `configure`, sets the format in
+// periods of 20 ms, with a buffer of about 200 ms for playback and of about a
+// second for capture: a capture device holds what it hears until its owner has
+// a block for it, and an owner held up for a moment (a busy machine) loses
+// nothing.
 MMRESULT OpenPcm(bool input, UINT device, const PcmFormat& format, bool configure, snd_pcm_t*& pcm) {
     pcm = nullptr;
     if (!format.IsPlausible()) return kMmBadFormat;
@@ -98,7 +102,7 @@ MMRESULT OpenPcm(bool input, UINT device, const PcmFormat& format, bool configur
               snd_pcm_hw_params_set_channels(pcm, hw, format.channels) >= 0 &&
               snd_pcm_hw_params_set_rate(pcm, hw, format.samplesPerSec, 0) >= 0;
     if (ok && configure) {
-        unsigned int buffer = 200000, period = 20000;
+        unsigned int buffer = input ? 1000000 : 200000, period = 20000;
         int dir = 0;
         ok = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &buffer, &dir) >= 0 &&
              snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir) >= 0 &&
@@ -210,6 +214,7 @@ public:
     }
 
 protected:
+    void OnQueued() override { device_.Poke(); }
     void OnReset() override {
         device_.Run([&] {
             snd_pcm_drop(device_.Pcm());
@@ -222,7 +227,9 @@ protected:
 private:
     void Loop() {
         while (device_.RunCalls()) {
-            if (!started_) {
+            // Read only into a block: until the owner queues one, the
+            // device's buffer keeps what it hears.
+            if (!started_ || RoomBytes() < Format().BlockAlign()) {
                 device_.Idle(20);
                 continue;
             }
@@ -236,12 +243,15 @@ private:
             }
         }
     }
-    // On the device thread: reads up to 20 ms of what the device holds into the
-    // queued blocks; the frames read, or the device's negative code.
+    // On the device thread: reads up to 20 ms of what the device holds, no
+    // more than the queued blocks can take, into them; the frames read (0 when
+    // no block has room), or the device's negative code.
     snd_pcm_sframes_t ReadOnce() {
         const std::size_t align = Format().BlockAlign();
         if (buffer_.empty()) buffer_.resize(align * (Format().samplesPerSec / 50 + 1));
-        const snd_pcm_sframes_t got = snd_pcm_readi(device_.Pcm(), buffer_.data(), buffer_.size() / align);
+        const std::size_t frames = std::min(buffer_.size(), RoomBytes()) / align;
+        if (frames == 0) return 0;
+        const snd_pcm_sframes_t got = snd_pcm_readi(device_.Pcm(), buffer_.data(), frames);
         if (got > 0) {
             Fill(buffer_.data(), std::size_t(got) * align);
             captured_ += std::uint64_t(got) * align;

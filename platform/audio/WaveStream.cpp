@@ -201,4 +201,12 @@ bool WaveStream::HasWork() const {
     return std::any_of(queue_.begin(), queue_.end(), [](const Entry& e) { return e.loopsLeft > 0; });
 }
 
+std::size_t WaveStream::RoomBytes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::size_t room = 0;
+    if (input_)
+        for (const Entry& entry : queue_) room += entry.header->bufferLength - entry.header->bytesRecorded;
+    return room;
+}
+
 }  // namespace platform

@@ -165,6 +165,8 @@ public:
     std::uint64_t Moved() const;
     // Whether a queued input block has room, or an output block has bytes left.
     bool HasWork() const;
+    // Input: the bytes the queued blocks can still take.
+    std::size_t RoomBytes() const;
 
 protected:
     // Back-end hooks, called without the queue lock held.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AlsaAudio.h"
@@ -196,6 +197,33 @@ TEST_F(AlsaDevice, CaptureFillsBlocksAtTheDeviceRate) {
     EXPECT_EQ(h.bytesRecorded, 4410u);
     EXPECT_GT(seconds, 0.05);
     EXPECT_LT(seconds, 1.0 * testsupport::TimeScale());
+    EXPECT_EQ(in->Stop(), kMmOk);
+    EXPECT_EQ(in->Reset(), kMmOk);
+}
+
+// An owner that queues its next block late (a busy machine) loses nothing: until a block has
+// room the device keeps what it hears, and the next block starts where the last one ended.
+TEST_F(AlsaDevice, CaptureWaitsForTheOwnersNextBlock) {
+    std::unique_ptr<WaveInStream> in;
+    ASSERT_EQ(AlsaAudio::Instance().OpenInput(kWaveMapper, kMono16, in), kMmOk);
+    std::vector<BYTE> first(4410), second(4410);  // 100 ms each
+    WaveHeader a, b;
+    a.data = first.data(), a.bufferLength = DWORD(first.size());
+    b.data = second.data(), b.bufferLength = DWORD(second.size());
+    ASSERT_EQ(in->Prepare(a), kMmOk);
+    ASSERT_EQ(in->Queue(a), kMmOk);
+    ASSERT_EQ(in->Start(), kMmOk);
+    ASSERT_TRUE(audiotest::WaitUntil([&] { return a.IsDone(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no block queued meanwhile
+    ASSERT_EQ(in->Prepare(b), kMmOk);
+    ASSERT_EQ(in->Queue(b), kMmOk);
+    ASSERT_TRUE(audiotest::WaitUntil([&] { return b.IsDone(); }));
+    // Every byte taken from the device went into a block.
+    TimeRecord time;
+    time.unit = kTimeBytes;
+    ASSERT_EQ(in->GetPosition(time), kMmOk);
+    EXPECT_EQ(time.u.cb, a.bytesRecorded + b.bytesRecorded);
+    EXPECT_EQ(b.bytesRecorded, 4410u);
     EXPECT_EQ(in->Stop(), kMmOk);
     EXPECT_EQ(in->Reset(), kMmOk);
 }

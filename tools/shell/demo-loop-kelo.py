@@ -152,6 +152,15 @@ def program_streams(kind, pid):
     return len(re.findall(rf'application\.process\.id = "{pid}"', output("pactl", "list", kind)))
 
 
+def program_capturing(pid):
+    """True when the process records: a source output of its own that runs. The device opens its
+    stream held (corked) and lets it run when the recording starts; what is played into the source
+    before then is not heard, so a reading starts only once this holds."""
+    streams = output("pactl", "list", "source-outputs").split("Source Output #")[1:]
+    return any(f'application.process.id = "{pid}"' in s and re.search(r"^\s*Corked: no$", s, re.M)
+               for s in streams)
+
+
 def written(field):
     """True when the score field shows dark text on its light ground."""
     x, y, w, h = field
@@ -277,14 +286,14 @@ def main(argv):
             fail("a score field shows text before the learner was recorded")
         # Record, retried while the program holds its buttons off during the play.
         end = time.monotonic() + ceiling(30)
-        while program_streams("source-outputs", process.pid) == 0:
+        while not program_capturing(process.pid):
             if times_served(server_log, r"/Default_enUS\.htm") > homes:
                 fail("the home page was opened again after the lesson (a late key press?)")
             if time.monotonic() > end:
                 fail("Record did not start a recording")
             click(skin[RECORD])
             for _ in range(30):
-                if program_streams("source-outputs", process.pid) > 0:
+                if program_capturing(process.pid):
                     break
                 time.sleep(0.1)
         print("demo-loop: recording")

@@ -384,12 +384,12 @@ class Run:
     def graded_attempt(self, lesson, voice, text):
         fields = [self.skin[item] for item in SCORE_FIELDS]
         end = time.monotonic() + loop.ceiling(30)
-        while loop.program_streams("source-outputs", self.process.pid) == 0:
+        while not loop.program_capturing(self.process.pid):
             if time.monotonic() > end:
                 loop.fail(f"lesson {lesson}: Record did not start a recording")
             loop.click(self.skin[RECORD])
             for _ in range(30):
-                if loop.program_streams("source-outputs", self.process.pid) > 0:
+                if loop.program_capturing(self.process.pid):
                     break
                 time.sleep(0.1)
         subprocess.run(["paplay", f"--device={self.sink}", self.learner(lesson, voice, text)], check=True)
@@ -692,7 +692,7 @@ class Run:
             movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Both'))
             movie.send(loop.movie_action("STARTREC"))
             loop.wait_for("the movie's STARTREC did not start a recording",
-                          lambda: loop.program_streams("source-outputs", self.process.pid) > 0, 30)
+                          lambda: loop.program_capturing(self.process.pid), 30)
             before = visible_windows(self.process.pid)
             # The noise goes on until the step has read the hint (the player is stopped then).
             player = subprocess.Popen(["paplay", f"--device={self.sink}", self.noisy_attempt(noise_folder)])

@@ -201,12 +201,12 @@ class KeyRun(screens.Run):
         # As a click on Record, Space may come while the teacher's sentence still plays (its
         # first play follows the page): pressed again until the recording runs.
         end = time.monotonic() + loop.ceiling(30)
-        while loop.program_streams("source-outputs", self.process.pid) == 0:
+        while not loop.program_capturing(self.process.pid):
             if time.monotonic() > end:
                 loop.fail(f"Space did not start a recording")
             self.keys("space")
             for _ in range(30):
-                if loop.program_streams("source-outputs", self.process.pid) > 0:
+                if loop.program_capturing(self.process.pid):
                     break
                 time.sleep(0.1)
         subprocess.run(["paplay", f"--device={self.sink}", self.learner(lesson, voice, text)], check=True)

@@ -111,7 +111,13 @@ def lesson_files(build, lesson, movie):
 
 
 def recording(copy):
+    """True while the program has its recording device open."""
     return harness.demo_loop().program_streams("source-outputs", copy.pid) > 0
+
+
+def capturing(copy):
+    """True once the recording runs (the device is open before that): a reading starts only then."""
+    return harness.demo_loop().program_capturing(copy.pid)
 
 
 def start_page_lesson(world, lesson):
@@ -143,7 +149,7 @@ def expect_reply(world, movie, what, seconds=60):
 def page_grade(world, copy, sink, learner):
     """Record, the reading, Stop on the lesson page: the overall grade the window shows."""
     before = len(re.findall(r"<ShowStudentScore>", copy.log_text()))
-    copy.wait_until("Record did not start a recording", lambda: recording(copy) or copy.click_item(RECORD), 60)
+    copy.wait_until("Record did not start a recording", lambda: capturing(copy) or copy.click_item(RECORD), 60)
     sink.play(learner)
     copy.click_item(STOP)
     copy.wait_until("Stop did not end the recording", lambda: not recording(copy), 30)
@@ -166,7 +172,7 @@ def movie_attempt(world, copy, movie, sink, learner):
     movie.send(harness.demo_loop().movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
     movie.send(harness.demo_loop().movie_action("STARTREC"))
     handled(world, movie)
-    copy.wait_until("STARTREC did not start a recording", lambda: recording(copy), 60)
+    copy.wait_until("STARTREC did not start a recording", lambda: capturing(copy), 60)
     sink.play(learner)
     score = expect_reply(world, movie, 'APReturn="SCORE"', 60)
     movie.send(harness.demo_loop().movie_action("STOPREC"))
@@ -212,7 +218,7 @@ def refused_preload(world, sink, work):
     movie.send(loop.movie_action("RENEW", 'SentenceIdxArray="0" Mode="Both"'))
     movie.send(loop.movie_action("STARTREC"))
     handled(world, movie)
-    copy.wait_until("STARTREC did not start a recording", lambda: recording(copy), 60)
+    copy.wait_until("STARTREC did not start a recording", lambda: capturing(copy), 60)
     movie.send(loop.movie_action("STOPREC"))
     handled(world, movie)
     copy.wait_until("STOPREC did not end the recording", lambda: not recording(copy), 30)
