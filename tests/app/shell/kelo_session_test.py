@@ -51,8 +51,10 @@ import kelo_harness as harness  # noqa: E402
 # the window answers a click, the program ends after SIGTERM or Close.
 ANSWER_SECONDS = 10
 END_SECONDS = 20
-# What closing may take while a transfer hangs on a peer: a transfer ends within a second or so.
-QUICK_END_SECONDS = 3
+# What closing may take while a transfer hangs on a peer: a transfer ends within a second or so,
+# and the program's own teardown follows (12.3 s was seen in the sanitizer build on a busy
+# machine). The faults this guards against took 37 s (a silent peer) to minutes (a dripping one).
+QUICK_END_SECONDS = 5
 FILE_MENU, HELP_MENU = 6, 8
 ISLAND_LOGIN = ('<LoginInfo SessionID="S3CR3T" WebServiceURL="{service}" SessionControlTimeInterval="{minutes}" '
                 'AccountID="acc" UserName="user" NickName="n"/>')
