@@ -8,6 +8,9 @@
 #   TIMEOUT  seconds the listing may take
 #   SETTINGS the settings folder the tests see (KELO_SETTINGS_DIR)
 #   TEST_TIMEOUT each suite's time limit in seconds
+#   WAITING  the suites that wait most of their time, comma-separated: one slot of ctest's, where
+#            the others take two (the processors of tests/CMakeLists.txt)
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing
@@ -29,12 +32,18 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" waiting "${WAITING}")
 set(content "")
 foreach(suite IN LISTS suites)
+  set(processors 2)
+  if(suite IN_LIST waiting)
+    set(processors 1)
+  endif()
   # A suite of many cases starts before short ones until a run has timed them.
   string(APPEND content
     "add_test([=[${suite}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
     "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=]"
-    " ENVIRONMENT [=[KELO_SETTINGS_DIR=${SETTINGS}]=] COST ${cases_${suite}} TIMEOUT ${TEST_TIMEOUT})\n")
+    " ENVIRONMENT [=[KELO_SETTINGS_DIR=${SETTINGS}]=] COST ${cases_${suite}} TIMEOUT ${TEST_TIMEOUT}"
+    " PROCESSORS ${processors})\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

@@ -31,6 +31,8 @@
 #                                           # no-window-manager) narrow it
 #     bash tools/run.sh --build DIR ...     # an existing build folder: no set-up, no
 #                                           # build; the install is staged in DIR/kelo/
+#     bash tools/run.sh --stage DIR ...     # the install staged in DIR/ instead, so that
+#                                           # runs of one build can go side by side
 # Steps: tools/setup.sh (the Debian packages), the build (build/release, made by
 # tools/build.sh as the test command makes it), the
 # staged install (program, libraries, engine data, resource bundle, skins,
@@ -47,19 +49,21 @@ demo_loop=""
 every_screen=""
 keys=""
 build=""
+stage=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --screenshot|--demo-loop|--every-screen|--keys|--build)
+    --screenshot|--demo-loop|--every-screen|--keys|--build|--stage)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value" >&2; exit 2; }
       case "$1" in
         --build) build="$(realpath -- "$2")" ;;
+        --stage) stage="$(realpath -m -- "$2")" ;;
         --screenshot) screenshot="$(realpath -m -- "$2")" ;;
         --every-screen) every_screen="$(realpath -m -- "$2")" ;;
         --keys) keys="$(realpath -m -- "$2")" ;;
         *) demo_loop="$(realpath -m -- "$2")" ;;
       esac
       shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--screenshot FILE.png | --demo-loop FILE.png | --every-screen DIR | --keys DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--stage DIR] [--screenshot FILE.png | --demo-loop FILE.png | --every-screen DIR | --keys DIR]" >&2; exit 2 ;;
   esac
 done
 modes=0
@@ -76,10 +80,10 @@ check_demo_tools() {
 
 own_build=""
 if [ -n "$build" ]; then
-  stage="$build/kelo"
+  stage="${stage:-$build/kelo}"
 else
   build="$root/build/release"
-  stage="$root/build/kelo"
+  stage="${stage:-$root/build/kelo}"
   own_build=yes
 fi
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, then builds and runs every test
 # twice (a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer
-# build), checks that every source compiles on its own (the plain configuration,
-# without batches), then runs every fuzz target for a bounded time. Each stage's time is
-# printed as it ends and again in a summary.
+# build), checks that the pronouncing dictionaries match their sources and that
+# every source compiles on its own (the plain configuration, without batches),
+# and runs every fuzz target for a bounded time. Each stage's time is printed as
+# it ends and again in a summary.
 #
-# The builds that the normal build's tests do not need (the sanitizer build, the
-# fuzz build and the check that every source compiles on its own) run one after
-# another beside the rest, at the lowest priority: a test takes the processors
-# when it asks for them, and the compiles take what the tests leave while they
-# wait (on a timer, a peer, a window). Their logs, times and exit codes are kept
-# in build/side/; a failure there fails the command as one in the foreground does.
+# What the normal build's tests do not need (the dictionaries check, the
+# sanitizer build, the fuzz build, then the fuzz targets beside the check that
+# every source compiles on its own) runs beside the rest, at the lowest priority:
+# a test takes the processors when it asks for them, and the compiles and the
+# fuzzers take what the tests leave while they wait (on a timer, a peer, a
+# window). Their logs, times and exit codes are kept in build/side/; a failure
+# there fails the command as one in the foreground does.
 #
-# JOBS (default: the cores this process may use) bounds compile jobs, parallel
-# tests and fuzz targets alike (the builds beside the tests take as many). FUZZ_SECONDS (default 45, 20 on two cores or
+# JOBS (default: the cores this process may use) bounds compile jobs and fuzz
+# targets at once (the builds beside the tests take as many). Tests run in
+# 2 x JOBS slots of half a processor: a test takes two, one that mostly waits
+# takes one (tests/CMakeLists.txt). FUZZ_SECONDS (default 45, 20 on two cores or
 # fewer) is each fuzz target's time. Compiles go through ccache when it is
 # installed, into KELO_CCACHE_DIR (default ~/.cache/kelo-ccache; CCACHE_DIR when
 # set), outside the checkout, so a second run or a clone elsewhere reuses them;
@@ -63,15 +67,17 @@ summary() {
 stage "setup (packages)"
 bash tools/setup.sh
 
-# The builds beside the rest: each step's output goes to build/side/STEP.log, its seconds and
-# exit code beside it; they start once the packages are there.
+# The work beside the rest: each step's output goes to build/side/STEP.log, its seconds and
+# exit code beside it; it starts once the packages are there.
 side="build/side"
-side_steps=(asan fuzz alone)
+side_steps=(dictionaries asan fuzz fuzzing alone)
 side_pid=""
 side_title() {
   case "$1" in
+    dictionaries) echo "pronouncing dictionaries match a rebuild from their sources" ;;
     asan) echo "sanitizer build" ;;
     fuzz) echo "fuzz build" ;;
+    fuzzing) echo "fuzz targets (${FUZZ_SECONDS}s each, $JOBS at once)" ;;
     alone) echo "every source compiles on its own" ;;
   esac
 }
@@ -86,6 +92,40 @@ check_alone() {
   cmake -S . -B build/plain -DKELO_UNITY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || return 1
   python3 tools/compile-alone.py build/plain "$JOBS"
 }
+# run_fuzzer TARGET: runs one fuzz target for FUZZ_SECONDS from its corpus and seeds.
+run_fuzzer() {
+  local f="$1" name corpus seeds=()
+  name="$(basename "$f")"
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+  "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1
+}
+# run_fuzz_targets: every fuzz target, JOBS at once; reports each, fails when one failed.
+run_fuzz_targets() {
+  local f fail=0
+  local -A running=()  # pid -> target name
+  reap() {  # waits for one target to end and reports it
+    local pid name status
+    wait -n -p pid "${!running[@]}" && status=0 || status=$?
+    name="${running[$pid]}"
+    unset "running[$pid]"
+    if [ "$status" -ne 0 ]; then
+      echo "fuzz target $name failed:"; tail -n 60 "build/fuzz/$name.log"; fail=1
+    else
+      echo "fuzz target $name: $(grep -m1 'stat::number_of_executed_units' "build/fuzz/$name.log" || echo ok)"
+    fi
+  }
+  shopt -s nullglob
+  for f in build/fuzz/bin/fuzz_*; do
+    while [ "${#running[@]}" -ge "$JOBS" ]; do reap; done
+    run_fuzzer "$f" &
+    running[$!]="$(basename "$f")"
+  done
+  while [ "${#running[@]}" -gt 0 ]; do reap; done
+  return $fail
+}
 # wait_side STEP: waits for a step beside the rest; shows its log's end and fails when it failed.
 wait_side() {
   local step="$1" status
@@ -93,19 +133,17 @@ wait_side() {
   status="$(cat "$side/$step.status" 2>/dev/null || echo "did not run")"
   if [ "$status" != 0 ]; then
     echo "$(side_title "$step") failed ($status):"
-    tail -n 80 "$side/$step.log" 2>/dev/null || true
+    tail -n 200 "$side/$step.log" 2>/dev/null || true
     return 1
   fi
+  [ "$step" != fuzzing ] || cat "$side/$step.log"
   echo "$(side_title "$step"): done beside the rest in $(cat "$side/$step.seconds") s (build/side/$step.log)"
 }
-# stop_side: ends the builds beside the rest (when the command ends early), their compilers too:
-# they run in a process group of their own.
+# stop_side: ends the work beside the rest (when the command ends early), compilers and fuzzers
+# too: they run in a process group of their own.
 stop_side() {
   [ -z "$side_pid" ] || kill -TERM -- "-$side_pid" 2>/dev/null || true
 }
-
-stage "pronouncing dictionaries match a rebuild from their sources"
-bash tools/make-dictionaries.sh --check
 
 # The one build of the tree (tools/build.sh), the same as the run command's: compiles go through
 # ccache into a cache outside the checkout, shared by later runs and other clones.
@@ -114,12 +152,20 @@ kelo_use_ccache
 [ ${#kelo_launcher[@]} -eq 0 ] || ccache -z >/dev/null 2>&1 || true
 rm -rf "$side"
 mkdir -p "$side"
-set -m  # the builds beside the rest in a process group of their own
+set -m  # the work beside the rest in a process group of their own
 (
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+  side_step dictionaries bash tools/make-dictionaries.sh --check &
   side_step asan kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
   CC=clang CXX=clang++ side_step fuzz kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+  # The fuzz targets' time is their own, whatever else runs: they go beside the on-its-own check.
+  if [ "$(cat "$side/fuzz.status")" = 0 ]; then
+    side_step fuzzing run_fuzz_targets &
+  else
+    echo "the fuzz build failed" >"$side/fuzzing.status"
+  fi
   side_step alone check_alone
+  wait
 ) &
 side_pid=$!
 set +m
@@ -142,7 +188,7 @@ run_tests() {  # build name
   if [ ! -f "$data" ] && [ -f "$costs/$1.txt" ]; then
     mkdir -p "$(dirname "$data")" && cp "$costs/$1.txt" "$data"
   fi
-  ctest --test-dir "build/$1" -j "$JOBS" --output-on-failure || status=$?
+  ctest --test-dir "build/$1" -j "$((2 * JOBS))" --output-on-failure || status=$?
   if [ -f "$data" ]; then mkdir -p "$costs" && cp "$data" "$costs/$1.txt" || true; fi
   return "$status"
 }
@@ -161,40 +207,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # The batches of the builds above could hide a source that uses what only another source of its
 # batch includes: each source of the plain configuration (no batches) is checked on its own.
-stage "fuzz build and the check of every source on its own (waiting for them)"
-wait_side fuzz
-wait_side alone
-[ ${#kelo_launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
-
-stage "fuzz targets (${FUZZ_SECONDS}s each, $JOBS at once)"
-shopt -s nullglob
+stage "the checks beside the rest: dictionaries, fuzz build, fuzz targets, every source on its own (waiting for them)"
 fail=0
-# run_fuzzer target: runs one target and reports it.
-run_fuzzer() {
-  local f="$1" name corpus seeds=()
-  name="$(basename "$f")"
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
-  "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="build/fuzz/$name-" "$corpus" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1
-}
-declare -A running=()  # pid -> target name
-reap() {  # waits for one target to end and reports it
-  local pid name status
-  wait -n -p pid "${!running[@]}" && status=0 || status=$?
-  name="${running[$pid]}"
-  unset "running[$pid]"
-  if [ "$status" -ne 0 ]; then
-    echo "fuzz target $name failed:"; tail -n 60 "build/fuzz/$name.log"; fail=1
-  else
-    echo "fuzz target $name: $(grep -m1 'stat::number_of_executed_units' "build/fuzz/$name.log" || echo ok)"
-  fi
-}
-for f in build/fuzz/bin/fuzz_*; do
-  while [ "${#running[@]}" -ge "$JOBS" ]; do reap; done
-  run_fuzzer "$f" &
-  running[$!]="$(basename "$f")"
-done
-while [ "${#running[@]}" -gt 0 ]; do reap; done
+for step in dictionaries fuzz fuzzing alone; do wait_side "$step" || fail=1; done
+[ ${#kelo_launcher[@]} -eq 0 ] || ccache -s 2>/dev/null | grep -Ei 'hits|misses' | head -n 4 || true
 exit $fail

@@ -123,11 +123,31 @@ def current_window():
     return window
 
 
+def pointer():
+    """Where the pointer is on the screen: (x, y)."""
+    place = dict(line.split("=", 1) for line in output("xdotool", "getmouselocation", "--shell").splitlines()
+                 if "=" in line)
+    return int(place.get("X", -1)), int(place.get("Y", -1))
+
+
+def move_pointer(x, y):
+    """The pointer at (x, y) on the screen, once it is there. xdotool's own wait (mousemove --sync)
+    waits for the pointer to leave where it was, which never comes when it is at (x, y) already:
+    xdotool then gives up only after 15 s."""
+    if pointer() != (x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+
+
+def click_point(x, y):
+    """A click of the left button at (x, y) on the screen."""
+    move_pointer(x, y)
+    subprocess.run(["xdotool", "click", "1"], check=True)
+
+
 def click(item):
     x, y, w, h = item
     window = current_window()
-    subprocess.run(["xdotool", "mousemove", "--sync", str(window[0] + x + w // 2), str(window[1] + y + h // 2),
-                    "click", "1"], check=True)
+    click_point(window[0] + x + w // 2, window[1] + y + h // 2)
 
 
 def served(log, pattern):

@@ -237,7 +237,7 @@ class Run:
         pictures, a window over it with a screen of its own) and whether it shows a weak item."""
         # The pointer off every window (a button under it shows its hover look), then the
         # dialog's last strokes.
-        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+        loop.move_pointer(0, 0)
         picture = self.settled(box, elsewhere)
         path = os.path.join(self.out, f"{name}.png")
         picture.save(path, "PNG")
@@ -298,7 +298,7 @@ class Run:
         subprocess.run(["xdotool", "key", "--delay", "150", *keys], check=True)
 
     def click_at(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        loop.click_point(x, y)
 
     def open_menu(self, button, name):
         """Clicks a menu button; the pop-up's box. The pop-up is saved."""
@@ -319,7 +319,7 @@ class Run:
         window = set(visible_windows(self.process.pid)) - set(before)
         self.click_at(x + w - 6, y + h - 6)
         self.press_keys(key)
-        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+        loop.move_pointer(0, 0)
         loop.wait_for(f"{key} did not close {what}", lambda: not window & set(visible_windows(self.process.pid)),
                       30)
         if self.process.poll() is not None:
@@ -344,7 +344,7 @@ class Run:
         for key in ((key, "Return") if key else ()):
             self.click_at(x + w - 6, y + h - 6)  # its background: the keys go to it
             self.press_keys(key)
-            subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+            loop.move_pointer(0, 0)
             end = time.monotonic() + 3
             while time.monotonic() < end:
                 if closed():

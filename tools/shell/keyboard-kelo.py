@@ -55,7 +55,7 @@ class KeyRun(screens.Run):
         """The pointer on the main window's own ground at the middle of its bottom edge (inside its
         rounded outline): without a window manager the keyboard goes where the pointer is."""
         x, y, w, h = loop.current_window()
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h - 5)], check=True)
+        loop.move_pointer(x + w // 2, y + h - 5)
 
     def save(self, name, box, texts=(), disabled=None, elsewhere=(), weak=False):
         """The box saved as <name>.png once it stopped changing; the pointer stays where it is

@@ -25,6 +25,7 @@ Every wait polls a condition and ends as soon as it holds; its limit is a hang c
 KELO_TEST_TIME_SCALE and the build's factor (tools/test-time.sh), never a time the program must
 beat. A failing check raises Failure with the end of the program's log.
 """
+import functools
 import os
 import re
 import shutil
@@ -38,8 +39,10 @@ import time
 CONTENT = 3  # the lesson page's place in the skin
 
 
+@functools.cache
 def demo_loop():
-    """The demo loop's helpers (tools/shell/demo-loop-kelo.py): the skin of the main window."""
+    """The demo loop's helpers (tools/shell/demo-loop-kelo.py): the skin of the main window, the
+    pointer's moves and clicks."""
     import importlib.util
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "..", "..", "tools", "shell", "demo-loop-kelo.py")
@@ -323,7 +326,7 @@ class Program:
         return self.bridge_ports()[0]
 
     def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        demo_loop().click_point(x, y)
 
     def skin(self):
         """Item id -> (x, y, w, h) of the skin the main window shows (tools/shell/demo-loop-kelo.py)."""

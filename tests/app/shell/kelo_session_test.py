@@ -196,9 +196,9 @@ class Session:
         info = self.loop.output("xwininfo", "-id", wid)
         v = {k: int(n) for k, n in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
         x, y = v["Absolute upper-left X"] + v["Width"] - 6, v["Absolute upper-left Y"] + v["Height"] - 6
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        self.loop.click_point(x, y)
         subprocess.run(["xdotool", "key", key], check=True)
-        subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True)
+        self.loop.move_pointer(0, 0)
 
     def answers_a_click(self, copy, what):
         """A click on the Help menu opens it within ANSWER_SECONDS; Escape closes it again."""
