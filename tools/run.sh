@@ -214,12 +214,19 @@ if [ -n "$every_screen$keys" ]; then
 fi
 if [ -n "$every_screen" ]; then
   # A large screen, 1600 x 1000, then a small one, 1024 x 768, over the steps whose look depends
-  # on the screen (its screens in DIR/1024x768).
-  rm -rf "$every_screen/1024x768"
-  bash "$root/tools/xvfb-test.sh" 1600x1000 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" "$program" \
-    "$every_screen" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
-  bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" --small \
-    "$program" "$every_screen/1024x768" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR"
+  # on the screen (its screens in DIR/1024x768); KELO_EVERY_SCREEN_SCREENS (e.g. "1024x768") narrows it.
+  for screen in ${KELO_EVERY_SCREEN_SCREENS:-1600x1000 1024x768}; do
+    case "$screen" in
+      1600x1000)
+        bash "$root/tools/xvfb-test.sh" 1600x1000 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" "$program" \
+          "$every_screen" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR" ;;
+      1024x768)
+        rm -rf "$every_screen/1024x768"
+        bash "$root/tools/xvfb-test.sh" 1024x768 /usr/bin/python3 "$root/tools/shell/every-screen-kelo.py" --small \
+          "$program" "$every_screen/1024x768" "$work/server.log" "$sink" "$HOME/Documents/Zorvan.Log" "$XDG_RUNTIME_DIR" ;;
+      *) echo "run.sh: the every-screen run's screens are 1600x1000 and 1024x768, not $screen" >&2; exit 2 ;;
+    esac
+  done
 elif [ -n "$keys" ]; then
   managers=(--no-window-manager)
   if command -v openbox >/dev/null; then managers+=(--window-manager); fi
