@@ -6,13 +6,16 @@
 # and runs every fuzz target for a bounded time. Each stage's time is printed as
 # it ends and again in a summary.
 #
-# What the normal build's tests do not need (the dictionaries check, the
-# sanitizer build, the fuzz build, then the fuzz targets beside the check that
-# every source compiles on its own) runs beside the rest, at the lowest priority:
-# a test takes the processors when it asks for them, and the compiles and the
-# fuzzers take what the tests leave while they wait (on a timer, a peer, a
-# window). Their logs, times and exit codes are kept in build/side/; a failure
-# there fails the command as one in the foreground does.
+# What the normal build's tests do not need runs beside the rest, at the lowest
+# priority: a test takes the processors when it asks for them, and the compiles
+# and the fuzzers take what the tests leave while they wait (on a timer, a peer,
+# a window). The dictionaries check and the sanitizer build start at once (nice
+# 19); once the normal build is done, the fuzz build, then the fuzz targets
+# beside the check that every source compiles on its own, take only what is left
+# even by the sanitizer build (the idle scheduling class), for the sanitizer
+# tests wait on that build and on nothing else. Their logs, times and exit codes
+# are kept in build/side/; a failure there fails the command as one in the
+# foreground does.
 #
 # JOBS (default: the cores this process may use) bounds compile jobs and fuzz
 # targets at once (the builds beside the tests take as many). Tests run in
@@ -156,15 +159,22 @@ set -m  # the work beside the rest in a process group of their own
 (
   renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
   side_step dictionaries bash tools/make-dictionaries.sh --check &
+  (
+    # Not beside the normal build: the compilers of four builds at once could take more memory
+    # than the machine has.
+    while [ ! -e "$side/normal-built" ]; do sleep 2; done
+    chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
+    CC=clang CXX=clang++ side_step fuzz kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
+    # The fuzz targets' time is their own, whatever else runs: they go beside the on-its-own check.
+    if [ "$(cat "$side/fuzz.status")" = 0 ]; then
+      side_step fuzzing run_fuzz_targets &
+    else
+      echo "the fuzz build failed" >"$side/fuzzing.status"
+    fi
+    side_step alone check_alone
+    wait
+  ) &
   side_step asan kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
-  CC=clang CXX=clang++ side_step fuzz kelo_build fuzz -DKELO_FUZZ=ON -DKELO_TESTS=OFF -DKELO_BENCH=OFF
-  # The fuzz targets' time is their own, whatever else runs: they go beside the on-its-own check.
-  if [ "$(cat "$side/fuzz.status")" = 0 ]; then
-    side_step fuzzing run_fuzz_targets &
-  else
-    echo "the fuzz build failed" >"$side/fuzzing.status"
-  fi
-  side_step alone check_alone
   wait
 ) &
 side_pid=$!
@@ -195,6 +205,7 @@ run_tests() {  # build name
 
 stage "normal build"
 kelo_build release
+touch "$side/normal-built"
 
 stage "normal build: tests"
 run_tests release
