@@ -10,13 +10,12 @@
 # priority: a test takes the processors when it asks for them, and the compiles
 # and the fuzzers take what the tests leave while they wait (on a timer, a peer,
 # a window). The dictionaries check and the sanitizer build start at once (nice
-# 19). Once the normal build is done, the fuzz build takes only what is left
+# 19); once the normal build is done, the fuzz build, then the fuzz targets
+# beside the check that every source compiles on its own, take only what is left
 # even by the sanitizer build (the idle scheduling class), for the sanitizer
-# tests wait on that build and on nothing else; then the fuzz targets, still
-# idle (they run for a set time, whatever they get), go beside the check that
-# every source compiles on its own (nice 19 again: the command ends when it
-# does). Their logs, times and exit codes are kept in build/side/; a failure
-# there fails the command as one in the foreground does.
+# tests wait on that build and on nothing else. Their logs, times and exit codes
+# are kept in build/side/; a failure there fails the command as one in the
+# foreground does.
 #
 # JOBS (default: the cores this process may use) bounds compile jobs and fuzz
 # targets at once (the builds beside the tests take as many). Tests run in
@@ -172,10 +171,7 @@ set -m  # the work beside the rest in a process group of their own
     else
       echo "the fuzz build failed" >"$side/fuzzing.status"
     fi
-    (
-      chrt --other -p 0 "$BASHPID" >/dev/null 2>&1 || true
-      side_step alone check_alone
-    )
+    side_step alone check_alone
     wait
   ) &
   side_step asan kelo_build asan -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
