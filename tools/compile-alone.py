@@ -6,7 +6,14 @@ the source, and writes nothing), JOBS at once. The batched builds of the test
 command could hide a source that uses what only another source of its batch
 includes.
 
-    compile-alone.py BUILD_FOLDER JOBS
+    compile-alone.py BUILD_FOLDER JOBS [BATCHED_FOLDER]
+
+BATCHED_FOLDER names a batched build of the same tree that has just been built
+without an error. Each of its compiles whose command is this folder's command
+for a source (the build folder's place and the warnings' switches aside, unless
+warnings are errors) compiled that source on its own already: a source compiled
+alone, or the first source of a batch (nothing comes before it in the batch).
+Such a source is not checked again.
 
 A source that passed before is not checked again while its flags and every
 file it read (the source and each header, as the compiler listed them) are
@@ -79,9 +86,9 @@ def read_dependencies(depfile, directory):
     return sorted({os.path.normpath(os.path.join(directory, n)) for n in names})
 
 
-def check(entry):
+def compile_flags(entry):
+    """The entry's command without its object and dependency files: what the check runs."""
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    # No object and no dependency file of the build's own: only the check.
     kept, skip = [], False
     for arg in args:
         if skip:
@@ -93,6 +100,65 @@ def check(entry):
         if arg in ("-MD", "-MMD"):
             continue
         kept.append(arg)
+    return kept
+
+
+def object_of(entry):
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    return os.path.join(entry["directory"], args[args.index("-o") + 1]) if "-o" in args[:-1] else None
+
+
+def without_warnings(flags):
+    """The flags that decide whether a compile succeeds: a warning's switch does not, unless
+    warnings are errors."""
+    if any(a.startswith("-Werror") or a == "-pedantic-errors" for a in flags):
+        return tuple(flags)
+    return tuple(a for a in flags if not a.startswith("-W") or a.startswith(("-Wl,", "-Wp,", "-Wa,")))
+
+
+def first_of_batch(path):
+    """The source a generated batch file includes first, with nothing before it; None for another file."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError):
+        return None
+    for line in lines:
+        line = line.strip()
+        if not line or (line.startswith("/*") and line.endswith("*/")):
+            continue
+        if line.startswith('#include "') and line.endswith('"') and line.count('"') == 2:
+            return line[len('#include "'):-1]
+        return None
+    return None
+
+
+def compiled_alone(batched_folder, folder):
+    """(source, flags) of each source the batched build compiled on its own, its folder's place
+    given as folder's, for the sources whose object the build left."""
+    batched_folder, folder = os.path.abspath(batched_folder), os.path.abspath(folder)
+    with open(os.path.join(batched_folder, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    done = set()
+    for entry in entries:
+        unit = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+        source = unit
+        if unit.startswith(batched_folder + "/"):  # a file the build made: a batch
+            source = first_of_batch(unit)
+            if source is None:
+                continue
+        obj = object_of(entry)
+        if obj is None or not os.path.exists(obj) or os.path.getmtime(obj) < os.path.getmtime(unit):
+            continue
+        flags = [source if a == entry["file"] or a == unit else a.replace(batched_folder, folder)
+                 for a in compile_flags(entry)]
+        done.add((source, entry["directory"].replace(batched_folder, folder), without_warnings(flags)))
+    return done
+
+
+def check(entry):
+    # No object and no dependency file of the build's own: only the check.
+    kept = compile_flags(entry)
     # The flags and the source name the pass; the files read and their digests confirm it.
     source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     key = hashlib.sha256("\0".join(kept + [source, entry["directory"]]).replace(ROOT, PLACE).encode())
@@ -119,11 +185,22 @@ def check(entry):
 
 
 def main():
-    if len(sys.argv) != 3 or not sys.argv[2].isdigit() or int(sys.argv[2]) < 1:
+    if len(sys.argv) not in (3, 4) or not sys.argv[2].isdigit() or int(sys.argv[2]) < 1:
         print(__doc__, file=sys.stderr)
         return 2
     with open(sys.argv[1] + "/compile_commands.json", encoding="utf-8") as f:
         entries = [e for e in json.load(f) if e["file"].endswith((".cpp", ".cc", ".c"))]
+    total, by_batched = len(entries), 0
+    if len(sys.argv) == 4:
+        done = compiled_alone(sys.argv[3], sys.argv[1])
+        left = []
+        for e in entries:
+            source = os.path.normpath(os.path.join(e["directory"], e["file"]))
+            if (source, e["directory"], without_warnings(compile_flags(e))) in done:
+                by_batched += 1
+            else:
+                left.append(e)
+        entries = left
     failed = 0
     with ThreadPoolExecutor(max_workers=int(sys.argv[2])) as pool:
         for source, code, errors in pool.map(check, entries):
@@ -131,7 +208,8 @@ def main():
                 failed += 1
                 print(f"{source} does not compile on its own:")
                 print("\n".join(errors.splitlines()[:20]))
-    print(f"{len(entries) - failed} of {len(entries)} sources compile on their own")
+    alone = f" ({by_batched} of them compiled alone by the batched build)" if by_batched else ""
+    print(f"{total - failed} of {total} sources compile on their own{alone}")
     return 1 if failed else 0
 
 

@@ -2,9 +2,9 @@
 # The test command: installs what is needed, then builds and runs every test
 # twice (a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer
 # build), checks that the pronouncing dictionaries match their sources and that
-# every source compiles on its own (the plain configuration, without batches),
-# and runs every fuzz target for a bounded time. Each stage's time is printed as
-# it ends and again in a summary.
+# every source compiles on its own (without batches), and runs every fuzz target
+# for a bounded time. Each stage's time is printed as it ends and again in a
+# summary.
 #
 # What the normal build's tests do not need runs beside the rest, at the lowest
 # priority: a test takes the processors when it asks for them, and the compiles
@@ -91,9 +91,12 @@ side_step() {  # STEP COMMAND...
   echo "$((SECONDS - start))" >"$side/$step.seconds"
   echo "$status" >"$side/$step.status"
 }
+# check_alone: every source on its own, without batches; with the normal build's flags, so that the
+# sources the normal build compiled alone (or first in a batch) need no second compile.
 check_alone() {
-  cmake -S . -B build/plain -DKELO_UNITY=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || return 1
-  python3 tools/compile-alone.py build/plain "$JOBS"
+  cmake -S . -B build/plain -DKELO_UNITY=OFF -DKELO_LINE_TABLES_ONLY=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        >/dev/null || return 1
+  python3 tools/compile-alone.py build/plain "$JOBS" build/release
 }
 # run_fuzzer TARGET: runs one fuzz target for FUZZ_SECONDS from its corpus and seeds.
 run_fuzzer() {
