@@ -14,8 +14,15 @@ namespace {
 const char kEmpty[1] = {0};
 
 // Counted by every thread that builds strings (the engine's loader, the window, workers).
+// Informative only: a count races free of locked adds (an add of another thread
+// may be lost), as a locked add at each allocation costs a dictionary load dearly.
 std::atomic<DWORD> g_resizeCount{0};
 std::atomic<std::uint64_t> g_resizeTotal{0};  // bytes
+
+template <class T>
+void AddTo(std::atomic<T>& counter, T n) {
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 char* Writable(const char* p) { return const_cast<char*>(p); }
 
@@ -155,8 +162,8 @@ bool CShortString::ResizeString(int nLength, bool bKeep) {
         Empty();
         return false;
     }
-    g_resizeCount.fetch_add(1, std::memory_order_relaxed);
-    g_resizeTotal.fetch_add(static_cast<std::uint64_t>(nLength) + 1, std::memory_order_relaxed);
+    AddTo<DWORD>(g_resizeCount, 1);
+    AddTo<std::uint64_t>(g_resizeTotal, static_cast<std::uint64_t>(nLength) + 1);
     if (bKeep) {
         size_t n = std::strlen(m_pszBuffer);
         if (n > static_cast<size_t>(nLength)) n = static_cast<size_t>(nLength);
