@@ -113,9 +113,8 @@ TEST(Dictionary, LoadsFromPipe) {
         TempFolder folder;
         const std::string pipe = folder.Path("pipe");
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        auto writer = std::async(std::launch::async, [&pipe, text = text] {
-            std::ofstream(pipe, std::ios::binary) << text;
-        });
+        auto writer = std::async(std::launch::async,
+                                 [&pipe, text = text] { std::ofstream(pipe, std::ios::binary) << text; });
         CDictionary d;
         EXPECT_EQ(d.LoadFromFile(pipe.c_str()), code) << text;
         EXPECT_EQ(d.GetNumWords(), words) << text;
