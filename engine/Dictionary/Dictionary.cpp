@@ -22,9 +22,39 @@
 
 namespace {
 
-// Room reserved up front for the words a header announces; more grows on demand,
-// so a damaged count cannot make the load allocate without bound.
+// Room reserved up front for the words a header announces when the stream cannot
+// tell how many it holds; more grows on demand, so a damaged count cannot make the
+// load allocate without bound.
 constexpr unsigned kReserveLimit = 1u << 16;
+
+// The fewest bytes a version-1 word takes: a name, a pronunciation count, and one
+// pronunciation of a marker, a syllable count, a stress, a start and phonemes,
+// seven tokens of at least one byte with white space between them.
+constexpr std::streamoff kMinWordBytes_v1 = 13;
+
+// The bytes left in the stream from where it stands, or -1 when it cannot tell
+// (a pipe). The stream is left where it stood; failed when it cannot go back.
+std::streamoff BytesLeft(std::istream& in) {
+    std::streambuf* sb = in.rdbuf();
+    if (sb == nullptr || !in.good()) return -1;
+    const std::streampos here = sb->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return -1;
+    const std::streampos end = sb->pubseekoff(0, std::ios::end, std::ios::in);
+    if (sb->pubseekpos(here, std::ios::in) != here) {
+        in.setstate(std::ios::badbit);
+        return -1;
+    }
+    return end == std::streampos(-1) || end < here ? -1 : end - here;
+}
+
+// Room to reserve for the count words a header announces: the count bounded by
+// what the rest of a version-1 stream can hold, or by kReserveLimit.
+unsigned WordsToReserve(std::istream& in, int version, unsigned count) {
+    const std::streamoff left = version != 0 ? BytesLeft(in) : -1;
+    if (left < 0) return std::min(count, kReserveLimit);
+    const std::streamoff most = left / kMinWordBytes_v1 + 1;
+    return most < static_cast<std::streamoff>(count) ? static_cast<unsigned>(most) : count;
+}
 
 bool NameLess(const CWord& a, const CWord& b) { return dictext::CompareNames(a.Name(), b.Name()) < 0; }
 
@@ -141,7 +171,7 @@ int CDictionary::LoadFromStream(std::istream& in) {
     std::string rest;
     if (!dictext::ReadRestOfLine(in, rest, kMaxHeaderToken)) return -5;
     try {
-        m_Words.reserve(std::min(count, kReserveLimit));
+        m_Words.reserve(WordsToReserve(in, m_nVersion, count));
     } catch (const std::bad_alloc&) {
         return -3;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 
 namespace dictext {
 
@@ -21,10 +22,16 @@ inline bool IsSpace(int c) {
 // (so a caller sees that a token exceeds maxKept); the rest of a longer token
 // is consumed. Returns false, with the stream failed, when no token is left.
 bool ReadToken(std::istream& in, std::string& token, size_t maxKept = kMaxTokenKept);
+// The same into token, which holds maxKept + 2 bytes: the bytes kept are
+// terminated and length tells how many (0 when no token is left).
+bool ReadToken(std::istream& in, char* token, size_t maxKept, size_t& length);
+
+// Bytes kept of a token read as a number (a longer token is no number).
+constexpr size_t kMaxNumberKept = 16;
 
 // Unsigned decimal token (digits only, at most 32 bits).
 bool ReadUnsigned(std::istream& in, std::uint32_t& value);
-bool ParseUnsigned(const std::string& token, std::uint32_t& value);
+bool ParseUnsigned(std::string_view token, std::uint32_t& value);
 // Signed decimal token.
 bool ReadInt(std::istream& in, std::int32_t& value);
 

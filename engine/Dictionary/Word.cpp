@@ -218,21 +218,22 @@ int CWordInfo::LoadFromFile_v1(std::istream& in) {
         m_Starts.clear();
         return code;
     };
-    std::string token;
-    dictext::ReadToken(in, token);  // the marker, written "?"
+    char token[kMaxPhonemeToken + 2];
+    size_t length = 0;
+    dictext::ReadToken(in, token, kMaxPhonemeToken, length);  // the marker, written "?"
     std::uint32_t n = 0;
     if (!dictext::ReadUnsigned(in, n) || n == 0 || n > kMaxSyllables) return fail(-1);
-    if (!dictext::ReadToken(in, token, kMaxPhonemeToken) || token.size() != n) return fail(-4);
-    m_Stress = token.c_str();
+    if (!dictext::ReadToken(in, token, kMaxPhonemeToken, length) || length != n) return fail(-4);
+    m_Stress = token;
     m_Starts.reserve(n);
     for (std::uint32_t k = 0; k < n; ++k) {
         std::uint32_t start = 0;
         if (!dictext::ReadUnsigned(in, start) || (k > 0 && start <= m_Starts.back())) return fail(-2);
         m_Starts.push_back(start);
     }
-    if (!dictext::ReadToken(in, token, kMaxPhonemeToken)) token.clear();
-    if (token.size() >= kMaxPhonemeToken) return fail(-5);
-    m_Phonemes = token.c_str();
+    dictext::ReadToken(in, token, kMaxPhonemeToken, length);  // none leaves it empty
+    if (length >= kMaxPhonemeToken) return fail(-5);
+    m_Phonemes = token;
     if (m_Stress.IsEmpty() || m_Phonemes.IsEmpty() ||
         m_Starts.back() >= static_cast<DWORD>(m_Phonemes.GetLength()))
         return fail(-3);
@@ -321,11 +322,12 @@ int CWord::LoadFromFile_v0(std::istream& in, const CPhonemeSet& set) {
 
 int CWord::LoadFromFile_v1(std::istream& in) {
     m_Prons.clear();
-    std::string name;
+    char name[kMaxNameLength + 2];
+    size_t length = 0;
     std::uint32_t p = 0;
-    bool ok = dictext::ReadToken(in, name, kMaxNameLength) && dictext::ReadUnsigned(in, p);
-    if (!ok || !in.good() || name.size() > kMaxNameLength) return -1;
-    m_Name = name.c_str();
+    bool ok = dictext::ReadToken(in, name, kMaxNameLength, length) && dictext::ReadUnsigned(in, p);
+    if (!ok || !in.good() || length > kMaxNameLength) return -1;
+    m_Name = name;
     if (p == 0 || p > kMaxPronunciations) return -2;
     m_Prons.resize(p);
     for (auto& pron : m_Prons)

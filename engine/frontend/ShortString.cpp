@@ -1,12 +1,12 @@
 #include "engine/frontend/ShortString.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "engine/frontend/VamloEngine.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -14,8 +14,15 @@ namespace {
 const char kEmpty[1] = {0};
 
 // Counted by every thread that builds strings (the engine's loader, the window, workers).
+// Informative only: a count races free of locked adds (an add of another thread
+// may be lost), as a locked add at each allocation costs a dictionary load dearly.
 std::atomic<DWORD> g_resizeCount{0};
-std::atomic<double> g_resizeTotal{0.0};
+std::atomic<std::uint64_t> g_resizeTotal{0};  // bytes
+
+template <class T>
+void AddTo(std::atomic<T>& counter, T n) {
+    counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 char* Writable(const char* p) { return const_cast<char*>(p); }
 
@@ -124,31 +131,23 @@ int CShortString::Remove(char ch) {
 
 void CShortString::ShowResizeStat() {
     const DWORD count = g_resizeCount;
-    const double total = g_resizeTotal;
+    const auto total = static_cast<double>(g_resizeTotal.load());
     const double avg = count == 0 ? 0.0 : total / count;
     CString text;
     text.Format("ncount = %d, total size=%f, avg=%f", static_cast<int>(count), total, avg);
     AfxMessageBox(text, MB_OK);
     g_resizeCount = 0;
-    g_resizeTotal = 0.0;
+    g_resizeTotal = 0;
 }
 
 DWORD CShortString::GetResizeCount() { return g_resizeCount; }
 
-double CShortString::GetResizeTotal() { return g_resizeTotal; }
+double CShortString::GetResizeTotal() { return static_cast<double>(g_resizeTotal.load()); }
 
 int CShortString::GetLengthInBytes(const char* psz) {
-    if (IsEmptyStringPointer(psz)) return 0;
-    int n = 0;
-    const char* p = psz;
-    while (*p) {
-        // A lead byte right before the terminator counts as one byte.
-        if (static_cast<unsigned char>(*p) >= 0x80 && p[1] == 0) return n + 1;
-        const char* next = _TCSINC(p);
-        n += static_cast<int>(next - p);
-        p = next;
-    }
-    return n;
+    // A double-byte character takes its two bytes and a lead byte right before
+    // the terminator one: every byte before the terminator counts.
+    return IsEmptyStringPointer(psz) ? 0 : static_cast<int>(std::strlen(psz));
 }
 
 bool CShortString::ResizeString(int nLength, bool bKeep) {
@@ -163,8 +162,8 @@ bool CShortString::ResizeString(int nLength, bool bKeep) {
         Empty();
         return false;
     }
-    ++g_resizeCount;
-    g_resizeTotal += nLength + 1;
+    AddTo<DWORD>(g_resizeCount, 1);
+    AddTo<std::uint64_t>(g_resizeTotal, static_cast<std::uint64_t>(nLength) + 1);
     if (bKeep) {
         size_t n = std::strlen(m_pszBuffer);
         if (n > static_cast<size_t>(nLength)) n = static_cast<size_t>(nLength);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -98,6 +100,25 @@ TEST(Dictionary, LoadResults) {
         EXPECT_EQ(d.LoadFromFile(folder.File("d.txt", c.text).c_str()), c.code) << c.name;
         EXPECT_EQ(d.GetNumWords(), c.words) << c.name;
         EXPECT_NE(d.GetPhonemeSet(), nullptr) << c.name;
+    }
+}
+
+// A file the load cannot measure (a pipe) loads as a plain file does: the room
+// reserved for the announced words is bounded by the bytes left only where the
+// stream can tell them.
+TEST(Dictionary, LoadsFromPipe) {
+    const std::string damaged = "QDICT 1 EN_QEP 4000000000\nA\t1 ? 1 1 0 a\n";
+    for (const auto& [text, code, words] :
+         {std::tuple{VersionOneText({"B", "A", "C"}), 0, 3u}, std::tuple{damaged, -5, 0u}}) {
+        TempFolder folder;
+        const std::string pipe = folder.Path("pipe");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        auto writer = std::async(std::launch::async,
+                                 [&pipe, text = text] { std::ofstream(pipe, std::ios::binary) << text; });
+        CDictionary d;
+        EXPECT_EQ(d.LoadFromFile(pipe.c_str()), code) << text;
+        EXPECT_EQ(d.GetNumWords(), words) << text;
+        writer.get();
     }
 }
 
