@@ -134,8 +134,9 @@ def first_of_batch(path):
 
 
 def compiled_alone(batched_folder, folder):
-    """(source, flags) of each source the batched build compiled on its own, its folder's place
-    given as folder's, for the sources whose object the build left."""
+    """(source, directory, flags without the warnings' switches) of each compile of a source on
+    its own by the batched build whose object it left, with folder's place for the batched
+    folder's."""
     batched_folder, folder = os.path.abspath(batched_folder), os.path.abspath(folder)
     with open(os.path.join(batched_folder, "compile_commands.json"), encoding="utf-8") as f:
         entries = json.load(f)
