@@ -93,9 +93,16 @@ side_step() {  # STEP COMMAND...
 }
 # check_alone: every source on its own, without batches; with the normal build's flags, so that the
 # sources the normal build compiled alone (or first in a batch) need no second compile.
+# The plain folder is only configured, never built; with the normal build's generator, as the
+# compile folders of the two must match (a folder made with another is made again).
 check_alone() {
-  cmake -S . -B build/plain -DKELO_UNITY=OFF -DKELO_LINE_TABLES_ONLY=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        >/dev/null || return 1
+  local generator=()
+  mapfile -t generator < <(kelo_generator build/release)
+  if [ -f build/plain/CMakeCache.txt ] && [ "$(kelo_generator build/plain | tail -n 1)" != "${generator[1]:-}" ]; then
+    rm -rf build/plain
+  fi
+  cmake -S . -B build/plain "${generator[@]}" -DKELO_UNITY=OFF -DKELO_LINE_TABLES_ONLY=ON \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null || return 1
   python3 tools/compile-alone.py build/plain "$JOBS" build/release
 }
 # run_fuzzer TARGET: runs one fuzz target for FUZZ_SECONDS from its corpus and seeds.
